@@ -136,11 +136,17 @@ function(drovo_test name)
   file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/test-tmp")
   add_executable(${name} ${test_sources})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${name} PRIVATE drovo_warnings ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE drovo_warnings ${ARG_DEPS} GTest::gtest GTest::gmock drovo_test_main)
   # GoogleTest's header costs more to parse than most test files themselves.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cstdint> <memory> <string> <vector>)
   drovo_unity_batches(${name} BATCHES ${ARG_BATCHES} SOURCES ${test_sources})
   drovo_add_gtest(${name} SHARDS ${ARG_SHARDS} SEPARATE ${ARG_SEPARATE})
+endfunction()
+
+# The variable that makes the CTest test <test_name> write its XML report under test-results/.
+function(drovo_gtest_report out_variable test_name)
+  string(MAKE_C_IDENTIFIER "${test_name}" file_name)
+  set(${out_variable} "GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${file_name}.xml" PARENT_SCOPE)
 endfunction()
 
 # drovo_add_gtest(<executable> [SHARDS <n>] [SEPARATE <gtest filter>...] [ENVIRONMENT <var=value>...])
@@ -150,6 +156,8 @@ endfunction()
 # case that runs for long on its own is given a CTest test of its own (SEPARATE), started
 # first, so that it overlaps the rest instead of ending the run alone.
 # A failing run prints only the failing cases (--gtest_brief), so their names stay visible.
+# Each test writes GoogleTest's XML report to test-results/<test>.xml, where scripts/skipped-cases.py
+# finds the cases it skipped and why, and runs them again as root for CI.
 function(drovo_add_gtest name)
   cmake_parse_arguments(ARG "" "SHARDS" "SEPARATE;ENVIRONMENT" ${ARGN})
   if(NOT ARG_SHARDS)
@@ -163,7 +171,8 @@ function(drovo_add_gtest name)
     foreach(separate IN LISTS ARG_SEPARATE)
       set(test_name "${name}:${separate}")
       add_test(NAME "${test_name}" COMMAND ${name} --gtest_brief=1 "--gtest_filter=${separate}")
-      set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT "${environment}" COST 1000)
+      drovo_gtest_report(report "${test_name}")
+      set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT "${environment};${report}" COST 1000)
     endforeach()
   endif()
   math(EXPR last "${ARG_SHARDS} - 1")
@@ -176,6 +185,7 @@ function(drovo_add_gtest name)
       set(shard_environment ${environment} "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${shard}")
     endif()
     add_test(NAME "${test_name}" COMMAND ${name} --gtest_brief=1 "--gtest_filter=${filter}")
-    set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT "${shard_environment}" COST 100)
+    drovo_gtest_report(report "${test_name}")
+    set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT "${shard_environment};${report}" COST 100)
   endforeach()
 endfunction()

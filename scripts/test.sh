@@ -13,9 +13,18 @@ build="${DROVO_BUILD_DIR:-$root/build/test}"
 jobs="${DROVO_JOBS:-$(nproc)}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDROVO_SANITIZE=ON -DDROVO_WERROR=ON "$@"
 cmake --build "$build" --parallel "$jobs"
-# Folders a killed or crashed test could not remove would pile up run after run.
-rm -rf "$build/test-tmp" && mkdir -p "$build/test-tmp"
+# Folders a killed or crashed test could not remove would pile up run after run, and the reports
+# of an earlier run would be taken for this one's.
+rm -rf "$build/test-tmp" "$build/test-results" "$build/test-results-rerun" && mkdir -p "$build/test-tmp"
 cd "$build"
 echo "The tests run as $(id -un) (uid $(id -u))"
 drovo_unset_machine_variables
-ctest --output-on-failure --parallel "$jobs" --timeout 300
+status=0
+ctest --output-on-failure --parallel "$jobs" --timeout 300 || status=$?
+# Every test writes its report under test-results; the cases it skipped are named with the reason.
+skipped="$("$root/scripts/skipped-cases.py" list "$build")"
+if [ -n "$skipped" ]; then
+    echo "Cases skipped for $(id -un), with the reason:"
+    echo "$skipped" | sed 's/^/  /'
+fi
+exit "$status"

@@ -3,6 +3,7 @@
 // by connection string, and Perl DBI with DBD::ODBC. Each client runs as a child process that
 // loads the driver library registered with odbcinst in the process's private folder.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/InstalledPackages.h"
 
 #include <gtest/gtest.h>
 
@@ -160,10 +161,7 @@ namespace
 
     TEST_F(ClientsEndToEndTest, PerlDbiConnectsQueriesWithPlaceholdersAndReadsTheCatalog)
     {
-        if (RunShell("perl -MDBD::ODBC -e 'print qq(ok)' 2>&1") != "ok")
-        {
-            GTEST_SKIP() << "DBD::ODBC is not installed (scripts/install-deps.sh installs it)";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::PerlDbdOdbc));
         const std::string script = s_folder + "/dbi.pl";
         std::ofstream(script) << R"PERL(use strict;
 use warnings;

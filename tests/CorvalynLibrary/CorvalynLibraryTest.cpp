@@ -3,6 +3,7 @@
 // and connects to the emulator over TLS on 127.0.0.1 by data source name and by connection string,
 // from this process, isql and pyodbc.
 #include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/InstalledPackages.h"
 #include "TestSupport/OdbcDiagnostics.h"
 #include "TestSupport/OdbcInst.h"
 
@@ -263,10 +264,7 @@ namespace
         EXPECT_NE(std::string::npos, isql.find("Connected!")) << isql;
         EXPECT_EQ(std::string::npos, isql.find("Sanitizer")) << isql;
 
-        if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
-        {
-            GTEST_SKIP() << "pyodbc is not installed";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Pyodbc));
         std::ofstream(m_folder + "/connect.py")
             << "import pyodbc, sys\n"
                "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"

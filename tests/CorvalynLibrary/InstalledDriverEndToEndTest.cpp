@@ -3,6 +3,7 @@
 // pyodbc in child processes against the emulator on 127.0.0.1 over TLS. The emulator's authority
 // stands in for a public one: the child's SSL_CERT_FILE makes it the platform's bundle.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/InstalledPackages.h"
 
 #include <gtest/gtest.h>
 
@@ -143,10 +144,7 @@ namespace
     // (serializable) in one.
     TEST_F(InstalledDriverEndToEndTest, TransactionAnswersAgreeWithTheSessionMode)
     {
-        if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
-        {
-            GTEST_SKIP() << "pyodbc is not installed for /usr/bin/python3";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Pyodbc));
         const std::string script = s_folder + "/transaction-answers.py";
         std::ofstream(script) << "import pyodbc, sys\n"
                                  "c = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True)\n"

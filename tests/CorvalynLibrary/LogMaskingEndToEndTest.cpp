@@ -10,6 +10,7 @@
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "Emulator/Wire.h"
 #include "TestSupport/ConnectProxy.h"
+#include "TestSupport/InstalledPackages.h"
 #include "TestSupport/OdbcDiagnostics.h"
 #include "TestSupport/SecretSearch.h"
 
@@ -103,11 +104,7 @@ for text in open(sys.argv[1]).read().split('\n'):
 
         void SetUp() override
         {
-            if (DrovoTest::RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") ==
-                std::string::npos)
-            {
-                GTEST_SKIP() << "pyodbc is not installed for /usr/bin/python3";
-            }
+            ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Pyodbc));
             Service().ClearFaults();
             Service().ClearJournal();
             Service().SetReadBlockRows(1);

@@ -5,6 +5,7 @@
 // ODBC 2 column names, a listing of many pages closed half-way, a listed table of a type the
 // driver does not know, the parameter-array answers of SQLGetInfo, and the same calls from pyodbc.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/InstalledPackages.h"
 #include "TestSupport/OdbcDiagnostics.h"
 
 #include <gtest/gtest.h>
@@ -352,10 +353,7 @@ namespace
 
     TEST_F(MetadataEndToEndTest, PyodbcCatalogCalls)
     {
-        if (DrovoTest::RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
-        {
-            GTEST_SKIP() << "pyodbc is not installed";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Pyodbc));
         std::ofstream(s_folder + "/catalog.py")
             << "import pyodbc, sys\n"
                "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"

@@ -4,6 +4,7 @@
 // large result over the storage read API.
 // The checks live in pyodbc_suite.py; each test here runs one group of them in one interpreter.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/InstalledPackages.h"
 #include "DrovoTestPaths.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ namespace
         static void SetUpTestSuite()
         {
             StartSuite();
-            s_pyodbc = RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") != std::string::npos;
+            s_missing = DrovoTest::MissingPackage(DrovoTest::Package::Pyodbc);
 
             const auto& options = Service().Settings();
             const std::string scratch = s_folder + "/python";
@@ -76,10 +77,7 @@ namespace
 
         void SetUp() override
         {
-            if (!s_pyodbc)
-            {
-                GTEST_SKIP() << "pyodbc is not installed for /usr/bin/python3";
-            }
+            ASSERT_EQ("", s_missing);
             Service().ClearFaults();
             Service().SetRunningPolls(0);
             Service().ClearJournal();
@@ -111,7 +109,7 @@ namespace
             ExpectAllPassed(ReadFile(output));
         }
 
-        static inline bool s_pyodbc = false;
+        static inline std::string s_missing;
     };
 
     TEST_F(PyodbcEndToEndTest, ConnectsWithEveryAuthenticationMechanism)

@@ -6,6 +6,7 @@
 // Nothing may reach the process's standard error meanwhile. Without an X server the suite skips
 // with a note.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/InstalledPackages.h"
 #include "TestSupport/MachineKey.h"
 #include "TestSupport/OdbcDiagnostics.h"
 #include "TestSupport/SetupViewPointer.h"
@@ -50,10 +51,8 @@ namespace
 
         void SetUp() override
         {
-            if (!s_display->Available())
-            {
-                GTEST_SKIP() << "NOTE: no X server can run here (Xvfb is missing): the connection prompt is not tested.";
-            }
+            ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Xvfb));
+            ASSERT_TRUE(s_display->Available()) << "Xvfb did not start: the connection prompt cannot be tested";
             m_stderr = std::make_unique<DrovoTest::CapturedStderr>(s_folder + "/stderr.txt");
             ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env));
             SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);

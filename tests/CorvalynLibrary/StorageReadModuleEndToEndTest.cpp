@@ -5,6 +5,7 @@
 // result that needs the storage read road with HY000 naming the module and why, while results read
 // through REST pages go on as before.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/InstalledPackages.h"
 #include "DrovoStorageReadTestPaths.h"
 
 #include <gtest/gtest.h>
@@ -122,10 +123,7 @@ namespace
     // module and the Avro library with the first result that needs them.
     TEST_F(StorageReadModuleEndToEndTest, GrpcIsMappedOnlyOnceAResultTakesTheStorageReadRoad)
     {
-        if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
-        {
-            GTEST_SKIP() << "pyodbc is not installed (scripts/install-deps.sh installs it)";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Pyodbc));
         const std::string script = s_folder + "/module-maps.py";
         std::ofstream(script) << R"PY(import sys
 import pyodbc

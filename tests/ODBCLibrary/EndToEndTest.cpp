@@ -1,5 +1,6 @@
 // The driver end to end through unixODBC: a data source registered with odbcinst in a temporary
 // folder, connected by name, a statement allocated, diagnostics read, and isql run against it.
+#include "TestSupport/InstalledPackages.h"
 #include "TestSupport/OdbcInst.h"
 
 #include <gtest/gtest.h>
@@ -94,10 +95,7 @@ namespace
 
     TEST_F(EndToEndTest, IsqlConnectsToTheDataSource)
     {
-        if (RunShell("command -v isql").empty())
-        {
-            GTEST_SKIP() << "isql is not installed";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Isql));
         const std::string preload = SanitizerPreload();
         const std::string output = RunShell("echo quit | " + preload + "isql -v DrovoTest 2>&1");
         EXPECT_NE(std::string::npos, output.find("Connected!")) << output;
@@ -163,10 +161,7 @@ namespace
 
     TEST_F(EndToEndTest, IsqlReportsTheDriversErrorForAQueryAndCarriesOn)
     {
-        if (RunShell("command -v isql").empty())
-        {
-            GTEST_SKIP() << "isql is not installed";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Isql));
         const std::string output = RunShell("printf 'SELECT 1\\nhelp\\nquit\\n' | " + SanitizerPreload() +
                                             "isql -v DrovoTest 2>&1; echo \"exit=$?\"");
         EXPECT_NE(std::string::npos, output.find("Connected!")) << output;
@@ -178,10 +173,7 @@ namespace
 
     TEST_F(EndToEndTest, IusqlConnectsThroughTheWideFunctions)
     {
-        if (RunShell("command -v iusql").empty())
-        {
-            GTEST_SKIP() << "iusql is not installed";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Iusql));
         const std::string output = RunShell("echo quit | " + SanitizerPreload() + "iusql -v DrovoTest 2>&1");
         EXPECT_NE(std::string::npos, output.find("Connected!")) << output;
         EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
@@ -647,11 +639,7 @@ namespace
 
     TEST_F(EndToEndTest, PyodbcFetchallReturnsRowsOfPythonTypes)
     {
-        // The Debian module belongs to the system interpreter.
-        if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
-        {
-            GTEST_SKIP() << "pyodbc is not installed";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Pyodbc));
         const std::string script = "import pyodbc\n"
                                    "c = pyodbc.connect('DSN=DrovoTest', autocommit=True)\n"
                                    "rows = c.cursor().execute('SELECT * FROM people').fetchall()\n"
@@ -670,10 +658,7 @@ namespace
 
     TEST_F(EndToEndTest, PyodbcParametersReachTheDataStoreConverted)
     {
-        if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
-        {
-            GTEST_SKIP() << "pyodbc is not installed";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Pyodbc));
         // Text, bytes, a decimal, a boolean and a GUID: pyodbc binds them as SQL_C_WCHAR, SQL_C_BINARY,
         // SQL_C_CHAR, SQL_C_BIT and SQL_C_GUID; executemany sends two parameter sets.
         const std::string script =
@@ -743,10 +728,7 @@ namespace
 
     TEST_F(EndToEndTest, IsqlListsTablesAndColumns)
     {
-        if (RunShell("command -v isql").empty())
-        {
-            GTEST_SKIP() << "isql is not installed";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Isql));
         const std::string output = RunShell("printf 'help\\nhelp people\\nquit\\n' | " + SanitizerPreload() +
                                             "isql -v -b DrovoTest 2>&1; echo \"exit=$?\"");
         for (const char* expected : {"orders", "people", "| ID", "| NAME", "INTEGER", "VARCHAR", "exit=0"})
@@ -758,10 +740,7 @@ namespace
 
     TEST_F(EndToEndTest, PyodbcCatalogCalls)
     {
-        if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
-        {
-            GTEST_SKIP() << "pyodbc is not installed";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Pyodbc));
         std::ofstream(m_folder + "/catalog.py")
             << "import pyodbc\n"
                "c = pyodbc.connect('DSN=DrovoTest', autocommit=True)\n"
@@ -780,10 +759,7 @@ namespace
 
     TEST_F(EndToEndTest, PyodbcSendsParametersOneByOneAndAsArrays)
     {
-        if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
-        {
-            GTEST_SKIP() << "pyodbc is not installed";
-        }
+        ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Pyodbc));
         const std::string script = "import pyodbc\n"
                                    "c = pyodbc.connect('DSN=DrovoTest', autocommit=True)\n"
                                    "cur = c.cursor()\n"

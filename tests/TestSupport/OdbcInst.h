@@ -3,6 +3,8 @@
 #ifndef DROVO_TESTS_TESTSUPPORT_ODBCINST_H
 #define DROVO_TESTS_TESTSUPPORT_ODBCINST_H
 
+#include "TestSupport/MachineEnvironment.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -58,11 +60,10 @@ namespace DrovoTest
 
     // The one folder of a process's odbcinst registrations: the driver manager keeps the path of
     // the first "odbcinst.ini" it reads for the life of the process, so every suite of a process
-    // registers in the same folder.
+    // registers in the same folder, the one ODBCSYSINI names from the start (MachineEnvironment.h).
     inline std::string ProcessOdbcFolder()
     {
-        const char* base = std::getenv("DROVO_TEST_TMPDIR");
-        return std::string((nullptr != base) ? base : "/tmp") + "/drovo_odbcinst." + std::to_string(getpid());
+        return MachineFolder() + "/etc/odbc";
     }
 
     // Connection-string pairs ("Key=value;", a value in braces may hold ";") as odbc.ini entry

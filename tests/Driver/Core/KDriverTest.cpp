@@ -12,6 +12,7 @@
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
 #include "DriverSupport/Proxy/Proxy.h"
+#include "TestSupport/MachineKey.h"
 
 #include <gtest/gtest.h>
 
@@ -165,13 +166,16 @@ namespace Drovo::Kevra
             }
             EXPECT_NE(std::string::npos, log.find("proxy.example"));
         }
-        // The "_Enc" twins a data source stores, sealed under a per-user key file of the test's own.
+        // The "_Enc" twins a data source stores, sealed under key files of the test's own: the
+        // user's, and the machine's (the connection's codec seals for every user of the machine),
+        // which an ordinary account could not make through the driver.
         class KStoredSecretTest : public ::testing::Test
         {
         protected:
             void SetUp() override
             {
                 ::setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
+                ::setenv("DROVO_MACHINE_KEY_FILE", DrovoTest::MakeMachineKey(m_folder.Path("etc/secret.key")).c_str(), 1);
                 m_environment = m_driver.CreateEnvironment();
                 m_connection.reset(static_cast<KConnection*>(m_environment->CreateConnection().release()));
             }
@@ -179,6 +183,7 @@ namespace Drovo::Kevra
             {
                 m_connection.reset();
                 ::unsetenv("XDG_CONFIG_HOME");
+                ::unsetenv("DROVO_MACHINE_KEY_FILE");
             }
 
             // A fresh connection: the set-up reads the secrets a connect left in the property map,

@@ -14,6 +14,7 @@
 #include "Driver/Setup/KSetupView.h"
 #include "Driver/Setup/KSetupViewPlugin.h"
 #include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/InstalledPackages.h"
 #include "TestSupport/SetupViewPointer.h"
 #include "TestSupport/SilentListener.h"
 #include "TestSupport/TempDir.h"
@@ -50,10 +51,8 @@ namespace
 
         void SetUp() override
         {
-            if (!s_display->Available())
-            {
-                GTEST_SKIP() << "NOTE: no X server can run here (Xvfb is missing): the setup view is not tested.";
-            }
+            ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Xvfb));
+            ASSERT_TRUE(s_display->Available()) << "Xvfb did not start: the setup view cannot be tested";
             setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
             m_stderr = std::make_unique<DrovoTest::CapturedStderr>(m_folder.Path("stderr.txt"));
             ASSERT_TRUE(Drovo::Kevra::IsSetupViewAvailable()) << dlerror();

@@ -6,6 +6,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "DriverSupport/Proxy/Proxy.h"
+#include "TestSupport/InstalledPackages.h"
 #include "TestSupport/LineLogger.h"
 #include "TestSupport/TempDir.h"
 
@@ -261,11 +262,9 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
         // them the TrustedCerts file was not the only authority a transfer trusted.
         TEST_F(KApiClientTest, TheTrustedCertsFileIsTheOnlyAuthorityTheTransferTrusts)
         {
+            ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::CaCertificates));
             FILE* bundle = std::fopen("/etc/ssl/certs/ca-certificates.crt", "r");
-            if (nullptr == bundle)
-            {
-                GTEST_SKIP() << "no system CA bundle on this machine";
-            }
+            ASSERT_NE(nullptr, bundle) << "/etc/ssl/certs/ca-certificates.crt cannot be opened";
             const std::unique_ptr<X509, decltype(&X509_free)> systemRoot(PEM_read_X509(bundle, nullptr, nullptr, nullptr),
                                                                          &X509_free);
             std::fclose(bundle);
