@@ -14,6 +14,7 @@ ordinary account cannot run (a file or a process of another account) run there.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -59,9 +60,12 @@ def skipped_cases(report):
         mark = case.find("skipped")
         if mark is None and case.get("result") != "skipped":
             continue
-        reason = (mark.get("message") if mark is not None else "") or (mark.text if mark is not None else "")
-        # GoogleTest puts the file and line before the message.
-        reason = " ".join((reason or "no reason given").split())
+        reason = ((mark.get("message") or mark.text) if mark is not None else None) or ""
+        # GoogleTest puts the file and line on a line before the message.
+        lines = reason.splitlines()
+        if lines and re.fullmatch(r"\S+:\d+", lines[0].strip()):
+            lines = lines[1:]
+        reason = " ".join(" ".join(lines).split()) or "no reason given"
         skipped.append((case.get("classname") + "." + case.get("name"), reason))
     return skipped
 

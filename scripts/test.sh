@@ -22,7 +22,7 @@ drovo_unset_machine_variables
 status=0
 ctest --output-on-failure --parallel "$jobs" --timeout 300 || status=$?
 # Every test writes its report under test-results; the cases it skipped are named with the reason.
-skipped="$("$root/scripts/skipped-cases.py" list "$build")"
+skipped="$("$root/scripts/skipped-cases.py" list "$build")" || status=1
 if [ -n "$skipped" ]; then
     echo "Cases skipped for $(id -un), with the reason:"
     echo "$skipped" | sed 's/^/  /'

@@ -1,7 +1,7 @@
 // A virtual X display for the tests of the setup dialogs' view: Xvfb on the first free display
 // number (it reports the number itself), DISPLAY pointed at it while the object lives, and the
-// server stopped at the end. Where no X server can run (Xvfb is not installed), Available() is
-// false and the tests skip with a note saying so.
+// server stopped at the end. Where no X server can run, Available() is false and the tests fail
+// saying so (Xvfb is one of the packages scripts/install-deps.sh installs).
 #ifndef DROVO_TESTS_TESTSUPPORT_XVFBDISPLAY_H
 #define DROVO_TESTS_TESTSUPPORT_XVFBDISPLAY_H
 
