@@ -14,6 +14,7 @@ ordinary account cannot run (a file or a process of another account) run there.
 """
 import json
 import os
+import pwd
 import re
 import subprocess
 import sys
@@ -109,8 +110,8 @@ def rerun(build):
         child_environment["GTEST_OUTPUT"] = "xml:" + second
         arguments = [argument for argument in command if not argument.startswith("--gtest_filter=")]
         arguments.append("--gtest_filter=" + ":".join(sorted(skipped)))
-        print(f"skipped-cases: {name}, as {os.environ.get('USER') or os.getuid()}: {', '.join(sorted(skipped))}",
-              flush=True)
+        account = pwd.getpwuid(os.getuid()).pw_name
+        print(f"skipped-cases: {name}, as {account}: {', '.join(sorted(skipped))}", flush=True)
         reran += len(skipped)
         ended = subprocess.run(arguments, cwd=directory, env=child_environment)
         if not os.path.exists(second):
