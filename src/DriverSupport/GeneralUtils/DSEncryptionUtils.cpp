@@ -235,10 +235,20 @@ namespace Drovo::DriverSupport
             struct stat made
             {
             };
+            errno = 0;
             const bool written = (static_cast<ssize_t>(KEY_LENGTH) == ::write(fd.Get(), out_key.m_bytes, KEY_LENGTH)) &&
                                  (0 == ::fchmod(fd.Get(), mode)) && (0 == ::fsync(fd.Get())) &&
                                  (0 == ::fstat(fd.Get(), &made));
-            const int failure = !written ? errno : ((0 == ::link(temporary.c_str(), in_path.c_str())) ? 0 : errno);
+            int failure = 0;
+            if (!written)
+            {
+                // A short write sets no errno.
+                failure = (0 != errno) ? errno : EIO;
+            }
+            else if (0 != ::link(temporary.c_str(), in_path.c_str()))
+            {
+                failure = errno;
+            }
             ::unlink(temporary.c_str());
             if (EEXIST == failure)
             {
