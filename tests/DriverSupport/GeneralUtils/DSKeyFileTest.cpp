@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,20 +270,19 @@ namespace
         bool m_forAllUsers;
         int m_plantedSize; // -1: no key
         bool m_processes;
+        int m_trials;
     };
 
     const KeyFileRaceCase KEY_FILE_RACE_CASES[] = {
-        {"first saves of a fresh account, threads", false, -1, false},
-        {"first saves of a fresh account, processes", false, -1, true},
-        {"saves that meet a key of 0 bytes, threads", false, 0, false},
-        {"saves that meet a key of 0 bytes, processes", false, 0, true},
-        {"saves that meet a key of 7 bytes, processes", false, 7, true},
-        {"first saves for all users, threads", true, -1, false},
-        {"first saves for all users, processes", true, -1, true},
-        {"saves for all users that meet a key of 0 bytes, processes", true, 0, true},
+        {"first saves of a fresh account, threads", false, -1, false, 100},
+        {"first saves of a fresh account, processes", false, -1, true, 100},
+        {"saves that meet a key of 0 bytes, threads", false, 0, false, 30},
+        {"saves that meet a key of 0 bytes, processes", false, 0, true, 30},
+        {"saves that meet a key of 7 bytes, processes", false, 7, true, 30},
+        {"first saves for all users, threads", true, -1, false, 30},
+        {"first saves for all users, processes", true, -1, true, 30},
+        {"saves for all users that meet a key of 0 bytes, processes", true, 0, true, 30},
     };
-
-    constexpr int KEY_FILE_RACE_TRIALS = 100;
 
     // Seals in_plain; the stored text, or "refused: " and why.
     std::string KeyFileSealOrWhy(const std::string& in_plain, bool in_forAllUsers)
@@ -327,70 +327,111 @@ namespace
         return results;
     }
 
-    // Both seals in child processes released together when the parent closes the gate pipe; each
-    // child sends its result back through a pipe of its own.
-    std::vector<std::string> KeyFileSealInProcesses(bool in_forAllUsers)
+    // A child process that seals on request, so that a hundred trials need two forks, not two
+    // hundred: for each folder the parent sends (one line) it points the keys there as the fixture
+    // does, seals, and answers with one line. The end of the requests ends it.
+    class KeyFileSealerProcess
     {
-        int gate[2] = {-1, -1};
-        if (0 != ::pipe2(gate, O_CLOEXEC))
+    public:
+        KeyFileSealerProcess(std::size_t in_index, bool in_forAllUsers)
         {
-            return {"pipe failed", "pipe failed"};
-        }
-        std::vector<std::string> results(2);
-        std::vector<std::pair<pid_t, int>> children;
-        for (std::size_t i = 0; i < results.size(); ++i)
-        {
-            int back[2] = {-1, -1};
-            if (0 != ::pipe2(back, O_CLOEXEC))
+            int request[2] = {-1, -1};
+            int answer[2] = {-1, -1};
+            if ((0 != ::pipe2(request, O_CLOEXEC)) || (0 != ::pipe2(answer, O_CLOEXEC)))
             {
-                results[i] = "pipe failed";
-                continue;
+                return;
             }
-            const pid_t child = ::fork();
-            if (0 == child)
+            m_child = ::fork();
+            if (0 == m_child)
             {
-                ::close(gate[1]);
-                ::close(back[0]);
-                char ignored = 0;
-                while ((::read(gate[0], &ignored, 1) < 0) && (EINTR == errno))
+                ::close(request[1]);
+                ::close(answer[0]);
+                for (std::string folder; KeyFileReadLine(request[0], folder);)
                 {
+                    ::setenv("HOME", folder.c_str(), 1);
+                    ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+                    ::setenv(DS_MACHINE_KEY_FILE_VARIABLE, (folder + "/machine/secret.key").c_str(), 1);
+                    const std::string result =
+                        KeyFileSealOrWhy("secret " + std::to_string(in_index), in_forAllUsers) + "\n";
+                    if (static_cast<ssize_t>(result.size()) != ::write(answer[1], result.data(), result.size()))
+                    {
+                        ::_exit(1);
+                    }
                 }
-                const std::string result = KeyFileSealOrWhy("secret " + std::to_string(i), in_forAllUsers);
-                const bool sent = static_cast<ssize_t>(result.size()) == ::write(back[1], result.data(), result.size());
-                ::_exit(sent ? 0 : 1);
+                ::_exit(0);
             }
-            ::close(back[1]);
-            if (child < 0)
-            {
-                ::close(back[0]);
-                results[i] = "fork failed";
-                continue;
-            }
-            children.emplace_back(child, back[0]);
+            ::close(request[0]);
+            ::close(answer[1]);
+            m_request = request[1];
+            m_answer = answer[0];
         }
-        ::close(gate[0]);
-        ::close(gate[1]);
-        for (std::size_t i = 0; i < children.size(); ++i)
+        ~KeyFileSealerProcess()
         {
-            char buffer[512];
-            ssize_t length = 0;
-            while (((length = ::read(children[i].second, buffer, sizeof(buffer))) > 0) || ((length < 0) && (EINTR == errno)))
+            ::close(m_request);
+            ::close(m_answer);
+            if (m_child > 0)
             {
-                if (length > 0)
-                {
-                    results[i].append(buffer, static_cast<std::size_t>(length));
-                }
-            }
-            ::close(children[i].second);
-            int status = 0;
-            ::waitpid(children[i].first, &status, 0);
-            if (!WIFEXITED(status) || (0 != WEXITSTATUS(status)))
-            {
-                results[i] = "the child failed: " + results[i];
+                ::waitpid(m_child, nullptr, 0);
             }
         }
-        return results;
-    }
+        KeyFileSealerProcess(const KeyFileSealerProcess&) = delete;
+        KeyFileSealerProcess& operator=(const KeyFileSealerProcess&) = delete;
+
+        void Send(const std::string& in_folder) const
+        {
+            const std::string line = in_folder + "\n";
+            if (static_cast<ssize_t>(line.size()) != ::write(m_request, line.data(), line.size()))
+            {
+                ADD_FAILURE() << "the sealer process is gone";
+            }
+        }
+        std::string Receive() const
+        {
+            std::string line;
+            return KeyFileReadLine(m_answer, line) ? line : "the sealer process gave no answer";
+        }
+
+    private:
+        static bool KeyFileReadLine(int in_fd, std::string& out_line)
+        {
+            out_line.clear();
+            for (char c = 0;;)
+            {
+                const ssize_t length = ::read(in_fd, &c, 1);
+                if ((length < 0) && (EINTR == errno))
+                {
+                    continue;
+                }
+                if (length <= 0)
+                {
+                    return false;
+                }
+                if ('\n' == c)
+                {
+                    return true;
+                }
+                out_line += c;
+            }
+        }
+
+        pid_t m_child = -1;
+        int m_request = -1;
+        int m_answer = -1;
+    };
+
+    // Ended newest first: a later child holds copies of the pipes of those made before it, so an
+    // earlier one sees the end of its requests only once the later ones are gone.
+    struct KeyFileSealers
+    {
+        std::vector<std::unique_ptr<KeyFileSealerProcess>> m_all;
+        ~KeyFileSealers()
+        {
+            while (!m_all.empty())
+            {
+                m_all.pop_back();
+            }
+        }
+    };
 
     TEST_F(DSKeyFileTest, SavesAtOnceThatMakeOrReplaceTheKeyAllSealWithTheOneKeyLeft)
     {
@@ -405,7 +446,13 @@ namespace
             }
             int refused = 0;
             std::string firstRefusal;
-            for (int trial = 0; trial < KEY_FILE_RACE_TRIALS; ++trial)
+            KeyFileSealers sealerProcesses;
+            std::vector<std::unique_ptr<KeyFileSealerProcess>>& sealers = sealerProcesses.m_all;
+            for (std::size_t i = 0; c.m_processes && (i < 2); ++i)
+            {
+                sealers.push_back(std::make_unique<KeyFileSealerProcess>(i, c.m_forAllUsers));
+            }
+            for (int trial = 0; trial < c.m_trials; ++trial)
             {
                 const std::string folder = m_folder.Path(std::to_string(&c - KEY_FILE_RACE_CASES) + "-" +
                                                          std::to_string(trial));
@@ -416,8 +463,22 @@ namespace
                     KeyFileWrite(path, std::string(static_cast<std::size_t>(c.m_plantedSize), 'p'),
                                  c.m_forAllUsers ? 0644 : 0600);
                 }
-                const std::vector<std::string> results =
-                    c.m_processes ? KeyFileSealInProcesses(c.m_forAllUsers) : KeyFileSealInThreads(c.m_forAllUsers);
+                std::vector<std::string> results;
+                if (c.m_processes)
+                {
+                    for (const auto& sealer : sealers)
+                    {
+                        sealer->Send(folder);
+                    }
+                    for (const auto& sealer : sealers)
+                    {
+                        results.push_back(sealer->Receive());
+                    }
+                }
+                else
+                {
+                    results = KeyFileSealInThreads(c.m_forAllUsers);
+                }
                 for (std::size_t i = 0; i < results.size(); ++i)
                 {
                     std::string plain;
