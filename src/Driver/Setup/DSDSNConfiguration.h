@@ -149,7 +149,7 @@ namespace Drovo::DriverSupport
         virtual void FinalizeAfterGetAttributes(DSAttributeMap&) {}
         virtual void FinalizeAfterSave() {}
         // Files a save may make besides the entry and the settings file (a secret key): one that
-        // a failed save made is removed.
+        // a failed save made is removed with the empty folders made for it (DSCreatedFiles).
         virtual std::vector<std::string> GetFilesASaveMayCreate() const { return {}; }
 
     protected:

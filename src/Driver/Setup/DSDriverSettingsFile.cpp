@@ -288,27 +288,13 @@ namespace Drovo::DriverSupport
         return 0;
     }
 
-    DSCreatedFiles::DSCreatedFiles(const std::vector<std::string>& in_candidates)
-    {
-        for (const std::string& file : in_candidates)
-        {
-            struct stat status = {};
-            if (!file.empty() && (0 != ::lstat(file.c_str(), &status)) && (ENOENT == errno))
-            {
-                m_absent.push_back(file);
-            }
-        }
-    }
+    DSCreatedFiles::DSCreatedFiles(std::vector<std::string> in_candidates) : m_candidates(std::move(in_candidates)) {}
 
     DSCreatedFiles::~DSCreatedFiles()
     {
-        if (m_landed)
+        if (!m_landed)
         {
-            return;
-        }
-        for (const std::string& file : m_absent)
-        {
-            ::unlink(file.c_str());
+            m_made.RemoveMade(m_candidates);
         }
     }
 

@@ -9,6 +9,8 @@
 #ifndef DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 #define DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 
+#include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,12 +56,13 @@ namespace Drovo::DriverSupport
         std::string m_staged;
     };
 
-    // Removes, unless Landed is called, those of the files it was given that were not there when it
-    // was made: what a failed save made is not left behind.
+    // Removes, unless Landed is called, those of the secret key files it was given (and the
+    // folders made for them) that this thread made while it lived: what a failed save made is not
+    // left behind, and a key another setup made or replaced meanwhile is kept.
     class DSCreatedFiles
     {
     public:
-        explicit DSCreatedFiles(const std::vector<std::string>& in_candidates);
+        explicit DSCreatedFiles(std::vector<std::string> in_candidates);
         ~DSCreatedFiles();
         DSCreatedFiles(const DSCreatedFiles&) = delete;
         DSCreatedFiles& operator=(const DSCreatedFiles&) = delete;
@@ -67,7 +70,8 @@ namespace Drovo::DriverSupport
         void Landed() { m_landed = true; }
 
     private:
-        std::vector<std::string> m_absent;
+        std::vector<std::string> m_candidates;
+        DSMadeKeyFiles m_made;
         bool m_landed = false;
     };
 

@@ -2,12 +2,14 @@
 
 #include "DSI/Results/DSITypeUtilities.h"
 #include "DriverSupport/Core/DSMessages.h"
+#include "Tools/safefile.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <crypt.h>
 #include <cstdlib>
@@ -15,12 +17,45 @@
 #include <fcntl.h>
 #include <memory>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace Drovo::DriverSupport
 {
+    namespace
+    {
+        // The innermost record of this thread's makings, or null.
+        thread_local DSMadeKeyFiles* t_innermostMadeKeyFiles = nullptr;
+    }
+
+    struct DSMadeKeyFilesAccess
+    {
+        // Tells every record of this thread that in_path (a folder on the way to in_keyFile, or the
+        // key file itself, whose identity in_made gives) was made.
+        static void NoteMade(const std::string& in_keyFile, const std::string& in_path, bool in_isFolder,
+                             const struct stat* in_made = nullptr)
+        {
+            struct stat info
+            {
+            };
+            if (nullptr != in_made)
+            {
+                info = *in_made;
+            }
+            else if (0 != ::lstat(in_path.c_str(), &info))
+            {
+                // Gone already: nothing of it to remove.
+                return;
+            }
+            for (DSMadeKeyFiles* record = t_innermostMadeKeyFiles; nullptr != record; record = record->m_outer)
+            {
+                record->m_made.push_back({in_keyFile, in_path, info.st_dev, info.st_ino, in_isFolder});
+            }
+        }
+    };
+
     namespace
     {
         using Support::drovo_wstring;
@@ -69,82 +104,207 @@ namespace Drovo::DriverSupport
             return ::strerror_r(in_error, buffer, sizeof(buffer));
         }
 
-        bool ReadKeyFile(const std::string& in_path, bool in_isMachineKey, Key& out_key)
+        // A descriptor closed (and so any lock on it released) when it goes.
+        class KeyFileDescriptor
         {
-            const int fd = ::open(in_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
+        public:
+            KeyFileDescriptor() = default;
+            explicit KeyFileDescriptor(int in_fd) : m_fd(in_fd) {}
+            ~KeyFileDescriptor() { Reset(-1); }
+            KeyFileDescriptor(const KeyFileDescriptor&) = delete;
+            KeyFileDescriptor& operator=(const KeyFileDescriptor&) = delete;
+
+            void Reset(int in_fd)
             {
-                if (ENOENT == errno)
+                if (-1 != m_fd)
                 {
-                    return false;
+                    ::close(m_fd);
                 }
-                ThrowKeyFileError(in_path, ErrnoText(errno));
+                m_fd = in_fd;
             }
-            struct stat info
+            int Get() const { return m_fd; }
+            int Release()
             {
-            };
-            const bool statted = (0 == ::fstat(fd, &info));
-            // The machine's key belongs to root, or to the account that runs the driver (a key only
-            // it and root can change); never to another account, which could swap it under the
-            // secrets sealed with it.
-            const bool ownerTrusted =
-                (info.st_uid == ::geteuid()) || (in_isMachineKey && (static_cast<uid_t>(0) == info.st_uid));
-            // Only its owner may change the key; a per-user key is readable by its owner alone.
-            const mode_t forbidden = in_isMachineKey ? (S_IWGRP | S_IWOTH) : (S_IRWXG | S_IRWXO);
-            if (!statted || !S_ISREG(info.st_mode) || !ownerTrusted || (0 != (info.st_mode & forbidden)) ||
-                (static_cast<std::size_t>(info.st_size) != KEY_LENGTH))
-            {
-                ::close(fd);
-                ThrowKeyFileError(in_path, "it must be a 32-byte file that only its owner can change or read");
+                const int fd = m_fd;
+                m_fd = -1;
+                return fd;
             }
-            const ssize_t length = ::read(fd, out_key.m_bytes, KEY_LENGTH);
-            ::close(fd);
-            if (static_cast<std::size_t>(length) != KEY_LENGTH)
-            {
-                ThrowKeyFileError(in_path, "it could not be read");
-            }
-            return true;
+
+        private:
+            int m_fd = -1;
+        };
+
+        enum class KeyFileState
+        {
+            Absent,
+            Whole,
+            // Shorter than a key: its maker stopped between making the file and filling it.
+            Partial,
+        };
+
+        bool IsSameFile(const struct stat& in_one, const struct stat& in_other)
+        {
+            return (in_one.st_dev == in_other.st_dev) && (in_one.st_ino == in_other.st_ino);
         }
 
+        // Reads the key at in_path. A partial key is left open in out_partial (its size in
+        // out_partialSize) for the caller to name or replace; it is never taken as a key.
+        KeyFileState ReadKeyFile(const std::string& in_path, bool in_isMachineKey, Key& out_key,
+                                 KeyFileDescriptor& out_partial, off_t& out_partialSize)
+        {
+            // The machine's key belongs to root, or to the account that runs the driver (a key only
+            // it and root can change); never to another account, which could swap it under the
+            // secrets sealed with it. A FIFO, a link or a folder in its place is refused at once.
+            const Support::SafeFileOpening opening =
+                Support::OpenSafeFile(in_path.c_str(), O_RDONLY, 0,
+                                      in_isMachineKey ? Support::SafeFileOwner::UserOrRoot
+                                                      : Support::SafeFileOwner::User);
+            if (!opening.IsOpen())
+            {
+                if ((Support::SafeFileRefusal::None == opening.m_refusal) && (ENOENT == opening.m_error))
+                {
+                    return KeyFileState::Absent;
+                }
+                ThrowKeyFileError(in_path, Support::SafeFileFailureText(opening));
+            }
+            KeyFileDescriptor fd(opening.m_fd);
+            const struct stat& info = opening.m_info;
+            // Only its owner may change the key; a per-user key is readable by its owner alone.
+            const mode_t forbidden = in_isMachineKey ? (S_IWGRP | S_IWOTH) : (S_IRWXG | S_IRWXO);
+            if ((0 != (info.st_mode & forbidden)) || (static_cast<std::size_t>(info.st_size) > KEY_LENGTH))
+            {
+                ThrowKeyFileError(in_path, "it must be a 32-byte file that only its owner can change or read");
+            }
+            if (static_cast<std::size_t>(info.st_size) < KEY_LENGTH)
+            {
+                out_partialSize = info.st_size;
+                out_partial.Reset(fd.Release());
+                return KeyFileState::Partial;
+            }
+            std::size_t done = 0;
+            while (done < KEY_LENGTH)
+            {
+                const ssize_t length = ::read(fd.Get(), out_key.m_bytes + done, KEY_LENGTH - done);
+                if ((length < 0) && (EINTR == errno))
+                {
+                    continue;
+                }
+                if (length <= 0)
+                {
+                    ThrowKeyFileError(in_path, "it could not be read");
+                }
+                done += static_cast<std::size_t>(length);
+            }
+            return KeyFileState::Whole;
+        }
         void MakeDirectories(const std::string& in_path, mode_t in_mode)
         {
             for (std::size_t slash = in_path.find('/', 1); std::string::npos != slash;
                  slash = in_path.find('/', slash + 1))
             {
                 const std::string directory = in_path.substr(0, slash);
-                if ((0 != ::mkdir(directory.c_str(), in_mode)) && (EEXIST != errno))
+                if (0 == ::mkdir(directory.c_str(), in_mode))
+                {
+                    DSMadeKeyFilesAccess::NoteMade(in_path, directory, true);
+                }
+                else if (EEXIST != errno)
                 {
                     ThrowKeyFileError(in_path, ErrnoText(errno));
                 }
             }
         }
 
-        // Creates the key file with fresh random bytes, never through an existing file or link.
-        void CreateKeyFile(const std::string& in_path, mode_t in_mode, Key& out_key)
+        // Makes the key file with fresh random bytes, whole or not at all: the bytes go to a
+        // temporary file beside it, which is linked into place. A link never replaces what is there,
+        // so of two first saves one key wins and both use it. False when another key was there
+        // first: the caller reads that one.
+        bool PlaceNewKey(const std::string& in_path, bool in_isMachineKey, Key& out_key)
         {
-            MakeDirectories(in_path, (0644 == in_mode) ? 0755 : 0700);
+            const mode_t mode = in_isMachineKey ? 0644 : 0600;
+            MakeDirectories(in_path, in_isMachineKey ? 0755 : 0700);
             if (1 != RAND_bytes(out_key.m_bytes, KEY_LENGTH))
             {
                 ThrowOpenSSLError("RAND_bytes");
             }
-            const int fd = ::open(in_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, in_mode);
-            if (fd < 0)
+            std::string temporary = in_path + ".XXXXXX";
+            KeyFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+            if (-1 == fd.Get())
             {
-                if ((EEXIST == errno) && ReadKeyFile(in_path, 0644 == in_mode, out_key))
-                {
-                    // Another process made it meanwhile.
-                    return;
-                }
                 ThrowKeyFileError(in_path, ErrnoText(errno));
             }
-            const bool written = (static_cast<ssize_t>(KEY_LENGTH) == ::write(fd, out_key.m_bytes, KEY_LENGTH)) &&
-                                 (0 == ::fchmod(fd, in_mode)) && (0 == ::fsync(fd));
-            ::close(fd);
+            struct stat made
+            {
+            };
+            errno = 0;
+            const bool written = (static_cast<ssize_t>(KEY_LENGTH) == ::write(fd.Get(), out_key.m_bytes, KEY_LENGTH)) &&
+                                 (0 == ::fchmod(fd.Get(), mode)) && (0 == ::fsync(fd.Get())) &&
+                                 (0 == ::fstat(fd.Get(), &made));
+            int failure = 0;
             if (!written)
             {
-                ::unlink(in_path.c_str());
-                ThrowKeyFileError(in_path, "it could not be written");
+                // A short write sets no errno.
+                failure = (0 != errno) ? errno : EIO;
             }
+            else if (0 != ::link(temporary.c_str(), in_path.c_str()))
+            {
+                failure = errno;
+            }
+            ::unlink(temporary.c_str());
+            if (EEXIST == failure)
+            {
+                return false;
+            }
+            if (0 != failure)
+            {
+                ThrowKeyFileError(in_path, ErrnoText(failure));
+            }
+            DSMadeKeyFilesAccess::NoteMade(in_path, in_path, false, &made);
+            // The name is flushed too: a key that seals values must not vanish in a crash.
+            const std::string folder = in_path.substr(0, in_path.rfind('/') + 1);
+            const KeyFileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (-1 != folderFd.Get())
+            {
+                ::fsync(folderFd.Get());
+            }
+            return true;
+        }
+
+        // Unlinks the partial key in_partial while the path still names it. Nothing was ever sealed
+        // with it (no reader takes a partial key), so replacing it loses nothing; the lock on the
+        // file makes replacers that found the same partial key take turns, and each unlinks only
+        // what it holds: the one after the first finds another file there and reads it, so all of
+        // them end up with the same key.
+        void RemovePartialKey(const std::string& in_path, const KeyFileDescriptor& in_partial)
+        {
+            int locked = -1;
+            do
+            {
+                locked = ::flock(in_partial.Get(), LOCK_EX);
+            } while ((0 != locked) && (EINTR == errno));
+            if (0 != locked)
+            {
+                ThrowKeyFileError(in_path, ErrnoText(errno));
+            }
+            struct stat held
+            {
+            };
+            struct stat there
+            {
+            };
+            if ((0 == ::fstat(in_partial.Get(), &held)) && (0 == ::lstat(in_path.c_str(), &there)) &&
+                IsSameFile(held, there) && (static_cast<std::size_t>(held.st_size) < KEY_LENGTH) &&
+                (0 != ::unlink(in_path.c_str())) && (ENOENT != errno))
+            {
+                ThrowKeyFileError(in_path, ErrnoText(errno));
+            }
+        }
+
+        std::string PartialKeyText(off_t in_size, const char* in_next)
+        {
+            return "it holds " + std::to_string(in_size) +
+                   " of the 32 bytes of a key: the save that made it was interrupted, so nothing was sealed "
+                   "with it; " +
+                   in_next;
         }
 
         std::string MachineKeyFilePath()
@@ -153,38 +313,55 @@ namespace Drovo::DriverSupport
             return ((nullptr != named) && ('\0' != named[0])) ? named : DS_MACHINE_KEY_FILE;
         }
 
+        // Each round that does not end here follows a change another process made to the key file:
+        // a key it placed first, or a partial key it replaced.
+        constexpr int KEY_FILE_ROUNDS = 8;
+
         // The key of the user, made on first use; the machine key, made only by root. Reading
         // (in_create false) never makes a key: a missing key means nothing sealed with it exists
         // for this account, and a new one would not open it either.
         void LoadProtectionKey(bool in_forAllUsers, bool in_create, Key& out_key)
         {
-            if (in_forAllUsers)
+            const std::string path =
+                in_forAllUsers ? MachineKeyFilePath() : DSEncryptionUtils::GetUserKeyFilePath();
+            const bool mayMake = !in_forAllUsers || (0 == ::geteuid());
+            for (int round = 0; round < KEY_FILE_ROUNDS; ++round)
             {
-                const std::string path = MachineKeyFilePath();
-                if (ReadKeyFile(path, true, out_key))
+                KeyFileDescriptor partial;
+                off_t partialSize = 0;
+                switch (ReadKeyFile(path, in_forAllUsers, out_key, partial, partialSize))
                 {
-                    return;
+                    case KeyFileState::Whole:
+                        return;
+                    case KeyFileState::Absent:
+                        if (!in_create)
+                        {
+                            ThrowKeyFileError(path, "it does not exist");
+                        }
+                        if (!mayMake)
+                        {
+                            ThrowKeyFileError(path, "it does not exist and only the administrator can create it");
+                        }
+                        if (PlaceNewKey(path, in_forAllUsers, out_key))
+                        {
+                            return;
+                        }
+                        break;
+                    case KeyFileState::Partial:
+                        if (!in_create)
+                        {
+                            ThrowKeyFileError(path, PartialKeyText(partialSize, "the next save replaces it"));
+                        }
+                        if (!mayMake)
+                        {
+                            ThrowKeyFileError(path,
+                                              PartialKeyText(partialSize, "only the administrator can replace it"));
+                        }
+                        RemovePartialKey(path, partial);
+                        break;
                 }
-                if (!in_create)
-                {
-                    ThrowKeyFileError(path, "it does not exist");
-                }
-                if (0 != ::geteuid())
-                {
-                    ThrowKeyFileError(path, "it does not exist and only the administrator can create it");
-                }
-                CreateKeyFile(path, 0644, out_key);
-                return;
             }
-            const std::string path = DSEncryptionUtils::GetUserKeyFilePath();
-            if (!ReadKeyFile(path, false, out_key))
-            {
-                if (!in_create)
-                {
-                    ThrowKeyFileError(path, "it does not exist");
-                }
-                CreateKeyFile(path, 0600, out_key);
-            }
+            ThrowKeyFileError(path, "it kept changing while it was read");
         }
 
         // nonce || cipher text || tag.
@@ -339,6 +516,48 @@ namespace Drovo::DriverSupport
         std::free(m_data);
         m_data = data;
         m_length = in_length;
+    }
+
+    DSMadeKeyFiles::DSMadeKeyFiles() : m_outer(t_innermostMadeKeyFiles)
+    {
+        t_innermostMadeKeyFiles = this;
+    }
+
+    DSMadeKeyFiles::~DSMadeKeyFiles()
+    {
+        t_innermostMadeKeyFiles = m_outer;
+    }
+
+    void DSMadeKeyFiles::RemoveMade(const std::vector<std::string>& in_keyFiles) noexcept
+    {
+        for (auto made = m_made.rbegin(); made != m_made.rend(); ++made)
+        {
+            if (in_keyFiles.end() == std::find(in_keyFiles.begin(), in_keyFiles.end(), made->m_keyFile))
+            {
+                continue;
+            }
+            // Only the very file or folder made: a key that another setup placed after this one
+            // was removed (or that replaced it) may already seal its values. A whole key is
+            // removed by no one but its maker, so the path cannot change between the check and the
+            // removal; a folder goes only when empty.
+            struct stat there
+            {
+            };
+            if ((0 != ::lstat(made->m_path.c_str(), &there)) || (there.st_dev != made->m_device) ||
+                (there.st_ino != made->m_inode) || (made->m_isFolder != S_ISDIR(there.st_mode)))
+            {
+                continue;
+            }
+            if (made->m_isFolder)
+            {
+                ::rmdir(made->m_path.c_str());
+            }
+            else
+            {
+                ::unlink(made->m_path.c_str());
+            }
+        }
+        m_made.clear();
     }
 
     std::string DSEncryptionUtils::GetMachineKeyFilePath()

@@ -9,6 +9,10 @@
 //    secret is sealed; opening a secret never makes one),
 //    for all users of the machine DS_MACHINE_KEY_FILE, made by root alone and taken when root
 //    or the account itself owns it and no other account can change it;
+//    a key file is opened without blocking or following a link, and a FIFO, a folder or another
+//    account's file in its place is refused at once with the reason; a key is made whole or not
+//    at all, and every first save at once ends with the same key; a key shorter than 32 bytes
+//    (an older maker was stopped half-way) sealed nothing: opening names it, sealing replaces it;
 //  - any other method: a key derived (PBKDF2-HMAC-SHA256) from the caller's key material and salt;
 //    without key material nothing is derived.
 // No key is ever built in. Stateless; any thread.
@@ -18,6 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace Drovo::DriverSupport
 {
@@ -64,6 +71,37 @@ namespace Drovo::DriverSupport
     private:
         std::size_t m_length = 0;
         unsigned char* m_data = nullptr;
+    };
+
+    // What this thread makes for the secret keys while an instance lives: each key file it places
+    // and each folder it makes on the way, with the identity (device, inode) it had when made.
+    // Instances are scoped and may nest; each sees what is made while it lives.
+    class DSMadeKeyFiles
+    {
+    public:
+        DSMadeKeyFiles();
+        ~DSMadeKeyFiles();
+        DSMadeKeyFiles(const DSMadeKeyFiles&) = delete;
+        DSMadeKeyFiles& operator=(const DSMadeKeyFiles&) = delete;
+
+        // For a save that failed: removes, newest first, what was made for the key files named
+        // (paths as GetUserKeyFilePath and GetMachineKeyFilePath give them), and nothing else: a
+        // key file while its path still names the very file made, a folder while it is the one made
+        // and empty. Never raises.
+        void RemoveMade(const std::vector<std::string>& in_keyFiles) noexcept;
+
+    private:
+        friend struct DSMadeKeyFilesAccess;
+        struct Made
+        {
+            std::string m_keyFile;
+            std::string m_path;
+            dev_t m_device;
+            ino_t m_inode;
+            bool m_isFolder;
+        };
+        std::vector<Made> m_made;
+        DSMadeKeyFiles* m_outer;
     };
 
     class DSEncryptionUtils

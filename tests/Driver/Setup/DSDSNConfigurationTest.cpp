@@ -349,6 +349,8 @@ namespace
             EXPECT_ANY_THROW(configuration->Save());
             EXPECT_EQ(settings, ReadFile(m_folder.Path("driver.ini")));
             EXPECT_FALSE(std::filesystem::exists(keyFile));
+            // Nor the folders made for it.
+            EXPECT_FALSE(std::filesystem::exists(m_folder.Path("config")));
             if (c.m_entryChecked)
             {
                 EXPECT_EQ(before, m_installer.m_sections);

@@ -912,6 +912,7 @@ namespace
                 EXPECT_TRUE(m_installer.m_sections.empty());
                 // The key that sealing the typed key file made is gone with the failed save.
                 EXPECT_FALSE(std::filesystem::exists(m_folder.Path("config/drovo/secret.key")));
+                EXPECT_FALSE(std::filesystem::exists(m_folder.Path("config/drovo")));
                 EXPECT_EQ("ventes-été", dialog.Control(D::CATALOG).m_text);
             }
             else
