@@ -1,4 +1,3 @@
-
 // A log file that cannot be written stops that log: its lines are dropped, never sent to standard
 // error instead (they hold the SQL text, the settings and the paths the file was to keep), and
 // standard error gets one line naming the path and the reason, once per path and process. The
