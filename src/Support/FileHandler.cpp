@@ -1,6 +1,11 @@
-// Rotation keeps going past trouble: a number missing from the series is skipped, a failed step
-// is traced and swallowed, and the current file is always opened again afterwards (started anew
-// when it was moved away, continued when it could not be), so one bad file never ends file logging.
+// A log file that cannot be written stops that log: its lines are dropped, never sent to standard
+// error instead (they hold the SQL text, the settings and the paths the file was to keep), and
+// standard error gets one line naming the path and the reason, once per path and process. The
+// stop holds until the path changes: a refused file is not tried again for every line. Rotation
+// looks at every name it is to move or remove before it moves any; a name held by something that
+// is not the user's own regular file, or a move that fails, stops the log rather than letting the
+// current file grow past its size without bound. A number missing from the series is no trouble:
+// it is skipped.
 #include "Support/FileHandler.h"
 
 #include "Support/DrovoAbort.h"
@@ -16,6 +21,7 @@
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/drovotools.h"
 #include "Tools/logfile.h"
+#include "Tools/safefile.h"
 #include "Tools/trace.h"
 
 #include <dirent.h>
@@ -26,8 +32,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -64,35 +68,42 @@ namespace Drovo
                 }
             }
 
-            // Never destroyed: a call may log while the exit handlers run.
-            std::mutex& RefusedPathsLock()
+            // The reason an exception in flight gives, for the line on standard error.
+            std::string CurrentExceptionReason()
             {
-                static std::mutex& s_refusedLock = *new std::mutex();
-                return s_refusedLock;
+                try
+                {
+                    return GetCurrentExceptionMessage().GetAsUTF8();
+                }
+                catch (...)
+                {
+                    return "an unknown error";
+                }
             }
 
-            // Registered with fork at load (Support/ProcessLocks.h).
-            const bool s_refusedPathsLockRegistered = []
+            // Why the rotation must not touch the names from 0 to in_lastNumber, or empty when it
+            // may; out_present says which of them are there.
+            std::string RotatedNamesRefusal(const drovo_wstring& in_basePath, const drovo_wstring& in_extension,
+                                            std::int64_t in_lastNumber, std::vector<bool>& out_present)
             {
-                new ProcessLock("refused log files", ProcessLockRank::Innermost, RefusedPathsLock());
-                return true;
-            }();
-
-            // Whether standard error is yet to hear that the log file at in_path is refused. Once
-            // per path and process: the logger tries the file again for every line, and a log is
-            // opened by more than one handler (a connection's is made anew when its settings
-            // arrive).
-            bool IsFirstRefusalOf(const std::string& in_path)
-            {
-                static std::set<std::string>& s_refusedPaths = *new std::set<std::string>();
-                const std::lock_guard<std::mutex> lock(RefusedPathsLock());
-                return s_refusedPaths.insert(in_path).second;
-            }
-
-            bool PathExists(const drovo_wstring& in_path)
-            {
-                struct stat info;
-                return 0 == lstat(in_path.GetAsUTF8().c_str(), &info);
+                out_present.assign(static_cast<std::size_t>(in_lastNumber) + 1, false);
+                for (std::int64_t number = 0; number <= in_lastNumber; ++number)
+                {
+                    const std::string name =
+                        FileHandler::MakeRotatedFileName(in_basePath, number, in_extension).GetAsUTF8();
+                    const SafeFileOpening examined = ExamineSafeFile(name.c_str(), SafeFileOwner::User);
+                    if ((SafeFileRefusal::None == examined.m_refusal) && (ENOENT == examined.m_error))
+                    {
+                        continue;
+                    }
+                    if ((SafeFileRefusal::None != examined.m_refusal) || (0 != examined.m_error))
+                    {
+                        return "it cannot be rotated, for \"" + name + "\" is not the user's own log: " +
+                               SafeFileFailureText(examined);
+                    }
+                    out_present[static_cast<std::size_t>(number)] = true;
+                }
+                return std::string();
             }
         }
 
@@ -126,35 +137,52 @@ namespace Drovo
             AutoPtr<TextFile> file;
             try
             {
+                if (!m_stopReason.empty())
+                {
+                    DROVO_THROW(MakeProductError(
+                        SupportMessage::CannotOpenFile,
+                        std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(m_stopReason)}));
+                }
                 const std::string path = m_filePath.GetAsUTF8();
                 if (path.empty())
                 {
                     DROVO_THROW(MakeProductError(SupportMessage::InvalidFileName));
                 }
-                FileSystemUtils::CreateParentDirectory(m_filePath);
-                const LogFileOpening opening =
-                    OpenLogFile(path.c_str(), (OPENMODE_APPEND == in_mode) ? LogFileStart::Append : LogFileStart::Anew);
-                m_refusedByOwner = (-1 == opening.m_fd) && opening.m_otherOwner;
-                if (-1 == opening.m_fd)
+                std::string reason;
+                try
                 {
-                    const std::string reason = LogFileFailureText(opening);
-                    if (opening.m_otherOwner && IsFirstRefusalOf(path))
+                    FileSystemUtils::CreateParentDirectory(m_filePath);
+                }
+                catch (...)
+                {
+                    reason = CurrentExceptionReason();
+                }
+                if (reason.empty())
+                {
+                    const SafeFileOpening opening = OpenLogFile(
+                        path.c_str(), (OPENMODE_APPEND == in_mode) ? LogFileStart::Append : LogFileStart::Anew);
+                    if (opening.IsOpen())
                     {
-                        std::fprintf(stderr, "[ODBC] The log file \"%s\" is not written: %s.\n", path.c_str(),
-                                     reason.c_str());
-                        std::fflush(stderr);
+                        // The text file keeps a duplicate of its own.
+                        struct DescriptorCloser
+                        {
+                            int m_fd;
+                            ~DescriptorCloser() { close(m_fd); }
+                        } const closer{opening.m_fd};
+                        file.Attach(new TextFile(m_filePath, opening.m_fd, nullptr));
                     }
+                    else
+                    {
+                        reason = SafeFileFailureText(opening);
+                    }
+                }
+                if (!reason.empty())
+                {
+                    Stop(reason);
                     DROVO_THROW(MakeProductError(
                         SupportMessage::CannotOpenFile,
                         std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(reason)}));
                 }
-                // The text file keeps a duplicate of its own.
-                struct DescriptorCloser
-                {
-                    int m_fd;
-                    ~DescriptorCloser() { close(m_fd); }
-                } const closer{opening.m_fd};
-                file.Attach(new TextFile(m_filePath, opening.m_fd, nullptr));
             }
             catch (...)
             {
@@ -164,8 +192,8 @@ namespace Drovo
                 }
                 return false;
             }
-            // The log file's own failures must raise (its caller falls back to standard error) and
-            // must not write trace lines of their own for every log line.
+            // The log file's own failures must raise (and stop the log) and must not write trace
+            // lines of their own for every log line.
             file->SetErrorMode(ERRORMODE_THROW);
             file->GetBinaryFile().SetQuiet();
             m_textFile = std::move(file);
@@ -174,16 +202,28 @@ namespace Drovo
             return true;
         }
 
+        void FileHandler::Stop(const std::string& in_reason)
+        {
+            m_textFile.Reset();
+            if (!m_stopReason.empty())
+            {
+                return;
+            }
+            m_stopReason = in_reason;
+            const std::string path = m_filePath.GetAsUTF8();
+            SayOnceForPath(path, LogFileNotWrittenLine("log file", path, in_reason));
+        }
+
         void FileHandler::CloseFile()
         {
             m_textFile.Reset();
             DROVO_ASSERT(!IsOpen());
         }
 
-        bool FileHandler::IsRefusedByOwner()
+        bool FileHandler::IsStopped()
         {
             CriticalSectionLock lock(m_lock);
-            return m_refusedByOwner;
+            return !m_stopReason.empty();
         }
 
         bool FileHandler::CanWrite()
@@ -191,7 +231,10 @@ namespace Drovo
             CriticalSectionLock lock(m_lock);
             try
             {
-                // After a rotation whose reopen failed, every use tries the file again.
+                if (!m_stopReason.empty())
+                {
+                    return false;
+                }
                 if (!m_openCalled || m_textFile.IsNull())
                 {
                     OpenFile(OPENMODE_APPEND, false);
@@ -219,9 +262,21 @@ namespace Drovo
             {
                 return false;
             }
-            m_textFile->WriteFormattedString(in_format, in_args);
-            m_textFile->WriteLine();
-            m_textFile->Flush();
+            try
+            {
+                m_textFile->WriteFormattedString(in_format, in_args);
+                m_textFile->WriteLine();
+                m_textFile->Flush();
+            }
+            catch (...)
+            {
+                Stop(CurrentExceptionReason());
+                if (in_throwOnError)
+                {
+                    throw;
+                }
+                return false;
+            }
             if ((0 != m_maxFileSize) && (static_cast<std::uint64_t>(m_textFile->GetSize()) >= m_maxFileSize))
             {
                 RotateLogFiles();
@@ -234,7 +289,7 @@ namespace Drovo
             CriticalSectionLock lock(m_lock);
             m_filePath = in_path;
             m_openCalled = false;
-            m_refusedByOwner = false;
+            m_stopReason.clear();
             // The numbering found for the old path says nothing about the new one.
             m_lastFileNumber = -1;
         }
@@ -337,9 +392,7 @@ namespace Drovo
             DROVO_ASSERT(!m_textFile.IsNull());
             CloseFile();
 
-            // Whether the current file was moved out of the way; when it was not, it is continued
-            // rather than started anew, so that its lines are not lost.
-            bool currentMoved = (1 == m_maxFileCount);
+            std::string refusal;
             try
             {
                 if (m_maxFileCount > 1)
@@ -356,36 +409,47 @@ namespace Drovo
                         m_lastFileNumber = std::min<std::int64_t>(
                             FindOldestExistingFile(directory, baseName, extension), highestNumber);
                     }
-                    if (m_lastFileNumber == highestNumber)
+                    const bool removeOldest = (m_lastFileNumber == highestNumber);
+                    const std::int64_t lastNumber = removeOldest ? m_lastFileNumber : (m_lastFileNumber + 1);
+
+                    // Every name the rotation touches, before it touches any: a name of another
+                    // account, a link, a FIFO or a folder in the series stops the log here, with
+                    // nothing moved.
+                    std::vector<bool> present;
+                    refusal = RotatedNamesRefusal(basePath, extension, lastNumber, present);
+                    if (refusal.empty())
                     {
-                        FileSystemUtils::RemoveFile(MakeRotatedFileName(basePath, m_lastFileNumber, extension));
-                    }
-                    else
-                    {
-                        ++m_lastFileNumber;
-                    }
-                    for (std::int64_t number = m_lastFileNumber; number >= 1; --number)
-                    {
-                        const drovo_wstring source = MakeRotatedFileName(basePath, number - 1, extension);
-                        if (!PathExists(source))
+                        m_lastFileNumber = lastNumber;
+                        if (removeOldest && present[static_cast<std::size_t>(lastNumber)])
                         {
-                            // A gap in the series (or no current file): nothing to move up.
-                            currentMoved = currentMoved || (1 == number);
-                            continue;
+                            FileSystemUtils::RemoveFile(MakeRotatedFileName(basePath, lastNumber, extension));
                         }
-                        FileSystemUtils::RenameFile(source, MakeRotatedFileName(basePath, number, extension));
-                        currentMoved = currentMoved || (1 == number);
+                        for (std::int64_t number = lastNumber; number >= 1; --number)
+                        {
+                            // A gap in the series: nothing to move up.
+                            if (present[static_cast<std::size_t>(number - 1)])
+                            {
+                                FileSystemUtils::RenameFile(MakeRotatedFileName(basePath, number - 1, extension),
+                                                            MakeRotatedFileName(basePath, number, extension));
+                            }
+                        }
                     }
                 }
             }
             catch (...)
             {
                 TraceCurrentException();
+                refusal = "it cannot be rotated: " + CurrentExceptionReason();
+            }
+            if (!refusal.empty())
+            {
+                Stop(refusal);
+                return;
             }
 
             try
             {
-                OpenFile(currentMoved ? OPENMODE_WRITE_NEW : OPENMODE_APPEND, false);
+                OpenFile(OPENMODE_WRITE_NEW, false);
             }
             catch (...)
             {

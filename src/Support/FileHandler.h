@@ -46,9 +46,8 @@ namespace Drovo
 
             bool IsOpen() const;
 
-            /// True while the file at the path belongs to another account: its lines are dropped, not
-            /// written anywhere else (standard error has said why once).
-            bool IsRefusedByOwner();
+            /// True once the log has stopped (see above), until SetFilePath.
+            bool IsStopped();
 
             /// "LogFileCount": decimal text; empty, bad or 0 gives the default.
             static std::uint32_t ParseLogFileCount(const std::string& in_text, std::uint32_t in_default);
@@ -74,6 +73,8 @@ namespace Drovo
             bool OpenFile(FileOpenMode in_mode, bool in_throwOnError);
             void CloseFile();
             void RotateLogFiles();
+            // Closes the file and keeps the reason; the first stop of a path says it on standard error.
+            void Stop(const std::string& in_reason);
             std::int32_t FindOldestExistingFile(const drovo_wstring& in_directory, const drovo_wstring& in_baseName,
                                                 const drovo_wstring& in_extension);
             void SplitLogPath(drovo_wstring& out_directory, drovo_wstring& out_baseName, drovo_wstring& out_extension);
@@ -82,7 +83,7 @@ namespace Drovo
             std::uint64_t m_maxFileSize;
             std::uint32_t m_maxFileCount;
             std::int64_t m_lastFileNumber;
-            bool m_refusedByOwner = false;
+            std::string m_stopReason; // empty while the log goes on
             CriticalSection m_lock;
             // A log file is written by the calls of every handle that logs to it.
             ProcessLock m_lockEntry{"log file", ProcessLockRank::LogFiles, m_lock};

@@ -1,10 +1,15 @@
 #include "Tools/safefile.h"
 
+#include "Support/ProcessLocks.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace Drovo::Support
@@ -55,6 +60,36 @@ namespace Drovo::Support
             }
             return "a file of another kind";
         }
+
+        // Never destroyed: a call may log while the exit handlers run.
+        std::mutex& SaidPathsLock()
+        {
+            static std::mutex& s_saidLock = *new std::mutex();
+            return s_saidLock;
+        }
+
+        // Registered with fork at load (Support/ProcessLocks.h).
+        const bool s_saidPathsLockRegistered = []
+        {
+            new ProcessLock("refused files", ProcessLockRank::Innermost, SaidPathsLock());
+            return true;
+        }();
+    }
+
+    bool SayOnceForPath(const std::string& in_path, const std::string& in_line)
+    {
+        static_cast<void>(s_saidPathsLockRegistered);
+        static std::set<std::string>& s_saidPaths = *new std::set<std::string>();
+        {
+            const std::lock_guard<std::mutex> lock(SaidPathsLock());
+            if (!s_saidPaths.insert(in_path).second)
+            {
+                return false;
+            }
+        }
+        std::fputs(in_line.c_str(), stderr);
+        std::fflush(stderr);
+        return true;
     }
 
     SafeFileOpening OpenSafeFile(const char* in_path, int in_flags, mode_t in_createMode,
@@ -137,6 +172,32 @@ namespace Drovo::Support
             return Failed(std::move(opening), errno, SafeFileRefusal::None);
         }
         return opening;
+    }
+
+    SafeFileOpening ExamineSafeFile(const char* in_path, SafeFileOwner in_owner) noexcept
+    {
+        SafeFileOpening examined;
+        if ((nullptr == in_path) || ('\0' == in_path[0]))
+        {
+            return Failed(std::move(examined), ENOENT, SafeFileRefusal::None);
+        }
+        if (0 != lstat(in_path, &examined.m_info))
+        {
+            return Failed(std::move(examined), errno, SafeFileRefusal::None);
+        }
+        if (S_ISLNK(examined.m_info.st_mode))
+        {
+            return Failed(std::move(examined), ELOOP, SafeFileRefusal::SymbolicLink);
+        }
+        if (!S_ISREG(examined.m_info.st_mode))
+        {
+            return Failed(std::move(examined), EINVAL, SafeFileRefusal::NotRegular);
+        }
+        if (!OwnerAccepted(examined.m_info.st_uid, in_owner))
+        {
+            return Failed(std::move(examined), EPERM, SafeFileRefusal::OtherOwner);
+        }
+        return examined;
     }
 
     std::string SafeFileFailureText(const SafeFileOpening& in_opening)

@@ -53,6 +53,16 @@ namespace Drovo::Support
     SafeFileOpening OpenSafeFile(const char* in_path, int in_flags, mode_t in_createMode,
                                  SafeFileOwner in_owner) noexcept;
 
+    // What OpenSafeFile would say of the path, without opening it: for a name the caller is about
+    // to rename or remove rather than open (a rotated log). m_fd stays -1; m_error is ENOENT when
+    // nothing is there, and 0 with no refusal when a regular file of an accepted owner is.
+    SafeFileOpening ExamineSafeFile(const char* in_path, SafeFileOwner in_owner) noexcept;
+
+    // Writes in_line to standard error, unless a line was written for in_path before in this
+    // process: a refused file is met again and again (a log by every handler that writes it, a
+    // configuration file by every read), and one line says all there is to say. True when written.
+    bool SayOnceForPath(const std::string& in_path, const std::string& in_line);
+
     // Why the opening failed, for a line on standard error or a message: "it is a symbolic link",
     // "it is a FIFO, not a regular file", "it belongs to another account (uid 65534), not to this
     // user (uid 1000)", or the system's text of m_error.

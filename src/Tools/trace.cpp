@@ -257,53 +257,47 @@ namespace Drovo::Support
         // environment and the file may lie in a shared folder. Null with the reason when it fails.
         FILE* OpenTraceFile(const char* in_name, std::string& out_reason)
         {
-            const LogFileOpening opening = OpenLogFile(in_name, LogFileStart::Append);
-            if (-1 == opening.m_fd)
+            const SafeFileOpening opening = OpenLogFile(in_name, LogFileStart::Append);
+            if (!opening.IsOpen())
             {
-                out_reason = opening.m_otherOwner ? LogFileFailureText(opening) : std::string(errname(opening.m_error));
+                out_reason = SafeFileFailureText(opening);
                 return nullptr;
             }
             FILE* file = fdopen(opening.m_fd, "a");
             if (nullptr == file)
             {
-                out_reason = errname(errno);
+                out_reason = drovo_strerror(errno);
                 close(opening.m_fd);
             }
             return file;
         }
 
-        void OpenTarget(const char* in_value)
+        // The target "TR4CE" names after its ':'. False when it names a file that cannot be used:
+        // the trace is then off, for standard error in its place would show what the file was to
+        // keep; standard error gets the one line that says why.
+        bool OpenTarget(const char* in_value)
         {
             const char* colon = std::strchr(in_value, ':');
             if (nullptr == colon)
             {
-                return;
+                return true;
             }
             const char* name = colon + 1;
-            char* fileName = nullptr;
-            const bool addExtension = !EndsWithLog(name);
-            const size_t length = std::strlen(name) + (addExtension ? 4 : 0) + 1;
-            fileName = static_cast<char*>(std::malloc(length));
-            if (nullptr == fileName)
+            std::string fileName(name);
+            if (!EndsWithLog(name))
             {
-                std::fprintf(stderr, "Failed to compute filename for %s, reverting to stderr: %s\n", TRACE_VARIABLE,
-                             errname(errno));
-                return;
+                fileName += ".log";
             }
-            std::snprintf(fileName, length, "%s%s", name, addExtension ? ".log" : "");
             std::string reason;
-            FILE* file = OpenTraceFile(fileName, reason);
+            FILE* file = OpenTraceFile(fileName.c_str(), reason);
             if (nullptr == file)
             {
-                std::fprintf(stderr, "Failed to open \"%s\" for %s, reverting to stderr: %s\n", fileName,
-                             TRACE_VARIABLE, reason.c_str());
+                std::fputs(LogFileNotWrittenLine("trace file", fileName, reason).c_str(), stderr);
+                return false;
             }
-            else
-            {
-                s_targetIsFile = true;
-                s_target.store(file, std::memory_order_release);
-            }
-            std::free(fileName);
+            s_targetIsFile = true;
+            s_target.store(file, std::memory_order_release);
+            return true;
         }
 
         int32_t ParseVerbosity(const char* in_value)
@@ -356,7 +350,12 @@ namespace Drovo::Support
                 return;
             }
             // Network paths do not exist as such here: every name is opened as a local file.
-            OpenTarget(value);
+            if (!OpenTarget(value))
+            {
+                drovo_trace_word.store(0, std::memory_order_release);
+                std::free(value);
+                return;
+            }
             if (nullptr == s_target.load(std::memory_order_acquire))
             {
                 s_target.store(stderr, std::memory_order_release);

@@ -1,9 +1,10 @@
 // The developer trace: a low-level diagnostic channel switched on only by the environment
 // variable "TR4CE" ("<verbosity><flag letters>[:<file>]"), read once on first use (or at load).
 // Lines go to standard error or to the named file (".log" appended when missing; opened as every
-// log file is, Tools/logfile.h: created 0600, never through a symbolic link, and a file of another
-// account is not written: the trace then goes to standard error). Every entry point keeps the caller's errno. A failure
-// to write the trace ends the process with a message (drovo_trace_fail).
+// log file is, Tools/logfile.h). A named file that cannot be used (a link, a FIFO, a folder, a file
+// of another account, an unwritable folder) leaves the trace off, with one line on standard error
+// that says why; the trace never goes to standard error in its place. Every entry point keeps the
+// caller's errno. A failure to write the trace ends the process with a message (drovo_trace_fail).
 //
 // Callers test the level before building costly arguments: DROVO_TR4CE(2, "x=%d", x).
 #ifndef DROVO_TOOLS_TRACE_H

@@ -3,7 +3,10 @@
 // "LogPath" names, and the developer trace that "TR4CE" names. A file another account made there
 // before the driver (0666, so that it can read the application's SQL, settings and paths) gets no
 // line, and standard error says why; the user's own older 0644 files end 0600. Before, the driver
-// appended to any such file as it stood.
+// appended to any such file as it stood. Whatever else lies at those names (a FIFO, a link, a
+// folder, an unwritable folder, a rotated name the rotation cannot take), the connect returns,
+// standard error gets one line per file and none of the log. Before, a FIFO held the connect for
+// ever and the other kinds poured the whole log onto standard error.
 #include "CorvalynLibrary/EmulatorSuite.h"
 
 #include <gtest/gtest.h>
@@ -59,17 +62,25 @@ namespace
         // isql connects with logging at its most verbose into in_folder (driver-wide settings and
         // connection string alike) and the trace into in_folder/trace.log, and runs one query.
         // What isql printed; standard error in out_errors.
-        static std::string RunLoggedIsql(const std::string& in_folder, std::string& out_errors)
+        // in_extra: more settings, each "Key=Value;", for the file and the connection string alike.
+        static std::string RunLoggedIsql(const std::string& in_folder, std::string& out_errors,
+                                         const std::string& in_extra = "")
         {
             const std::string settings = in_folder + ".ini";
-            std::ofstream(settings) << "[Driver]\nLogLevel=6\nLogPath=" << in_folder << "\n";
+            std::string fileLines = in_extra;
+            for (char& c : fileLines)
+            {
+                c = (';' == c) ? '\n' : c;
+            }
+            std::ofstream(settings) << "[Driver]\nLogLevel=6\nLogPath=" << in_folder << "\n" << fileLines;
             const std::string input = in_folder + ".sql";
             std::ofstream(input) << "SELECT 'logged' AS s\n";
             const std::string errors = in_folder + ".stderr";
             const std::string output =
                 RunShell(DrovoTest::SanitizerPreload() + "ASAN_OPTIONS=detect_leaks=0 OMBRIXCORVALYNODBCINI='" +
-                         settings + "' TR4CE='1:" + in_folder + "/trace' isql '" + ServiceAccountConnection() +
-                         "LogLevel=6;LogPath=" + in_folder + ";' -k -v -b < '" + input + "' 2>'" + errors + "'");
+                         settings + "' TR4CE='1:" + in_folder + "/trace' timeout 300 isql '" +
+                         ServiceAccountConnection() + "LogLevel=6;LogPath=" + in_folder + ";" + in_extra +
+                         "' -k -v -b < '" + input + "' 2>'" + errors + "'; echo \"isql ended: $?\"");
             out_errors = LogFilesTextOf(errors);
             return output;
         }
@@ -100,8 +111,8 @@ namespace
             EXPECT_EQ(0666u, LogFilesModeOf(path)) << name;
         }
         const std::string reason = ": it belongs to another account (uid 65534), not to this user (uid 0)";
-        EXPECT_NE(std::string::npos, errors.find("Failed to open \"" + folder +
-                                                 "/trace.log\" for TR4CE, reverting to stderr" + reason + "\n"))
+        EXPECT_NE(std::string::npos,
+                  errors.find("[ODBC] The trace file \"" + folder + "/trace.log\" is not written" + reason + ".\n"))
             << errors.substr(0, 2000);
         for (const char* name : {PLANTED_LOG_NAMES[0], PLANTED_LOG_NAMES[1]})
         {
@@ -133,5 +144,136 @@ namespace
         EXPECT_NE(std::string::npos, LogFilesTextOf(folder + "/" + PLANTED_LOG_NAMES[0]).find("SELECT 'logged' AS s"));
         EXPECT_EQ(std::string::npos, errors.find("is not written")) << errors.substr(0, 2000);
         RunShell("rm -rf '" + folder + "'*");
+    }
+
+    // What the table plants at each of the three names (or, for the rotation, at the names the
+    // first rotation of each log takes).
+    enum class PlantedLogKind
+    {
+        OwnFifo,
+        SymbolicLink,
+        Folder,
+        UnwritableFolder,  // root writes any folder
+        RotatedNameFolder, // where each log's oldest rotated file is to be removed
+        OtherAccountsFifo, // in a sticky folder open to everyone; only root can make it
+    };
+
+    struct PlantedLogCase
+    {
+        const char* m_name;
+        PlantedLogKind m_kind;
+        const char* m_reason; // of the trace and, but for the rotation, of both logs
+    };
+
+    const PlantedLogCase PLANTED_LOG_CASES[] = {
+        {"the user's FIFOs", PlantedLogKind::OwnFifo, "it is a FIFO, not a regular file"},
+        {"symbolic links", PlantedLogKind::SymbolicLink, "it is a symbolic link"},
+        {"folders", PlantedLogKind::Folder, "it is a folder, not a regular file"},
+        {"an unwritable log folder", PlantedLogKind::UnwritableFolder, "Permission denied"},
+        {"folders at the rotated names", PlantedLogKind::RotatedNameFolder, nullptr},
+        {"another account's FIFOs", PlantedLogKind::OtherAccountsFifo, "it is a FIFO, not a regular file"},
+    };
+
+    TEST_F(LogFilesEndToEndTest, WhateverLiesAtTheLogNamesTheConnectReturnsAndStandardErrorGetsOneLinePerFile)
+    {
+        std::string skipped;
+        int index = 0;
+        for (const PlantedLogCase& c : PLANTED_LOG_CASES)
+        {
+            SCOPED_TRACE(c.m_name);
+            const bool root = (0 == geteuid());
+            if ((root && (PlantedLogKind::UnwritableFolder == c.m_kind)) ||
+                (!root && (PlantedLogKind::OtherAccountsFifo == c.m_kind)))
+            {
+                skipped += std::string("\n- ") + c.m_name;
+                continue;
+            }
+            const std::string folder = s_folder + "/planted-kind-" + std::to_string(index++);
+            RunShell("rm -rf '" + folder + "' && mkdir -p '" + folder + "'");
+            RunShell("echo victim > '" + folder + ".victim'");
+            for (const char* name : PLANTED_LOG_NAMES)
+            {
+                const std::string path = folder + "/" + name;
+                switch (c.m_kind)
+                {
+                    case PlantedLogKind::OwnFifo:
+                        ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+                        break;
+                    case PlantedLogKind::SymbolicLink:
+                        ASSERT_EQ(0, symlink((folder + ".victim").c_str(), path.c_str()));
+                        break;
+                    case PlantedLogKind::Folder:
+                        ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+                        break;
+                    case PlantedLogKind::UnwritableFolder:
+                        break;
+                    case PlantedLogKind::RotatedNameFolder:
+                    {
+                        std::string rotated = path.substr(0, path.size() - 4) + ".1.log";
+                        ASSERT_EQ(0, mkdir(rotated.c_str(), 0700));
+                        break;
+                    }
+                    case PlantedLogKind::OtherAccountsFifo:
+                        ASSERT_EQ(0, mkfifo(path.c_str(), 0666));
+                        ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+                        break;
+                }
+            }
+            if (PlantedLogKind::UnwritableFolder == c.m_kind)
+            {
+                ASSERT_EQ(0, chmod(folder.c_str(), 0500));
+            }
+            if (PlantedLogKind::OtherAccountsFifo == c.m_kind)
+            {
+                ASSERT_EQ(0, chmod(folder.c_str(), 01777));
+            }
+            const bool rotation = (PlantedLogKind::RotatedNameFolder == c.m_kind);
+            std::string errors;
+            const std::string output =
+                RunLoggedIsql(folder, errors, rotation ? "LogFileSize=2048;LogFileCount=2;" : "");
+            chmod(folder.c_str(), 0700);
+            EXPECT_NE(std::string::npos, output.find("logged")) << output << errors.substr(0, 2000);
+            EXPECT_NE(std::string::npos, output.find("isql ended: 0")) << output;
+
+            std::vector<std::string> expected;
+            if (rotation)
+            {
+                const std::string log = folder + "/" + PLANTED_LOG_NAMES[0];
+                expected.push_back("[ODBC] The log file \"" + log + "\" is not written: it cannot be rotated, for \"" +
+                                   log.substr(0, log.size() - 4) +
+                                   ".1.log\" is not the user's own log: it is a folder, not a regular file.\n");
+                struct stat info;
+                ASSERT_EQ(0, stat(log.c_str(), &info));
+                EXPECT_LT(info.st_size, 2048 + 4096) << "the connection log grew past its size";
+            }
+            else
+            {
+                for (const char* name : {PLANTED_LOG_NAMES[0], PLANTED_LOG_NAMES[1]})
+                {
+                    expected.push_back("[ODBC] The log file \"" + folder + "/" + name + "\" is not written: " +
+                                       c.m_reason + ".\n");
+                }
+                expected.push_back("[ODBC] The trace file \"" + folder + "/trace.log\" is not written: " + c.m_reason +
+                                   ".\n");
+            }
+            for (const std::string& line : expected)
+            {
+                const std::size_t first = errors.find(line);
+                EXPECT_NE(std::string::npos, first) << line << errors.substr(0, 2000);
+                EXPECT_EQ(std::string::npos, errors.find(line, first + 1)) << line << ": said more than once";
+            }
+            // None of the log on standard error: not its SQL text, not its lines.
+            EXPECT_EQ(std::string::npos, errors.find("SELECT 'logged' AS s")) << errors.substr(0, 2000);
+            EXPECT_EQ(std::string::npos, errors.find("Drovo::")) << errors.substr(0, 2000);
+            EXPECT_EQ("victim\n", LogFilesTextOf(folder + ".victim"));
+            RunShell("rm -rf '" + folder + "'*");
+        }
+        if (!skipped.empty())
+        {
+            GTEST_SKIP() << "the other cases ran; these need "
+                         << ((0 == geteuid()) ? "an ordinary account (root writes any folder)"
+                                              : "root (only root can give a file to another account)")
+                         << ":" << skipped;
+        }
     }
 }

@@ -344,17 +344,30 @@ TEST_F(FileHandlerTest, NamesWithoutExtensionKeepTheirNumbersAcrossRestarts)
     }
 }
 
-TEST_F(FileHandlerTest, FailedRotationKeepsTheCurrentLines)
+// A rotation that cannot make room keeps the current lines and stops the log there, rather than
+// continuing the full file without bound and trying again on every line. Before, the file went on.
+TEST_F(FileHandlerTest, FailedRotationKeepsTheCurrentLinesAndStopsTheLog)
 {
     const std::string path = m_dir.Path("driver.log");
     // A folder where the oldest file should be removed: the rotation cannot make room.
     ASSERT_EQ(0, mkdir(m_dir.Path("driver.1.log").c_str(), 0700));
     WriteRaw(m_dir.Path("driver.1.log/blocker"), "x");
     SharedRef<FileHandler> handler = MakeHandler(path, 5, 2);
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(WriteLine(*handler, true, "%s", "kept!"));
-    EXPECT_TRUE(handler->CanWrite());
-    ASSERT_TRUE(WriteLine(*handler, true, "%s", "more"));
-    EXPECT_EQ("kept!\r\nmore\r\n", ReadRaw(path));
+    EXPECT_TRUE(handler->IsStopped());
+    EXPECT_FALSE(handler->CanWrite());
+    EXPECT_FALSE(WriteLine(*handler, false, "%s", "more"));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("kept!\r\n", ReadRaw(path));
+    EXPECT_EQ("[ODBC] The log file \"" + path + "\" is not written: it cannot be rotated, for \"" +
+                  m_dir.Path("driver.1.log") + "\" is not the user's own log: it is a folder, not a regular file.\n",
+              errors);
+
+    // A new path starts again.
+    handler->SetFilePath(drovo_wstring::CreateFromUTF8(m_dir.Path("next.log")));
+    EXPECT_FALSE(handler->IsStopped());
+    EXPECT_TRUE(WriteLine(*handler, false, "%s", "next"));
 }
 
 TEST_F(FileHandlerTest, OpenFailuresByTheThrowFlag)

@@ -72,7 +72,7 @@ namespace
             Drovo::Support::SecurityApi::CreatePlatformApi(nullptr);
         DrovoTest::ExpectEveryProcessLockFreeInAForkChild(
             {"platform", "trace start", "trace tag", "trace writes", "socket start-up", "step sockets", "UUID clock",
-             "swap file size", "masked secrets", "log file", "refused log files", "string converter pools",
+             "swap file size", "masked secrets", "log file", "refused files", "string converter pools",
              "ODBC string converter", "fork test lazy holder", "configuration module location",
              "security library loader"});
         // The holder made anew in the child is still whole in the parent.

@@ -1,5 +1,6 @@
-// The one opening of log and trace files (Tools/logfile.h). A file another account made in a
-// shared folder, or a symbolic link, is refused and left as it was; a file of the user is made
+// The opening of log and trace files (Tools/logfile.h), over the one opening of Tools/safefile.h.
+// A file another account made in a shared folder, a symbolic link or a folder is refused and left
+// as it was; a file of the user is made
 // 0600, so that an older 0644 log stops showing what is written now. Before, a log or trace file
 // that already existed was appended to as it stood: another account that had made it 0666 read
 // the application's SQL, settings and paths, and the user's own 0644 log stayed 0644.
@@ -48,7 +49,7 @@ namespace
          0644},
         {"a symbolic link is not followed, nor its target emptied", LogFilePlanted::SymbolicLinkToOwnFile,
          LogFileStart::Anew, ELOOP, "old\n", 0644},
-        {"a folder is no log", LogFilePlanted::Folder, LogFileStart::Append, EISDIR, nullptr, 0},
+        {"a folder is no log", LogFilePlanted::Folder, LogFileStart::Append, EINVAL, nullptr, 0},
         {"a missing folder is not made here", LogFilePlanted::MissingFolder, LogFileStart::Append, ENOENT, nullptr, 0},
         {"another account's 0666 file is not written", LogFilePlanted::OtherAccountsFile0666, LogFileStart::Append,
          EPERM, "old\n", 0666},
@@ -104,19 +105,20 @@ namespace
         const DrovoTest::TempFolder folder;
         std::string target;
         const std::string path = PlantLogFileCase(folder, in_case.m_planted, target);
-        const LogFileOpening opening = OpenLogFile(path.c_str(), in_case.m_start);
+        const SafeFileOpening opening = OpenLogFile(path.c_str(), in_case.m_start);
         if (0 == in_case.m_error)
         {
-            ASSERT_NE(-1, opening.m_fd) << LogFileFailureText(opening);
+            ASSERT_NE(-1, opening.m_fd) << SafeFileFailureText(opening);
             EXPECT_EQ(4, write(opening.m_fd, "new\n", 4));
             EXPECT_EQ(0, close(opening.m_fd));
         }
         else
         {
             EXPECT_EQ(-1, opening.m_fd);
-            EXPECT_EQ(in_case.m_error, opening.m_error) << LogFileFailureText(opening);
+            EXPECT_EQ(in_case.m_error, opening.m_error) << SafeFileFailureText(opening);
         }
-        EXPECT_EQ(LogFilePlanted::OtherAccountsFile0666 == in_case.m_planted, opening.m_otherOwner);
+        const bool otherOwner = (SafeFileRefusal::OtherOwner == opening.m_refusal);
+        EXPECT_EQ(LogFilePlanted::OtherAccountsFile0666 == in_case.m_planted, otherOwner);
         if (nullptr != in_case.m_contentAfter)
         {
             EXPECT_EQ(in_case.m_contentAfter, DrovoTest::ReadFile(target));
@@ -124,12 +126,12 @@ namespace
             ASSERT_EQ(0, stat(target.c_str(), &info));
             EXPECT_EQ(in_case.m_modeAfter, info.st_mode & 07777);
         }
-        if (opening.m_otherOwner)
+        if (otherOwner)
         {
-            EXPECT_EQ(LogFileOtherAccount(), opening.m_owner);
+            EXPECT_EQ(LogFileOtherAccount(), opening.m_info.st_uid);
             EXPECT_EQ("it belongs to another account (uid " + std::to_string(LogFileOtherAccount()) +
                           "), not to this user (uid " + std::to_string(geteuid()) + ")",
-                      LogFileFailureText(opening));
+                      SafeFileFailureText(opening));
         }
     }
 }

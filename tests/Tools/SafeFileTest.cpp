@@ -142,6 +142,18 @@ namespace
         const DrovoTest::TempFolder folder;
         std::string target;
         const std::string path = PlantSafeFileCase(folder, in_case.m_planted, target);
+        // Looking without opening (for names that are renamed or removed, not opened) says the same.
+        const SafeFileOpening examined = ExamineSafeFile(path.c_str(), SafeFileOwner::User);
+        EXPECT_FALSE(examined.IsOpen());
+        EXPECT_EQ(in_case.m_refusal, examined.m_refusal);
+        if (nullptr != in_case.m_text)
+        {
+            EXPECT_EQ(in_case.m_text, SafeFileFailureText(examined));
+        }
+        if ((SafeFileRefusal::None == in_case.m_refusal) && (0 == in_case.m_error) && !in_case.m_created)
+        {
+            EXPECT_EQ(0, examined.m_error) << SafeFileFailureText(examined);
+        }
         const SafeFileOpening opening = OpenSafeFile(path.c_str(), in_case.m_flags, 0600, SafeFileOwner::User);
         EXPECT_EQ(in_case.m_refusal, opening.m_refusal);
         EXPECT_EQ(in_case.m_created, opening.m_created);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -132,29 +133,6 @@ TEST_F(TraceTest, FileTargetGetsLogExtensionAndOwnerOnlyMode)
     }
 }
 
-TEST_F(TraceTest, FileTargetThroughSymbolicLinkFallsBackToStandardError)
-{
-    const std::string victim = m_folder.Path("victim.log");
-    DrovoTest::WriteFile(victim, "untouched");
-    const std::string link = m_folder.Path("link.log");
-    ASSERT_EQ(0, symlink(victim.c_str(), link.c_str()));
-    const std::string value = "1l:" + link;
-    const int status = DrovoTest::RunInChild(
-        [&]
-        {
-            StartTrace(value.c_str());
-            drovo_trace(1, "F", "f.cpp", 3, "line");
-            _exit(0 == (drovo_trace_flags() & TR4CE_LOCK) ? 0 : 10);
-        },
-        m_stderr);
-    EXPECT_EQ(0, status) << "the l flag is dropped with the file";
-    EXPECT_EQ("untouched", DrovoTest::ReadFile(victim));
-    const std::string text = Stderr();
-    EXPECT_NE(std::string::npos, text.find("Failed to open \"" + link + "\" for TR4CE, reverting to stderr: ELOOP\n"))
-        << text;
-    EXPECT_NE(std::string::npos, text.find("F:3\tline f.cpp\n"));
-}
-
 // A trace file that already exists is opened as every log file is (Tools/logfile.h): the user's
 // own older 0644 file is continued and made 0600. Before, it stayed 0644.
 TEST_F(TraceTest, TheUsersOwnOlderTraceFileIsContinuedAndMadeOwnerOnly)
@@ -177,52 +155,146 @@ TEST_F(TraceTest, TheUsersOwnOlderTraceFileIsContinuedAndMadeOwnerOnly)
     EXPECT_EQ("", Stderr());
 }
 
-// A trace file another account made (0666, so that it could read what the trace says) gets no
-// line; standard error says why once and takes the trace. Before, the trace was appended to it.
-TEST_F(TraceTest, ATraceFileOfAnotherAccountIsNotWritten)
+namespace
 {
-    if (0 != geteuid())
+    // What lies at the name "TR4CE" gives.
+    enum class TracePlant
     {
-        GTEST_SKIP() << "only root can give a file to another account (chown); an ordinary account cannot "
-                        "meet a file of another account in its own temporary folder";
+        SymbolicLink,      // to a file of the user's
+        OwnFifo,           // no reader: an open for writing would wait for one
+        OwnFifoWithReader, // a reader waits for what is written
+        Folder,
+        MissingFolder,
+        UnwritableFolder,  // root writes any folder
+        OtherAccountsFile, // 0666 in a sticky folder; only root can make it
+        OtherAccountsFifo, // only root can make it
+    };
+
+    struct TracePlantCase
+    {
+        const char* m_name;
+        TracePlant m_plant;
+        const char* m_reason; // "%o": the other account, "%u": this user
+    };
+
+    const TracePlantCase TRACE_PLANT_CASES[] = {
+        {"a symbolic link", TracePlant::SymbolicLink, "it is a symbolic link"},
+        {"the user's FIFO without a reader", TracePlant::OwnFifo, "it is a FIFO, not a regular file"},
+        {"the user's FIFO with a reader", TracePlant::OwnFifoWithReader, "it is a FIFO, not a regular file"},
+        {"a folder", TracePlant::Folder, "it is a folder, not a regular file"},
+        {"a missing folder", TracePlant::MissingFolder, "No such file or directory"},
+        {"a folder the user cannot write", TracePlant::UnwritableFolder, "Permission denied"},
+        {"another account's file", TracePlant::OtherAccountsFile,
+         "it belongs to another account (uid %o), not to this user (uid %u)"},
+        {"another account's FIFO", TracePlant::OtherAccountsFifo, "it is a FIFO, not a regular file"},
+    };
+
+    uid_t TraceOtherAccount()
+    {
+        const passwd* nobody = getpwnam("nobody");
+        return (nullptr == nobody) ? 65534 : nobody->pw_uid;
     }
-    const std::string path = m_folder.Path("planted.log");
-    DrovoTest::WriteFile(path, "planted\n");
-    ASSERT_EQ(0, chmod(path.c_str(), 0666));
-    ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
-    const std::string value = "1:" + path;
-    ASSERT_EQ(0, DrovoTest::RunInChild(
-                     [&]
-                     {
-                         StartTrace(value.c_str());
-                         drovo_trace(1, "F", "f.cpp", 3, "secret");
-                     },
-                     m_stderr));
-    EXPECT_EQ("planted\n", DrovoTest::ReadFile(path));
-    struct stat st;
-    ASSERT_EQ(0, stat(path.c_str(), &st));
-    EXPECT_EQ(0666u, st.st_mode & 07777u);
-    const std::string text = Stderr();
-    EXPECT_NE(std::string::npos,
-              text.find("Failed to open \"" + path +
-                        "\" for TR4CE, reverting to stderr: it belongs to another account (uid 65534), not to this "
-                        "user (uid 0)\n"))
-        << text;
-    EXPECT_NE(std::string::npos, text.find("F:3\tsecret f.cpp\n")) << text;
+
+    std::string TraceReplaced(std::string in_text, const std::string& in_mark, const std::string& in_by)
+    {
+        const std::size_t at = in_text.find(in_mark);
+        return (std::string::npos == at) ? in_text : in_text.replace(at, in_mark.size(), in_by);
+    }
 }
 
-TEST_F(TraceTest, UnopenableFileFallsBackToStandardError)
+// A trace file "TR4CE" names that cannot be used leaves the trace off: the trace call returns at
+// once, nothing is written into what lies there, and standard error gets one line naming the file
+// and the reason, and no trace line. Before, a FIFO held the first trace call for ever, and the
+// other kinds sent the whole trace to standard error.
+TEST_F(TraceTest, ANamedTraceFileThatCannotBeUsedLeavesTheTraceOffWithOneLine)
 {
-    const std::string value = "1:" + m_folder.Path("missing/dir/t");
-    ASSERT_EQ(0, DrovoTest::RunInChild(
-                     [&]
-                     {
-                         StartTrace(value.c_str());
-                         drovo_trace(1, "F", "f.cpp", 1, "x");
-                     },
-                     m_stderr));
-    EXPECT_NE(std::string::npos, Stderr().find("Failed to open \"" + m_folder.Path("missing/dir/t") +
-                                               ".log\" for TR4CE, reverting to stderr: ENOENT\n"));
+    std::string skipped;
+    for (const TracePlantCase& c : TRACE_PLANT_CASES)
+    {
+        SCOPED_TRACE(c.m_name);
+        const bool otherAccount =
+            (TracePlant::OtherAccountsFile == c.m_plant) || (TracePlant::OtherAccountsFifo == c.m_plant);
+        if ((otherAccount && (0 != geteuid())) || ((TracePlant::UnwritableFolder == c.m_plant) && (0 == geteuid())))
+        {
+            skipped += std::string("\n- ") + c.m_name;
+            continue;
+        }
+        DrovoTest::TempFolder folder;
+        const std::string path = folder.Path("trace.log");
+        std::string target = path;
+        int reader = -1;
+        switch (c.m_plant)
+        {
+            case TracePlant::SymbolicLink:
+                DrovoTest::WriteFile(folder.Path("victim.log"), "untouched");
+                ASSERT_EQ(0, symlink(folder.Path("victim.log").c_str(), path.c_str()));
+                target = folder.Path("victim.log");
+                break;
+            case TracePlant::OwnFifo:
+                ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+                break;
+            case TracePlant::OwnFifoWithReader:
+                ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+                reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_NE(-1, reader);
+                break;
+            case TracePlant::Folder:
+                ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+                break;
+            case TracePlant::MissingFolder:
+                target = folder.Path("missing/trace.log");
+                break;
+            case TracePlant::UnwritableFolder:
+                ASSERT_EQ(0, chmod(folder.Path().c_str(), 0500));
+                break;
+            case TracePlant::OtherAccountsFile:
+                ASSERT_EQ(0, chmod(folder.Path().c_str(), 01777));
+                DrovoTest::WriteFile(path, "planted\n");
+                ASSERT_EQ(0, chmod(path.c_str(), 0666));
+                ASSERT_EQ(0, chown(path.c_str(), TraceOtherAccount(), TraceOtherAccount()));
+                break;
+            case TracePlant::OtherAccountsFifo:
+                ASSERT_EQ(0, chmod(folder.Path().c_str(), 01777));
+                ASSERT_EQ(0, mkfifo(path.c_str(), 0666));
+                ASSERT_EQ(0, chown(path.c_str(), TraceOtherAccount(), TraceOtherAccount()));
+                break;
+        }
+        const std::string named = (TracePlant::MissingFolder == c.m_plant) ? target : path;
+        const std::string value = "1l:" + named.substr(0, named.size() - 4);
+        struct stat targetInfo{};
+        const bool targetIsFile = (0 == lstat(target.c_str(), &targetInfo)) && S_ISREG(targetInfo.st_mode);
+        const std::string before = targetIsFile ? DrovoTest::ReadFile(target) : std::string();
+        const int status = DrovoTest::RunInChild(
+            [&]
+            {
+                StartTrace(value.c_str());
+                drovo_trace(1, "F", "f.cpp", 3, "secret");
+                _exit(drovo_trace_is_off() ? 0 : 10);
+            },
+            m_stderr);
+        chmod(folder.Path().c_str(), 0700);
+        EXPECT_EQ(0, status) << "the trace is off";
+        std::string reason = TraceReplaced(c.m_reason, "%o", std::to_string(TraceOtherAccount()));
+        reason = TraceReplaced(reason, "%u", std::to_string(geteuid()));
+        EXPECT_EQ("[ODBC] The trace file \"" + named + "\" is not written: " + reason + ".\n", Stderr());
+        if (-1 != reader)
+        {
+            char buffer[16];
+            EXPECT_EQ(0, read(reader, buffer, sizeof(buffer))) << "a line went into the FIFO";
+            close(reader);
+        }
+        if (!before.empty())
+        {
+            EXPECT_EQ(before, DrovoTest::ReadFile(target));
+        }
+    }
+    if (!skipped.empty())
+    {
+        GTEST_SKIP() << "the other cases ran; these need "
+                     << ((0 == geteuid()) ? "an ordinary account (root writes any folder)"
+                                          : "root (only root can give a file to another account)")
+                     << ":" << skipped;
+    }
 }
 
 TEST_F(TraceTest, LineLayoutFollowsTheFlags)

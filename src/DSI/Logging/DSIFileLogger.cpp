@@ -145,13 +145,15 @@ namespace Drovo::DSI
 
     void DSIFileLogger::WriteFormattedLine(const char* in_format, va_list in_args)
     {
-        bool written = false;
+        // A line the file does not take is dropped, never written to standard error instead: it
+        // would show there the SQL text, settings and paths the file was to keep. The handler has
+        // said once why the file is not written.
         try
         {
             if (m_fileHandler->CanWrite())
             {
                 ArgsCopy args(in_args);
-                written = m_fileHandler->WriteFormattedLine(in_format, args.Get(), false);
+                m_fileHandler->WriteFormattedLine(in_format, args.Get(), false);
             }
         }
         catch (...)
@@ -170,15 +172,6 @@ namespace Drovo::DSI
                         "DROVO_ERROR_TRACE(ErrorException::GetCurrentExceptionAsErrorException()) threw!");
                 }
             }
-        }
-        // A file of another account is refused, not replaced: its lines would show the user's SQL and
-        // settings wherever standard error goes.
-        if (!written && !m_fileHandler->IsRefusedByOwner())
-        {
-            ArgsCopy args(in_args);
-            std::vfprintf(stderr, in_format, args.Get());
-            std::fputs("\n", stderr);
-            std::fflush(stderr);
         }
     }
 

@@ -1,7 +1,8 @@
 // DSIFileLogger: writes log records to a file through the rotating writer
 // FileHandler (size limit and file count). A line reads
 // "Mar 03 09:05:07.042 INFO  <thread id> <namespace>::<class>::<function>: <text>".
-// When the file cannot be opened or written, the line goes to standard error.
+// When the file cannot be opened, written or rotated, the log stops: its lines are dropped, never
+// sent to standard error instead, and standard error gets one line naming the file and the reason.
 // Log calls never throw for file trouble.
 #ifndef DROVO_DSI_DSIFILELOGGER_H
 #define DROVO_DSI_DSIFILELOGGER_H

@@ -8,6 +8,10 @@
 #include "Support/PlatformAbstraction/TextFile.h"
 #include "Support/ProcessLocks.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
+#include "Tools/safefile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
@@ -357,14 +361,37 @@ namespace Drovo
                 path = directory + in_fileName;
             }
 
-            AutoPtr<TextFile> file;
+            // Through the one opening of files others can name (Tools/safefile.h): a FIFO does not
+            // hold the reader, a link is not followed, and only a regular file of the user or of
+            // root is read. A refused file is ignored, and standard error says so once: a user who
+            // keeps the file behind a link would otherwise never learn why it has no effect.
+            const std::string name = path.GetAsUTF8();
+            const SafeFileOpening opening = OpenSafeFile(name.c_str(), O_RDONLY, 0, SafeFileOwner::UserOrRoot);
+            if (!opening.IsOpen())
+            {
+                const std::string reason = SafeFileFailureText(opening);
+                if (SafeFileRefusal::None != opening.m_refusal)
+                {
+                    SayOnceForPath(name, "[ODBC] The configuration file \"" + name + "\" is ignored: " + reason + ".\n");
+                }
+                DROVO_TR4CE(1, "Couldn't open \"%s\": %s", name.c_str(), reason.c_str());
+                return AutoPtr<TextFile>();
+            }
+            // The text file keeps a duplicate of its own.
+            struct DescriptorCloser
+            {
+                int m_fd;
+                ~DescriptorCloser() { close(m_fd); }
+            } const closer{opening.m_fd};
+            if (opening.m_info.st_size > TextFile::MAX_SOURCE_FILE_SIZE)
+            {
+                DROVO_TR4CE(1, "\"%s\" is larger than %lld bytes", name.c_str(),
+                            static_cast<long long>(TextFile::MAX_SOURCE_FILE_SIZE));
+                return AutoPtr<TextFile>();
+            }
             try
             {
-                file = AutoPtr<TextFile>(new TextFile(path, OPENMODE_READONLY, nullptr, false));
-                if (file->IsOpen())
-                {
-                    return file;
-                }
+                return AutoPtr<TextFile>(new TextFile(path, opening.m_fd, nullptr));
             }
             catch (const ProductException& in_exception)
             {

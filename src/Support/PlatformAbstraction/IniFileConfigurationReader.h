@@ -12,8 +12,10 @@
 // the first header belong to the null section. A repeated key keeps its last value.
 //
 // A relative file name is looked up in the directory of the driver's own module, never in
-// the current directory. Files are opened as data sources (TextFile): only regular files of
-// bounded size are read, and an over-long line is a parse error.
+// the current directory. Files are opened as every file others can name (Tools/safefile.h): a
+// symbolic link, a FIFO, a folder or a file of an account other than the user and root is
+// ignored (standard error says so once per file and process), and the open never blocks. Only
+// regular files of bounded size are read, and an over-long line is a parse error.
 //
 // A malformed line throws ProductException "IniParseError" with the file name and the line's
 // number counted from 0. An unopenable file makes LoadConfiguration return false.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -169,18 +170,22 @@ namespace Drovo::DSI
             EXPECT_NE(std::string::npos, ReadWholeFile(other).find("second"));
         }
 
-        TEST_F(DSIFileLoggerTest, UnwritableFileFallsBackToStandardError)
+        // The log's lines never go to standard error in the file's place: one line says why the
+        // file is not written. Before, every line went there.
+        TEST_F(DSIFileLoggerTest, UnwritableFileStopsTheLogWithOneLineOnStandardError)
         {
-            DSIFileLogger logger(drovo_wstring(m_folder.Path() + "/missing/dir/x.log"), Support::LOG_TRACE, "", 1 << 20,
-                                 2);
+            const std::string path = m_folder.Path() + "/missing/dir/x.log";
+            DSIFileLogger logger(drovo_wstring(path), Support::LOG_TRACE, "", 1 << 20, 2);
             std::filesystem::create_directories(m_folder.Path() + "/missing");
             // A plain file where the folder should be: the log file cannot be created.
             std::ofstream(m_folder.Path() + "/missing/dir") << "not a folder";
             testing::internal::CaptureStderr();
             logger.LogError("Drovo::DSI", "C", "F", "fallback %s", "line");
+            logger.LogError("Drovo::DSI", "C", "F", "fallback %s", "again");
             const std::string captured = testing::internal::GetCapturedStderr();
-            EXPECT_NE(std::string::npos, captured.find("ERROR"));
-            EXPECT_NE(std::string::npos, captured.find("fallback line\n"));
+            EXPECT_EQ(0u, captured.find("[ODBC] The log file \"" + path + "\" is not written: ")) << captured;
+            EXPECT_EQ(1, std::count(captured.begin(), captured.end(), '\n')) << captured;
+            EXPECT_EQ(std::string::npos, captured.find("fallback")) << captured;
         }
 
         TEST(DSIFileLoggerPathTest, FolderAndFileNameAreJoinedWithOneSeparator)

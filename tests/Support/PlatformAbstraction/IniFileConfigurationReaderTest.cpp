@@ -3,6 +3,7 @@
 #include "Support/AppCharEncodingReset.h"
 
 #include "Support/Exceptions/SupportExceptions.h"
+#include "Support/PlatformAbstraction/RegistryConfigurationReader.h"
 #include "Support/PlatformAbstraction/TextFile.h"
 #include "Support/SettingsTestUtils.h"
 
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -326,4 +329,124 @@ TEST(IsRelativePathTest, Table)
         EXPECT_EQ(testCase.second, IsRelativePath(drovo_wstring(testCase.first))) << testCase.first;
     }
     EXPECT_TRUE(IsRelativePath(drovo_wstring()));
+}
+
+namespace
+{
+    // What lies at the name of a configuration file (the driver's own, a registry hive).
+    enum class IgnoredIniPlant
+    {
+        SymbolicLink,        // to a file of the user's, as a user who keeps the file elsewhere makes
+        FifoWithWriter,      // a writer holds it open and writes nothing
+        Folder,
+        OtherAccountsFile,   // only root can make it
+    };
+
+    struct IgnoredIniCase
+    {
+        const char* m_name;
+        IgnoredIniPlant m_plant;
+        const char* m_reason; // "%o": the other account, "%u": this user
+    };
+
+    const IgnoredIniCase IGNORED_INI_CASES[] = {
+        {"a symbolic link", IgnoredIniPlant::SymbolicLink, "it is a symbolic link"},
+        {"a FIFO a writer holds open", IgnoredIniPlant::FifoWithWriter, "it is a FIFO, not a regular file"},
+        {"a folder", IgnoredIniPlant::Folder, "it is a folder, not a regular file"},
+        {"another account's file", IgnoredIniPlant::OtherAccountsFile,
+         "it belongs to another account (uid %o), not to this user (uid %u)"},
+    };
+
+    std::string IgnoredIniReplaced(std::string in_text, const std::string& in_mark, const std::string& in_by)
+    {
+        const std::size_t at = in_text.find(in_mark);
+        return (std::string::npos == at) ? in_text : in_text.replace(at, in_mark.size(), in_by);
+    }
+}
+
+// A configuration file that is a symbolic link, a FIFO, a folder or another account's file is
+// ignored: the load returns at once without it, and standard error says so in one line, once per
+// file and process. Before, a link or a folder was skipped without a word (the user never learnt
+// why the file had no effect), and another account's file was read.
+TEST_F(IniFileConfigurationReaderTest, AnIgnoredFileIsNamedOnceOnStandardError)
+{
+    std::string skipped;
+    for (const IgnoredIniCase& c : IGNORED_INI_CASES)
+    {
+        SCOPED_TRACE(c.m_name);
+        const uid_t otherAccount = 65534;
+        if ((IgnoredIniPlant::OtherAccountsFile == c.m_plant) && (0 != geteuid()))
+        {
+            skipped += std::string("\n- ") + c.m_name;
+            continue;
+        }
+        const std::string path = (m_folder.Path() / (std::string(c.m_name) + ".ini")).string();
+        int writer = -1;
+        switch (c.m_plant)
+        {
+            case IgnoredIniPlant::SymbolicLink:
+                m_folder.Write("kept-elsewhere.ini", "[Driver]\nLogLevel=6\n");
+                ASSERT_EQ(0, symlink((m_folder.Path() / "kept-elsewhere.ini").c_str(), path.c_str()));
+                break;
+            case IgnoredIniPlant::FifoWithWriter:
+            {
+                ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+                // A writer can only open once a reader is there: the test's own, closed at once.
+                const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_NE(-1, reader);
+                writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_NE(-1, writer);
+                ::close(reader);
+                break;
+            }
+            case IgnoredIniPlant::Folder:
+                ASSERT_TRUE(std::filesystem::create_directory(path));
+                break;
+            case IgnoredIniPlant::OtherAccountsFile:
+                m_folder.Write(std::string(c.m_name) + ".ini", "[Driver]\nLogLevel=6\n");
+                ASSERT_EQ(0, ::chown(path.c_str(), otherAccount, otherAccount));
+                break;
+        }
+        const drovo_wstring section(u"Driver");
+        testing::internal::CaptureStderr();
+        for (int read = 0; read < 2; ++read)
+        {
+            IniFileConfigurationReader reader(false, &s_module);
+            ConnSettingMap settings;
+            EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring(path), &section));
+            EXPECT_TRUE(settings.empty());
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (-1 != writer)
+        {
+            ::close(writer);
+        }
+        std::string reason = IgnoredIniReplaced(c.m_reason, "%o", std::to_string(otherAccount));
+        reason = IgnoredIniReplaced(reason, "%u", std::to_string(geteuid()));
+        EXPECT_EQ("[ODBC] The configuration file \"" + path + "\" is ignored: " + reason + ".\n", errors);
+    }
+    if (!skipped.empty())
+    {
+        GTEST_SKIP() << "the other cases ran; only root can give a file to another account:" << skipped;
+    }
+}
+
+// A registry hive is read as every configuration file is: a hive behind a link is ignored, and the
+// machine hive answers.
+TEST(RegistryHiveSafeOpenTest, AHiveThatIsALinkIsIgnoredWithOneLine)
+{
+    SettingsTest::TempFolder folder;
+    SettingsTest::ScopedEnv registryDir("DROVO_REGISTRY_DIR", folder.Path().string());
+    folder.Write("elsewhere.ini", "[SOFTWARE\\Drovo\\Driver]\nLogLevel=4\n");
+    folder.Write("HKEY_LOCAL_MACHINE.ini", "[SOFTWARE\\Drovo\\Driver]\nLogLevel=6\n");
+    const std::string hive = (folder.Path() / "HKEY_CURRENT_USER.ini").string();
+    ASSERT_EQ(0, symlink((folder.Path() / "elsewhere.ini").c_str(), hive.c_str()));
+    testing::internal::CaptureStderr();
+    RegistryConfigurationReader reader(false);
+    ConnSettingMap settings;
+    const drovo_wstring branch(u"Driver");
+    reader.LoadConfiguration(settings, drovo_wstring(u""), drovo_wstring(u"SOFTWARE\\Drovo"), &branch, false);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ((DrovoTest::Pairs{{u"LOGLEVEL", u"6"}}), DrovoTest::ToPairs(settings));
+    EXPECT_EQ("[ODBC] The configuration file \"" + hive + "\" is ignored: it is a symbolic link.\n", errors);
 }
