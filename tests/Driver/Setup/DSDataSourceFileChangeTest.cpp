@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -322,6 +326,56 @@ namespace
             EXPECT_EQ(c.m_reason, result.m_reason);
             EXPECT_EQ(before, FileChangeContent(file).value_or("<none>"));
             EXPECT_EQ(std::vector<std::string>{"odbc.ini"}, Entries());
+        }
+    }
+
+    // Threads of one process share the record lock of their process: the process's own lock makes
+    // them take turns. Each write reads the file, adds its section and rewrites it, as unixODBC does;
+    // none may run while another runs, and no section may be lost.
+    TEST_F(DSDataSourceFileChangeTest, ThreadsOfOneProcessTakeTurnsAndKeepEverySection)
+    {
+        const std::string file = m_folder.Write("odbc.ini", "[Older]\nDriver=Corvalyn ODBC Driver\n");
+        std::atomic<int> inside{0};
+        std::atomic<int> most{0};
+        constexpr int ROUNDS = 20;
+        std::barrier start(2);
+        const auto saver = [&](int in_thread)
+        {
+            for (int round = 0; round < ROUNDS; ++round)
+            {
+                start.arrive_and_wait();
+                const std::string name = "T" + std::to_string(in_thread) + "_" + std::to_string(round);
+                const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(
+                    file, {name, {{"Driver", "Corvalyn ODBC Driver"}}, false},
+                    [&]
+                    {
+                        const int now = ++inside;
+                        int seen = most.load();
+                        while ((now > seen) && !most.compare_exchange_weak(seen, now))
+                        {
+                        }
+                        const std::string content = FileChangeContent(file).value_or("");
+                        RewriteInPlace(file, content + "[" + name + "]\nDriver=Corvalyn ODBC Driver\n");
+                        --inside;
+                        return true;
+                    });
+                EXPECT_EQ(DS::DSFileChangeOutcome::Landed, result.m_outcome) << result.m_reason;
+            }
+        };
+        std::thread first(saver, 0);
+        std::thread second(saver, 1);
+        first.join();
+        second.join();
+        EXPECT_EQ(1, most.load());
+        const std::string content = FileChangeContent(file).value_or("");
+        EXPECT_NE(std::string::npos, content.find("[Older]"));
+        for (int thread = 0; thread < 2; ++thread)
+        {
+            for (int round = 0; round < ROUNDS; ++round)
+            {
+                const std::string name = "[T" + std::to_string(thread) + "_" + std::to_string(round) + "]";
+                EXPECT_NE(std::string::npos, content.find(name)) << name;
+            }
         }
     }
 }
