@@ -1,6 +1,7 @@
 #include "Driver/Setup/DSDataSourceFileChange.h"
 
 #include "Driver/Setup/DSDriverSettingsFile.h"
+#include "Driver/Setup/DSInstaller.h"
 #include "Support/ProcessLocks.h"
 
 #include <algorithm>
@@ -123,10 +124,26 @@ namespace Drovo::DriverSupport
         {
         public:
             // 0 once the lock is held, else an errno value.
-            int Take(const std::string& in_target, mode_t in_mode)
+            // A lock file made here takes the rights of the file it guards (umask aside): whoever
+            // may write that file can open it for writing, which a write lock needs, and take its turn.
+            int Take(const std::string& in_target, const struct stat* in_file)
             {
-                m_descriptor =
-                    ::open((in_target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, in_mode);
+                const std::string lock = in_target + ".lock";
+                const mode_t mode = (nullptr != in_file) ? (in_file->st_mode & 0666) : mode_t{0644};
+                m_descriptor = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+                if (m_descriptor >= 0)
+                {
+                    ::fchmod(m_descriptor, mode);
+                    if (nullptr != in_file)
+                    {
+                        // Only root may give it away; for anyone else it is theirs already.
+                        static_cast<void>(::fchown(m_descriptor, in_file->st_uid, in_file->st_gid));
+                    }
+                }
+                else if (EEXIST == errno)
+                {
+                    m_descriptor = ::open(lock.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+                }
                 if (m_descriptor < 0)
                 {
                     return errno;
@@ -445,13 +462,18 @@ namespace Drovo::DriverSupport
                                             const std::function<bool()>& in_write,
                                             const std::function<void()>& in_landed)
     {
+        // A file this account cannot write at all is the installer's refusal, named by the caller,
+        // before anything is made beside it.
+        if (0 != FindWriteObstacle(in_file))
+        {
+            return {DSFileChangeOutcome::Refused, std::string()};
+        }
         const std::string target = FollowLinks(in_file);
         const std::lock_guard<std::mutex> processTurn(s_turns.m_lock);
-        // The lock file is opened by whoever may write the file: it takes the file's rights.
         struct stat status = {};
-        const mode_t lockMode = (0 == ::stat(target.c_str(), &status)) ? (status.st_mode & 0666) : mode_t{0644};
+        const bool exists = (0 == ::stat(target.c_str(), &status));
         FileTurn fileTurn;
-        if (const int failure = fileTurn.Take(target, lockMode); 0 != failure)
+        if (const int failure = fileTurn.Take(target, exists ? &status : nullptr); 0 != failure)
         {
             return Failed(GetSystemErrorText(failure) + ": its lock file " + target + ".lock cannot be used");
         }

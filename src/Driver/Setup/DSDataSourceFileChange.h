@@ -45,7 +45,8 @@ namespace Drovo::DriverSupport
     {
         // The file holds the change whole.
         Landed,
-        // in_write answered false (the installer refused); the file is as it was.
+        // in_write answered false (the installer refused), or the file cannot be written at all
+        // (FindWriteObstacle, which the caller names) and in_write was not run; the file is as it was.
         Refused,
         // The change could not be made safely or did not land whole; the file is as it was unless
         // the reason says otherwise.
