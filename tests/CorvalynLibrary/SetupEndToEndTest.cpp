@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1069,17 +1070,18 @@ namespace
         const char* cut = "File too large; the file was put back as it was";
         const char* noCopy = "File too large: no copy of it could be made beside it, to put it back should the save fail";
         const Case cases[] = {
-            {"a user data source replaced", ODBC_ADD_DSN, false, 64, cut},
-            {"a user data source changed", ODBC_CONFIG_DSN, false, 64, cut},
-            {"a system data source replaced", ODBC_ADD_SYS_DSN, false, 64, cut},
-            {"a system data source changed", ODBC_CONFIG_SYS_DSN, false, 64, cut},
-            {"a user data source through a symbolic link", ODBC_ADD_DSN, true, 64, cut},
+            {"a user data source replaced", ODBC_ADD_DSN, false, 8, cut},
+            {"a user data source changed", ODBC_CONFIG_DSN, false, 8, cut},
+            {"a system data source replaced", ODBC_ADD_SYS_DSN, false, 8, cut},
+            {"a system data source changed", ODBC_CONFIG_SYS_DSN, false, 8, cut},
+            {"a user data source through a symbolic link", ODBC_ADD_DSN, true, 8, cut},
             {"no room for the copy, user", ODBC_ADD_DSN, false, 0, noCopy},
             {"no room for the copy, system", ODBC_ADD_SYS_DSN, false, 0, noCopy},
         };
         const std::string suiteIni = std::getenv("ODBCINI");
         const std::string attributes =
-            AttributeFile("setup-full", AttributeList("SetupFull", "Description=The new one, which does not fit;"));
+            AttributeFile("setup-full", AttributeList("SetupFull", "Description=The new one, which does not fit: " +
+                                                                std::string(200, 'n') + ";"));
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.m_name);
@@ -1100,7 +1102,8 @@ namespace
             EXPECT_TRUE(std::filesystem::is_symlink(link));
             for (const auto& entry : std::filesystem::directory_iterator(s_folder))
             {
-                EXPECT_EQ(std::string::npos, entry.path().filename().string().find("odbc.ini.")) << entry.path();
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(!name.starts_with("odbc.ini.") || ("odbc.ini.lock" == name)) << name;
             }
         }
         // Still there, and the data source still signs in.
@@ -1144,8 +1147,13 @@ namespace
             std::filesystem::remove(filler);
             // An entry to replace, the file just short of a whole page, so that the new entry needs one more.
             std::string content = "[SetupTmpfs]\nDriver=" + std::string(DrovoTest::CORVALYN_DRIVER_NAME) + "\nDescription=Kept one\n";
-            content += "[SetupPadding]\nPadding=";
-            content += std::string(4000 - content.size() - 1, 'p') + "\n";
+            // In lines unixODBC reads back whole (it cuts a line at 999 bytes).
+            content += "[SetupPadding]\n";
+            for (int line = 0; content.size() < 3100; ++line)
+            {
+                content += "Padding" + std::to_string(line) + "=" + std::string(800, 'p') + "\n";
+            }
+            content += "Last=" + std::string(4000 - content.size() - 6, 'p') + "\n";
             std::ofstream(ini, std::ios::binary) << content;
             RunShell("dd if=/dev/zero of='" + filler + "' bs=4096 2>/dev/null; true");
             if (c.m_roomForTheCopy)
@@ -1211,14 +1219,21 @@ namespace
 
     // Before: two threads of one process adding a data source each: 2 to 4 of 20 answered "General
     // installer error", and an entry went missing.
+    // unixODBC's SQLConfigDataSource is not safe on two threads at once itself (it sets libltdl's
+    // search path without a lock): the threads call the driver's setup entry as it does.
     TEST_F(SetupEndToEndTest, TwoThreadsSavingAtOnceKeepBothEntries)
     {
+        void* library = ::dlopen(DROVO_CORVALYN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(nullptr, library) << ::dlerror();
+        using ConfigDsnFunction = BOOL (*)(HWND, WORD, LPCSTR, LPCSTR);
+        const auto configDsn = reinterpret_cast<ConfigDsnFunction>(::dlsym(library, "ConfigDSN"));
+        ASSERT_NE(nullptr, configDsn);
         std::vector<std::string> expected;
         for (int trial = 0; trial < 20; ++trial)
         {
             SCOPED_TRACE(trial);
             std::barrier start(2);
-            BOOL results[2] = {FALSE, FALSE};
+            BOOL results[2] = {0, 0};
             std::string names[2];
             std::vector<std::thread> threads;
             for (int thread = 0; thread < 2; ++thread)
@@ -1231,7 +1246,8 @@ namespace
                         const std::string attributes =
                             Pairs({"DSN=" + names[thread], "Catalog=demo-project"});
                         start.arrive_and_wait();
-                        results[thread] = Config(thread ? ODBC_ADD_SYS_DSN : ODBC_ADD_DSN, attributes);
+                        results[thread] = configDsn(nullptr, ODBC_ADD_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
+                                                    attributes.c_str());
                     });
             }
             for (std::thread& thread : threads)
@@ -1249,6 +1265,7 @@ namespace
                 break;
             }
         }
+        ::dlclose(library);
     }
 
     TEST(SetupLibraryTest, TheLibraryExportsTheOdbcAndSetupFunctionsAndLinksNoToolkit)

@@ -1078,12 +1078,13 @@ namespace
             ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
             const auto previous = std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit limited = saved;
-            limited.rlim_cur = before.size() + 64;
+            limited.rlim_cur = before.size() + 8;
             ::setrlimit(RLIMIT_FSIZE, &limited);
             static int s_window = 0;
-            const BOOL done = SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), request,
-                                                  DrovoTest::CORVALYN_DRIVER_NAME,
-                                                  InstallerAttributes(AccountSettings()).c_str());
+            // The new entry is longer than the one it replaces.
+            const BOOL done = SQLConfigDataSource(
+                reinterpret_cast<HWND>(&s_window), request, DrovoTest::CORVALYN_DRIVER_NAME,
+                InstallerAttributes(AccountSettings() + "Description=" + std::string(200, 'n') + ";").c_str());
             ::setrlimit(RLIMIT_FSIZE, &saved);
             std::signal(SIGXFSZ, previous);
             person.join();

@@ -77,12 +77,12 @@ namespace
                                               "[Sales]\n"
                                               "Driver=Corvalyn ODBC Driver\n"
                                               "Catalog=new-project\n"
-                                              "Description=The new one\n"
+                                              "Description=The new one, which takes more room than the old one\n"
                                               "\n";
 
     const DS::DSDataSourceEntryChange FILE_CHANGE_SALES{
         "Sales",
-        {{"Driver", "Corvalyn ODBC Driver"}, {"Catalog", "new-project"}, {"Description", "The new one"}},
+        {{"Driver", "Corvalyn ODBC Driver"}, {"Catalog", "new-project"}, {"Description", "The new one, which takes more room than the old one"}},
         false};
 
     class DSDataSourceFileChangeTest : public ::testing::Test
@@ -298,7 +298,7 @@ namespace
         const Case cases[] = {
             {"no room for the copy", before.size() / 2, false,
              "File too large: no copy of it could be made beside it, to put it back should the save fail"},
-            {"room for the copy, not for the new entry", before.size() + 8, true,
+            {"room for the copy, not for the new entry", before.size(), true,
              "File too large; the file was put back as it was"},
         };
         for (const Case& c : cases)
