@@ -20,8 +20,9 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,7 @@
 #include <thread>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -1028,6 +1030,73 @@ namespace
         EXPECT_FALSE(std::filesystem::exists(config + "/drovo/secret.key"));
         // Nor the folders made for the key.
         EXPECT_FALSE(std::filesystem::exists(config));
+    }
+
+    // Before: with the file system full, OK answered success and closed the window, odbc.ini was cut
+    // where the file system stopped the rewrite and the replaced entry was gone. A file-size limit of
+    // the process stops the rewrite as a full file system does (EFBIG for ENOSPC).
+    TEST_F(SetupPromptEndToEndTest, AFullFileSystemAtOkIsToldInTheWindowAndOdbcIniStaysAsItWas)
+    {
+        const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
+        const std::string ini = s_folder + "/odbc.ini";
+        const auto odbcIni = [&ini]
+        {
+            std::ifstream stream(ini, std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        };
+        for (const WORD request : {WORD{ODBC_ADD_DSN}, WORD{ODBC_ADD_SYS_DSN}})
+        {
+            SCOPED_TRACE(request);
+            ASSERT_TRUE(SQLConfigDataSource(nullptr, request, DrovoTest::CORVALYN_DRIVER_NAME,
+                                            InstallerAttributes("DSN=FullKeep;Description=Kept one;Catalog=kept-project;" +
+                                                                AccountSettings() + "KeyFilePath=" + keyFile + ";")
+                                                .c_str()));
+            const std::string before = odbcIni();
+            ASSERT_NE(std::string::npos, Section("FullKeep").find("Kept one")) << before;
+            std::string failure;
+            std::string question;
+            std::string message;
+            std::thread person = Person(
+                [&]() -> std::string
+                {
+                    std::string step = AddUnderTheNameOf("FullKeep", keyFile, true, question);
+                    const DrovoTest::SetupViewPointer pointer = Pointer();
+                    if (step.empty())
+                    {
+                        step = ReadTheRefusal(pointer, 0, message);
+                    }
+                    if (!step.empty())
+                    {
+                        return step;
+                    }
+                    const DrovoTest::SetupViewScreen screen = pointer.Where();
+                    DrovoTest::SetupViewPointer::Click(screen.m_controls.at(2));
+                    return std::string();
+                },
+                failure);
+            // Room for the copy of odbc.ini, not for the new entry; only while the window is open.
+            struct rlimit saved = {};
+            ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limited = saved;
+            limited.rlim_cur = before.size() + 8;
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+            static int s_window = 0;
+            // The new entry is longer than the one it replaces.
+            const BOOL done = SQLConfigDataSource(
+                reinterpret_cast<HWND>(&s_window), request, DrovoTest::CORVALYN_DRIVER_NAME,
+                InstallerAttributes(AccountSettings() + "Description=" + std::string(200, 'n') + ";").c_str());
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+            person.join();
+            ASSERT_EQ("", failure) << message;
+            EXPECT_EQ("A data source named FullKeep exists. Replace it?", question);
+            EXPECT_TRUE(SaysAll(message, {"FullKeep", ini.c_str(), "(File too large; the file was put back as it was)"}))
+                << message;
+            // Cancelled after the message: the request ends, and odbc.ini is byte for byte as it was.
+            EXPECT_TRUE(done);
+            EXPECT_EQ(before, odbcIni());
+        }
     }
 
     // With the driver-wide settings in the user's registry hive, a level chosen in the Logging Options

@@ -2,6 +2,7 @@
 
 #include "DSI/Logging/DSILogger.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "Driver/Setup/DSDataSourceFileChange.h"
 #include "Driver/Setup/DSDriverSettingsFile.h"
 #include "Driver/Setup/DSEntryText.h"
 #include "Driver/Setup/DSSetupException.h"
@@ -489,53 +490,6 @@ namespace Drovo::DriverSupport
                                         drovo_wstring::CreateFromUTF8(GetSystemErrorText(obstacle))}));
     }
 
-    namespace
-    {
-        // A file as it stood before a save, put back should a later step of the save fail.
-        class FileSnapshot
-        {
-        public:
-            explicit FileSnapshot(std::string in_file) : m_file(std::move(in_file))
-            {
-                struct stat status = {};
-                if (m_file.empty() || (0 != ::stat(m_file.c_str(), &status)) || !S_ISREG(status.st_mode))
-                {
-                    return;
-                }
-                std::ifstream stream(m_file, std::ios::binary);
-                std::ostringstream content;
-                content << stream.rdbuf();
-                m_existed = static_cast<bool>(stream);
-                m_content = content.str();
-                m_mode = status.st_mode & 07777;
-            }
-
-            void Restore() const noexcept
-            {
-                if (m_file.empty())
-                {
-                    return;
-                }
-                if (!m_existed)
-                {
-                    ::unlink(m_file.c_str());
-                    return;
-                }
-                DSFileReplacement replacement(m_file);
-                if (0 == replacement.Stage(m_content, m_mode))
-                {
-                    replacement.Commit();
-                }
-            }
-
-        private:
-            std::string m_file;
-            std::string m_content;
-            mode_t m_mode = 0600;
-            bool m_existed = false;
-        };
-    }
-
     void DSDSNConfiguration::Save()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "Save", "+++++ enter +++++");
@@ -558,23 +512,31 @@ namespace Drovo::DriverSupport
             CheckEntryLine(key, value);
         }
         const std::u16string section = Wide(GetDSN());
-        const FileSnapshot before(dataSourceFile);
-        try
+        DSDataSourceEntryChange change{GetDSN().GetAsUTF8(), {{"Driver", m_driverName.GetAsUTF8()}}, false};
+        for (const auto& [key, value] : lines)
         {
-            // A section the installer refuses is a failed request: going on would report success
-            // for a data source that was never written (and let a rename remove the old entry).
+            change.m_lines.emplace_back(key.GetAsUTF8(), value.GetAsUTF8());
+        }
+        // A section the installer refuses is a failed request: going on would report success for
+        // a data source that was never written (and let a rename remove the old entry).
+        const auto write = [this, &section, &lines]
+        {
             if (!m_installer->WriteDSNToIni(section, Wide(m_driverName)))
             {
-                RaiseWriteFailure();
+                return false;
             }
             for (const auto& [key, value] : lines)
             {
                 const std::u16string text = Wide(value);
                 if (!m_installer->WritePrivateProfileString(section, Wide(key), text.c_str()))
                 {
-                    RaiseWriteFailure();
+                    return false;
                 }
             }
+            return true;
+        };
+        const auto commitLogging = [this, &logging]
+        {
             if (logging)
             {
                 if (const int failure = logging->Commit(); 0 != failure)
@@ -582,11 +544,30 @@ namespace Drovo::DriverSupport
                     LoggingNotWritten(logging->GetFile(), failure);
                 }
             }
-        }
-        catch (...)
+        };
+        if (dataSourceFile.empty())
         {
-            before.Restore();
-            throw;
+            // The installer cannot say where it writes: nothing can be read back or put back.
+            if (!write())
+            {
+                RaiseWriteFailure();
+            }
+            commitLogging();
+        }
+        else
+        {
+            const DSFileChangeResult result = ChangeDataSourceFile(dataSourceFile, change, write, commitLogging);
+            switch (result.m_outcome)
+            {
+            case DSFileChangeOutcome::Landed:
+                break;
+            case DSFileChangeOutcome::Refused:
+                RaiseWriteFailure();
+            case DSFileChangeOutcome::Failed:
+                DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceFileNotWritable,
+                                               {GetDSN(), drovo_wstring::CreateFromUTF8(dataSourceFile),
+                                                drovo_wstring::CreateFromUTF8(result.m_reason)}));
+            }
         }
         createdFiles.Landed();
         FinalizeAfterSave();

@@ -5,9 +5,11 @@
 // entry plus the four driver-wide logging values ("LogLevel", "LogPath", "LogFileCount", and
 // "LogFileSize", held here in MB and in the driver-wide settings in bytes).
 //
-// A store lives for one request on one thread and takes no lock. Failures are DSSetupException
-// (codes 1, 4, 6, 7, 8, 9) or ErrorException (a name or value that cannot be stored, a file that
-// cannot be written); a failure leaves the map as it stood at the failure.
+// A store lives for one request on one thread; its Save (and the setup's removal) takes the turn
+// of the odbc.ini it writes among the threads and processes of the driver (DSDataSourceFileChange.h).
+// Failures are DSSetupException (codes 1, 4, 6, 7, 8, 9) or ErrorException (a name or value that
+// cannot be stored, a file that cannot be written); a failure leaves the map as it stood at the
+// failure.
 #ifndef DROVO_DRIVER_SETUP_DSDSNCONFIGURATION_H
 #define DROVO_DRIVER_SETUP_DSDSNCONFIGURATION_H
 
@@ -110,7 +112,9 @@ namespace Drovo::DriverSupport
         // Writes the entry and the driver-wide logging values, whole or not at all: every line is
         // checked (CheckEntryLine: no control character, no line unixODBC would cut) and every file
         // prepared before the first one changes, and a step that still fails puts back what the
-        // save changed, the files it created included (GetFilesASaveMayCreate). Failures:
+        // save changed, the files it created included (GetFilesASaveMayCreate); the odbc.ini is read
+        // back and put back from its copy when the entry or another did not land whole (a full file
+        // system), or the save refused when no copy can be made (DSDataSourceFileChange.h). Failures:
         // "KDataSourceFileNotWritable" naming the odbc.ini and the reason (code 4 when no reason can
         // be found), "KDriverSettingsNotWritable" naming the settings file and the reason. The
         // logging values of a user data source are the one exception: when they cannot be written

@@ -3,6 +3,7 @@
 #include "DSI/Core/DSIDriverSingleton.h"
 #include "DSI/Core/SharedSingletonManager.h"
 #include "DSI/Interfaces/IDriver.h"
+#include "Driver/Setup/DSDataSourceFileChange.h"
 #include "Driver/Setup/DSDialogModel.h"
 #include "Driver/Setup/DSDriverSettingsFile.h"
 #include "Driver/Setup/DSSetupException.h"
@@ -63,24 +64,46 @@ namespace Drovo::DriverSupport
                                              : drovo_wstring::CreateFromUTF8(GetExceptionMessage(in_error));
         }
 
-        // Removes the entry; a removal the installer refuses names its odbc.ini and the reason, as a
-        // save does (unixODBC itself posts only a general error).
+        // Removes the entry, in the same turns and with the same read-back as a save; a removal the
+        // installer refuses names its odbc.ini and the reason, as a save does (unixODBC itself posts
+        // only a general error).
         std::int32_t Remove(Kevra::KDSNConfiguration& io_configuration, const drovo_wstring& in_name)
         {
             IDSInstaller& installer = io_configuration.GetInstaller();
-            if (installer.RemoveDSNFromIni(in_name.GetAsPlatformWString()))
-            {
-                return 1;
-            }
             const std::string file = installer.GetDataSourceFile();
-            const int obstacle = file.empty() ? 0 : FindWriteObstacle(file);
-            if (0 != obstacle)
+            const auto remove = [&installer, &in_name]
+            { return installer.RemoveDSNFromIni(in_name.GetAsPlatformWString()); };
+            DSFileChangeResult result;
+            if (file.empty())
             {
-                DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceNotRemoved,
-                                               {in_name, drovo_wstring::CreateFromUTF8(file),
-                                                drovo_wstring::CreateFromUTF8(GetSystemErrorText(obstacle))}));
+                result.m_outcome = remove() ? DSFileChangeOutcome::Landed : DSFileChangeOutcome::Refused;
             }
-            return 0;
+            else
+            {
+                result = ChangeDataSourceFile(file, {in_name.GetAsUTF8(), {}, true}, remove);
+            }
+            std::string reason;
+            switch (result.m_outcome)
+            {
+            case DSFileChangeOutcome::Landed:
+                return 1;
+            case DSFileChangeOutcome::Refused:
+                if (const int obstacle = file.empty() ? 0 : FindWriteObstacle(file); 0 != obstacle)
+                {
+                    reason = GetSystemErrorText(obstacle);
+                }
+                break;
+            case DSFileChangeOutcome::Failed:
+                reason = result.m_reason;
+                break;
+            }
+            if (reason.empty())
+            {
+                return 0;
+            }
+            DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceNotRemoved,
+                                           {in_name, drovo_wstring::CreateFromUTF8(file),
+                                            drovo_wstring::CreateFromUTF8(reason)}));
         }
 
         std::int32_t Run(void* in_window, std::uint16_t in_request, const drovo_wstring& in_driver,
