@@ -945,6 +945,111 @@ namespace
         EXPECT_EQ(std::string::npos, log.find("Drovo::DriverSupport")) << log.substr(0, 2000);
     }
 
+    // The driver-wide places of one test, put back at its end: no configuration file named, a home
+    // and a registry folder of the test's own.
+    class SetupDriverWidePlaces
+    {
+    public:
+        SetupDriverWidePlaces(const std::string& in_home, const std::string& in_registry)
+        {
+            for (const char* name : {"OMBRIXCORVALYNODBCINI", "HOME", "DROVO_REGISTRY_DIR"})
+            {
+                const char* value = std::getenv(name);
+                m_saved.emplace_back(name, (nullptr == value) ? std::optional<std::string>() : std::string(value));
+            }
+            unsetenv("OMBRIXCORVALYNODBCINI");
+            setenv("HOME", in_home.c_str(), 1);
+            setenv("DROVO_REGISTRY_DIR", in_registry.c_str(), 1);
+        }
+
+        ~SetupDriverWidePlaces()
+        {
+            for (const auto& [name, value] : m_saved)
+            {
+                value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+            }
+        }
+
+        // The same places for a child's shell line.
+        static std::string ForShell(const std::string& in_home, const std::string& in_registry)
+        {
+            return "env -u OMBRIXCORVALYNODBCINI HOME='" + in_home + "' DROVO_REGISTRY_DIR='" + in_registry + "' ";
+        }
+
+    private:
+        std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    };
+
+    // A newcomer's first requests, with neither the driver's configuration file nor its registry key
+    // present: a silent add and a silent change made the configuration file with LogLevel=0, so the
+    // registry file the README shows, written afterwards, gave no log at all.
+    TEST_F(SetupEndToEndTest, SilentRequestsMakeNoDriverWideFileSoARegistryWrittenLaterApplies)
+    {
+        const std::string home = s_folder + "/accueil-é";
+        const std::string registry = home + "/registre";
+        const std::string logs = registry + "/journaux";
+        RunShell("rm -rf '" + home + "' && mkdir -p '" + logs + "'");
+        {
+            const SetupDriverWidePlaces places(home, registry);
+            ASSERT_TRUE(Config(ODBC_ADD_DSN, AttributeList("SetupNewcomer", "ProxyPwd=s3cr€t;\"x;")))
+                << InstallerError().second;
+            ASSERT_TRUE(Config(ODBC_CONFIG_DSN, Pairs({"DSN=SetupNewcomer", "Description=Première"})))
+                << InstallerError().second;
+        }
+        EXPECT_FALSE(std::filesystem::exists(home + "/drovo.ombrixcorvalynodbc.ini"));
+        EXPECT_EQ("journaux\n", RunShell("ls -A '" + registry + "'"));
+        std::ofstream(registry + "/HKEY_CURRENT_USER.ini")
+            << "[SOFTWARE\\Drovo\\Drovo ODBC Driver for Ombrix Corvalyn\\Driver]\n"
+            << "LogLevel        = 4\nLogPath         = " << logs << "\n";
+        const std::string output = RunShell(SetupDriverWidePlaces::ForShell(home, registry) +
+                                            DrovoTest::SanitizerPreload() + "isql SetupNewcomer -v -b 2>&1 </dev/null");
+        const std::string log = FolderText(logs);
+        EXPECT_NE(std::string::npos, log.find(" INFO ")) << output << log.substr(0, 2000);
+        EXPECT_EQ(std::string::npos, log.find(" DEBUG ")) << log.substr(0, 2000);
+    }
+
+    // A system data source saved by an account that cannot write the machine's registry hive (root's,
+    // as the README's set-up without root has it): every save failed with 10721, though it changed
+    // nothing driver-wide.
+    TEST_F(SetupEndToEndTest, ASystemSaveThatChangesNoLoggingValueNeedsNoRightToTheMachineHive)
+    {
+        const std::string home = s_folder + "/sans-droits-é";
+        const std::string registry = home + "/machine";
+        RunShell("rm -rf '" + home + "' && mkdir -p '" + registry + "'");
+        const std::string hive = registry + "/HKEY_LOCAL_MACHINE.ini";
+        const std::string text = "[SOFTWARE\\Drovo\\Drovo ODBC Driver for Ombrix Corvalyn\\Driver]\n"
+                                 "LogLevel = dword:1\nLogPath = " + home + "/journaux\nLogFileSize = 10M\n";
+        std::ofstream(hive) << text;
+        // Root's file to this account; root itself writes any file, and must not write this one either.
+        ::chmod(hive.c_str(), 0444);
+        ::chmod(registry.c_str(), 0555);
+        struct stat before = {};
+        ::stat(hive.c_str(), &before);
+        std::vector<std::string> failures;
+        {
+            const SetupDriverWidePlaces places(home, registry);
+            if (!Config(ODBC_ADD_SYS_DSN, AttributeList("SetupNoMachineRight", "ProxyPwd=s3cr€t;")))
+            {
+                failures.push_back("add: " + InstallerError().second);
+            }
+            if (!Config(ODBC_CONFIG_SYS_DSN, Pairs({"DSN=SetupNoMachineRight", "Description=Änderung"})))
+            {
+                failures.push_back("change: " + InstallerError().second);
+            }
+        }
+        ::chmod(registry.c_str(), 0755);
+        EXPECT_TRUE(failures.empty()) << failures.front();
+        EXPECT_EQ("Änderung", EntryValue("SetupNoMachineRight", "Description")) << Section("SetupNoMachineRight");
+        std::ifstream stream(hive);
+        EXPECT_EQ(text, std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>()));
+        struct stat after = {};
+        ::stat(hive.c_str(), &after);
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+        EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+        EXPECT_FALSE(std::filesystem::exists(home + "/drovo.ombrixcorvalynodbc.ini"));
+    }
+
     TEST_F(SetupEndToEndTest, UnixOdbcsPropertyListHoldsTheDriversClearSettings)
     {
         HODBCINSTPROPERTY first = nullptr;
