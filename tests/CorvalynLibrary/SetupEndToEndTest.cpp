@@ -822,39 +822,6 @@ namespace
         EXPECT_TRUE(Section("SetupOtherAccount").empty());
     }
 
-    // A system save whose driver-wide logging values cannot be written wrote the entry first (an
-    // existing one replaced) and a new per-user secret key, then failed with a message naming no file.
-    TEST_F(SetupEndToEndTest, ASystemSaveThatCannotWriteTheLoggingValuesChangesNoFile)
-    {
-        ASSERT_TRUE(Config(ODBC_ADD_SYS_DSN, AttributeList("SetupSysKeep", "Description=Kept one;")))
-            << InstallerError().second;
-        const std::string before = OdbcIni();
-        ASSERT_NE(std::string::npos, Section("SetupSysKeep").find("Kept one")) << before;
-        // A folder where the driver's configuration file belongs: no account can write it, root included.
-        // (ASCII: unixODBC hands the installer's messages out one byte per character.)
-        const std::string settings = s_folder + "/settings-as-folder";
-        RunShell("mkdir -p '" + settings + "'");
-        const std::string config = s_folder + "/config-failed-system-save";
-        setenv("OMBRIXCORVALYNODBCINI", settings.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        for (const WORD request : {WORD{ODBC_ADD_SYS_DSN}, WORD{ODBC_CONFIG_SYS_DSN}})
-        {
-            SCOPED_TRACE(request);
-            const BOOL saved = Config(request, AttributeList("SetupSysKeep", "Description=New one;ProxyPwd=s3cr€t;"));
-            const auto [code, message] = InstallerErrorWith(settings);
-            EXPECT_FALSE(saved);
-            EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
-            EXPECT_NE(std::string::npos,
-                      message.find("(10721) The data source SetupSysKeep cannot be saved: the driver-wide logging "
-                                   "values cannot be written to " + settings + " (Is a directory). Nothing was saved."))
-                << message;
-            EXPECT_EQ(before, OdbcIni());
-            EXPECT_FALSE(std::filesystem::exists(config + "/drovo/secret.key"));
-        }
-        setenv("OMBRIXCORVALYNODBCINI", (s_folder + "/corvalyn.ini").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (s_folder + "/config").c_str(), 1);
-    }
-
     // A removal from an odbc.ini the account cannot write answered only unixODBC's "General installer
     // error", where a change of the same entry names the file and the reason.
     TEST_F(SetupEndToEndTest, ARefusedRemovalNamesTheFileAndTheReasonAsAChangeDoes)
@@ -1008,46 +975,70 @@ namespace
         EXPECT_EQ(std::string::npos, log.find(" DEBUG ")) << log.substr(0, 2000);
     }
 
-    // A system data source saved by an account that cannot write the machine's registry hive (root's,
-    // as the README's set-up without root has it): every save failed with 10721, though it changed
-    // nothing driver-wide.
-    TEST_F(SetupEndToEndTest, ASystemSaveThatChangesNoLoggingValueNeedsNoRightToTheMachineHive)
+    // A system data source saved where the driver-wide logging values cannot be written: every save
+    // wrote them, so every one failed with 10721 (after an earlier fault, having written the entry and
+    // a new secret key first), though it changed nothing driver-wide. The README's set-up without root
+    // has the machine's registry hive root's; no account can write a folder where the configuration
+    // file belongs.
+    TEST_F(SetupEndToEndTest, ASystemSaveThatChangesNoLoggingValueNeedsNoRightToTheirPlace)
     {
         const std::string home = s_folder + "/sans-droits-é";
-        const std::string registry = home + "/machine";
-        RunShell("rm -rf '" + home + "' && mkdir -p '" + registry + "'");
-        const std::string hive = registry + "/HKEY_LOCAL_MACHINE.ini";
-        const std::string text = "[SOFTWARE\\Drovo\\Drovo ODBC Driver for Ombrix Corvalyn\\Driver]\n"
-                                 "LogLevel = dword:1\nLogPath = " + home + "/journaux\nLogFileSize = 10M\n";
-        std::ofstream(hive) << text;
+        RunShell("rm -rf '" + home + "' && mkdir -p '" + home + "/machine' '" + home + "/réglages-dossier' '" + home +
+                 "/sans-registre'");
+        const std::string hive = home + "/machine/HKEY_LOCAL_MACHINE.ini";
+        const std::string hiveText = "[SOFTWARE\\Drovo\\Drovo ODBC Driver for Ombrix Corvalyn\\Driver]\n"
+                                     "LogLevel = dword:1\nLogPath = " + home + "/journaux\nLogFileSize = 10M\n";
+        std::ofstream(hive) << hiveText;
         // Root's file to this account; root itself writes any file, and must not write this one either.
         ::chmod(hive.c_str(), 0444);
-        ::chmod(registry.c_str(), 0555);
-        struct stat before = {};
-        ::stat(hive.c_str(), &before);
-        std::vector<std::string> failures;
+        ::chmod((home + "/machine").c_str(), 0555);
+        struct Case
         {
-            const SetupDriverWidePlaces places(home, registry);
-            if (!Config(ODBC_ADD_SYS_DSN, AttributeList("SetupNoMachineRight", "ProxyPwd=s3cr€t;")))
+            const char* m_name;
+            // The configuration file named (none: the registry is read), the registry's folder, and the
+            // file or folder that must stay as it is.
+            std::string m_settings;
+            std::string m_registry;
+            std::string m_watched;
+        };
+        const Case cases[] = {{"a folder where the configuration file belongs", home + "/réglages-dossier",
+                               home + "/sans-registre", home + "/réglages-dossier"},
+                              {"a machine hive the account cannot write", "", home + "/machine", hive}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            struct stat before = {};
+            ::stat(c.m_watched.c_str(), &before);
+            const std::string dsn = c.m_settings.empty() ? "SetupSysHive" : "SetupSysFolder";
+            std::vector<std::string> failures;
             {
-                failures.push_back("add: " + InstallerError().second);
+                const SetupDriverWidePlaces places(home, c.m_registry);
+                if (!c.m_settings.empty())
+                {
+                    setenv("OMBRIXCORVALYNODBCINI", c.m_settings.c_str(), 1);
+                }
+                for (const WORD request : {WORD{ODBC_ADD_SYS_DSN}, WORD{ODBC_CONFIG_SYS_DSN}})
+                {
+                    const std::string description = (ODBC_ADD_SYS_DSN == request) ? "Première" : "Änderung";
+                    if (!Config(request, AttributeList(dsn, "Description=" + description + ";ProxyPwd=s3cr€t;")))
+                    {
+                        failures.push_back(std::to_string(request) + ": " + InstallerError().second);
+                    }
+                }
             }
-            if (!Config(ODBC_CONFIG_SYS_DSN, Pairs({"DSN=SetupNoMachineRight", "Description=Änderung"})))
-            {
-                failures.push_back("change: " + InstallerError().second);
-            }
+            EXPECT_EQ(std::vector<std::string>(), failures);
+            EXPECT_EQ("Änderung", EntryValue(dsn, "Description")) << Section(dsn);
+            struct stat after = {};
+            ::stat(c.m_watched.c_str(), &after);
+            EXPECT_EQ(before.st_ino, after.st_ino);
+            EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+            EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+            EXPECT_FALSE(std::filesystem::exists(home + "/drovo.ombrixcorvalynodbc.ini"));
         }
-        ::chmod(registry.c_str(), 0755);
-        EXPECT_TRUE(failures.empty()) << failures.front();
-        EXPECT_EQ("Änderung", EntryValue("SetupNoMachineRight", "Description")) << Section("SetupNoMachineRight");
         std::ifstream stream(hive);
-        EXPECT_EQ(text, std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>()));
-        struct stat after = {};
-        ::stat(hive.c_str(), &after);
-        EXPECT_EQ(before.st_ino, after.st_ino);
-        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
-        EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
-        EXPECT_FALSE(std::filesystem::exists(home + "/drovo.ombrixcorvalynodbc.ini"));
+        EXPECT_EQ(hiveText, std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>()));
+        EXPECT_TRUE(std::filesystem::is_empty(home + "/réglages-dossier"));
+        ::chmod((home + "/machine").c_str(), 0755);
     }
 
     TEST_F(SetupEndToEndTest, UnixOdbcsPropertyListHoldsTheDriversClearSettings)

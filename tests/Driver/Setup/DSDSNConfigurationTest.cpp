@@ -200,10 +200,8 @@ namespace
         {
             EXPECT_EQ(nullptr, m_installer.Value(u"a", key)) << U8(W(key));
         }
-        const std::string settings = ReadFile(m_folder.Path("driver.ini"));
-        EXPECT_NE(std::string::npos, settings.find("LogLevel=0"));
-        EXPECT_NE(std::string::npos, settings.find("LogFileCount=50"));
-        EXPECT_NE(std::string::npos, settings.find("LogFileSize=20971520"));
+        // Nor are the driver-wide values, which no one changed: no settings file is made for them.
+        EXPECT_FALSE(std::filesystem::exists(m_folder.Path("driver.ini")));
     }
 
     TEST_F(DSDSNConfigurationTest, TheDataSourcesOwnLoggingKeysSurviveAChangeAndAnAddStoresThem)
@@ -620,6 +618,7 @@ namespace
                     SCOPED_TRACE(std::string(name) + (2 == mode ? ", system" : ", user") +
                                  (optionsConfirmed ? ", Logging Options confirmed as shown" : ""));
                     m_installer.m_configMode = mode;
+                    m_installer.m_sections.clear();
                     const DriverWideFileFacts before = DriverWideFileFacts::Of(place.m_watched);
                     const std::size_t entries = std::distance(std::filesystem::directory_iterator(m_folder.Path(name)),
                                                               std::filesystem::directory_iterator());
@@ -658,6 +657,7 @@ namespace
         for (const char* name : DRIVER_WIDE_CASES)
         {
             SCOPED_TRACE(name);
+            m_installer.m_sections.clear();
             const DriverWidePlace place = Arrange(name);
             if (!place.m_skipReason.empty())
             {
