@@ -633,24 +633,9 @@ namespace Drovo::DriverSupport
         }
         auto replacement = std::make_unique<DSFileReplacement>(place.m_file);
         std::string failureText;
-        int failure = replacement->Open();
-        if (0 == failure)
-        {
-            std::string content;
-            failure = BuildSettingsContent(replacement->GetContent(), kind, place.m_section, values, content);
-            failureText = (0 == failure) ? std::string() : GetSystemErrorText(failure);
-            if (0 == failure)
-            {
-                failure = replacement->Stage(content, 0600);
-            }
-        }
-        if (0 == failure)
+        if (0 == StageSettingsValues(*replacement, kind, place.m_section, values, failureText))
         {
             return replacement;
-        }
-        if (failureText.empty())
-        {
-            failureText = replacement->GetFailureText();
         }
         for (const auto& [name, value] : values)
         {

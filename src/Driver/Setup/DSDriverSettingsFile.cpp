@@ -526,29 +526,46 @@ namespace Drovo::DriverSupport
         return 0;
     }
 
+    int StageSettingsValues(DSFileReplacement& io_replacement, DSSettingsFileKind in_kind,
+                            const std::string& in_section, const DSSettingsValues& in_values, std::string& out_failure)
+    {
+        out_failure.clear();
+        int failure = io_replacement.Open();
+        if (0 != failure)
+        {
+            out_failure = io_replacement.GetFailureText();
+            return failure;
+        }
+        std::string content;
+        failure = BuildSettingsContent(io_replacement.GetContent(), in_kind, in_section, in_values, content);
+        if (0 != failure)
+        {
+            io_replacement.Discard();
+            out_failure = GetSystemErrorText(failure);
+            return failure;
+        }
+        failure = io_replacement.Stage(content, 0600);
+        if (0 != failure)
+        {
+            out_failure = io_replacement.GetFailureText();
+        }
+        return failure;
+    }
+
     int WriteSettingsValues(const std::string& in_file, DSSettingsFileKind in_kind, const std::string& in_section,
                             const DSSettingsValues& in_values, std::string* out_failure)
     {
         DSFileReplacement replacement(in_file);
-        std::string content;
         std::string failureText;
-        int failure = replacement.Open();
-        if (0 == failure)
-        {
-            failure = BuildSettingsContent(replacement.GetContent(), in_kind, in_section, in_values, content);
-            failureText = (0 == failure) ? std::string() : GetSystemErrorText(failure);
-        }
-        if (0 == failure)
-        {
-            failure = replacement.Stage(content, 0600);
-        }
+        int failure = StageSettingsValues(replacement, in_kind, in_section, in_values, failureText);
         if (0 == failure)
         {
             failure = replacement.Commit();
+            failureText = replacement.GetFailureText();
         }
         if ((0 != failure) && (nullptr != out_failure))
         {
-            *out_failure = failureText.empty() ? replacement.GetFailureText() : failureText;
+            *out_failure = failureText;
         }
         return failure;
     }

@@ -102,7 +102,12 @@ namespace Drovo::DriverSupport
     int BuildSettingsContent(const std::string& in_current, DSSettingsFileKind in_kind, const std::string& in_section,
                              const DSSettingsValues& in_values, std::string& out_content);
 
-    // Opens, builds, stages and commits at once: 0 or an errno value; out_failure (when given) says why.
+    // Opens io_replacement's file and stages its content with in_values set in in_section: 0 or an
+    // errno value, out_failure saying why.
+    int StageSettingsValues(DSFileReplacement& io_replacement, DSSettingsFileKind in_kind,
+                            const std::string& in_section, const DSSettingsValues& in_values, std::string& out_failure);
+
+    // Stages and commits at once: 0 or an errno value; out_failure (when given) says why.
     int WriteSettingsValues(const std::string& in_file, DSSettingsFileKind in_kind, const std::string& in_section,
                             const DSSettingsValues& in_values, std::string* out_failure = nullptr);
 
