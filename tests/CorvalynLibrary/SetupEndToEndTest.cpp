@@ -887,8 +887,9 @@ namespace
         const std::string logs = registry + "/logs";
         RunShell("rm -rf '" + registry + "' && mkdir -p '" + logs + "'");
         const std::string hive = registry + "/HKEY_CURRENT_USER.ini";
-        std::ofstream(hive) << "[SOFTWARE\\Drovo\\" << "Drovo ODBC Driver for Ombrix Corvalyn\\Driver]\n"
-                            << "LogLevel = 4\nLogPath = " << logs << "\nLogNamespace = Drovo::Corvalyn\n";
+        const std::string hiveText = "[SOFTWARE\\Drovo\\Drovo ODBC Driver for Ombrix Corvalyn\\Driver]\nLogLevel = 4\nLogPath = " +
+                                     logs + "\nLogNamespace = Drovo::Corvalyn\n";
+        std::ofstream(hive) << hiveText;
         const std::string settings = registry + "/drovo.ombrixcorvalynodbc.ini";
         setenv("DROVO_REGISTRY_DIR", registry.c_str(), 1);
         setenv("OMBRIXCORVALYNODBCINI", settings.c_str(), 1);
@@ -902,8 +903,8 @@ namespace
         EXPECT_FALSE(std::filesystem::exists(settings));
         std::ifstream stream(hive);
         const std::string written((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-        EXPECT_NE(std::string::npos, written.find("LogLevel=sz:4")) << written;
-        EXPECT_NE(std::string::npos, written.find("LogNamespace = Drovo::Corvalyn")) << written;
+        // The requests changed no driver-wide value: the hive is as it was written.
+        EXPECT_EQ(hiveText, written);
         // The connect logs at the registry's level (INFO lines, no DEBUG ones), filtered by its namespace.
         const std::string log = FolderText(logs);
         EXPECT_NE(std::string::npos, log.find(" INFO ")) << output << log.substr(0, 2000);

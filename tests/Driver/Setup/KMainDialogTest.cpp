@@ -898,10 +898,12 @@ namespace
             m_port.Type(dialog, D::KEY_FILE, "/clés/compte.json");
             m_port.Type(dialog, D::CATALOG, "ventes-été");
             // Only a logging value the person changes is written where the driver reads it.
-            m_port.m_childScripts.push_back([](DS::IDSDialog& io_logging, DrovoTest::FakeDialogPort& io_port)
+            const std::string logs = m_folder.Path("journaux-é");
+            std::filesystem::create_directories(logs);
+            m_port.m_childScripts.push_back([logs](DS::IDSDialog& io_logging, DrovoTest::FakeDialogPort& io_port)
                                             {
                                                 io_port.Select(io_logging, 8014, 4);
-                                                io_port.Type(io_logging, 8013, "/var/log/journal-é");
+                                                io_port.Type(io_logging, 8013, logs);
                                                 io_port.Press(io_logging, DS::DS_IDOK);
                                             });
             m_port.Press(dialog, D::LOGGING);
