@@ -49,11 +49,13 @@ if [ "$bench" = 1 ]; then
 fi
 cmake -S "$root" -B "$build" -G Ninja "${options[@]}" >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; exit 1; }
-# One line that counts the build's steps; the whole log is shown only when the build fails.
+# One line that counts the build's steps; the whole log is shown only when the build fails. Ninja's
+# check of the build files comes first with a count of its own ("[0/2] Re-checking globbed
+# directories...", "[1/2] Re-running CMake..."): only the build's steps are counted.
 build_started=$SECONDS
 if ! cmake --build "$build" --parallel "$jobs" --target "${targets[@]}" 2>&1 | tee "$work/build.log" |
   while IFS= read -r line; do
-    if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+    if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\ (Re-checking|Re-running)? ]] && [ -z "${BASH_REMATCH[3]}" ]; then
       printf '\r    step %s of %s' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
     fi
   done; then

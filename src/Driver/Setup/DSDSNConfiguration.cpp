@@ -539,9 +539,9 @@ namespace Drovo::DriverSupport
         {
             if (logging)
             {
-                if (const int failure = logging->Commit(); 0 != failure)
+                if (0 != logging->Commit())
                 {
-                    LoggingNotWritten(logging->GetFile(), failure);
+                    LoggingNotWritten(logging->GetFile(), logging->GetFailureText());
                 }
             }
         };
@@ -575,17 +575,19 @@ namespace Drovo::DriverSupport
 
     std::unique_ptr<DSFileReplacement> DSDSNConfiguration::StageLoggingProperties()
     {
-        const DSDriverSettingsPlace place = m_installer->GetDriverSettingsPlace();
+        // Only what differs from what was read: a save that changes no logging value neither asks
+        // for nor makes a driver-wide file, whose mere existence would hide every other place the
+        // driver reads its settings from.
         DSSettingsValues values;
         for (const ReadLoggingValue& entry : m_readLogging)
         {
             const drovo_wstring& current = GetValue(Key(entry.m_key));
-            drovo_wstring text = current;
-            if (!entry.m_read.IsNull() && (current == entry.m_shown))
+            if (current == entry.m_shown)
             {
-                text = entry.m_read;
+                continue;
             }
-            else if (&entry == &m_readLogging[3])
+            drovo_wstring text = current;
+            if (&entry == &m_readLogging[3])
             {
                 // Shown in MB, read by the driver in bytes.
                 const std::uint64_t size =
@@ -594,6 +596,11 @@ namespace Drovo::DriverSupport
             }
             values.emplace_back(entry.m_key, text.GetAsUTF8());
         }
+        if (values.empty())
+        {
+            return nullptr;
+        }
+        const DSDriverSettingsPlace place = m_installer->GetDriverSettingsPlace();
         DSSettingsFileKind kind = DSSettingsFileKind::ConfigurationFile;
         switch (place.m_source)
         {
@@ -605,15 +612,9 @@ namespace Drovo::DriverSupport
         case DSDriverSettingsSource::Nowhere:
             break;
         }
-        std::string content;
-        mode_t mode = 0600;
         auto replacement = std::make_unique<DSFileReplacement>(place.m_file);
-        int failure = BuildSettingsFileContent(place.m_file, kind, place.m_section, values, content, mode);
-        if (0 == failure)
-        {
-            failure = replacement->Stage(content, mode);
-        }
-        if (0 == failure)
+        std::string failureText;
+        if (0 == StageSettingsValues(*replacement, kind, place.m_section, values, failureText))
         {
             return replacement;
         }
@@ -621,16 +622,16 @@ namespace Drovo::DriverSupport
         {
             ERROR_LOG(m_log, NS, CLASS, "SetDriverRegistryValue",
                       "Error occurred while saving configuration %s=%s. Error message: %s", name.c_str(),
-                      value.c_str(), (place.m_file + ": " + GetSystemErrorText(failure)).c_str());
+                      value.c_str(), (place.m_file + ": " + failureText).c_str());
         }
-        LoggingNotWritten(place.m_file, failure);
+        LoggingNotWritten(place.m_file, failureText);
         return nullptr;
     }
 
-    void DSDSNConfiguration::LoggingNotWritten(const std::string& in_file, int in_error)
+    void DSDSNConfiguration::LoggingNotWritten(const std::string& in_file, const std::string& in_reason)
     {
         const std::vector<drovo_wstring> parameters = {GetDSN(), drovo_wstring::CreateFromUTF8(in_file),
-                                                       drovo_wstring::CreateFromUTF8(GetSystemErrorText(in_error))};
+                                                       drovo_wstring::CreateFromUTF8(in_reason)};
         // The driver-wide values are machine-wide: a user data source is saved without them.
         std::uint16_t mode = Support::ODBCInstaller::ODBC_BOTH_DSN;
         if (m_installer->GetConfigMode(mode) && (Support::ODBCInstaller::ODBC_USER_DSN == mode))
@@ -654,9 +655,9 @@ namespace Drovo::DriverSupport
         const std::unique_ptr<DSFileReplacement> logging = StageLoggingProperties();
         if (logging)
         {
-            if (const int failure = logging->Commit(); 0 != failure)
+            if (0 != logging->Commit())
             {
-                LoggingNotWritten(logging->GetFile(), failure);
+                LoggingNotWritten(logging->GetFile(), logging->GetFailureText());
             }
         }
     }
@@ -666,16 +667,17 @@ namespace Drovo::DriverSupport
         const DSDriverSettingsPlace place = m_installer->GetDriverSettingsPlace();
         const bool isRegistry = (DSDriverSettingsSource::UserRegistry == place.m_source) ||
                                 (DSDriverSettingsSource::MachineRegistry == place.m_source);
+        std::string failure;
         const int status = WriteSettingsValues(
             place.m_file, isRegistry ? DSSettingsFileKind::RegistryHive : DSSettingsFileKind::ConfigurationFile,
-            place.m_section, {{in_name.GetAsUTF8(), in_value.GetAsUTF8()}});
+            place.m_section, {{in_name.GetAsUTF8(), in_value.GetAsUTF8()}}, &failure);
         if (0 == status)
         {
             return;
         }
         ERROR_LOG(m_log, NS, CLASS, "SetDriverRegistryValue",
                   "Error occurred while saving configuration %s=%s. Error message: %s", in_name.GetAsUTF8().c_str(),
-                  in_value.GetAsPlatformString().c_str(), GetSystemErrorText(status).c_str());
+                  in_value.GetAsPlatformString().c_str(), (place.m_file + ": " + failure).c_str());
         throw DSSetupException(DSSetupError::WritingSettingsFailed);
     }
 

@@ -2,8 +2,8 @@
 // it, or of one connection while its prompt edits them. A map of text values under keys compared
 // without regard to letter case, filled (strongest first) from an attribute string, the stored
 // data-source entry, the driver-wide settings and the subclass's defaults, and written back as the
-// entry plus the four driver-wide logging values ("LogLevel", "LogPath", "LogFileCount", and
-// "LogFileSize", held here in MB and in the driver-wide settings in bytes).
+// entry plus those of the four driver-wide logging values that changed ("LogLevel", "LogPath",
+// "LogFileCount", and "LogFileSize", held here in MB and in the driver-wide settings in bytes).
 //
 // A store lives for one request on one thread; its Save (and the setup's removal) takes the turn
 // of the odbc.ini it writes among the threads and processes of the driver (DSDataSourceFileChange.h).
@@ -109,7 +109,9 @@ namespace Drovo::DriverSupport
         // A connection's settings (in_fromConnSettings true) or an imported map: the defaults,
         // then every attribute.
         void Load(const DSAttributeMap& in_attributes, bool in_fromConnSettings);
-        // Writes the entry and the driver-wide logging values, whole or not at all: every line is
+        // Writes the entry, and the driver-wide logging values that differ from what was read (only
+        // the Logging Options change them; a request's own logging keys are the entry's), whole or
+        // not at all: every line is
         // checked (CheckEntryLine: no control character, no line unixODBC would cut) and every file
         // prepared before the first one changes, and a step that still fails puts back what the
         // save changed, the files it created included (GetFilesASaveMayCreate); the odbc.ini is read
@@ -122,8 +124,9 @@ namespace Drovo::DriverSupport
         void Save();
         // Every value but the logging ones, as text Variants.
         void GetAttributes(DSAttributeMap& io_attributes);
-        // Writes the four logging values where the driver reads them (see LoadLoggingProperties):
-        // each as read when left as shown, so a "LogLevel=Debug" stays. The same failures as Save.
+        // Writes the logging values changed since they were read where the driver reads them (see
+        // LoadLoggingProperties), in place; none changed, nothing is written or made. The same
+        // failures as Save.
         void SaveLoggingProperties();
         // After a Save of a user data source that could not write the logging values: what to tell
         // the person ("KLoggingValuesNotSaved"); else empty.
@@ -166,11 +169,11 @@ namespace Drovo::DriverSupport
         // ErrorException saying so; one the installer refuses raises in_forbidden.
         void CheckDataSourceName(const Support::drovo_wstring& in_name, DSSetupError in_forbidden) const;
         [[noreturn]] void RaiseWriteFailure() const;
-        // The logging values staged for the place the driver reads them from; null when they
-        // cannot be, for a user data source (after noting why), else raises.
+        // The changed logging values staged for the place the driver reads them from; null when none
+        // changed, or when they cannot be staged for a user data source (after noting why), else raises.
         std::unique_ptr<DSFileReplacement> StageLoggingProperties();
         // Logs, then notes why for a user data source or raises "KDriverSettingsNotWritable".
-        void LoggingNotWritten(const std::string& in_file, int in_error);
+        void LoggingNotWritten(const std::string& in_file, const std::string& in_reason);
         void LoadStoredEntry(const Support::drovo_wstring& in_name);
         void TakeEntryLogging();
 
@@ -187,8 +190,8 @@ namespace Drovo::DriverSupport
         // The data source's own logging keys and values, from the request over the entry.
         DSDefaultList m_entryLogging;
         // The driver-wide logging values as read (null when absent; "Debug", or a size in bytes or
-        // with K, M or G) and as shown: a save that leaves a value as shown writes it as read, so
-        // neither a level's word nor a size the dialog cannot show is lost.
+        // with K, M or G) and as shown: a save writes only a value no longer as shown, so neither a
+        // level's word nor a size the dialog cannot show is lost.
         struct ReadLoggingValue
         {
             const char* m_key;

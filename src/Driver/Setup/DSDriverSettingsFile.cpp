@@ -1,11 +1,11 @@
 #include "Driver/Setup/DSDriverSettingsFile.h"
 
-#include "Driver/Setup/DSInstaller.h"
+#include "Tools/safefile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -88,23 +88,10 @@ namespace Drovo::DriverSupport
             return false;
         }
 
-        int ReadLines(const std::string& in_file, std::vector<std::string>& out_lines, mode_t& out_mode)
+        std::vector<std::string> SplitLines(const std::string& in_content)
         {
-            struct stat status = {};
-            if (0 != ::stat(in_file.c_str(), &status))
-            {
-                return (ENOENT == errno) ? 0 : errno;
-            }
-            if (!S_ISREG(status.st_mode))
-            {
-                return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-            }
-            out_mode = status.st_mode & 07777;
-            std::ifstream stream(in_file, std::ios::binary);
-            if (!stream)
-            {
-                return EACCES;
-            }
+            std::vector<std::string> lines;
+            std::istringstream stream(in_content);
             std::string line;
             while (std::getline(stream, line))
             {
@@ -112,9 +99,9 @@ namespace Drovo::DriverSupport
                 {
                     line.pop_back();
                 }
-                out_lines.push_back(line);
+                lines.push_back(line);
             }
-            return 0;
+            return lines;
         }
 
         int WriteAll(int in_descriptor, const std::string& in_content)
@@ -134,6 +121,74 @@ namespace Drovo::DriverSupport
                 written += static_cast<std::size_t>(count);
             }
             return 0;
+        }
+
+        // The whole of in_content written into the open file from its start, the rest cut off.
+        int Rewrite(int in_descriptor, const std::string& in_content)
+        {
+            std::size_t written = 0;
+            while (written < in_content.size())
+            {
+                const ssize_t count = ::pwrite(in_descriptor, in_content.data() + written, in_content.size() - written,
+                                               static_cast<off_t>(written));
+                if (count < 0)
+                {
+                    if (EINTR == errno)
+                    {
+                        continue;
+                    }
+                    return errno;
+                }
+                written += static_cast<std::size_t>(count);
+            }
+            if (0 != ::ftruncate(in_descriptor, static_cast<off_t>(in_content.size())))
+            {
+                return errno;
+            }
+            return (0 == ::fsync(in_descriptor)) ? 0 : errno;
+        }
+
+        std::string FolderOf(const std::string& in_file)
+        {
+            const std::size_t slash = in_file.rfind('/');
+            return (std::string::npos == slash) ? std::string(".")
+                                                : ((0 == slash) ? std::string("/") : in_file.substr(0, slash));
+        }
+
+        std::string OtherAccountText(uid_t in_owner)
+        {
+            return "belongs to another account (uid " + std::to_string(in_owner) + "), not to this user (uid " +
+                   std::to_string(::geteuid()) + ")";
+        }
+
+        // The type prefix a changed registry value keeps: the old value's when the new text is of
+        // that type, else "sz:".
+        std::string KeptTypePrefix(const std::string& in_oldLine, const std::string& in_value)
+        {
+            std::string old = Trimmed(in_oldLine.substr(in_oldLine.find('=') + 1));
+            if ((old.size() >= 2) && (('"' == old.front()) || ('\'' == old.front())) && (old.back() == old.front()))
+            {
+                old = old.substr(1, old.size() - 2);
+            }
+            std::string prefix = old.substr(0, old.find(':'));
+            std::transform(prefix.begin(), prefix.end(), prefix.begin(),
+                           [](char in_c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(in_c))); });
+            const bool isNumber = !in_value.empty() && (in_value.size() <= 20) &&
+                                  (std::string::npos == in_value.find_first_not_of("0123456789"));
+            if ((std::string::npos != old.find(':')) && isNumber && (("dword" == prefix) || ("qword" == prefix)))
+            {
+                errno = 0;
+                const unsigned long long number = std::strtoull(in_value.c_str(), nullptr, 10);
+                if ((0 == errno) && (("qword" == prefix) || (number <= 0xFFFFFFFFull)))
+                {
+                    return prefix + ":";
+                }
+            }
+            if ((std::string::npos != old.find(':')) && ("expand_sz" == prefix))
+            {
+                return "expand_sz:";
+            }
+            return "sz:";
         }
 
         // A section name as compared: a registry key path with its parts joined by "\\" (empty parts
@@ -172,10 +227,33 @@ namespace Drovo::DriverSupport
             return name;
         }
 
+        // The line of the key with in_value, typed as BuildSettingsContent says; false for a value
+        // the file cannot hold.
+        bool MakeLine(DSSettingsFileKind in_kind, const std::string& in_key, const std::string& in_value,
+                      const std::string* in_oldLine, std::string& out_line)
+        {
+            std::string stored = in_value;
+            switch (in_kind)
+            {
+            case DSSettingsFileKind::ConfigurationFile:
+                break;
+            case DSSettingsFileKind::RegistryHive:
+                stored = ((nullptr != in_oldLine) ? KeptTypePrefix(*in_oldLine, in_value) : std::string("sz:")) + in_value;
+                break;
+            }
+            std::string valueText;
+            if (in_key.empty() || !FormatValue(stored, valueText))
+            {
+                return false;
+            }
+            out_line = in_key + "=" + valueText;
+            return true;
+        }
+
         // Replaces the key's line in the section, else adds it after the section's last non-blank
         // line, else adds the section with it at the end.
-        void SetLine(std::vector<std::string>& io_lines, const std::string& in_wanted, DSSettingsFileKind in_kind,
-                     const std::string& in_line, const std::string& in_key, const std::string& in_section)
+        bool SetLine(std::vector<std::string>& io_lines, const std::string& in_wanted, DSSettingsFileKind in_kind,
+                     const std::string& in_key, const std::string& in_value, const std::string& in_section)
         {
             bool inSection = false;
             bool sectionFound = false;
@@ -195,15 +273,19 @@ namespace Drovo::DriverSupport
                 }
                 if (inSection && IsKeyLine(io_lines[i], in_key))
                 {
-                    io_lines[i] = in_line;
-                    return;
+                    return MakeLine(in_kind, in_key, in_value, &io_lines[i], io_lines[i]);
                 }
+            }
+            std::string line;
+            if (!MakeLine(in_kind, in_key, in_value, nullptr, line))
+            {
+                return false;
             }
             if (!sectionFound)
             {
                 io_lines.push_back("[" + in_section + "]");
-                io_lines.push_back(in_line);
-                return;
+                io_lines.push_back(line);
+                return true;
             }
             // After the section's last non-blank line, so a blank line before the next header stays.
             std::size_t at = sectionEnd;
@@ -211,7 +293,8 @@ namespace Drovo::DriverSupport
             {
                 --at;
             }
-            io_lines.insert(io_lines.begin() + static_cast<std::ptrdiff_t>(at), in_line);
+            io_lines.insert(io_lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+            return true;
         }
     }
 
@@ -224,36 +307,127 @@ namespace Drovo::DriverSupport
 
     void DSFileReplacement::Discard() noexcept
     {
-        if (!m_staged.empty())
+        if (!m_beside.empty())
         {
-            ::unlink(m_staged.c_str());
-            m_staged.clear();
+            ::unlink(m_beside.c_str());
+            m_beside.clear();
         }
+        if (-1 != m_descriptor)
+        {
+            ::close(m_descriptor);
+            m_descriptor = -1;
+        }
+        m_opened = false;
+    }
+
+    int DSFileReplacement::Fail(int in_error, std::string in_text)
+    {
+        m_failure = in_text.empty() ? GetSystemErrorText(in_error) : std::move(in_text);
+        return in_error;
+    }
+
+    int DSFileReplacement::Open()
+    {
+        Discard();
+        m_old.clear();
+        m_failure.clear();
+        m_missing = false;
+        if (m_file.empty())
+        {
+            return Fail(EINVAL, std::string());
+        }
+        const Support::SafeFileOpening opening =
+            Support::OpenSafeFile(m_file.c_str(), O_RDWR, 0600, Support::SafeFileOwner::UserOrRoot);
+        if (!opening.IsOpen())
+        {
+            if ((Support::SafeFileRefusal::NotRegular == opening.m_refusal) && S_ISDIR(opening.m_info.st_mode))
+            {
+                return Fail(EISDIR, std::string());
+            }
+            if ((Support::SafeFileRefusal::None != opening.m_refusal) || (ENOENT != opening.m_error))
+            {
+                return Fail(opening.m_error, (Support::SafeFileRefusal::None == opening.m_refusal)
+                                                 ? std::string()
+                                                 : Support::SafeFileFailureText(opening));
+            }
+            // Made in its folder, which must be there, writable, and this account's or root's: a
+            // root save in another account's home would leave a file that account cannot change.
+            const std::string folder = FolderOf(m_file);
+            struct stat info = {};
+            if (0 != ::stat(folder.c_str(), &info))
+            {
+                return Fail(errno, std::string());
+            }
+            if ((info.st_uid != ::geteuid()) && (0 != info.st_uid))
+            {
+                return Fail(EPERM, "its folder " + folder + " " + OtherAccountText(info.st_uid));
+            }
+            if (0 != ::access(folder.c_str(), W_OK | X_OK))
+            {
+                const int error = errno;
+                return Fail(error, "its folder " + folder + " cannot be written (" + GetSystemErrorText(error) + ")");
+            }
+            m_missing = true;
+            m_opened = true;
+            return 0;
+        }
+        m_descriptor = opening.m_fd;
+        char buffer[8192];
+        for (;;)
+        {
+            const ssize_t count = ::read(m_descriptor, buffer, sizeof(buffer));
+            if (count < 0)
+            {
+                if (EINTR == errno)
+                {
+                    continue;
+                }
+                const int error = errno;
+                Discard();
+                return Fail(error, std::string());
+            }
+            if (0 == count)
+            {
+                break;
+            }
+            m_old.append(buffer, static_cast<std::size_t>(count));
+        }
+        m_opened = true;
+        return 0;
     }
 
     int DSFileReplacement::Stage(const std::string& in_content, mode_t in_mode)
     {
-        Discard();
-        if (m_file.empty())
+        if (!m_opened)
         {
-            return EINVAL;
+            if (const int failure = Open(); 0 != failure)
+            {
+                return failure;
+            }
         }
-        // The rename would replace a file the account may not write whenever its folder allows it:
-        // the file's own rights are asked first.
-        if (const int obstacle = FindWriteObstacle(m_file); 0 != obstacle)
+        if (!m_beside.empty())
         {
-            return obstacle;
+            ::unlink(m_beside.c_str());
+            m_beside.clear();
         }
-        std::string temporary = m_file + ".XXXXXX";
-        const int descriptor = ::mkstemp(temporary.data());
+        m_new = in_content;
+        std::string beside = m_file + ".XXXXXX";
+        const int descriptor = ::mkstemp(beside.data());
         if (descriptor < 0)
         {
-            return errno;
+            const int error = errno;
+            if ((EACCES != error) && (EPERM != error) && (EROFS != error))
+            {
+                return Fail(error, std::string());
+            }
+            // The file itself may be writable: what stands in the way is its folder.
+            return Fail(error, "its folder " + FolderOf(m_file) + " cannot be written (" + GetSystemErrorText(error) +
+                                   ")" + (m_missing ? "" : ", where a copy of the file is kept while it changes"));
         }
-        int failure = (0 == ::fchmod(descriptor, in_mode)) ? 0 : errno;
+        int failure = (0 == ::fchmod(descriptor, m_missing ? in_mode : 0600)) ? 0 : errno;
         if (0 == failure)
         {
-            failure = WriteAll(descriptor, in_content);
+            failure = WriteAll(descriptor, m_missing ? m_new : m_old);
         }
         if ((0 == failure) && (0 != ::fsync(descriptor)))
         {
@@ -265,27 +439,46 @@ namespace Drovo::DriverSupport
         }
         if (0 != failure)
         {
-            ::unlink(temporary.c_str());
-            return failure;
+            ::unlink(beside.c_str());
+            return Fail(failure, std::string());
         }
-        m_staged = temporary;
+        m_beside = beside;
         return 0;
     }
 
     int DSFileReplacement::Commit()
     {
-        if (m_staged.empty())
+        if (m_beside.empty())
         {
-            return EINVAL;
+            return Fail(EINVAL, std::string());
         }
-        if (0 != ::rename(m_staged.c_str(), m_file.c_str()))
+        if (m_missing)
         {
-            const int failure = errno;
+            // A link never replaces a file that appeared since: the save then fails.
+            if (0 != ::link(m_beside.c_str(), m_file.c_str()))
+            {
+                const int failure = errno;
+                Discard();
+                return Fail(failure, std::string());
+            }
             Discard();
-            return failure;
+            return 0;
         }
-        m_staged.clear();
-        return 0;
+        const int failure = Rewrite(m_descriptor, m_new);
+        if (0 == failure)
+        {
+            Discard();
+            return 0;
+        }
+        if (0 == Rewrite(m_descriptor, m_old))
+        {
+            Discard();
+            return Fail(failure, std::string());
+        }
+        const std::string copy = m_beside;
+        m_beside.clear();
+        Discard();
+        return Fail(failure, GetSystemErrorText(failure) + "; what it held before is in " + copy);
     }
 
     DSCreatedFiles::DSCreatedFiles(std::vector<std::string> in_candidates) : m_candidates(std::move(in_candidates)) {}
@@ -298,29 +491,17 @@ namespace Drovo::DriverSupport
         }
     }
 
-    int BuildSettingsFileContent(const std::string& in_file, DSSettingsFileKind in_kind, const std::string& in_section,
-                                 const DSSettingsValues& in_values, std::string& out_content, mode_t& out_mode)
+    int BuildSettingsContent(const std::string& in_current, DSSettingsFileKind in_kind, const std::string& in_section,
+                             const DSSettingsValues& in_values, std::string& out_content)
     {
-        if (in_file.empty())
-        {
-            return EINVAL;
-        }
-        std::vector<std::string> lines;
-        out_mode = 0600;
-        if (const int failure = ReadLines(in_file, lines, out_mode); 0 != failure)
-        {
-            return failure;
-        }
+        std::vector<std::string> lines = SplitLines(in_current);
         const std::string wanted = SectionName(in_section, in_kind);
         for (const auto& [key, value] : in_values)
         {
-            std::string valueText;
-            const std::string stored = (DSSettingsFileKind::RegistryHive == in_kind) ? ("sz:" + value) : value;
-            if (key.empty() || !FormatValue(stored, valueText))
+            if (!SetLine(lines, wanted, in_kind, key, value, in_section))
             {
                 return EINVAL;
             }
-            SetLine(lines, wanted, in_kind, key + "=" + valueText, key, in_section);
         }
         std::ostringstream content;
         for (const std::string& line : lines)
@@ -331,22 +512,48 @@ namespace Drovo::DriverSupport
         return 0;
     }
 
-    int WriteSettingsValues(const std::string& in_file, DSSettingsFileKind in_kind, const std::string& in_section,
-                            const DSSettingsValues& in_values)
+    int StageSettingsValues(DSFileReplacement& io_replacement, DSSettingsFileKind in_kind,
+                            const std::string& in_section, const DSSettingsValues& in_values, std::string& out_failure)
     {
+        out_failure.clear();
+        int failure = io_replacement.Open();
+        if (0 != failure)
+        {
+            out_failure = io_replacement.GetFailureText();
+            return failure;
+        }
         std::string content;
-        mode_t mode = 0600;
-        if (const int failure = BuildSettingsFileContent(in_file, in_kind, in_section, in_values, content, mode);
-            0 != failure)
+        failure = BuildSettingsContent(io_replacement.GetContent(), in_kind, in_section, in_values, content);
+        if (0 != failure)
         {
+            io_replacement.Discard();
+            out_failure = GetSystemErrorText(failure);
             return failure;
         }
+        failure = io_replacement.Stage(content, 0600);
+        if (0 != failure)
+        {
+            out_failure = io_replacement.GetFailureText();
+        }
+        return failure;
+    }
+
+    int WriteSettingsValues(const std::string& in_file, DSSettingsFileKind in_kind, const std::string& in_section,
+                            const DSSettingsValues& in_values, std::string* out_failure)
+    {
         DSFileReplacement replacement(in_file);
-        if (const int failure = replacement.Stage(content, mode); 0 != failure)
+        std::string failureText;
+        int failure = StageSettingsValues(replacement, in_kind, in_section, in_values, failureText);
+        if (0 == failure)
         {
-            return failure;
+            failure = replacement.Commit();
+            failureText = replacement.GetFailureText();
         }
-        return replacement.Commit();
+        if ((0 != failure) && (nullptr != out_failure))
+        {
+            *out_failure = failureText;
+        }
+        return failure;
     }
 
     int WriteDriverSettingsValue(const std::string& in_file, const std::string& in_section,

@@ -3,9 +3,14 @@
 // (Support/FileRegistry.h), whose sections are registry key paths and whose values carry a type.
 // Other lines, comments and sections are kept as they were.
 //
-// A file is never written in place: its new content is staged in a temporary file beside it (the
-// old file's mode, else 0600), flushed, and renamed over it, so a reader never sees half a file and
-// a save can prepare every file it changes before the first one lands.
+// An existing file is changed in place, so that it keeps its owner, its mode and its links, and the
+// readers that take it for theirs go on taking it: a file that was replaced by a rename belonged to
+// whoever saved last, and a symbolic link became a plain file. The change is staged first (the file
+// opened and a copy of it made beside it), so that a save can prepare every file it changes before
+// the first one lands, and a write cut short puts the copy's content back. Written only: a regular
+// file of this account or root's (a root save never takes over another account's file), never
+// through a symbolic link (the driver does not read one either). A missing file is made whole, mode
+// 0600, from a staged file linked into place, so that no reader sees half of it.
 #ifndef DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 #define DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 
@@ -23,15 +28,16 @@ namespace Drovo::DriverSupport
     {
         // Sections named as written (letter case aside); values as the INI reader reads them back.
         ConfigurationFile,
-        // Sections are key paths ("\" or "/" between the parts); every value is written as a string
-        // ("sz:"), so a text that looks like another type's prefix stays text.
+        // Sections are key paths ("\" or "/" between the parts); values carry their type (see
+        // BuildSettingsContent).
         RegistryHive
     };
 
     using DSSettingsValues = std::vector<std::pair<std::string, std::string>>;
 
-    // One file's replacement, staged before it lands. An uncommitted stage is removed when the
-    // object goes, so a failed save leaves the file as it was.
+    // One file's change, staged before it lands. An uncommitted stage is dropped when the object
+    // goes, so a failed save leaves the file as it was. Every step answers 0 or an errno value, and
+    // GetFailureText says why in words (naming the folder when the folder is what stands in the way).
     class DSFileReplacement
     {
     public:
@@ -40,20 +46,37 @@ namespace Drovo::DriverSupport
         DSFileReplacement(const DSFileReplacement&) = delete;
         DSFileReplacement& operator=(const DSFileReplacement&) = delete;
 
-        // Writes and flushes the content to a temporary file beside the target: 0 or an errno value.
-        // A target this account may not write (a read-only file in a writable folder included), a
-        // folder in its place, or a folder that cannot take the temporary file fail here.
+        // Opens the file to be changed and reads what it holds (GetContent), or finds it missing
+        // and its folder able to take it. Refuses a symbolic link, a file that is not regular, a
+        // file or (for a new one) a folder of another account, and a file this account may not write.
+        int Open();
+        // What the file held when opened; empty for a missing file.
+        const std::string& GetContent() const { return m_old; }
+        // Opens the file if that was not done, then makes the copy of an existing file beside it, or
+        // writes a missing one's content (mode in_mode) to a file beside it.
         int Stage(const std::string& in_content, mode_t in_mode);
-        // Renames the staged file over the target: 0 or an errno value.
+        // Writes the content into the file (or links the new file into place). A write that fails
+        // puts the old content back; the copy is removed once the file holds either whole, and kept
+        // (GetFailureText names it) when even that failed.
         int Commit();
-        // Drops the staged file, if any.
+        // Drops the stage, if any; the file is as it was.
         void Discard() noexcept;
 
         const std::string& GetFile() const { return m_file; }
+        const std::string& GetFailureText() const { return m_failure; }
 
     private:
+        int Fail(int in_error, std::string in_text);
+
         std::string m_file;
-        std::string m_staged;
+        std::string m_old;
+        std::string m_new;
+        // The copy of an existing file, or the staged content of a missing one.
+        std::string m_beside;
+        std::string m_failure;
+        int m_descriptor = -1;
+        bool m_opened = false;
+        bool m_missing = false;
     };
 
     // Removes, unless Landed is called, those of the secret key files it was given (and the
@@ -75,16 +98,22 @@ namespace Drovo::DriverSupport
         bool m_landed = false;
     };
 
-    // The new content of in_file with in_values set in in_section (made at the end when absent) and
-    // the mode the file has (0600 for a file still to be made): 0, or an errno value (EINVAL for a
-    // value the file cannot hold: a line break, or both quote characters with a comment character;
-    // EISDIR and the like for a target that is no regular file).
-    int BuildSettingsFileContent(const std::string& in_file, DSSettingsFileKind in_kind, const std::string& in_section,
-                                 const DSSettingsValues& in_values, std::string& out_content, mode_t& out_mode);
+    // in_current (a settings file's content) with in_values set in in_section (made at the end when
+    // absent): 0, or EINVAL for a value the file cannot hold (a line break, or both quote characters
+    // with a comment character). In a registry hive a changed value keeps its line's type when the
+    // new value is of that type too (a number for "dword:" or "qword:", any text for "expand_sz:"),
+    // and is a string ("sz:") otherwise, so that a text that looks like a type's prefix stays text.
+    int BuildSettingsContent(const std::string& in_current, DSSettingsFileKind in_kind, const std::string& in_section,
+                             const DSSettingsValues& in_values, std::string& out_content);
 
-    // Builds, stages and commits at once: 0 or an errno value.
+    // Opens io_replacement's file and stages its content with in_values set in in_section: 0 or an
+    // errno value, out_failure saying why.
+    int StageSettingsValues(DSFileReplacement& io_replacement, DSSettingsFileKind in_kind,
+                            const std::string& in_section, const DSSettingsValues& in_values, std::string& out_failure);
+
+    // Stages and commits at once: 0 or an errno value; out_failure (when given) says why.
     int WriteSettingsValues(const std::string& in_file, DSSettingsFileKind in_kind, const std::string& in_section,
-                            const DSSettingsValues& in_values);
+                            const DSSettingsValues& in_values, std::string* out_failure = nullptr);
 
     // One value of the driver's configuration file: 0 or an errno value.
     int WriteDriverSettingsValue(const std::string& in_file, const std::string& in_section,

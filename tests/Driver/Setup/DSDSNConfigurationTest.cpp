@@ -9,7 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -195,10 +200,8 @@ namespace
         {
             EXPECT_EQ(nullptr, m_installer.Value(u"a", key)) << U8(W(key));
         }
-        const std::string settings = ReadFile(m_folder.Path("driver.ini"));
-        EXPECT_NE(std::string::npos, settings.find("LogLevel=0"));
-        EXPECT_NE(std::string::npos, settings.find("LogFileCount=50"));
-        EXPECT_NE(std::string::npos, settings.find("LogFileSize=20971520"));
+        // Nor are the driver-wide values, which no one changed: no settings file is made for them.
+        EXPECT_FALSE(std::filesystem::exists(m_folder.Path("driver.ini")));
     }
 
     TEST_F(DSDSNConfigurationTest, TheDataSourcesOwnLoggingKeysSurviveAChangeAndAnAddStoresThem)
@@ -262,6 +265,7 @@ namespace
         m_installer.m_settingsFile = m_folder.Path("missing-folder/driver.ini");
         auto user = Make();
         user->Load(DrovoTest::Attributes({u"DSN=a"}));
+        user->SetLogLevel(drovo_wstring("4"));
         m_installer.m_configMode = 1;
         user->Save();
         EXPECT_NE(nullptr, m_installer.Value(u"a", u"Driver"));
@@ -269,6 +273,7 @@ namespace
 
         auto system = Make();
         system->Load(DrovoTest::Attributes({u"DSN=b"}));
+        system->SetLogLevel(drovo_wstring("4"));
         m_installer.m_configMode = 2;
         try
         {
@@ -346,6 +351,8 @@ namespace
             auto configuration = Make(1);
             configuration->Load(DrovoTest::Attributes(
                 {u"DSN=Keep", u"Catalog=p", u"ProxyPwd=s3cr\u00e9t", u"Description=" + c.m_description}));
+            // Changed in the Logging Options: the settings file is among the files the save writes.
+            configuration->SetLogLevel(drovo_wstring("2"));
             EXPECT_ANY_THROW(configuration->Save());
             EXPECT_EQ(settings, ReadFile(m_folder.Path("driver.ini")));
             EXPECT_FALSE(std::filesystem::exists(keyFile));
@@ -363,22 +370,21 @@ namespace
         }
     }
 
-    TEST_F(DSDSNConfigurationTest, AnUnchangedLoggingValueIsWrittenBackAsReadAndAChangedOneAsShown)
+    TEST_F(DSDSNConfigurationTest, AnUnchangedLoggingValueIsLeftAsWrittenAndOnlyAChangedOneIsWritten)
     {
-        // "Debug" was written back as 4; the four values go where they were read.
+        // "Debug" was written back as 4; then every save wrote all four values, the defaults included.
         m_folder.Write("driver.ini", "[Driver]\nLogLevel = Debug\nLogFileCount=7\n");
         auto unchanged = Make(2);
         unchanged->Load(DrovoTest::Attributes({u"DSN=a", u"Catalog=p"}));
         EXPECT_EQ("5", U8(unchanged->GetLogLevel()));
         unchanged->Save();
-        EXPECT_EQ("[Driver]\nLogLevel=Debug\nLogFileCount=7\nLogPath=\nLogFileSize=20971520\n",
-                  ReadFile(m_folder.Path("driver.ini")));
+        EXPECT_EQ("[Driver]\nLogLevel = Debug\nLogFileCount=7\n", ReadFile(m_folder.Path("driver.ini")));
 
         auto changed = Make(2);
         changed->Load(DrovoTest::Attributes({u"DSN=a", u"Catalog=p"}));
         changed->SetLogLevel(drovo_wstring("2"));
         changed->Save();
-        EXPECT_NE(std::string::npos, ReadFile(m_folder.Path("driver.ini")).find("LogLevel=2\n"));
+        EXPECT_EQ("[Driver]\nLogLevel=2\nLogFileCount=7\n", ReadFile(m_folder.Path("driver.ini")));
     }
 
     TEST_F(DSDSNConfigurationTest, TheLoggingValuesOfARegistryKeyAreWrittenBackToItsHiveAndNowhereElse)
@@ -397,8 +403,7 @@ namespace
         configuration->SetLogPath(drovo_wstring("dword:9"));
         configuration->Save();
         EXPECT_EQ("[SOFTWARE/Drovo/Corvalyn/Driver]\nLogLevel=sz:6\nLogPath=sz:dword:9\n"
-                  "GSSAPI_LIB_NAME = libgssapi_krb5.so.2\nLogFileCount=sz:50\nLogFileSize=sz:20971520\n\n[Other]\n"
-                  "LogLevel = 1\n",
+                  "GSSAPI_LIB_NAME = libgssapi_krb5.so.2\n\n[Other]\nLogLevel = 1\n",
                   ReadFile(hive));
         EXPECT_FALSE(std::filesystem::exists(m_folder.Path("driver.ini")));
         auto reloaded = Make(2);
@@ -430,5 +435,293 @@ namespace
         EXPECT_EQ(1u, attributes.count(W(u"Catalog")));
         EXPECT_EQ(0u, attributes.count(W(u"LogLevel")));
         EXPECT_EQ(0u, attributes.count(W(u"LogFileSize")));
+    }
+
+    // What a save may have changed of a driver-wide file: its kind, identity, owner, mode and bytes.
+    struct DriverWideFileFacts
+    {
+        bool m_exists = false;
+        bool m_isLink = false;
+        ino_t m_inode = 0;
+        mode_t m_mode = 0;
+        uid_t m_owner = 0;
+        std::string m_content;
+
+        static DriverWideFileFacts Of(const std::string& in_path)
+        {
+            DriverWideFileFacts facts;
+            struct stat info = {};
+            if (0 != ::lstat(in_path.c_str(), &info))
+            {
+                return facts;
+            }
+            facts.m_exists = true;
+            facts.m_isLink = S_ISLNK(info.st_mode);
+            facts.m_inode = info.st_ino;
+            facts.m_mode = info.st_mode;
+            facts.m_owner = info.st_uid;
+            facts.m_content = ReadFile(in_path);
+            return facts;
+        }
+
+        bool operator==(const DriverWideFileFacts&) const = default;
+    };
+
+    // One place the driver-wide values are read from, made for a case: the file to watch, the
+    // reason the case cannot exist for this account (empty when it can), and for a save that
+    // changes a value, the reason it is refused (empty when it is written) or what the file then holds.
+    struct DriverWidePlace
+    {
+        std::string m_watched;
+        std::string m_skipReason;
+        std::string m_refusal;
+        std::string m_written;
+    };
+
+    constexpr const char* DRIVER_WIDE_KEY = "SOFTWARE\\Drovo\\Corvalyn\\Driver";
+    constexpr uid_t DRIVER_WIDE_OTHER_ACCOUNT = 65534;
+
+    // The setup's secrets are sealed with keys in the test's own folder.
+    class DSDSNConfigurationDriverWideTest : public DSDSNConfigurationTest
+    {
+    protected:
+        DSDSNConfigurationDriverWideTest()
+        {
+            for (const char* name : {"XDG_CONFIG_HOME", "DROVO_MACHINE_KEY_FILE", "HOME"})
+            {
+                const char* value = std::getenv(name);
+                m_saved.emplace_back(name, (nullptr == value) ? std::optional<std::string>() : std::string(value));
+            }
+            setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
+            setenv("DROVO_MACHINE_KEY_FILE", m_folder.Path("machine/secret.key").c_str(), 1);
+            setenv("HOME", m_folder.Path("home").c_str(), 1);
+        }
+
+        ~DSDSNConfigurationDriverWideTest() override
+        {
+            // Folders a case closed are opened again, so that the test's folder can go.
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(m_folder.Path()))
+            {
+                if (entry.is_directory() && !entry.is_symlink())
+                {
+                    ::chmod(entry.path().c_str(), 0700);
+                }
+            }
+            for (const auto& [name, value] : m_saved)
+            {
+                value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+            }
+        }
+
+        static bool IsRoot() { return 0 == ::geteuid(); }
+
+        // The cases: in_folder holds every file a case makes.
+        DriverWidePlace Arrange(const std::string& in_case)
+        {
+            namespace DS = Drovo::DriverSupport;
+            const std::string folder = m_folder.Path(in_case);
+            std::filesystem::create_directories(folder);
+            const std::string self = std::to_string(::geteuid());
+            const std::string hiveText = std::string("[") + DRIVER_WIDE_KEY +
+                                         "]\nLogLevel = dword:5\nLogFileCount = dword:9\nLogPath = /var/log/journal-é\n";
+            if ("neither place present" == in_case)
+            {
+                const std::string file = folder + "/drovo.ombrixcorvalynodbc.ini";
+                m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::Nowhere, file, "Driver"};
+                return {file, "", "", "[Driver]\nLogLevel=6\n"};
+            }
+            if ("a configuration file of mode 0640" == in_case)
+            {
+                const std::string file =
+                    m_folder.Write(in_case + "/driver.ini", "; mine\n[Driver]\nLogLevel = 2\nGSSAPI_LIB_NAME=libgssapi_krb5.so.2\n");
+                ::chmod(file.c_str(), 0640);
+                m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::ConfigurationFile, file, "Driver"};
+                return {file, "", "", "; mine\n[Driver]\nLogLevel=6\nGSSAPI_LIB_NAME=libgssapi_krb5.so.2\n"};
+            }
+            if ("a hive of typed values" == in_case)
+            {
+                const std::string file = m_folder.Write(in_case + "/HKEY_CURRENT_USER.ini", hiveText);
+                m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::UserRegistry, file, DRIVER_WIDE_KEY};
+                return {file, "", "",
+                        std::string("[") + DRIVER_WIDE_KEY +
+                            "]\nLogLevel=dword:6\nLogFileCount = dword:9\nLogPath = /var/log/journal-é\n"};
+            }
+            if ("a symbolic link to the configuration file" == in_case)
+            {
+                const std::string target = m_folder.Write(in_case + "/réel.ini", "[Driver]\nLogLevel=2\n");
+                const std::string link = folder + "/driver.ini";
+                std::filesystem::create_symlink(target, link);
+                m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::ConfigurationFile, link, "Driver"};
+                return {link, "", "it is a symbolic link", ""};
+            }
+            if ("a machine hive the account cannot write" == in_case)
+            {
+                const std::string file = m_folder.Write(in_case + "/HKEY_LOCAL_MACHINE.ini", hiveText);
+                ::chmod(file.c_str(), 0444);
+                ::chmod(folder.c_str(), 0555);
+                m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::MachineRegistry, file, DRIVER_WIDE_KEY};
+                return {file, IsRoot() ? "root writes any file" : "", "Permission denied", ""};
+            }
+            if ("a writable file in a folder the account cannot write" == in_case)
+            {
+                const std::string file = m_folder.Write(in_case + "/driver.ini", "[Driver]\nLogLevel=2\n");
+                ::chmod(folder.c_str(), 0555);
+                m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::ConfigurationFile, file, "Driver"};
+                return {file, IsRoot() ? "root writes any folder" : "", "its folder " + folder +
+                            " cannot be written (Permission denied), where a copy of the file is kept while it changes",
+                        ""};
+            }
+            if ("another account's configuration file" == in_case)
+            {
+                const std::string file = m_folder.Write(in_case + "/drovo.ombrixcorvalynodbc.ini", "[Driver]\nLogLevel=2\n");
+                m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::ConfigurationFile, file, "Driver"};
+                const bool made = IsRoot() && (0 == ::chown(file.c_str(), DRIVER_WIDE_OTHER_ACCOUNT, DRIVER_WIDE_OTHER_ACCOUNT));
+                return {file, made ? "" : "only root can make a file of another account",
+                        "it belongs to another account (uid 65534), not to this user (uid " + self + ")", ""};
+            }
+            if ("another account's home without the file" == in_case)
+            {
+                const std::string file = folder + "/drovo.ombrixcorvalynodbc.ini";
+                m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::Nowhere, file, "Driver"};
+                const bool made = IsRoot() && (0 == ::chown(folder.c_str(), DRIVER_WIDE_OTHER_ACCOUNT, DRIVER_WIDE_OTHER_ACCOUNT));
+                return {file, made ? "" : "only root can make a folder of another account",
+                        "its folder " + folder + " belongs to another account (uid 65534), not to this user (uid " +
+                            self + ")",
+                        ""};
+            }
+            ADD_FAILURE() << "no such case: " << in_case;
+            return {};
+        }
+
+        std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    };
+
+    const char* const DRIVER_WIDE_CASES[] = {"neither place present",
+                                             "a configuration file of mode 0640",
+                                             "a hive of typed values",
+                                             "a symbolic link to the configuration file",
+                                             "a machine hive the account cannot write",
+                                             "a writable file in a folder the account cannot write",
+                                             "another account's configuration file",
+                                             "another account's home without the file"};
+
+    TEST_F(DSDSNConfigurationDriverWideTest, ASaveThatChangesNoLoggingValueTouchesNoDriverWideFile)
+    {
+        // Every save wrote the four values: with neither place present it made the configuration
+        // file (which then hid the registry), and a place the account cannot write failed every
+        // system save (and noted a failure for every user save).
+        for (const char* name : DRIVER_WIDE_CASES)
+        {
+            const DriverWidePlace place = Arrange(name);
+            for (const std::uint16_t mode : {std::uint16_t{1}, std::uint16_t{2}})
+            {
+                for (const bool optionsConfirmed : {false, true})
+                {
+                    SCOPED_TRACE(std::string(name) + (2 == mode ? ", system" : ", user") +
+                                 (optionsConfirmed ? ", Logging Options confirmed as shown" : ""));
+                    m_installer.m_configMode = mode;
+                    m_installer.m_sections.clear();
+                    const DriverWideFileFacts before = DriverWideFileFacts::Of(place.m_watched);
+                    const std::size_t entries = std::distance(std::filesystem::directory_iterator(m_folder.Path(name)),
+                                                              std::filesystem::directory_iterator());
+                    auto add = Make(1);
+                    add->Load(DrovoTest::Attributes({u"DSN=Entrepôt", u"Catalog=ventes-été", u"ProxyPwd=s3cr€t;\"x",
+                                                     u"RefreshToken=jeton-é"}));
+                    if (optionsConfirmed)
+                    {
+                        add->SetLogLevel(add->GetLogLevel());
+                        add->SetLogPath(add->GetLogPath());
+                        add->SetLogFileCount(add->GetLogFileCount());
+                        add->SetLogFileSize(add->GetLogFileSize());
+                    }
+                    EXPECT_NO_THROW(add->Save());
+                    auto change = Make(2);
+                    change->Load(DrovoTest::Attributes({u"DSN=Entrepôt", u"Description=Änderung"}));
+                    EXPECT_NO_THROW(change->Save());
+                    EXPECT_TRUE(add->GetLoggingNotSavedMessage().IsEmpty());
+                    EXPECT_TRUE(change->GetLoggingNotSavedMessage().IsEmpty());
+                    ASSERT_NE(nullptr, m_installer.Value(u"Entrepôt", u"Description"));
+                    EXPECT_TRUE(before == DriverWideFileFacts::Of(place.m_watched)) << ReadFile(place.m_watched);
+                    EXPECT_EQ(entries, static_cast<std::size_t>(std::distance(
+                                           std::filesystem::directory_iterator(m_folder.Path(name)),
+                                           std::filesystem::directory_iterator())));
+                }
+            }
+        }
+    }
+
+    TEST_F(DSDSNConfigurationDriverWideTest, AChangedLoggingValueIsWrittenInPlaceOrRefusedNamingTheFileAndWhy)
+    {
+        // The values were written by a rename: another account's file became root's, a symbolic
+        // link a plain file, a file's mode 0600 and a dword a string; a file in a folder the
+        // account cannot write was refused as if the file could not be written.
+        std::vector<std::string> skipped;
+        for (const char* name : DRIVER_WIDE_CASES)
+        {
+            SCOPED_TRACE(name);
+            m_installer.m_sections.clear();
+            const DriverWidePlace place = Arrange(name);
+            if (!place.m_skipReason.empty())
+            {
+                skipped.push_back(std::string(name) + ": " + place.m_skipReason);
+                continue;
+            }
+            const DriverWideFileFacts before = DriverWideFileFacts::Of(place.m_watched);
+            m_installer.m_configMode = 2;
+            auto system = Make(1);
+            system->Load(DrovoTest::Attributes({u"DSN=Système", u"Catalog=ventes-été", u"ProxyPwd=s3cr€t"}));
+            system->SetLogLevel(drovo_wstring("6"));
+            std::string refusal;
+            try
+            {
+                system->Save();
+            }
+            catch (const Drovo::Support::ErrorException& e)
+            {
+                EXPECT_EQ("KDriverSettingsNotWritable", e.GetMessageKeyOrText().GetAsUTF8());
+                const auto& texts = e.GetParameterTexts();
+                ASSERT_EQ(3u, texts.size());
+                EXPECT_EQ("Système", texts[0].GetAsUTF8());
+                EXPECT_EQ(place.m_watched, texts[1].GetAsUTF8());
+                refusal = texts[2].GetAsUTF8();
+            }
+            EXPECT_EQ(place.m_refusal, refusal);
+            const DriverWideFileFacts after = DriverWideFileFacts::Of(place.m_watched);
+            if (!place.m_refusal.empty())
+            {
+                EXPECT_TRUE(before == after) << after.m_content;
+                EXPECT_EQ(nullptr, m_installer.Value(u"Système", u"Driver"));
+                // A user data source is saved all the same, and the person is told.
+                m_installer.m_configMode = 1;
+                auto user = Make(1);
+                user->Load(DrovoTest::Attributes({u"DSN=Utilisateur", u"Catalog=ventes-été"}));
+                user->SetLogLevel(drovo_wstring("6"));
+                EXPECT_NO_THROW(user->Save());
+                EXPECT_FALSE(user->GetLoggingNotSavedMessage().IsEmpty());
+                EXPECT_NE(nullptr, m_installer.Value(u"Utilisateur", u"Driver"));
+                EXPECT_TRUE(before == DriverWideFileFacts::Of(place.m_watched));
+                continue;
+            }
+            EXPECT_EQ(place.m_written, after.m_content);
+            EXPECT_FALSE(after.m_isLink);
+            if (before.m_exists)
+            {
+                EXPECT_EQ(before.m_inode, after.m_inode);
+                EXPECT_EQ(before.m_mode, after.m_mode);
+                EXPECT_EQ(before.m_owner, after.m_owner);
+            }
+            else
+            {
+                EXPECT_EQ(0600u, after.m_mode & 07777u);
+                EXPECT_EQ(::geteuid(), after.m_owner);
+            }
+            // Nothing is left beside it: neither the copy nor a staged file.
+            EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(m_folder.Path(name)),
+                                       std::filesystem::directory_iterator()));
+        }
+        for (const std::string& reason : skipped)
+        {
+            std::cout << "NOTE: not tried as this account: " << reason << "\n";
+        }
     }
 }

@@ -10,7 +10,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -57,7 +62,7 @@ namespace
         struct stat status = {};
         ASSERT_EQ(0, ::stat(file.c_str(), &status));
         EXPECT_EQ(0600u, status.st_mode & 0777u);
-        // Only the file itself is left: the temporary one was renamed over it.
+        // Only the file itself is left: the staged one was linked into its place and removed.
         EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.Path()),
                                    std::filesystem::directory_iterator()));
     }
@@ -87,5 +92,34 @@ namespace
         DrovoTest::TempDir folder;
         EXPECT_EQ(ENOENT, WriteDriverSettingsValue(folder.Path("none/driver.ini"), "Driver", "LogLevel", "1"));
         EXPECT_FALSE(Drovo::DriverSupport::GetSystemErrorText(ENOENT).empty());
+    }
+
+    TEST(DSDriverSettingsFileTest, AWriteCutShortPutsTheFileBackWholeAndLeavesNoCopy)
+    {
+        // Changed in place, a file whose write stops half-way (a full disk) would keep half of it.
+        DrovoTest::TempDir folder;
+        const std::string before = "[Driver]\nLogLevel=2\nLogPath=/var/log/journal-é\n";
+        const std::string file = folder.Write("driver.ini", before);
+        // A child whose files cannot grow past the old size, as on a full disk: the longer content
+        // fails with EFBIG, while the old content still fits.
+        const pid_t child = ::fork();
+        ASSERT_NE(-1, child);
+        if (0 == child)
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit = {before.size(), before.size()};
+            Drovo::DriverSupport::DSFileReplacement replacement(file);
+            const bool cut = (0 == ::setrlimit(RLIMIT_FSIZE, &limit)) && (0 == replacement.Open()) &&
+                             (0 == replacement.Stage(before + std::string(4096, '#'), 0600)) &&
+                             (EFBIG == replacement.Commit()) && (replacement.GetFailureText() == "File too large");
+            ::_exit(cut ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(0, WEXITSTATUS(status));
+        EXPECT_EQ(before, ReadFile(file));
+        EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.Path()),
+                                   std::filesystem::directory_iterator()));
     }
 }

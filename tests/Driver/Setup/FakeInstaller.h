@@ -159,7 +159,8 @@ namespace DrovoTest
                        : m_settingsPlace;
         }
 
-        // The place's section as the driver reads it; a registry hive's "sz:" taken off.
+        // The place's section as the driver reads it; a registry hive's "sz:", "dword:" or "qword:"
+        // (of a decimal number) taken off.
         Drovo::DriverSupport::DSDriverWideSettings ReadDriverSettings(const Drovo::DriverSupport::DSDriverSettingsPlace& in_place,
                                                                       std::int32_t) override
         {
@@ -188,6 +189,11 @@ namespace DrovoTest
                 if (text.starts_with("sz:"))
                 {
                     text = text.substr(3);
+                }
+                else if (text.starts_with("dword:") || text.starts_with("qword:"))
+                {
+                    // A number reads as its decimal text.
+                    text = text.substr(6);
                 }
                 settings.emplace(key, Drovo::Support::Variant(Drovo::Support::drovo_wstring::CreateFromUTF8(text)));
             }

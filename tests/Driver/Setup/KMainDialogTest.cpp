@@ -897,6 +897,16 @@ namespace
             m_port.Type(dialog, D::DSN, "Entrepôt");
             m_port.Type(dialog, D::KEY_FILE, "/clés/compte.json");
             m_port.Type(dialog, D::CATALOG, "ventes-été");
+            // Only a logging value the person changes is written where the driver reads it.
+            const std::string logs = m_folder.Path("journaux-é");
+            std::filesystem::create_directories(logs);
+            m_port.m_childScripts.push_back([logs](DS::IDSDialog& io_logging, DrovoTest::FakeDialogPort& io_port)
+                                            {
+                                                io_port.Select(io_logging, 8014, 4);
+                                                io_port.Type(io_logging, 8013, logs);
+                                                io_port.Press(io_logging, DS::DS_IDOK);
+                                            });
+            m_port.Press(dialog, D::LOGGING);
             m_port.Press(dialog, DS::DS_IDOK);
 
             ASSERT_EQ(1u, m_port.m_messages.size());
@@ -921,6 +931,58 @@ namespace
                             MainDialogMessageNames(text, {"(10722)", "was saved, but"}))
                     << text;
                 EXPECT_NE(nullptr, m_installer.Value(u"Entrepôt", u"Catalog"));
+            }
+        }
+    }
+
+    TEST_F(KMainDialogTest, OkWithTheLoggingValuesAsShownSavesWithoutTouchingTheDriverWideSettings)
+    {
+        // Every OK wrote the four logging values: a place the account cannot write refused every
+        // system save and warned after every user save, and with no place present OK made the
+        // configuration file that then hid the registry from the driver.
+        const std::string unwritable = m_folder.Path("réglages-dossier");
+        std::filesystem::create_directories(unwritable);
+        const std::string absent = m_folder.Path("maison/drovo.ombrixcorvalynodbc.ini");
+        std::filesystem::create_directories(m_folder.Path("maison"));
+        const MainDialogDriverScope driver;
+        const std::pair<const char*, DS::DSDriverSettingsPlace> places[] = {
+            {"a folder where the settings file belongs",
+             {DS::DSDriverSettingsSource::ConfigurationFile, unwritable, "Driver"}},
+            {"neither place present", {DS::DSDriverSettingsSource::Nowhere, absent, "Driver"}}};
+        for (const auto& [name, place] : places)
+        {
+            for (const std::uint16_t mode : {std::uint16_t{2}, std::uint16_t{1}})
+            {
+                for (const bool openLogging : {false, true})
+                {
+                    SCOPED_TRACE(std::string(name) + ((2 == mode) ? ", system" : ", user") +
+                                 (openLogging ? ", Logging Options confirmed unchanged" : ""));
+                    m_port.m_messages.clear();
+                    m_installer.m_sections.clear();
+                    m_installer.m_configMode = mode;
+                    m_installer.m_settingsPlace = place;
+                    auto configuration = Configuration(1, {u"OAuthMechanism=0", u"Email=e@x.example"});
+                    KMainDialog dialog(*configuration);
+                    dialog.SetSaveAction([&configuration] { configuration->Save(); });
+                    dialog.Start(m_port);
+                    m_port.Type(dialog, D::DSN, "Entrepôt");
+                    m_port.Type(dialog, D::KEY_FILE, "/clés/compte.json");
+                    m_port.Type(dialog, D::CATALOG, "ventes-été");
+                    if (openLogging)
+                    {
+                        m_port.m_childScripts.push_back([](DS::IDSDialog& io_logging, DrovoTest::FakeDialogPort& io_port)
+                                                        { io_port.Press(io_logging, DS::DS_IDOK); });
+                        m_port.Press(dialog, D::LOGGING);
+                    }
+                    m_port.Press(dialog, DS::DS_IDOK);
+
+                    EXPECT_TRUE(m_port.m_messages.empty())
+                        << (m_port.m_messages.empty() ? std::string() : m_port.m_messages[0].m_text);
+                    EXPECT_TRUE(dialog.IsEnded());
+                    EXPECT_NE(nullptr, m_installer.Value(u"Entrepôt", u"Catalog"));
+                    EXPECT_TRUE(std::filesystem::is_empty(unwritable));
+                    EXPECT_FALSE(std::filesystem::exists(absent));
+                }
             }
         }
     }

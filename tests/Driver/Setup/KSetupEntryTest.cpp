@@ -167,29 +167,27 @@ namespace
         EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
     }
 
-    TEST_F(KSetupEntryTest, UnwritableDriverSettingsFailASystemDataSourceOnly)
+    TEST_F(KSetupEntryTest, UnwritableDriverSettingsFailNoRequestSinceARequestLeavesThemAlone)
     {
-        m_installer.m_settingsFile = m_folder.Path("missing/driver.ini");
-        m_installer.m_configMode = 2;
-        EXPECT_EQ(0, Request(4, {u"DSN=a"}));
-        ASSERT_EQ(1u, m_installer.m_errors.size());
-        EXPECT_EQ(11u, m_installer.m_errors[0].first);
-        // Named, file and reason, where the message once named neither; and nothing is written.
-        // (The message's key where the executable has found no message files, else its number.)
-        const std::string& posted = m_installer.m_errors[0].second;
-        EXPECT_TRUE((std::string::npos != posted.find("KDriverSettingsNotWritable")) ||
-                    (std::string::npos != posted.find("(10721)")))
-            << posted;
-        for (const std::string& text : {m_installer.m_settingsFile, std::string("No such file or directory")})
+        // A request changes no driver-wide value (its own logging keys are the entry's): every
+        // system request failed with 10721 where the settings could not be written, and every
+        // request made the settings file where none was.
+        for (const char* settings : {"missing/driver.ini", "driver.ini"})
         {
-            EXPECT_NE(std::string::npos, m_installer.m_errors[0].second.find(text)) << m_installer.m_errors[0].second;
+            SCOPED_TRACE(settings);
+            m_installer.m_settingsFile = m_folder.Path(settings);
+            for (const std::uint16_t mode : {std::uint16_t{2}, std::uint16_t{1}})
+            {
+                m_installer.m_configMode = mode;
+                m_installer.m_sections.clear();
+                EXPECT_EQ(1, Request((2 == mode) ? 4 : 1, {u"DSN=a", u"Catalog=ventes-été", u"LogLevel=4"}));
+                EXPECT_EQ(1, Request((2 == mode) ? 5 : 2, {u"DSN=a", u"Description=Änderung"}));
+                EXPECT_TRUE(m_installer.m_errors.empty()) << m_installer.m_errors.front().second;
+                ASSERT_NE(nullptr, m_installer.Value(u"a", u"LogLevel"));
+                EXPECT_EQ(u"4", *m_installer.Value(u"a", u"LogLevel"));
+                EXPECT_FALSE(std::filesystem::exists(m_installer.m_settingsFile));
+            }
         }
-        EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
-
-        m_installer.m_errors.clear();
-        m_installer.m_configMode = 1;
-        EXPECT_EQ(1, Request(1, {u"DSN=b"}));
-        EXPECT_TRUE(m_installer.m_errors.empty());
     }
 
     TEST_F(KSetupEntryTest, AnInvalidNameInTheAttributesIsReportedByItsKey)
