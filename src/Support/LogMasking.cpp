@@ -426,9 +426,6 @@ namespace Drovo::Support
         // one pass over each reading of the text, whatever their number.
         constexpr std::size_t KEY_LENGTH = 4;
         constexpr std::uint32_t FILTER_BITS = 4096;
-        // The fewest digits that carry a value of KEY_LENGTH bytes: a shorter run holds none.
-        constexpr std::size_t MIN_BASE64_RUN = 6;
-        constexpr std::size_t MIN_HEX_RUN = 2 * KEY_LENGTH;
 
         constexpr std::array<std::int8_t, 256> MakeDigitTable(bool in_base64)
         {
@@ -470,27 +467,36 @@ namespace Drovo::Support
             return HEX_VALUES[static_cast<unsigned char>(in_c)];
         }
 
-        // One reading of a text: its bytes and, for each, the span of the text it came from.
+        // One reading of a text: its bytes and, for each, the span of the text it came from. Its
+        // buffers keep their size from one reading to the next, and a byte is written in place.
         struct TextView
         {
             std::string m_bytes;
             std::vector<std::uint32_t> m_from;
             std::vector<std::uint32_t> m_to;
+            std::size_t m_size = 0;
+
+            // Room for in_most bytes, none written yet.
+            void Reset(std::size_t in_most)
+            {
+                if (m_bytes.size() < in_most)
+                {
+                    m_bytes.resize(in_most);
+                    m_from.resize(in_most);
+                    m_to.resize(in_most);
+                }
+                m_size = 0;
+            }
 
             void Push(char in_byte, std::size_t in_from, std::size_t in_to)
             {
-                m_bytes += in_byte;
-                m_from.push_back(static_cast<std::uint32_t>(in_from));
-                m_to.push_back(static_cast<std::uint32_t>(in_to));
+                m_bytes[m_size] = in_byte;
+                m_from[m_size] = static_cast<std::uint32_t>(in_from);
+                m_to[m_size] = static_cast<std::uint32_t>(in_to);
+                ++m_size;
             }
 
-            void Clear()
-            {
-                m_bytes.clear();
-                m_from.clear();
-                m_to.clear();
-            }
-
+            std::string_view Bytes() const { return std::string_view(m_bytes.data(), m_size); }
         };
 
         // Where the byte in_at of a reading came from in the text; in_spans null: the reading is
@@ -669,11 +675,12 @@ namespace Drovo::Support
         // in_text with its escapes of in_family decoded; false when it holds none.
         bool DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view)
         {
-            io_view.Clear();
             if (std::string_view::npos == in_text.find(EscapeStart(in_family)))
             {
                 return false;
             }
+            // No escape stands for more bytes than it takes.
+            io_view.Reset(in_text.size());
             std::string bytes;
             bool decoded = false;
             for (std::size_t i = 0; i < in_text.size();)
@@ -695,38 +702,47 @@ namespace Drovo::Support
             return decoded;
         }
 
-        // The bytes of each run of base64 digits of in_view read from the in_phase-th of its
-        // digits on, each byte spanning the digits that carry its bits.
-        void ReadBase64Runs(std::string_view in_text, const TextView* in_spans, std::size_t in_phase, TextView& io_out)
+        constexpr std::size_t BASE64_PHASES = 4;
+        constexpr std::size_t HEX_PHASES = 2;
+
+        // The bytes of each run of base64 digits of in_text read from each of its first four
+        // digits on (io_out[phase]), each byte spanning the digits that carry its bits. A run of
+        // fewer than in_minRun digits is too short to hold any value sought.
+        void ReadBase64Runs(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun,
+                            TextView (&io_out)[BASE64_PHASES])
         {
-            const std::string_view text = in_text;
-            std::size_t i = 0;
-            while (i < text.size())
+            for (TextView& reading : io_out)
             {
-                if (Base64Value(text[i]) < 0)
+                reading.Reset(in_text.size());
+            }
+            std::size_t i = 0;
+            while (i < in_text.size())
+            {
+                if (Base64Value(in_text[i]) < 0)
                 {
                     ++i;
                     continue;
                 }
                 std::size_t end = i + 1;
-                while ((end < text.size()) && (Base64Value(text[end]) >= 0))
+                while ((end < in_text.size()) && (Base64Value(in_text[end]) >= 0))
                 {
                     ++end;
                 }
-                if (end - i >= MIN_BASE64_RUN)
+                for (std::size_t phase = 0; (end - i >= in_minRun) && (phase < BASE64_PHASES); ++phase)
                 {
-                    for (std::size_t at = i + in_phase; at + 1 < end; at += 4)
+                    for (std::size_t at = i + phase; at + 1 < end; at += 4)
                     {
                         const std::size_t count = std::min<std::size_t>(4, end - at);
                         unsigned value = 0;
                         for (std::size_t k = 0; k < 4; ++k)
                         {
-                            value = (value << 6) | ((k < count) ? static_cast<unsigned>(Base64Value(text[at + k])) : 0U);
+                            value = (value << 6) |
+                                    ((k < count) ? static_cast<unsigned>(Base64Value(in_text[at + k])) : 0U);
                         }
                         for (std::size_t b = 0; b + 1 < count; ++b)
                         {
-                            io_out.Push(static_cast<char>((value >> (16 - (8 * b))) & 0xFF), SpanFrom(in_spans, at + b),
-                                        SpanTo(in_spans, at + b + 1));
+                            io_out[phase].Push(static_cast<char>((value >> (16 - (8 * b))) & 0xFF),
+                                               SpanFrom(in_spans, at + b), SpanTo(in_spans, at + b + 1));
                         }
                     }
                 }
@@ -734,29 +750,33 @@ namespace Drovo::Support
             }
         }
 
-        // The bytes of each run of hexadecimal digit pairs of in_view (a blank or ":" may stand
-        // between pairs) read from the in_phase-th of its digits on.
-        void ReadHexRuns(std::string_view in_text, const TextView* in_spans, std::size_t in_phase, TextView& io_out)
+        // The bytes of each run of hexadecimal digit pairs of in_text (a blank or ":" may stand
+        // between pairs) read from each of its first two digits on (io_out[phase]); digits is work
+        // room.
+        void ReadHexRuns(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun,
+                         TextView (&io_out)[HEX_PHASES], std::vector<std::size_t>& digits)
         {
-            const std::string_view text = in_text;
-            std::vector<std::size_t> digits;
-            std::size_t i = 0;
-            while (i < text.size())
+            for (TextView& reading : io_out)
             {
-                if (HexValue(text[i]) < 0)
+                reading.Reset(in_text.size());
+            }
+            std::size_t i = 0;
+            while (i < in_text.size())
+            {
+                if (HexValue(in_text[i]) < 0)
                 {
                     ++i;
                     continue;
                 }
                 digits.clear();
-                while (i < text.size())
+                while (i < in_text.size())
                 {
-                    if (HexValue(text[i]) >= 0)
+                    if (HexValue(in_text[i]) >= 0)
                     {
                         digits.push_back(i++);
                     }
-                    else if ((0 == digits.size() % 2) && ((' ' == text[i]) || (':' == text[i])) &&
-                             (i + 1 < text.size()) && (HexValue(text[i + 1]) >= 0))
+                    else if ((0 == digits.size() % 2) && ((' ' == in_text[i]) || (':' == in_text[i])) &&
+                             (i + 1 < in_text.size()) && (HexValue(in_text[i + 1]) >= 0))
                     {
                         ++i;
                     }
@@ -765,14 +785,14 @@ namespace Drovo::Support
                         break;
                     }
                 }
-                if (digits.size() < MIN_HEX_RUN)
+                for (std::size_t phase = 0; (digits.size() >= in_minRun) && (phase < HEX_PHASES); ++phase)
                 {
-                    continue;
-                }
-                for (std::size_t k = in_phase; k + 1 < digits.size(); k += 2)
-                {
-                    const int value = (HexValue(text[digits[k]]) << 4) | HexValue(text[digits[k + 1]]);
-                    io_out.Push(static_cast<char>(value), SpanFrom(in_spans, digits[k]), SpanTo(in_spans, digits[k + 1]));
+                    for (std::size_t k = phase; k + 1 < digits.size(); k += 2)
+                    {
+                        const int value = (HexValue(in_text[digits[k]]) << 4) | HexValue(in_text[digits[k + 1]]);
+                        io_out[phase].Push(static_cast<char>(value), SpanFrom(in_spans, digits[k]),
+                                           SpanTo(in_spans, digits[k + 1]));
+                    }
                 }
             }
         }
@@ -959,6 +979,7 @@ namespace Drovo::Support
         std::vector<std::uint32_t> m_keys;
         std::array<std::uint64_t, LogMaskingImpl::FILTER_BITS / 64> m_filter{};
         std::vector<std::string> m_short;
+        std::size_t m_shortest = 0;
 
         // One reading of the text (in_spans null: the text itself).
         void MarkIn(std::string_view in_bytes, const LogMaskingImpl::TextView* in_spans, std::vector<bool>& io_masked,
@@ -1030,8 +1051,10 @@ namespace Drovo::Support
                   });
         forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
         auto made = std::make_unique<Forms>();
+        made->m_shortest = forms.empty() ? 0 : forms.front().size();
         for (std::string& form : forms)
         {
+            made->m_shortest = std::min(made->m_shortest, form.size());
             if (form.size() < KEY_LENGTH)
             {
                 made->m_short.push_back(std::move(form));
@@ -1061,32 +1084,44 @@ namespace Drovo::Support
         {
             return false;
         }
-        TextView reading;
+        // The readings' buffers live as long as the thread: a line is masked without allocating.
+        struct Readings
+        {
+            TextView m_base64[BASE64_PHASES];
+            TextView m_hex[HEX_PHASES];
+            TextView m_decoded;
+            std::vector<std::size_t> m_digits;
+        };
+        thread_local Readings readings;
+        TextView (&base64)[BASE64_PHASES] = readings.m_base64;
+        TextView (&hex)[HEX_PHASES] = readings.m_hex;
         // The text as it stands, then as each family of escapes reads it; in each, the runs of
         // encoded digits ("%2B" and "\\/" may stand inside base64 digits).
+        // A run of encoded digits too short to carry the shortest value is not read: the digits
+        // of a value of n bytes, and the pairs of hexadecimal digits.
+        const std::size_t minBase64Run = ((8 * m_forms->m_shortest) + 5) / 6;
+        const std::size_t minHexRun = 2 * m_forms->m_shortest;
         const auto markReading = [&](std::string_view in_plain, const TextView* in_spans)
         {
             m_forms->MarkIn(in_plain, in_spans, io_masked, any);
-            for (std::size_t phase = 0; phase < 4; ++phase)
+            ReadBase64Runs(in_plain, in_spans, minBase64Run, base64);
+            for (const TextView& reading : base64)
             {
-                reading.Clear();
-                ReadBase64Runs(in_plain, in_spans, phase, reading);
-                m_forms->MarkIn(reading.m_bytes, &reading, io_masked, any);
+                m_forms->MarkIn(reading.Bytes(), &reading, io_masked, any);
             }
-            for (std::size_t phase = 0; phase < 2; ++phase)
+            ReadHexRuns(in_plain, in_spans, minHexRun, hex, readings.m_digits);
+            for (const TextView& reading : hex)
             {
-                reading.Clear();
-                ReadHexRuns(in_plain, in_spans, phase, reading);
-                m_forms->MarkIn(reading.m_bytes, &reading, io_masked, any);
+                m_forms->MarkIn(reading.Bytes(), &reading, io_masked, any);
             }
         };
         markReading(in_text, nullptr);
-        TextView decoded;
+        TextView& decoded = readings.m_decoded;
         for (const EscapeFamily family : ESCAPE_FAMILIES)
         {
             if (DecodeEscapes(in_text, family, decoded))
             {
-                markReading(decoded.m_bytes, &decoded);
+                markReading(decoded.Bytes(), &decoded);
             }
         }
         return any;
