@@ -2,6 +2,8 @@
 #include "Support/ProcessLocks.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -19,8 +21,6 @@ namespace Drovo::Support
         // Fewer pairs are too likely to be ordinary text ("10 20 30"), and too few bytes to carry
         // a secret.
         constexpr std::size_t MIN_DUMP_PAIRS = 8;
-        // A shorter base64 fragment would match ordinary words.
-        constexpr std::size_t MIN_FRAGMENT_LENGTH = 6;
         constexpr const char* CREDENTIAL_HEADERS[] = {"Authorization", "Proxy-Authorization"};
         constexpr std::string_view BASE64_ALPHABET =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -337,7 +337,8 @@ namespace Drovo::Support
             return (i < in_text.size()) && ('=' == in_text[i]);
         }
 
-        // One token (no blank, no quote) with its user information masked. The user information
+        // One token (no blank, no quote) with its user information masked: after a scheme's ":/" or
+        // "://", or "user:password@" without one. The user information
         // runs from the token's start (or the setting's value), or from after the scheme's ":/" or "://", to the last
         // separator before the host's end (the first "/", "?" or "#"). A password may hold "/",
         // "?" or "#" itself: when a ":" stands before the first separator, the user information
@@ -346,7 +347,8 @@ namespace Drovo::Support
         {
             std::size_t userStart = 0;
             const std::size_t scheme = in_token.find(":/");
-            if (IsSchemeEnd(in_token, scheme))
+            const bool schemed = IsSchemeEnd(in_token, scheme);
+            if (schemed)
             {
                 userStart = scheme + 1;
                 while ((userStart < in_token.size()) && ('/' == in_token[userStart]))
@@ -382,7 +384,10 @@ namespace Drovo::Support
             {
                 at = LastSeparatorBefore(in_token, userStart, in_token.size());
             }
-            if (std::string_view::npos == at)
+            // Without a scheme, "name@host" is an e-mail address (a service account's), not user
+            // information: only "user:password@host" is.
+            if ((std::string_view::npos == at) ||
+                (!schemed && (std::string_view::npos == in_token.substr(userStart, at - userStart).find(':'))))
             {
                 io_out.append(in_token);
                 return;
@@ -417,32 +422,391 @@ namespace Drovo::Support
 
         // ---- Registered values --------------------------------------------------------------
 
-        std::string Base64(std::string_view in_bytes)
+        // A value shorter than this is sought with a search of its own; longer ones are found by
+        // one pass over each reading of the text, whatever their number.
+        constexpr std::size_t KEY_LENGTH = 4;
+        constexpr std::uint32_t FILTER_BITS = 4096;
+
+        constexpr std::array<std::int8_t, 256> MakeDigitTable(bool in_base64)
         {
-            std::string out;
+            std::array<std::int8_t, 256> table{};
+            for (std::size_t i = 0; i < table.size(); ++i)
+            {
+                table[i] = -1;
+            }
+            const std::string_view digits = in_base64 ? BASE64_ALPHABET : std::string_view("0123456789abcdef");
+            for (std::size_t i = 0; i < digits.size(); ++i)
+            {
+                table[static_cast<unsigned char>(digits[i])] = static_cast<std::int8_t>(i);
+            }
+            if (in_base64)
+            {
+                table['-'] = 62;
+                table['_'] = 63;
+            }
+            else
+            {
+                for (std::size_t i = 10; i < 16; ++i)
+                {
+                    table[static_cast<unsigned char>("ABCDEF"[i - 10])] = static_cast<std::int8_t>(i);
+                }
+            }
+            return table;
+        }
+
+        constexpr std::array<std::int8_t, 256> BASE64_VALUES = MakeDigitTable(true);
+        constexpr std::array<std::int8_t, 256> HEX_VALUES = MakeDigitTable(false);
+
+        int Base64Value(char in_c)
+        {
+            return BASE64_VALUES[static_cast<unsigned char>(in_c)];
+        }
+
+        int HexValue(char in_c)
+        {
+            return HEX_VALUES[static_cast<unsigned char>(in_c)];
+        }
+
+        // One reading of a text: its bytes and, for each, the span of the text it came from. Its
+        // buffers keep their size from one reading to the next, and a byte is written in place.
+        struct TextView
+        {
+            std::string m_bytes;
+            std::vector<std::uint32_t> m_from;
+            std::vector<std::uint32_t> m_to;
+            std::size_t m_size = 0;
+
+            // Room for in_most bytes, none written yet.
+            void Reset(std::size_t in_most)
+            {
+                if (m_bytes.size() < in_most)
+                {
+                    m_bytes.resize(in_most);
+                    m_from.resize(in_most);
+                    m_to.resize(in_most);
+                }
+                m_size = 0;
+            }
+
+            void Push(char in_byte, std::size_t in_from, std::size_t in_to)
+            {
+                m_bytes[m_size] = in_byte;
+                m_from[m_size] = static_cast<std::uint32_t>(in_from);
+                m_to[m_size] = static_cast<std::uint32_t>(in_to);
+                ++m_size;
+            }
+
+            std::string_view Bytes() const { return std::string_view(m_bytes.data(), m_size); }
+        };
+
+        // Where the byte in_at of a reading came from in the text; in_spans null: the reading is
+        // the text.
+        std::size_t SpanFrom(const TextView* in_spans, std::size_t in_at)
+        {
+            return (nullptr == in_spans) ? in_at : in_spans->m_from[in_at];
+        }
+
+        std::size_t SpanTo(const TextView* in_spans, std::size_t in_at)
+        {
+            return (nullptr == in_spans) ? in_at + 1 : in_spans->m_to[in_at];
+        }
+
+        // The value of the in_count hexadecimal (or decimal) digits at in_at, or -1.
+        long NumberAt(std::string_view in_text, std::size_t in_at, std::size_t in_count, int in_base)
+        {
+            if ((0 == in_count) || (in_at + in_count > in_text.size()))
+            {
+                return -1;
+            }
+            long value = 0;
+            for (std::size_t i = in_at; i < in_at + in_count; ++i)
+            {
+                const int digit = HexValue(in_text[i]);
+                if ((digit < 0) || (digit >= in_base))
+                {
+                    return -1;
+                }
+                value = (value * in_base) + digit;
+            }
+            return value;
+        }
+
+        // A code point as UTF-8; false for a surrogate or a value beyond Unicode.
+        bool AppendUtf8(long in_point, std::string& io_out)
+        {
+            if ((in_point < 0) || (in_point > 0x10FFFF) || ((in_point >= 0xD800) && (in_point <= 0xDFFF)))
+            {
+                return false;
+            }
+            const auto point = static_cast<std::uint32_t>(in_point);
+            if (point < 0x80)
+            {
+                io_out += static_cast<char>(point);
+            }
+            else if (point < 0x800)
+            {
+                io_out += static_cast<char>(0xC0 | (point >> 6));
+                io_out += static_cast<char>(0x80 | (point & 0x3F));
+            }
+            else if (point < 0x10000)
+            {
+                io_out += static_cast<char>(0xE0 | (point >> 12));
+                io_out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+                io_out += static_cast<char>(0x80 | (point & 0x3F));
+            }
+            else
+            {
+                io_out += static_cast<char>(0xF0 | (point >> 18));
+                io_out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+                io_out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+                io_out += static_cast<char>(0x80 | (point & 0x3F));
+            }
+            return true;
+        }
+
+        // The escapes a text may write a secret's characters with. One family at a time: a secret
+        // may itself hold what another family would take for an escape ("%41", "\\u0041").
+        enum class EscapeFamily
+        {
+            Percent, // "%XX" of any byte, either case of hexadecimal digit
+            Json,    // "\uXXXX" (a surrogate pair as one character), "\/", "\"", "\\"...
+            Html,    // "&amp;", "&#43;", "&#x2B;"...
+        };
+
+        constexpr EscapeFamily ESCAPE_FAMILIES[] = {EscapeFamily::Percent, EscapeFamily::Json, EscapeFamily::Html};
+
+        char EscapeStart(EscapeFamily in_family)
+        {
+            switch (in_family)
+            {
+                case EscapeFamily::Percent:
+                    return '%';
+                case EscapeFamily::Json:
+                    return '\\';
+                case EscapeFamily::Html:
+                    return '&';
+            }
+            return '\0';
+        }
+
+        // Each reads the escape at the start of in_rest, if one is there: its length (0: none), its
+        // bytes appended to io_bytes.
+        std::size_t DecodePercentEscape(std::string_view in_rest, std::string& io_bytes)
+        {
+            const long value = ('%' == in_rest[0]) ? NumberAt(in_rest, 1, 2, 16) : -1;
+            if (value < 0)
+            {
+                return 0;
+            }
+            io_bytes += static_cast<char>(value);
+            return 3;
+        }
+
+        std::size_t DecodeJsonEscape(std::string_view in_rest, std::string& io_bytes)
+        {
+            static constexpr std::string_view ESCAPED = "\"\\/bfnrt";
+            static constexpr std::string_view MEANT = "\"\\/\b\f\n\r\t";
+            if (('\\' != in_rest[0]) || (in_rest.size() < 2))
+            {
+                return 0;
+            }
+            const std::size_t which = ESCAPED.find(in_rest[1]);
+            if (std::string_view::npos != which)
+            {
+                io_bytes += MEANT[which];
+                return 2;
+            }
+            long point = ('u' == in_rest[1]) ? NumberAt(in_rest, 2, 4, 16) : -1;
+            std::size_t length = 6;
+            if ((point >= 0xD800) && (point <= 0xDBFF) && in_rest.substr(6).starts_with("\\u"))
+            {
+                const long low = NumberAt(in_rest, 8, 4, 16);
+                if ((low >= 0xDC00) && (low <= 0xDFFF))
+                {
+                    point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+                    length = 12;
+                }
+            }
+            return AppendUtf8(point, io_bytes) ? length : 0;
+        }
+
+        std::size_t DecodeHtmlReference(std::string_view in_rest, std::string& io_bytes)
+        {
+            static constexpr std::array<std::pair<std::string_view, char>, 5> NAMED{
+                {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
+            for (const auto& [name, meant] : NAMED)
+            {
+                if (in_rest.starts_with(name))
+                {
+                    io_bytes += meant;
+                    return name.size();
+                }
+            }
+            if (!in_rest.starts_with("&#"))
+            {
+                return 0;
+            }
+            const bool isHex = (in_rest.size() > 2) && (('x' == in_rest[2]) || ('X' == in_rest[2]));
+            const std::size_t digits = isHex ? 3 : 2;
+            const std::size_t end = in_rest.find(';', digits);
+            if ((std::string_view::npos == end) || (end > digits + 7))
+            {
+                return 0;
+            }
+            return AppendUtf8(NumberAt(in_rest, digits, end - digits, isHex ? 16 : 10), io_bytes) ? end + 1 : 0;
+        }
+
+        std::size_t DecodeEscapeAt(std::string_view in_text, std::size_t in_at, EscapeFamily in_family,
+                                   std::string& io_bytes)
+        {
+            const std::string_view rest = in_text.substr(in_at);
+            switch (in_family)
+            {
+                case EscapeFamily::Percent:
+                    return DecodePercentEscape(rest, io_bytes);
+                case EscapeFamily::Json:
+                    return DecodeJsonEscape(rest, io_bytes);
+                case EscapeFamily::Html:
+                    return DecodeHtmlReference(rest, io_bytes);
+            }
+            return 0;
+        }
+
+        // in_text with its escapes of in_family decoded; false when it holds none.
+        bool DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view)
+        {
+            if (std::string_view::npos == in_text.find(EscapeStart(in_family)))
+            {
+                return false;
+            }
+            // No escape stands for more bytes than it takes.
+            io_view.Reset(in_text.size());
+            std::string bytes;
+            bool decoded = false;
+            for (std::size_t i = 0; i < in_text.size();)
+            {
+                bytes.clear();
+                std::size_t length = DecodeEscapeAt(in_text, i, in_family, bytes);
+                if (0 == length)
+                {
+                    bytes.assign(1, in_text[i]);
+                    length = 1;
+                }
+                decoded = decoded || (length > 1);
+                for (const char byte : bytes)
+                {
+                    io_view.Push(byte, i, i + length);
+                }
+                i += length;
+            }
+            return decoded;
+        }
+
+        constexpr std::size_t BASE64_PHASES = 4;
+        constexpr std::size_t HEX_PHASES = 2;
+
+        // The bytes of each run of base64 digits of in_text read from each of its first four
+        // digits on (io_out[phase]), each byte spanning the digits that carry its bits. A run of
+        // fewer than in_minRun digits is too short to hold any value sought.
+        void ReadBase64Runs(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun,
+                            TextView (&io_out)[BASE64_PHASES])
+        {
+            for (TextView& reading : io_out)
+            {
+                reading.Reset(in_text.size());
+            }
             std::size_t i = 0;
-            for (; i + 3 <= in_bytes.size(); i += 3)
+            while (i < in_text.size())
             {
-                const unsigned value = (static_cast<unsigned char>(in_bytes[i]) << 16) |
-                                       (static_cast<unsigned char>(in_bytes[i + 1]) << 8) |
-                                       static_cast<unsigned char>(in_bytes[i + 2]);
-                out += BASE64_ALPHABET[(value >> 18) & 0x3F];
-                out += BASE64_ALPHABET[(value >> 12) & 0x3F];
-                out += BASE64_ALPHABET[(value >> 6) & 0x3F];
-                out += BASE64_ALPHABET[value & 0x3F];
+                if (Base64Value(in_text[i]) < 0)
+                {
+                    ++i;
+                    continue;
+                }
+                std::size_t end = i + 1;
+                while ((end < in_text.size()) && (Base64Value(in_text[end]) >= 0))
+                {
+                    ++end;
+                }
+                for (std::size_t phase = 0; (end - i >= in_minRun) && (phase < BASE64_PHASES); ++phase)
+                {
+                    for (std::size_t at = i + phase; at + 1 < end; at += 4)
+                    {
+                        const std::size_t count = std::min<std::size_t>(4, end - at);
+                        unsigned value = 0;
+                        for (std::size_t k = 0; k < 4; ++k)
+                        {
+                            value = (value << 6) |
+                                    ((k < count) ? static_cast<unsigned>(Base64Value(in_text[at + k])) : 0U);
+                        }
+                        for (std::size_t b = 0; b + 1 < count; ++b)
+                        {
+                            io_out[phase].Push(static_cast<char>((value >> (16 - (8 * b))) & 0xFF),
+                                               SpanFrom(in_spans, at + b), SpanTo(in_spans, at + b + 1));
+                        }
+                    }
+                }
+                i = end;
             }
-            if (i < in_bytes.size())
+        }
+
+        // The bytes of each run of hexadecimal digit pairs of in_text (a blank or ":" may stand
+        // between pairs) read from each of its first two digits on (io_out[phase]); digits is work
+        // room.
+        void ReadHexRuns(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun,
+                         TextView (&io_out)[HEX_PHASES], std::vector<std::size_t>& digits)
+        {
+            for (TextView& reading : io_out)
             {
-                const bool two = (i + 2 == in_bytes.size());
-                const unsigned value =
-                    (static_cast<unsigned char>(in_bytes[i]) << 16) |
-                    (two ? (static_cast<unsigned>(static_cast<unsigned char>(in_bytes[i + 1])) << 8) : 0U);
-                out += BASE64_ALPHABET[(value >> 18) & 0x3F];
-                out += BASE64_ALPHABET[(value >> 12) & 0x3F];
-                out += two ? BASE64_ALPHABET[(value >> 6) & 0x3F] : '=';
-                out += '=';
+                reading.Reset(in_text.size());
             }
-            return out;
+            std::size_t i = 0;
+            while (i < in_text.size())
+            {
+                if (HexValue(in_text[i]) < 0)
+                {
+                    ++i;
+                    continue;
+                }
+                digits.clear();
+                while (i < in_text.size())
+                {
+                    if (HexValue(in_text[i]) >= 0)
+                    {
+                        digits.push_back(i++);
+                    }
+                    else if ((0 == digits.size() % 2) && ((' ' == in_text[i]) || (':' == in_text[i])) &&
+                             (i + 1 < in_text.size()) && (HexValue(in_text[i + 1]) >= 0))
+                    {
+                        ++i;
+                    }
+                    else
+                    {
+                        break;
+                    }
+                }
+                for (std::size_t phase = 0; (digits.size() >= in_minRun) && (phase < HEX_PHASES); ++phase)
+                {
+                    for (std::size_t k = phase; k + 1 < digits.size(); k += 2)
+                    {
+                        const int value = (HexValue(in_text[digits[k]]) << 4) | HexValue(in_text[digits[k + 1]]);
+                        io_out[phase].Push(static_cast<char>(value), SpanFrom(in_spans, digits[k]),
+                                           SpanTo(in_spans, digits[k + 1]));
+                    }
+                }
+            }
+        }
+
+        std::uint32_t KeyAt(const char* in_bytes)
+        {
+            std::uint32_t key = 0;
+            std::memcpy(&key, in_bytes, sizeof(key));
+            return key;
+        }
+
+        std::uint32_t FilterBit(std::uint32_t in_key)
+        {
+            return (in_key * 2654435761U) >> 20;
         }
 
         std::string WithOtherAlphabet(std::string_view in_text, std::string_view in_from, std::string_view in_to)
@@ -459,8 +823,9 @@ namespace Drovo::Support
             return swapped;
         }
 
-        std::string PercentEncoded(std::string_view in_text, const char* in_digits, bool in_plusForBlank)
+        std::string PercentEncoded(std::string_view in_text, bool in_plusForBlank)
         {
+            static constexpr const char* DIGITS = "0123456789ABCDEF";
             std::string out;
             for (const char c : in_text)
             {
@@ -476,35 +841,19 @@ namespace Drovo::Support
                 else
                 {
                     out += '%';
-                    out += in_digits[byte >> 4];
-                    out += in_digits[byte & 0xF];
+                    out += DIGITS[byte >> 4];
+                    out += DIGITS[byte & 0xF];
                 }
             }
             return out;
         }
 
-        std::string Hexadecimal(std::string_view in_text, const char* in_digits, bool in_blanks)
+        std::string JsonEscaped(std::string_view in_text, bool in_slash)
         {
             std::string out;
             for (const char c : in_text)
             {
-                const auto byte = static_cast<unsigned char>(c);
-                if (in_blanks && !out.empty())
-                {
-                    out += ' ';
-                }
-                out += in_digits[byte >> 4];
-                out += in_digits[byte & 0xF];
-            }
-            return out;
-        }
-
-        std::string JsonEscaped(std::string_view in_text)
-        {
-            std::string out;
-            for (const char c : in_text)
-            {
-                if (('"' == c) || ('\\' == c) || ('/' == c))
+                if (('"' == c) || ('\\' == c) || (in_slash && ('/' == c)))
                 {
                     out += '\\';
                 }
@@ -513,26 +862,20 @@ namespace Drovo::Support
             return out;
         }
 
-        void AddPatterns(std::string_view in_secret, std::vector<std::string>& io_patterns)
+        // What a value looks like inside an encoded text, where the decoded views of a line do not
+        // reach: an encoded request body (a form, a JSON document) encoded once more, a token in
+        // the other base64 alphabet, a form's "+" for a blank.
+        void AddForms(std::string_view in_secret, std::vector<std::string>& io_forms)
         {
-            static constexpr const char* UPPER = "0123456789ABCDEF";
-            static constexpr const char* LOWER = "0123456789abcdef";
-            io_patterns.emplace_back(in_secret);
-            io_patterns.push_back(PercentEncoded(in_secret, UPPER, false));
-            io_patterns.push_back(PercentEncoded(in_secret, LOWER, false));
-            io_patterns.push_back(PercentEncoded(in_secret, UPPER, true));
-            io_patterns.push_back(JsonEscaped(in_secret));
-            // A token in one base64 alphabet may come back in the other.
-            AddOtherBase64Alphabets(in_secret, io_patterns);
-            AddBase64Fragments(in_secret, MIN_FRAGMENT_LENGTH, io_patterns);
-            for (const bool blanks : {false, true})
-            {
-                io_patterns.push_back(Hexadecimal(in_secret, LOWER, blanks));
-                io_patterns.push_back(Hexadecimal(in_secret, UPPER, blanks));
-            }
+            io_forms.emplace_back(in_secret);
+            io_forms.push_back(PercentEncoded(in_secret, false));
+            io_forms.push_back(PercentEncoded(in_secret, true));
+            io_forms.push_back(WithOtherAlphabet(in_secret, " ", "+"));
+            io_forms.push_back(JsonEscaped(in_secret, false));
+            io_forms.push_back(JsonEscaped(in_secret, true));
+            io_forms.push_back(WithOtherAlphabet(in_secret, BASE64URL_DIGITS, BASE64_DIGITS));
+            io_forms.push_back(WithOtherAlphabet(in_secret, BASE64_DIGITS, BASE64URL_DIGITS));
         }
-
-        using PatternList = std::vector<std::string>;
 
         struct Registry
         {
@@ -542,9 +885,9 @@ namespace Drovo::Support
             std::map<std::string, std::size_t, std::less<>> m_counts;
             // Made from m_counts when a line is next masked, not at every registration: a sign-in
             // registers and a disconnect unregisters some thirty values (a key file among them),
-            // and a rebuild per change costs tens of millions of instructions per connection even
-            // when no log line is ever written. Null while stale, so no departed value lingers.
-            std::shared_ptr<const PatternList> m_patterns;
+            // and a rebuild per change would cost work per connection even when no log line is
+            // ever written. Null while stale, so no departed value lingers.
+            std::shared_ptr<const SecretValueMatcher> m_matcher;
             bool m_stale = false;
         };
 
@@ -556,23 +899,22 @@ namespace Drovo::Support
         }
 
         // Under the registry's lock.
-        void RebuildPatterns(Registry& io_registry)
+        void RebuildMatcher(Registry& io_registry)
         {
-            auto patterns = std::make_shared<PatternList>();
+            std::vector<std::string> secrets;
+            secrets.reserve(io_registry.m_counts.size());
             for (const auto& entry : io_registry.m_counts)
             {
-                AddPatterns(entry.first, *patterns);
+                secrets.push_back(entry.first);
             }
-            std::sort(patterns->begin(), patterns->end());
-            patterns->erase(std::unique(patterns->begin(), patterns->end()), patterns->end());
-            io_registry.m_patterns = patterns->empty() ? nullptr : std::move(patterns);
+            io_registry.m_matcher = secrets.empty() ? nullptr : std::make_shared<const SecretValueMatcher>(secrets);
             io_registry.m_stale = false;
         }
 
         // Under the registry's lock.
         void MarkStale(Registry& io_registry)
         {
-            io_registry.m_patterns.reset();
+            io_registry.m_matcher.reset();
             io_registry.m_stale = true;
         }
 
@@ -606,26 +948,21 @@ namespace Drovo::Support
             }
         }
 
-        std::shared_ptr<const PatternList> CurrentPatterns()
+        std::shared_ptr<const SecretValueMatcher> CurrentMatcher()
         {
             Registry& registry = TheRegistry();
             const std::lock_guard<std::mutex> lock(registry.m_lock);
             if (registry.m_stale)
             {
-                RebuildPatterns(registry);
+                RebuildMatcher(registry);
             }
-            return registry.m_patterns;
+            return registry.m_matcher;
         }
 
         std::string WithoutRegisteredValues(std::string_view in_text)
         {
-            const std::shared_ptr<const PatternList> patterns = CurrentPatterns();
-            if (!patterns || in_text.empty())
-            {
-                return std::string(in_text);
-            }
             std::vector<bool> masked(in_text.size(), false);
-            if (!MarkPatternHits(in_text, *patterns, nullptr, masked))
+            if (!MarkRegisteredSecrets(in_text, masked))
             {
                 return std::string(in_text);
             }
@@ -633,35 +970,167 @@ namespace Drovo::Support
         }
     }
 
-    bool MarkPatternHits(std::string_view in_text,
-                         const std::vector<std::string>& in_patterns,
-                         const std::vector<std::size_t>* in_origin,
-                         std::vector<bool>& io_masked)
+    // The values of at least KEY_LENGTH bytes in all their forms, ordered by their first bytes,
+    // with a filter of those first bytes that rejects almost every position of a text at once;
+    // shorter values (only a request's own secrets may be that short) apart.
+    struct SecretValueMatcher::Forms
     {
-        bool any = false;
-        for (const std::string& pattern : in_patterns)
+        std::vector<std::string> m_long;
+        std::vector<std::uint32_t> m_keys;
+        std::array<std::uint64_t, LogMaskingImpl::FILTER_BITS / 64> m_filter{};
+        std::vector<std::string> m_short;
+        std::size_t m_shortest = 0;
+
+        // One reading of the text (in_spans null: the text itself).
+        void MarkIn(std::string_view in_bytes, const LogMaskingImpl::TextView* in_spans, std::vector<bool>& io_masked,
+                    bool& io_any) const
         {
-            std::size_t from = 0;
-            while (from + pattern.size() <= in_text.size())
+            using namespace LogMaskingImpl;
+            const auto mark = [&](std::size_t in_at, std::size_t in_length)
             {
-                // memmem is linear in the text whatever the pattern (glibc's two-way search).
-                const void* const hit =
-                    ::memmem(in_text.data() + from, in_text.size() - from, pattern.data(), pattern.size());
-                if (nullptr == hit)
-                {
-                    break;
-                }
-                const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - in_text.data());
-                const std::size_t first = (nullptr == in_origin) ? at : (*in_origin)[at];
-                const std::size_t last =
-                    (nullptr == in_origin) ? at + pattern.size() : (*in_origin)[at + pattern.size()];
+                const std::size_t first = SpanFrom(in_spans, in_at);
+                const std::size_t last = SpanTo(in_spans, in_at + in_length - 1);
                 std::fill(io_masked.begin() + static_cast<std::ptrdiff_t>(first),
                           io_masked.begin() + static_cast<std::ptrdiff_t>(last), true);
-                any = true;
-                from = at + 1;
+                io_any = true;
+            };
+            const char* const data = in_bytes.data();
+            for (std::size_t i = 0; i + KEY_LENGTH <= in_bytes.size(); ++i)
+            {
+                const std::uint32_t key = KeyAt(data + i);
+                const std::uint32_t bit = FilterBit(key);
+                if (0 == ((m_filter[bit >> 6] >> (bit & 63)) & 1))
+                {
+                    continue;
+                }
+                const auto [first, last] = std::equal_range(m_keys.begin(), m_keys.end(), key);
+                for (auto k = first; k != last; ++k)
+                {
+                    const std::string& form = m_long[static_cast<std::size_t>(k - m_keys.begin())];
+                    if ((i + form.size() <= in_bytes.size()) && (0 == std::memcmp(data + i, form.data(), form.size())))
+                    {
+                        mark(i, form.size());
+                    }
+                }
+            }
+            for (const std::string& form : m_short)
+            {
+                for (std::size_t at = in_bytes.find(form); std::string_view::npos != at; at = in_bytes.find(form, at + 1))
+                {
+                    mark(at, form.size());
+                }
+            }
+        }
+    };
+
+    SecretValueMatcher::SecretValueMatcher(const std::vector<std::string>& in_secrets)
+    {
+        using namespace LogMaskingImpl;
+        std::vector<std::string> forms;
+        for (const std::string& secret : in_secrets)
+        {
+            if (!secret.empty())
+            {
+                AddForms(secret, forms);
+            }
+        }
+        std::sort(forms.begin(), forms.end(),
+                  [](const std::string& in_left, const std::string& in_right)
+                  {
+                      const bool leftLong = in_left.size() >= KEY_LENGTH;
+                      const bool rightLong = in_right.size() >= KEY_LENGTH;
+                      if (leftLong != rightLong)
+                      {
+                          return leftLong;
+                      }
+                      if (leftLong && (KeyAt(in_left.data()) != KeyAt(in_right.data())))
+                      {
+                          return KeyAt(in_left.data()) < KeyAt(in_right.data());
+                      }
+                      return in_left < in_right;
+                  });
+        forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+        auto made = std::make_unique<Forms>();
+        made->m_shortest = forms.empty() ? 0 : forms.front().size();
+        for (std::string& form : forms)
+        {
+            made->m_shortest = std::min(made->m_shortest, form.size());
+            if (form.size() < KEY_LENGTH)
+            {
+                made->m_short.push_back(std::move(form));
+                continue;
+            }
+            const std::uint32_t key = KeyAt(form.data());
+            const std::uint32_t bit = FilterBit(key);
+            made->m_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+            made->m_keys.push_back(key);
+            made->m_long.push_back(std::move(form));
+        }
+        m_forms = std::move(made);
+    }
+
+    SecretValueMatcher::~SecretValueMatcher() = default;
+
+    bool SecretValueMatcher::IsEmpty() const
+    {
+        return m_forms->m_long.empty() && m_forms->m_short.empty();
+    }
+
+    bool SecretValueMatcher::Mark(std::string_view in_text, std::vector<bool>& io_masked) const
+    {
+        using namespace LogMaskingImpl;
+        bool any = false;
+        if (IsEmpty() || in_text.empty())
+        {
+            return false;
+        }
+        // The readings' buffers live as long as the thread: a line is masked without allocating.
+        struct Readings
+        {
+            TextView m_base64[BASE64_PHASES];
+            TextView m_hex[HEX_PHASES];
+            TextView m_decoded;
+            std::vector<std::size_t> m_digits;
+        };
+        thread_local Readings readings;
+        TextView (&base64)[BASE64_PHASES] = readings.m_base64;
+        TextView (&hex)[HEX_PHASES] = readings.m_hex;
+        // The text as it stands, then as each family of escapes reads it; in each, the runs of
+        // encoded digits ("%2B" and "\\/" may stand inside base64 digits).
+        // A run of encoded digits too short to carry the shortest value is not read: the digits
+        // of a value of n bytes, and the pairs of hexadecimal digits.
+        const std::size_t minBase64Run = ((8 * m_forms->m_shortest) + 5) / 6;
+        const std::size_t minHexRun = 2 * m_forms->m_shortest;
+        const auto markReading = [&](std::string_view in_plain, const TextView* in_spans)
+        {
+            m_forms->MarkIn(in_plain, in_spans, io_masked, any);
+            ReadBase64Runs(in_plain, in_spans, minBase64Run, base64);
+            for (const TextView& reading : base64)
+            {
+                m_forms->MarkIn(reading.Bytes(), &reading, io_masked, any);
+            }
+            ReadHexRuns(in_plain, in_spans, minHexRun, hex, readings.m_digits);
+            for (const TextView& reading : hex)
+            {
+                m_forms->MarkIn(reading.Bytes(), &reading, io_masked, any);
+            }
+        };
+        markReading(in_text, nullptr);
+        TextView& decoded = readings.m_decoded;
+        for (const EscapeFamily family : ESCAPE_FAMILIES)
+        {
+            if (DecodeEscapes(in_text, family, decoded))
+            {
+                markReading(decoded.Bytes(), &decoded);
             }
         }
         return any;
+    }
+
+    bool MarkRegisteredSecrets(std::string_view in_text, std::vector<bool>& io_masked)
+    {
+        const std::shared_ptr<const SecretValueMatcher> matcher = LogMaskingImpl::CurrentMatcher();
+        return (nullptr != matcher) && matcher->Mark(in_text, io_masked);
     }
 
     std::string ReplaceMarkedRuns(std::string_view in_text, const std::vector<bool>& in_marked, std::string_view in_mask)
@@ -689,33 +1158,6 @@ namespace Drovo::Support
             EachLine(in_text, [&in_moreNames](std::string_view in_line, std::string& io_out)
                      { AppendLineWithoutHeaderValues(in_line, in_moreNames, io_out); });
         return WithoutUserInfo(WithoutBearerTokens(headersMasked));
-    }
-
-    void AddOtherBase64Alphabets(std::string_view in_text, std::vector<std::string>& io_patterns)
-    {
-        using namespace LogMaskingImpl;
-        io_patterns.push_back(WithOtherAlphabet(in_text, BASE64URL_DIGITS, BASE64_DIGITS));
-        io_patterns.push_back(WithOtherAlphabet(in_text, BASE64_DIGITS, BASE64URL_DIGITS));
-    }
-
-    void AddBase64Fragments(std::string_view in_form, std::size_t in_minLength, std::vector<std::string>& io_patterns)
-    {
-        using namespace LogMaskingImpl;
-        for (std::size_t offset = 0; offset < 3; ++offset)
-        {
-            std::string bytes(offset, '\0');
-            bytes.append(in_form);
-            const std::string encoded = Base64(bytes);
-            const std::size_t first = ((8 * offset) + 5) / 6;
-            const std::size_t last = (8 * bytes.size()) / 6;
-            if ((last <= first) || ((last - first) < in_minLength))
-            {
-                continue;
-            }
-            const std::string fragment = encoded.substr(first, last - first);
-            io_patterns.push_back(fragment);
-            io_patterns.push_back(WithOtherAlphabet(fragment, BASE64_DIGITS, BASE64URL_DIGITS));
-        }
     }
 
     std::string MaskLogText(std::string_view in_text)

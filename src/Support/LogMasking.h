@@ -13,16 +13,15 @@
 //   - the user information of a URL ("http://user:password@host", "user:password@host", one slash
 //     after the scheme, a password holding "/", "?" or "#", the "@" written "%40") becomes
 //     "**********";
-//   - every value registered through LogSecrets becomes "***", found as it is, percent-encoded
-//     (either case of hexadecimal digit, "+" for a blank), escaped for a JSON string, in the other
-//     base64 alphabet, base64- or base64url-encoded at any of the three offsets a longer encoded
-//     text can give it, and as hexadecimal digits (either case, with or without blanks between
-//     the pairs).
-// One shape is not recognised: a secret cut into pieces with other text between them (an echo of
-// a body in 16-character chunks separated by blanks).
+//   - every value registered through LogSecrets becomes "***", found by SecretValueMatcher in
+//     whatever form a common encoder gave it (below).
+// Outside the masking: a secret cut into pieces with other text between them (an echo of a body in
+// 16-character chunks separated by blanks, base64 broken into lines), and a secret encoded twice
+// over in escapes (a percent-encoding of a JSON escape).
 #ifndef DROVO_SUPPORT_LOGMASKING_H
 #define DROVO_SUPPORT_LOGMASKING_H
 
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -38,23 +37,40 @@ namespace Drovo::Support
     // the two above), bearer tokens and URL user information.
     std::string MaskCredentialText(std::string_view in_text, const std::set<std::string>& in_moreNames = {});
 
-    // The forms a secret takes in base64 text, for every search for secrets by value:
-    // in_text with the alphabet-specific digits of base64 and base64url exchanged, each way (a
-    // token in one alphabet may come back in the other) ...
-    void AddOtherBase64Alphabets(std::string_view in_text, std::vector<std::string>& io_patterns);
-    // ... and the digits that encode in_form wherever it stands in a longer base64 or base64url
-    // text: it starts at one of three offsets in a group of three bytes, and the digits shared with
-    // its neighbours are left out. A fragment shorter than in_minLength is not added.
-    void AddBase64Fragments(std::string_view in_form, std::size_t in_minLength, std::vector<std::string>& io_patterns);
+    // Occurrences of secret values in a text, whatever common encoder wrote them. The text is read
+    // as it stands and with each family of escapes decoded on its own (a secret may hold what
+    // another family takes for an escape): percent-escapes of any byte (either case of hexadecimal
+    // digit, whatever safe set the encoder kept), JSON escapes ("\uXXXX" of any character, a
+    // surrogate pair included, "\/", "\"", "\\" and the control escapes), HTML character
+    // references. Each run of base64 or base64url digits of each reading is read from each of its
+    // first four digits, and each run of hexadecimal digits (pairs may stand apart by one blank or
+    // ":") from each of its first two, so that a value is found wherever it stood in the encoded
+    // bytes. A value is sought as it is, percent-encoded, escaped for JSON and in the other base64
+    // alphabet, so that it is also found inside an encoded request body. A match marks the bytes of
+    // the text it came from: whole escapes, and every digit that carries a bit of the value.
+    // Immutable once made; Mark may run on many threads at once.
+    class SecretValueMatcher
+    {
+    public:
+        // Values of at least one byte; an empty one is no secret and is left out.
+        explicit SecretValueMatcher(const std::vector<std::string>& in_secrets);
+        ~SecretValueMatcher();
+        SecretValueMatcher(const SecretValueMatcher&) = delete;
+        SecretValueMatcher& operator=(const SecretValueMatcher&) = delete;
 
-    // Marks in io_masked (one flag per byte of the text searched) every byte on which one of
-    // in_patterns stands in in_text, and answers whether any did. in_origin, when given, maps each
-    // offset of in_text (and its end) to the offset it came from in the text io_masked describes:
-    // a decoded view of it.
-    bool MarkPatternHits(std::string_view in_text,
-                         const std::vector<std::string>& in_patterns,
-                         const std::vector<std::size_t>* in_origin,
-                         std::vector<bool>& io_masked);
+        bool IsEmpty() const;
+
+        // Marks in io_masked (one flag per byte of in_text) every byte on which an occurrence of a
+        // value stands, and answers whether any did.
+        bool Mark(std::string_view in_text, std::vector<bool>& io_masked) const;
+
+    private:
+        struct Forms;
+        std::unique_ptr<const Forms> m_forms;
+    };
+
+    // SecretValueMatcher::Mark with the values registered through LogSecrets now.
+    bool MarkRegisteredSecrets(std::string_view in_text, std::vector<bool>& io_masked);
 
     // in_text with each run of marked bytes written as one in_mask.
     std::string ReplaceMarkedRuns(std::string_view in_text, const std::vector<bool>& in_marked, std::string_view in_mask);

@@ -383,6 +383,101 @@ for text in open(sys.argv[1]).read().split('\n'):
         }
     }
 
+    // Before: a token endpoint that echoed the request through a common encoder other than the few
+    // spellings the masking knew (Python's json.dumps and quote(), Go's JSON, a four-character
+    // secret in base64 at any offset) put the client secret into a logged header line and into the
+    // diagnostic that quotes its text body; one that quoted the key's PEM lines in a JSON
+    // error_description put them into the diagnostic, and the line its cut fell in kept most of
+    // its characters in the log. An e-mail address (the service account's Email setting) is no
+    // user information, and its settings line shows it.
+    TEST_F(LogMaskingEndToEndTest, AnEchoThroughACommonEncoderReachesNeitherTheLogNorTheDiagnostic)
+    {
+        const Drovo::Emulator::Options& options = Service().Settings();
+        const std::string common = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME +
+                                   "};Catalog=demo-project;" + s_emulator->EndpointSettings();
+        const std::string logged = "LogLevel=6;LogPath=" + s_folder + "/masking-logs;";
+        const std::string clientSecrets[] = {"Qz7k", "p\xC3\xA4ssw\xC3\xB6rd9", "Cs/9/Red+x", "a<b>&c9x"};
+
+        struct EchoRun
+        {
+            const char* m_name;
+            std::vector<std::string> m_connections;
+            Drovo::Emulator::Fault m_fault;
+            std::vector<std::string> m_secrets;
+            // What the run must show, so that a run that wrote nothing does not pass.
+            std::vector<std::string> m_shown;
+        };
+        std::vector<EchoRun> runs;
+
+        EchoRun encoders{"a client secret echoed through common encoders", {}, {}, {}, {}};
+        for (const std::string& secret : clientSecrets)
+        {
+            encoders.m_connections.push_back(common + "OAuthMechanism=1;ClientId=" + options.clientId +
+                                             ";ClientSecret={" + secret + "};RefreshToken=" + options.refreshToken +
+                                             ";" + logged);
+            encoders.m_secrets.push_back(secret);
+        }
+        encoders.m_fault.kind = Drovo::Emulator::Fault::Kind::EchoRequest;
+        encoders.m_fault.status = 400;
+        encoders.m_fault.times = 100;
+        encoders.m_fault.body = "refused {request-decoded-pyjson} {request-decoded-gojson} {request-decoded-quote}";
+        encoders.m_fault.headers = {{"X-Echo-Base64", "{request-base64}"},
+                                    {"X-Echo-Python", "{request-decoded-pyjson}"},
+                                    {"X-Echo-Go", "{request-decoded-gojson}"},
+                                    {"X-Echo-Quote", "{request-decoded-quote}"}};
+        encoders.m_shown = {"X-Echo-Base64", "X-Echo-Python", "X-Echo-Go", "X-Echo-Quote",
+                            "the token endpoint answered HTTP 400: refused client_id="};
+        runs.push_back(encoders);
+
+        EchoRun key{"the key's lines quoted in a JSON error_description", {ServiceAccountConnection(logged)}, {}, {}, {}};
+        std::string description = "the key was refused:";
+        for (const std::string& line : PrivateKeyLines())
+        {
+            description += "\\n" + line;
+            key.m_secrets.push_back(line);
+        }
+        key.m_fault.kind = Drovo::Emulator::Fault::Kind::Status;
+        key.m_fault.status = 400;
+        key.m_fault.times = 100;
+        key.m_fault.body = R"({"error":"invalid_grant","error_description":")" + description + R"("})";
+        key.m_shown = {"error_description: the key was refused:",
+                       "setting: \"Email\" = \"" + options.serviceAccountEmail + "\""};
+        runs.push_back(key);
+
+        for (const EchoRun& run : runs)
+        {
+            SCOPED_TRACE(run.m_name);
+            Service().ClearFaults();
+            Service().AddFault(Route::Token, run.m_fault);
+            MaskingRun child;
+            child.m_name = run.m_name;
+            child.m_connections = run.m_connections;
+            const std::string text = Run(child, s_folder + "/masking-logs");
+            EXPECT_EQ(std::string::npos, text.find("connected rows=")) << text.substr(0, 4000);
+            for (const std::string& shown : run.m_shown)
+            {
+                EXPECT_NE(std::string::npos, text.find(shown)) << "the logs hold no \"" << shown << "\"";
+            }
+            for (const std::string& secret : run.m_secrets)
+            {
+                const std::string form = LeakedForm(text, secret);
+                EXPECT_EQ("", form) << secret << " is in the logs or the output (" << form << "):\n"
+                                    << MaskingContext(text, secret);
+                // A cut line keeps no long piece of itself.
+                if (secret.size() > 32)
+                {
+                    for (const std::string& piece : {secret.substr(0, 24), secret.substr(secret.size() - 24)})
+                    {
+                        EXPECT_EQ(std::string::npos, text.find(piece))
+                            << "a piece of " << secret << " is in the logs or the output:\n"
+                            << MaskingContext(text, piece);
+                    }
+                }
+            }
+        }
+        Service().ClearFaults();
+    }
+
     // A connection handle whose first connect opened its log at LogLevel 4 or more, and failed
     // (the token endpoint refused the sign-in) or succeeded and was closed: the settings lines of
     // its next connect, which names no log of its own, go to the handle's log, masked. A

@@ -1,9 +1,13 @@
 // The one masking of log lines: lines as the driver, libcurl and gRPC write them, and the lines
 // they become in a log.
 #include "Support/LogMasking.h"
+#include "TestSupport/SecretSearch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +62,14 @@ namespace
             // Two URLs of a connection string in one run of text.
             {"DRIVER={x};ProxyHost=bob:pw@127.0.0.1;PrivateServiceConnectUris=CORVALYN=https://localhost:1/",
              "DRIVER={x};ProxyHost=**********@127.0.0.1;PrivateServiceConnectUris=CORVALYN=https://localhost:1/"},
+            // An e-mail address is no user information: only "user:password@", or what follows
+            // a scheme, is.
+            {R"(ConnString setting: "Email" = "svc@proj.iam.example.com")",
+             R"(ConnString setting: "Email" = "svc@proj.iam.example.com")"},
+            {"DRIVER={x};Email=svc@proj.iam.example.com;KeyFilePath=/k.json",
+             "DRIVER={x};Email=svc@proj.iam.example.com;KeyFilePath=/k.json"},
+            {"issuer svc%40proj.iam.example.com, ProxyHost: bob@proxy.example.com",
+             "issuer svc%40proj.iam.example.com, ProxyHost: bob@proxy.example.com"},
             // A URL without a password keeps an "@" of its path, and text without URLs stays.
             {"GET https://host/v1/users/a@b.test/x", "GET https://host/v1/users/a@b.test/x"},
             {"https://host:443/path", "https://host:443/path"},
@@ -119,13 +131,253 @@ namespace
             {R"({"s":"Kq7+Zr\/x&w=1"})", R"({"s":"***"})"},
             // base64("Kq7+Zr/x&w=1"), and base64("a:Kq7+Zr/x&w=1") as in Basic credentials.
             {"b64 S3E3K1pyL3gmdz0x", "b64 ***"},
-            {"basic YTpLcTcrWnIveCZ3PTE=", "basic YTp***E="},
+            // The digits shared with the neighbours carry bits of the secret too.
+            {"basic YTpLcTcrWnIveCZ3PTE=", "basic YT***="},
             {"hex 4b71372b5a722f7826773d31.", "hex ***."},
             {"HEX 4B71372B5A722F7826773D31", "HEX ***"},
             {"spaced 4b 71 37 2b 5a 72 2f 78 26 77 3d 31 'Kq7+Zr/x&w=1'", "spaced [12 bytes]"},
             {"nothing here", "nothing here"},
         };
         ExpectMaskedLines(std::begin(cases), std::end(cases));
+    }
+
+    // ---- What common encoders make of a secret ----------------------------------------------
+
+    // Percent-encoding that keeps the unreserved characters and in_safe (Python's quote() keeps
+    // "/", JavaScript's encodeURI a dozen more), with upper- or lower-case digits.
+    std::string MaskingPercent(const std::string& in_text, const char* in_safe, const char* in_digits)
+    {
+        std::string out;
+        for (const char c : in_text)
+        {
+            const auto byte = static_cast<unsigned char>(c);
+            if ((0 != std::isalnum(byte)) || ((byte < 0x80) && ('\0' != c) && (nullptr != std::strchr(in_safe, c))))
+            {
+                out += c;
+            }
+            else
+            {
+                out += {'%', in_digits[byte >> 4], in_digits[byte & 0xF]};
+            }
+        }
+        return out;
+    }
+
+    std::string MaskingUnicodeEscape(unsigned long in_unit)
+    {
+        static const char* const DIGITS = "0123456789abcdef";
+        return {'\\', 'u', DIGITS[(in_unit >> 12) & 0xF], DIGITS[(in_unit >> 8) & 0xF], DIGITS[(in_unit >> 4) & 0xF],
+                DIGITS[in_unit & 0xF]};
+    }
+
+    // JSON string escaping: " and \ always; in_slash: "/" too (PHP); in_ascii: every character
+    // beyond ASCII as \uXXXX, astral ones as a surrogate pair (Python's json.dumps); in_html: <, >
+    // and & as \u003c... (Go's encoding/json).
+    std::string MaskingJson(const std::string& in_text, bool in_slash, bool in_ascii, bool in_html)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < in_text.size(); ++i)
+        {
+            const auto byte = static_cast<unsigned char>(in_text[i]);
+            if (in_ascii && (byte >= 0x80))
+            {
+                const int tail = (byte >= 0xF0) ? 3 : ((byte >= 0xE0) ? 2 : 1);
+                unsigned long point = byte & (0x3F >> tail);
+                for (int k = 0; k < tail; ++k)
+                {
+                    point = (point << 6) | (static_cast<unsigned char>(in_text[++i]) & 0x3F);
+                }
+                if (point >= 0x10000)
+                {
+                    out += MaskingUnicodeEscape(0xD800 + ((point - 0x10000) >> 10));
+                    out += MaskingUnicodeEscape(0xDC00 + ((point - 0x10000) & 0x3FF));
+                }
+                else
+                {
+                    out += MaskingUnicodeEscape(point);
+                }
+            }
+            else if (in_html && (nullptr != std::strchr("<>&", in_text[i])))
+            {
+                out += MaskingUnicodeEscape(byte);
+            }
+            else
+            {
+                if (('"' == in_text[i]) || ('\\' == in_text[i]) || (in_slash && ('/' == in_text[i])))
+                {
+                    out += '\\';
+                }
+                out += in_text[i];
+            }
+        }
+        return out;
+    }
+
+    std::string MaskingHtml(const std::string& in_text)
+    {
+        std::string out;
+        for (const char c : in_text)
+        {
+            switch (c)
+            {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&#34;"; break;
+                case '\'': out += "&#x27;"; break;
+                default: out += c;
+            }
+        }
+        return out;
+    }
+
+    std::string MaskingBase64(const std::string& in_bytes, bool in_url)
+    {
+        const std::string digits = std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") +
+                                   (in_url ? "-_" : "+/");
+        std::string out;
+        for (std::size_t i = 0; i < in_bytes.size(); i += 3)
+        {
+            const std::size_t count = std::min<std::size_t>(3, in_bytes.size() - i);
+            unsigned long value = 0;
+            for (std::size_t k = 0; k < 3; ++k)
+            {
+                value = (value << 8) | ((k < count) ? static_cast<unsigned char>(in_bytes[i + k]) : 0U);
+            }
+            for (std::size_t k = 0; k < 4; ++k)
+            {
+                out += (k <= count) ? digits[(value >> (18 - (6 * k))) & 0x3F] : (in_url ? '\0' : '=');
+            }
+        }
+        out.erase(std::remove(out.begin(), out.end(), '\0'), out.end());
+        return out;
+    }
+
+    std::string MaskingHex(const std::string& in_bytes, const char* in_digits, const char* in_separator)
+    {
+        std::string out;
+        for (const char c : in_bytes)
+        {
+            const auto byte = static_cast<unsigned char>(c);
+            out += (out.empty() ? "" : in_separator);
+            out += {in_digits[byte >> 4], in_digits[byte & 0xF]};
+        }
+        return out;
+    }
+
+    struct MaskingEncoder
+    {
+        const char* m_name;
+        std::function<std::string(const std::string&)> m_encode;
+        // The encoding is the secret's alone, so the mask takes its place exactly; otherwise the
+        // secret is encoded inside a larger text, and the digits shared with its neighbours stay.
+        bool m_exact;
+    };
+
+    const std::vector<MaskingEncoder>& MaskingEncoders()
+    {
+        static const char* const UPPER = "0123456789ABCDEF";
+        static const char* const LOWER = "0123456789abcdef";
+        static const std::vector<MaskingEncoder> encoders = {
+            {"clear", [](const std::string& s) { return s; }, true},
+            {"percent, upper-case digits", [](const std::string& s) { return MaskingPercent(s, "-._~", UPPER); }, true},
+            {"percent, lower-case digits", [](const std::string& s) { return MaskingPercent(s, "-._~", LOWER); }, true},
+            {"Python quote()", [](const std::string& s) { return MaskingPercent(s, "-._~/", UPPER); }, true},
+            {"JavaScript encodeURI", [](const std::string& s) { return MaskingPercent(s, "-_.!~*'();/?:@&=+$,#", UPPER); },
+             true},
+            {"JavaScript encodeURIComponent", [](const std::string& s) { return MaskingPercent(s, "-_.!~*'()", UPPER); },
+             true},
+            {"form, + for a blank",
+             [](const std::string& s)
+             {
+                 std::string encoded = MaskingPercent(s, "-._~ ", UPPER);
+                 std::replace(encoded.begin(), encoded.end(), ' ', '+');
+                 return encoded;
+             },
+             true},
+            {"JSON", [](const std::string& s) { return MaskingJson(s, false, false, false); }, true},
+            {"JSON with \\/", [](const std::string& s) { return MaskingJson(s, true, false, false); }, true},
+            {"Python json.dumps", [](const std::string& s) { return MaskingJson(s, false, true, false); }, true},
+            {"Go encoding/json", [](const std::string& s) { return MaskingJson(s, false, false, true); }, true},
+            {"HTML", [](const std::string& s) { return MaskingHtml(s); }, true},
+            {"hex", [](const std::string& s) { return MaskingHex(s, LOWER, ""); }, true},
+            {"HEX", [](const std::string& s) { return MaskingHex(s, UPPER, ""); }, true},
+            {"hex with a blank between pairs", [](const std::string& s) { return MaskingHex(s.substr(0, 4), LOWER, " ") + MaskingHex(s.substr(4), LOWER, ""); }, false},
+            {"hex with colons", [](const std::string& s) { return MaskingHex(s, LOWER, ":"); }, true},
+            {"base64", [](const std::string& s) { return MaskingBase64(s, false); }, false},
+            {"base64 of id:secret (Basic)", [](const std::string& s) { return MaskingBase64("id:" + s, false); }, false},
+            {"base64url at offset 1", [](const std::string& s) { return MaskingBase64("x" + s + "yz", true); }, false},
+            {"base64url at offset 2", [](const std::string& s) { return MaskingBase64("xy" + s + "z", true); }, false},
+            {"base64 of a form body",
+             [](const std::string& s)
+             { return MaskingBase64("grant_type=x&client_secret=" + MaskingPercent(s, "-._~", UPPER) + "&a=b", false); },
+             false},
+            {"base64 of a JSON body",
+             [](const std::string& s) { return MaskingBase64("{\"token\":\"" + MaskingJson(s, false, false, false) + "\"}", false); },
+             false},
+            {"hex of a form body",
+             [](const std::string& s) { return MaskingHex("secret=" + MaskingPercent(s, "-._~", UPPER), LOWER, ""); },
+             false},
+        };
+        return encoders;
+    }
+
+    // Before: the masking knew some spellings of a secret (one percent-encoding, one JSON escaping,
+    // base64 fragments of six digits or more, hex), and an echo through another common encoder
+    // (Python's quote() or json.dumps, Go's JSON, a four-character secret in base64 at any offset)
+    // reached the log. Every encoder, every kind of secret, wherever the line holds it: the line
+    // around it stays, the secret in that form is gone.
+    TEST(LogMaskingTest, ASecretIsMaskedWhateverCommonEncoderWroteIt)
+    {
+        const std::string secrets[] = {
+            "Qz7k",                                     // four characters, as short as is registered
+            "p\xC3\xA4ssw\xC3\xB6rd9",                  // beyond ASCII
+            "Cs/9/Red+x",                               // what quote() and base64 keep
+            "a<b>&c9\"'",                               // what HTML and Go escape
+            "two words\\9%41",                          // a blank, a backslash, an escape of its own
+            "k\xF0\x9F\x94\x91y9",                      // a character beyond the first plane
+        };
+        const std::pair<std::string, std::string> surroundings[] = {
+            {"", ""},
+            {"echo ", " end"},
+            {"X-Echo: \"", "\";"},
+            {"Location: https://accounts.example.com/?q=", "&x=1"},
+            {"ab", "cd"},
+        };
+        for (const std::string& secret : secrets)
+        {
+            LogSecrets registered;
+            registered.Add(secret);
+            for (const MaskingEncoder& encoder : MaskingEncoders())
+            {
+                const std::string encoded = encoder.m_encode(secret);
+                for (const auto& [before, after] : surroundings)
+                {
+                    const std::string line = before + encoded + after;
+                    SCOPED_TRACE(std::string(encoder.m_name) + ": " + line);
+                    const std::string masked = MaskLogText(line);
+                    if (encoder.m_exact)
+                    {
+                        EXPECT_EQ(before + "***" + after, masked);
+                    }
+                    else
+                    {
+                        EXPECT_EQ(0u, masked.find(before)) << masked;
+                        EXPECT_TRUE(masked.ends_with(after)) << masked;
+                        EXPECT_NE(std::string::npos, masked.find("***")) << masked;
+                    }
+                    EXPECT_EQ("", DrovoTest::LeakedForm(masked, secret)) << masked;
+                }
+            }
+        }
+        // What holds no registered secret stays as it is, encoded or not.
+        LogSecrets registered;
+        registered.Add("Qz7k");
+        for (const std::string& line : {MaskingBase64("id:Qz7j", false), MaskingBase64("xQz7", true),
+                                        std::string("Qz7 k Qz%37 Qz\\u0037j 517a376c"), std::string("plain text")})
+        {
+            EXPECT_EQ(line, MaskLogText(line));
+        }
     }
 
     // A value is masked while one of its owners lives, and not after: two connections holding the

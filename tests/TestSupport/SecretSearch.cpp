@@ -112,6 +112,112 @@ namespace DrovoTest
             return decoded;
         }
 
+        void AppendCodePoint(unsigned long in_point, std::string& io_out)
+        {
+            if (in_point < 0x80)
+            {
+                io_out += static_cast<char>(in_point);
+                return;
+            }
+            const int tail = (in_point < 0x800) ? 1 : ((in_point < 0x10000) ? 2 : 3);
+            static const unsigned char LEAD[] = {0, 0xC0, 0xE0, 0xF0};
+            io_out += static_cast<char>(LEAD[tail] | (in_point >> (6 * tail)));
+            for (int i = tail - 1; i >= 0; --i)
+            {
+                io_out += static_cast<char>(0x80 | ((in_point >> (6 * i)) & 0x3F));
+            }
+        }
+
+        bool ReadNumber(const std::string& in_text, std::size_t in_at, std::size_t in_count, int in_base,
+                        unsigned long& out_value)
+        {
+            if ((in_at + in_count > in_text.size()) || (0 == in_count))
+            {
+                return false;
+            }
+            const std::string digits = in_text.substr(in_at, in_count);
+            const char* const allowed = (16 == in_base) ? "0123456789abcdefABCDEF" : "0123456789";
+            if (std::string::npos != digits.find_first_not_of(allowed))
+            {
+                return false;
+            }
+            out_value = std::stoul(digits, nullptr, in_base);
+            return true;
+        }
+
+        // The text with what escapes stand for: percent-escapes of any byte, JSON escapes (a
+        // surrogate pair as one character), HTML character references.
+        std::string Unescaped(const std::string& in_text)
+        {
+            std::string out;
+            for (std::size_t i = 0; i < in_text.size();)
+            {
+                unsigned long value = 0;
+                const char c = in_text[i];
+                if (('%' == c) && ReadNumber(in_text, i + 1, 2, 16, value))
+                {
+                    out += static_cast<char>(value);
+                    i += 3;
+                }
+                else if (('\\' == c) && (i + 1 < in_text.size()) && ('\0' != in_text[i + 1]) &&
+                         (nullptr != std::strchr("\"\\/", in_text[i + 1])))
+                {
+                    out += in_text[i + 1];
+                    i += 2;
+                }
+                else if (('\\' == c) && (i + 1 < in_text.size()) && ('u' == in_text[i + 1]) &&
+                         ReadNumber(in_text, i + 2, 4, 16, value))
+                {
+                    unsigned long low = 0;
+                    if ((value >= 0xD800) && (value < 0xDC00) && (i + 12 <= in_text.size()) &&
+                        (0 == in_text.compare(i + 6, 2, "\\u")) &&
+                        ReadNumber(in_text, i + 8, 4, 16, low) && (low >= 0xDC00) && (low <= 0xDFFF))
+                    {
+                        value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+                        i += 6;
+                    }
+                    AppendCodePoint(value, out);
+                    i += 6;
+                }
+                else if (('&' == c) && (0 == in_text.compare(i, 2, "&#")))
+                {
+                    const bool hex = (0 == in_text.compare(i, 3, "&#x")) || (0 == in_text.compare(i, 3, "&#X"));
+                    const std::size_t digits = i + (hex ? 3 : 2);
+                    const std::size_t end = in_text.find(';', digits);
+                    if ((std::string::npos != end) && ReadNumber(in_text, digits, end - digits, hex ? 16 : 10, value))
+                    {
+                        AppendCodePoint(value, out);
+                        i = end + 1;
+                    }
+                    else
+                    {
+                        out += in_text[i++];
+                    }
+                }
+                else
+                {
+                    static const std::pair<const char*, char> NAMED[] = {
+                        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+                    bool named = false;
+                    for (const auto& [name, meant] : NAMED)
+                    {
+                        if (0 == in_text.compare(i, std::strlen(name), name))
+                        {
+                            out += meant;
+                            i += std::strlen(name);
+                            named = true;
+                            break;
+                        }
+                    }
+                    if (!named)
+                    {
+                        out += in_text[i++];
+                    }
+                }
+            }
+            return out;
+        }
+
         using NamedForms = std::vector<std::pair<const char*, std::string>>;
 
         NamedForms FormsOf(const std::string& in_secret)
@@ -180,6 +286,13 @@ namespace DrovoTest
             return outside;
         }
         const std::string inDump = LeakedFormOutsideDumps(DecodedHexDump(in_text), in_secret, forms);
-        return inDump.empty() ? "" : inDump + " in a dump of bytes";
+        if (!inDump.empty())
+        {
+            return inDump + " in a dump of bytes";
+        }
+        const std::string unescaped = Unescaped(in_text);
+        const std::string behindEscapes =
+            (unescaped == in_text) ? std::string() : LeakedFormOutsideDumps(unescaped, in_secret, forms);
+        return behindEscapes.empty() ? "" : behindEscapes + " behind escapes";
     }
 }

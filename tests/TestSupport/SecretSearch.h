@@ -12,7 +12,8 @@ namespace DrovoTest
     // clear, percent-encoded (either case of hexadecimal digit, "+" for a blank), escaped for a
     // JSON string, as hexadecimal digits (pairs with or without blanks), inside a base64 or
     // base64url run read from any of its first four digits, or in any of these forms inside a dump
-    // of bytes written as blank-separated hexadecimal pairs.
+    // of bytes written as blank-separated hexadecimal pairs or behind escapes (percent-escapes of
+    // any byte, JSON "\uXXXX" and other escapes, HTML character references).
     std::string LeakedForm(const std::string& in_text, const std::string& in_secret);
 
     inline bool HoldsSecret(const std::string& in_text, const std::string& in_secret)

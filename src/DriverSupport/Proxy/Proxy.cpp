@@ -7,6 +7,8 @@
 #include "Support/Immortal.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/HexTextToBinary.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -316,6 +318,14 @@ namespace Drovo::DriverSupport
             return (in_authority.GetPort() >= 1) && (in_authority.GetPort() <= 65535);
         }
 
+        // An IPv6 address written without its brackets, with an optional zone ("fe80::1%eth0").
+        bool IsUnbracketedIPv6(const std::string& in_text)
+        {
+            const std::string address = in_text.substr(0, in_text.find('%'));
+            in6_addr parsed{};
+            return 1 == ::inet_pton(AF_INET6, address.c_str(), &parsed);
+        }
+
         // A "ProxyHost" that names no proxy host. The reasons are fixed texts: a value that is no
         // host may still be a password typed into the wrong field, so it is never quoted.
         [[noreturn]] void RefuseHostSetting(const char* in_reason)
@@ -540,8 +550,14 @@ namespace Drovo::DriverSupport
         }
         else if (std::count(authority.begin(), authority.end(), ':') > 1)
         {
+            // Quoted only when it is an IPv6 address: "user:pass:word" is a password typed into
+            // the wrong field, and is named by no part of it, like every other refusal here.
+            if (!IsUnbracketedIPv6(authority))
+            {
+                RefuseHostSetting("it holds more than one \":\" and is no IPv6 address.");
+            }
             DROVO_THROW(Support::MakeError(DSMessage::ProxyHostIPv6WithoutBrackets,
-                                           {drovo_wstring::CreateFromUTF8(in_hostText)}));
+                                           {drovo_wstring::CreateFromUTF8(authority)}));
         }
         else if (std::string::npos != authority.find(':'))
         {

@@ -331,6 +331,10 @@ namespace
             // IPv6 without brackets.
             {"::1", "DSProxyHostIPv6WithoutBrackets", nullptr, 0},
             {"http://fe80::1", "DSProxyHostIPv6WithoutBrackets", nullptr, 0},
+            {"fe80::1%eth0", "DSProxyHostIPv6WithoutBrackets", nullptr, 0},
+            // Colons, yet no address: a password typed where the host goes.
+            {"user:Secret9:word", "DSProxyHostMalformed", nullptr, 0},
+            {"http://bob:Secret9:x/", "DSProxyHostMalformed", nullptr, 0},
             // No host, or no proxy's host.
             {"", "DSProxyHostMalformed", nullptr, 0},
             {"http://", "DSProxyHostMalformed", nullptr, 0},
@@ -375,7 +379,11 @@ namespace
                 const std::vector<std::string> parameters = DrovoTest::ParametersOf(e);
                 if (std::string("DSProxyHostIPv6WithoutBrackets") == c.key)
                 {
-                    EXPECT_EQ(std::vector<std::string>{c.text}, parameters);
+                    // The address alone, never the scheme or whatever follows it.
+                    const std::string text = c.text;
+                    const std::size_t scheme = text.find("://");
+                    const std::string address = (std::string::npos == scheme) ? text : text.substr(scheme + 3);
+                    EXPECT_EQ(std::vector<std::string>{address}, parameters);
                     continue;
                 }
                 EXPECT_EQ((std::string("DSProxyHostUserInfo") == c.key) ? 0u : 1u, parameters.size());

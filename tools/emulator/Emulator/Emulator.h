@@ -140,7 +140,9 @@ namespace Drovo::Emulator
                            // endpoint that echoes what it was sent would: "{request}" stands for it
                            // as it arrived, "{request-decoded}" form-decoded ("%XX", "+" a blank),
                            // "{request-base64}" base64-encoded; each with "-json" before the "}"
-                           // for the same text escaped for a JSON string
+                           // for the same text escaped for a JSON string, "-pyjson" as Python's
+                           // json.dumps escapes it, "-gojson" as Go's encoding/json does, "-quote"
+                           // percent-encoded keeping "/" (Python's quote())
         };
         Kind kind = Kind::Status;
         int status = 500;

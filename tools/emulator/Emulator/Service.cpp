@@ -4,6 +4,7 @@
 #include "Emulator/ServiceError.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <strings.h>
 
@@ -27,6 +28,60 @@ namespace Drovo::Emulator
             return reply;
         }
 
+        std::string UnicodeEscape(unsigned long unit)
+        {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            return {'\\', 'u', kDigits[(unit >> 12) & 0xF], kDigits[(unit >> 8) & 0xF], kDigits[(unit >> 4) & 0xF],
+                    kDigits[unit & 0xF]};
+        }
+
+        // The content of a JSON string as other common writers escape it: `ascii`, every character
+        // beyond ASCII as \uXXXX (a surrogate pair beyond the first plane), as Python's json.dumps
+        // does by default; otherwise <, > and & as \u003c, \u003e, \u0026, as Go's encoding/json.
+        std::string JsonContentOf(std::string_view text, bool ascii)
+        {
+            const std::string quoted = JsonOut().String(text).Text();
+            const std::string content = quoted.substr(1, quoted.size() - 2);
+            std::string out;
+            for (std::size_t i = 0; i < content.size(); ++i)
+            {
+                const auto byte = static_cast<unsigned char>(content[i]);
+                if (ascii && (byte >= 0x80))
+                {
+                    const int tail = (byte >= 0xF0) ? 3 : ((byte >= 0xE0) ? 2 : 1);
+                    unsigned long point = byte & (0x3F >> tail);
+                    for (int k = 0; (k < tail) && (i + 1 < content.size()); ++k)
+                        point = (point << 6) | (static_cast<unsigned char>(content[++i]) & 0x3F);
+                    if (point >= 0x10000)
+                        out += UnicodeEscape(0xD800 + ((point - 0x10000) >> 10)) +
+                               UnicodeEscape(0xDC00 + ((point - 0x10000) & 0x3FF));
+                    else
+                        out += UnicodeEscape(point);
+                }
+                else if (!ascii && (('<' == content[i]) || ('>' == content[i]) || ('&' == content[i])))
+                    out += UnicodeEscape(byte);
+                else
+                    out += content[i];
+            }
+            return out;
+        }
+
+        // Percent-encoding that keeps "/", as Python's urllib.parse.quote() does by default.
+        std::string QuoteKeepingSlash(std::string_view text)
+        {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            std::string out;
+            for (const char c : text)
+            {
+                const auto byte = static_cast<unsigned char>(c);
+                if (std::isalnum(byte) || (std::string_view("-._~/").find(c) != std::string_view::npos))
+                    out += c;
+                else
+                    out += {'%', kDigits[byte >> 4], kDigits[byte & 0xF]};
+            }
+            return out;
+        }
+
         // An EchoRequest fault's body with its placeholders replaced by the request's body.
         std::string EchoOf(std::string body, std::string_view request)
         {
@@ -40,9 +95,11 @@ namespace Drovo::Emulator
                                             {"{request-base64}", Base64Encode(request)}};
             for (const auto& [name, text] : forms)
             {
-                const std::string jsonName = name.substr(0, name.size() - 1) + "-json}";
+                const std::string stem = name.substr(0, name.size() - 1);
                 for (const auto& [placeholder, replacement] :
-                     {std::pair<std::string, std::string>{name, text}, {jsonName, jsonContent(text)}})
+                     {std::pair<std::string, std::string>{name, text}, {stem + "-json}", jsonContent(text)},
+                      {stem + "-pyjson}", JsonContentOf(text, true)}, {stem + "-gojson}", JsonContentOf(text, false)},
+                      {stem + "-quote}", QuoteKeepingSlash(text)}})
                 {
                     for (std::size_t at = body.find(placeholder); at != std::string::npos;
                          at = body.find(placeholder, at + replacement.size()))

@@ -3,11 +3,11 @@
 // endpoint's answer hands them back: some endpoints echo what they were sent in their refusals,
 // whole or parameter by parameter, raw, decoded or re-encoded.
 //
-// Remove replaces every occurrence of a secret with "***", found in each form in which an echo can
-// carry it: as sent and as given, percent-encoded (hexadecimal digits of either case, "+" or "%20"
-// for a blank), escaped for a JSON string or for HTML, with the other base64 alphabet for a
-// base64 or base64url text, and base64- or base64url-encoded at any of the three offsets a longer
-// encoded text (an echo of the whole request) can give it.
+// Remove replaces every occurrence of a secret with "***", found by the one search for secret
+// values (Support::SecretValueMatcher) in whatever form a common encoder gave it. It also removes
+// every value registered with the masking of log lines (a key's lines among them), so that a
+// refusal quoting what the endpoint found wrong holds none of them either; and it does so before
+// the caller cuts the text, so that no cut leaves a long piece of one behind.
 //
 // While the object lives, its secrets are also registered with the one masking of log lines
 // (Support/LogMasking.h), so that no line written meanwhile holds them: libcurl's lines of the
@@ -30,22 +30,19 @@ namespace Drovo::Kevra::Authentication
         void Add(std::string_view in_secret);
 
         // in_text with every occurrence of a secret, in any of the forms above, replaced by "***".
-        // Each form is found with a search linear in the text (memmem).
+        // The search is linear in the text.
         std::string Remove(std::string_view in_text) const;
 
         bool IsEmpty() const { return m_secrets.empty(); }
 
         // The most bytes an occurrence of a secret can take in a searched text, in its longest
-        // form (an HTML escape of eight bytes for each of its bytes).
+        // form (an HTML character reference of up to eight bytes for each of its bytes).
         std::size_t LongestEncodedLength() const;
 
         // The bytes of text Remove has searched so far: what a refusal's quoting costs.
         std::size_t SearchedBytes() const { return m_searchedBytes; }
 
     private:
-        // The texts searched for, built when a text is first searched (only refusals are).
-        std::vector<std::string> Patterns() const;
-
         std::vector<std::string> m_secrets;
         Support::LogSecrets m_logged;
         mutable std::size_t m_searchedBytes = 0;
