@@ -65,18 +65,14 @@ namespace Drovo
             }
 
             // Never destroyed: a call may log while the exit handlers run.
-            std::mutex& RefusedPathsLock()
+            OrderedMutex& RefusedPathsLock()
             {
-                static std::mutex& s_refusedLock = *new std::mutex();
+                static OrderedMutex& s_refusedLock = MakeProcessMutex("refused log files", ProcessLockRank::Innermost);
                 return s_refusedLock;
             }
 
-            // Registered with fork at load (Support/ProcessLocks.h).
-            const bool s_refusedPathsLockRegistered = []
-            {
-                new ProcessLock("refused log files", ProcessLockRank::Innermost, RefusedPathsLock());
-                return true;
-            }();
+            // Made at load as well, so that fork knows it before any thread can hold it.
+            [[maybe_unused]] OrderedMutex& s_refusedPathsLockAtLoad = RefusedPathsLock();
 
             // Whether standard error is yet to hear that the log file at in_path is refused. Once
             // per path and process: the logger tries the file again for every line, and a log is
@@ -85,7 +81,7 @@ namespace Drovo
             bool IsFirstRefusalOf(const std::string& in_path)
             {
                 static std::set<std::string>& s_refusedPaths = *new std::set<std::string>();
-                const std::lock_guard<std::mutex> lock(RefusedPathsLock());
+                const std::lock_guard lock(RefusedPathsLock());
                 return s_refusedPaths.insert(in_path).second;
             }
 
