@@ -104,15 +104,14 @@
     ROW(OuterLeaf,                                                                                                     \
         "Leaves under which one leaf is taken: the platform's (the socket layer starts under it) and the log files' "  \
         "prefix (made from a setting)")                                                                                \
+    ROW(OpenSslWrapperSingleton,                                                                                       \
+        "The OpenSSL wrapper's lazy holder, held across dlopen of the OpenSSL libraries and the reading of the "       \
+        "settings file's name; the platform, which owns the holder, ends it under its own lock")                       \
     ROW(Leaf,                                                                                                          \
         "Leaves, under which nothing but the library's location and logging is taken: the settings table (listeners "  \
         "are told after it is let go), the handle maps and handle generator, the C data pool, the memory manager "     \
         "(its waits sleep on it), the swap files' size, the socket layer's start-up, the waits of releases for "       \
         "counted calls, the thread pool, the trusted certificates files and the UUID clock")                           \
-    ROW(OpenSslWrapperSingleton,                                                                                       \
-        "The OpenSSL wrapper's lazy holder, held across dlopen of the OpenSSL libraries: swap files ask for the "      \
-        "wrapper under the leaves above, and the platform, which owns the holder, ends it under its own lock; the "    \
-        "making only finds the library and logs")                                                                      \
     ROW(ModuleLocation,                                                                                                \
         "The library's location, found once by the configuration reader and by the support layer, under the "          \
         "settings table's lock; under it only the trace writes")                                                       \

@@ -64,7 +64,7 @@ namespace Drovo::Support
     }
 
     WideStringConverter::AutoPoolConverter::AutoPoolConverter(EncodingType in_encoding, ConverterPools& in_pools,
-                                                              std::mutex& io_poolsLock)
+                                                              OrderedMutex& io_poolsLock)
         : m_pool(in_pools[static_cast<std::size_t>(in_encoding)]), m_poolsLock(io_poolsLock), m_converter(nullptr)
     {
         {
