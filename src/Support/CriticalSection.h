@@ -15,6 +15,8 @@
 // there is the owner, and one that reads anything else is not: the owner word
 // needs no ordering of its own, only atomicity.
 
+#include "Support/LockOrderCheck.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -33,27 +35,10 @@ namespace Drovo::Support
         virtual ~CriticalSection() = default;
 
         // Blocks until the calling thread holds the section.
-        void Enter()
-        {
-            const std::thread::id self = std::this_thread::get_id();
-            if (m_owner.load(std::memory_order_relaxed) == self)
-            {
-                ++m_depth;
-                return;
-            }
-            m_mutex.lock();
-            Own(self);
-        }
+        void Enter() { Take(true); }
 
         // Releases one level of the calling thread's hold.
-        void Leave()
-        {
-            if (0 == --m_depth)
-            {
-                m_owner.store(std::thread::id(), std::memory_order_relaxed);
-                m_mutex.unlock();
-            }
-        }
+        void Leave() { Give(true); }
 
     protected:
         // Holds the section when no other thread does (or it is already the caller's); never
@@ -70,6 +55,12 @@ namespace Drovo::Support
             {
                 return false;
             }
+#ifndef NDEBUG
+            if (nullptr != m_orderEntry)
+            {
+                LockOrderCheck::Taken(*m_orderEntry);
+            }
+#endif
             Own(self);
             return true;
         }
@@ -95,6 +86,47 @@ namespace Drovo::Support
         std::mutex m_mutex;
 
     private:
+        friend class ProcessLock;
+        friend struct ProcessLockActions;
+
+        // Enter and Leave; fork takes and releases a process-wide section without the order check.
+        void Take(bool in_checked)
+        {
+            const std::thread::id self = std::this_thread::get_id();
+            if (m_owner.load(std::memory_order_relaxed) == self)
+            {
+                ++m_depth;
+                return;
+            }
+#ifndef NDEBUG
+            if (in_checked && (nullptr != m_orderEntry))
+            {
+                LockOrderCheck::Taking(*m_orderEntry);
+            }
+#else
+            static_cast<void>(in_checked);
+#endif
+            m_mutex.lock();
+            Own(self);
+        }
+
+        void Give(bool in_checked)
+        {
+            if (0 == --m_depth)
+            {
+                m_owner.store(std::thread::id(), std::memory_order_relaxed);
+#ifndef NDEBUG
+                if (in_checked && (nullptr != m_orderEntry))
+                {
+                    LockOrderCheck::Released(*m_orderEntry);
+                }
+#else
+                static_cast<void>(in_checked);
+#endif
+                m_mutex.unlock();
+            }
+        }
+
         void Own(std::thread::id in_self)
         {
             m_owner.store(in_self, std::memory_order_relaxed);
@@ -104,6 +136,9 @@ namespace Drovo::Support
         std::atomic<std::thread::id> m_owner{};
         // Written only by the owner, under the mutex.
         std::uint32_t m_depth = 0;
+        // The registration of a process-wide section, while there is one (written by ProcessLock
+        // alone): its takes are order-checked in debug builds.
+        const ProcessLock* m_orderEntry = nullptr;
     };
 
     class CriticalSectionLock

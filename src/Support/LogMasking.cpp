@@ -879,7 +879,7 @@ namespace Drovo::Support
 
         struct Registry
         {
-            std::mutex m_lock;
+            OrderedMutex m_lock;
             // A fork while another thread registers or masks must leave the lock free in the child.
             ProcessLock m_lockEntry{"masked secrets", ProcessLockRank::MaskedSecrets, m_lock};
             std::map<std::string, std::size_t, std::less<>> m_counts;
@@ -921,7 +921,7 @@ namespace Drovo::Support
         void Register(std::string_view in_secret)
         {
             Registry& registry = TheRegistry();
-            const std::lock_guard<std::mutex> lock(registry.m_lock);
+            const std::lock_guard lock(registry.m_lock);
             const auto found = registry.m_counts.find(in_secret);
             if (registry.m_counts.end() != found)
             {
@@ -935,7 +935,7 @@ namespace Drovo::Support
         void Unregister(const std::string& in_secret)
         {
             Registry& registry = TheRegistry();
-            const std::lock_guard<std::mutex> lock(registry.m_lock);
+            const std::lock_guard lock(registry.m_lock);
             const auto found = registry.m_counts.find(in_secret);
             if (registry.m_counts.end() == found)
             {
@@ -951,7 +951,7 @@ namespace Drovo::Support
         std::shared_ptr<const SecretValueMatcher> CurrentMatcher()
         {
             Registry& registry = TheRegistry();
-            const std::lock_guard<std::mutex> lock(registry.m_lock);
+            const std::lock_guard lock(registry.m_lock);
             if (registry.m_stale)
             {
                 RebuildMatcher(registry);

@@ -4,8 +4,12 @@
 #include "Support/Step/StepUtilities.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace Drovo::Support
@@ -44,34 +48,56 @@ namespace Drovo::Support
         constinit Node* s_last = nullptr;
         constinit std::atomic<std::uint64_t> s_forkGeneration{0};
 
-        void TakeMutex(void* io_lock) noexcept
+#define DROVO_PROCESS_LOCK_RANK_NAME(in_rank, in_why) #in_rank,
+        constexpr const char* RANK_NAMES[] = {DROVO_PROCESS_LOCK_RANKS(DROVO_PROCESS_LOCK_RANK_NAME)};
+#undef DROVO_PROCESS_LOCK_RANK_NAME
+#define DROVO_PROCESS_LOCK_RANK_REASON(in_rank, in_why) in_why,
+        constexpr const char* RANK_REASONS[] = {DROVO_PROCESS_LOCK_RANKS(DROVO_PROCESS_LOCK_RANK_REASON)};
+#undef DROVO_PROCESS_LOCK_RANK_REASON
+        static_assert(PROCESS_LOCK_RANK_COUNT == sizeof(RANK_NAMES) / sizeof(RANK_NAMES[0]));
+
+        // The registered locks one thread holds, in the order it took them. A thread holds a few at
+        // a time; one that holds more has lost its releases, which the check reports as well.
+        struct HeldLocks
         {
-            static_cast<std::mutex*>(io_lock)->lock();
+            static constexpr int CAPACITY = 32;
+            const ProcessLock* m_locks[CAPACITY];
+            int m_count;
+        };
+
+        // Trivial, so that it needs no construction or destruction in any thread, at any time.
+        constinit thread_local HeldLocks t_held{};
+
+        [[noreturn]] void FailOrder(const char* in_what, const ProcessLock& in_lock,
+                                    const ProcessLock& in_held) noexcept
+        {
+            // Straight to the standard error: the trace's own locks are registered ones.
+            char line[512];
+            const int length =
+                std::snprintf(line, sizeof(line), "Lock order broken: '%s' (rank %s) %s while '%s' (rank %s) is held\n",
+                              in_lock.GetName(), GetProcessLockRankName(in_lock.GetRank()), in_what, in_held.GetName(),
+                              GetProcessLockRankName(in_held.GetRank()));
+            if (0 < length)
+            {
+                const ssize_t written = write(STDERR_FILENO, line, std::min<std::size_t>(length, sizeof(line) - 1));
+                static_cast<void>(written);
+            }
+            std::abort();
         }
 
-        void ReleaseMutex(void* io_lock) noexcept
+        // The held lock that in_lock may not come after (of its rank or a later one), if any; itself
+        // too, unless in_exceptItself.
+        const ProcessLock* HeldNotBefore(const ProcessLock& in_lock, bool in_exceptItself) noexcept
         {
-            static_cast<std::mutex*>(io_lock)->unlock();
-        }
-
-        void RemakeMutex(void* io_lock) noexcept
-        {
-            new (io_lock) std::mutex;
-        }
-
-        void EnterSection(void* io_section) noexcept
-        {
-            static_cast<CriticalSection*>(io_section)->Enter();
-        }
-
-        void LeaveSection(void* io_section) noexcept
-        {
-            static_cast<CriticalSection*>(io_section)->Leave();
-        }
-
-        void RemakeSection(void* io_section) noexcept
-        {
-            new (io_section) CriticalSection;
+            for (int i = 0; i < t_held.m_count; ++i)
+            {
+                const ProcessLock* const held = t_held.m_locks[i];
+                if ((!in_exceptItself || (held != &in_lock)) && (held->GetRank() >= in_lock.GetRank()))
+                {
+                    return held;
+                }
+            }
+            return nullptr;
         }
 
         // One round over the ranks: claims every registered lock of each rank in turn and takes
@@ -111,6 +137,19 @@ namespace Drovo::Support
             return claimed;
         }
     }
+
+    // What fork does with the locks of the two kinds: it takes and releases them as they are,
+    // outside the order check, since it takes those of one rank together and its thread holds
+    // nothing else.
+    struct ProcessLockActions
+    {
+        static void TakeMutex(void* io_lock) noexcept { static_cast<OrderedMutex*>(io_lock)->m_mutex.lock(); }
+        static void ReleaseMutex(void* io_lock) noexcept { static_cast<OrderedMutex*>(io_lock)->m_mutex.unlock(); }
+        static void RemakeMutex(void* io_lock) noexcept { new (io_lock) OrderedMutex; }
+        static void EnterSection(void* io_section) noexcept { static_cast<CriticalSection*>(io_section)->Take(false); }
+        static void LeaveSection(void* io_section) noexcept { static_cast<CriticalSection*>(io_section)->Give(false); }
+        static void RemakeSection(void* io_section) noexcept { new (io_section) CriticalSection; }
+    };
 
     // The fork handlers.
     struct ProcessLockRegistry
@@ -168,35 +207,94 @@ namespace Drovo::Support
         }();
     }
 
-    ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, std::mutex& io_lock)
-        : ProcessLock(in_name, in_rank, ProcessLockAtFork::TakenAndReleased, &io_lock, &TakeMutex, &ReleaseMutex,
-                      nullptr)
+    const char* GetProcessLockRankName(ProcessLockRank in_rank) noexcept
+    {
+        return RANK_NAMES[static_cast<std::uint8_t>(in_rank)];
+    }
+
+    const char* GetProcessLockRankReason(ProcessLockRank in_rank) noexcept
+    {
+        return RANK_REASONS[static_cast<std::uint8_t>(in_rank)];
+    }
+
+    void LockOrderCheck::Taking(const ProcessLock& in_lock) noexcept
+    {
+        if (const ProcessLock* const held = HeldNotBefore(in_lock, false))
+        {
+            FailOrder("is taken", in_lock, *held);
+        }
+        Taken(in_lock);
+    }
+
+    void LockOrderCheck::Taken(const ProcessLock& in_lock) noexcept
+    {
+        if (HeldLocks::CAPACITY == t_held.m_count)
+        {
+            FailOrder("is taken with too many others", in_lock, *t_held.m_locks[HeldLocks::CAPACITY - 1]);
+        }
+        t_held.m_locks[t_held.m_count++] = &in_lock;
+    }
+
+    void LockOrderCheck::Released(const ProcessLock& in_lock) noexcept
+    {
+        // Most often the last one taken; a lock registered while its thread held it is not there.
+        for (int i = t_held.m_count - 1; i >= 0; --i)
+        {
+            if (&in_lock == t_held.m_locks[i])
+            {
+                for (int j = i + 1; j < t_held.m_count; ++j)
+                {
+                    t_held.m_locks[j - 1] = t_held.m_locks[j];
+                }
+                --t_held.m_count;
+                return;
+            }
+        }
+    }
+
+    ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, OrderedMutex& io_lock)
+        : ProcessLock(in_name, in_rank, ProcessLockAtFork::TakenAndReleased, io_lock)
     {
     }
 
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, CriticalSection& io_lock)
-        : ProcessLock(in_name, in_rank, ProcessLockAtFork::TakenAndReleased, &io_lock, &EnterSection, &LeaveSection,
-                      nullptr)
+        : ProcessLock(in_name, in_rank, ProcessLockAtFork::TakenAndReleased, io_lock)
     {
     }
 
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
-                             std::mutex& io_lock)
-        : ProcessLock(in_name, in_rank, in_atFork, &io_lock, &TakeMutex, &ReleaseMutex, &RemakeMutex)
+                             OrderedMutex& io_lock)
+        : ProcessLock(in_name, in_rank, in_atFork, io_lock, &io_lock, &ProcessLockActions::RemakeMutex)
     {
     }
 
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
                              CriticalSection& io_lock)
-        : ProcessLock(in_name, in_rank, in_atFork, &io_lock, &EnterSection, &LeaveSection, &RemakeSection)
+        : ProcessLock(in_name, in_rank, in_atFork, io_lock, &io_lock, &ProcessLockActions::RemakeSection)
     {
     }
 
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
-                             void* io_object, Action in_take, Action in_release, Action in_remake)
-        : m_name(in_name), m_rank(in_rank), m_atFork(in_atFork), m_object(io_object), m_take(in_take),
-          m_release(in_release), m_remake(in_remake), m_node(nullptr)
+                             OrderedMutex& io_lock, void* io_object, Action in_remake)
+        : ProcessLock(in_name, in_rank, in_atFork, &io_lock.m_orderEntry, &io_lock, &ProcessLockActions::TakeMutex,
+                      &ProcessLockActions::ReleaseMutex, io_object, in_remake)
     {
+    }
+
+    ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
+                             CriticalSection& io_lock, void* io_object, Action in_remake)
+        : ProcessLock(in_name, in_rank, in_atFork, &io_lock.m_orderEntry, &io_lock, &ProcessLockActions::EnterSection,
+                      &ProcessLockActions::LeaveSection, io_object, in_remake)
+    {
+    }
+
+    ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
+                             const ProcessLock** io_orderEntry, void* io_lock, Action in_take, Action in_release,
+                             void* io_object, Action in_remake)
+        : m_name(in_name), m_rank(in_rank), m_atFork(in_atFork), m_orderEntry(io_orderEntry), m_lock(io_lock),
+          m_object(io_object), m_take(in_take), m_release(in_release), m_remake(in_remake), m_node(nullptr)
+    {
+        *m_orderEntry = this;
         static_cast<void>(s_handlersRegistered);
         const std::lock_guard<std::mutex> guard(s_registryLock);
         for (Node* node = s_first.load(std::memory_order_relaxed); nullptr != node;
@@ -229,6 +327,13 @@ namespace Drovo::Support
 
     ProcessLock::~ProcessLock()
     {
+#ifndef NDEBUG
+        if (const ProcessLock* const held = HeldNotBefore(*this, true))
+        {
+            FailOrder("is unregistered", *this, *held);
+        }
+#endif
+        *m_orderEntry = nullptr;
         // Without the registry's lock: a registration on another thread may wait for this fork.
         int state = Node::REGISTERED;
         while (!m_node->m_state.compare_exchange_weak(state, Node::FREE, std::memory_order_acq_rel))
@@ -257,12 +362,14 @@ namespace Drovo::Support
                 if (in_child)
                 {
                     m_remake(m_object);
+                    *m_orderEntry = this;
                 }
                 return;
             case ProcessLockAtFork::RemadeInChild:
                 if (in_child)
                 {
                     m_remake(m_object);
+                    *m_orderEntry = this;
                 }
                 return;
         }
@@ -279,6 +386,32 @@ namespace Drovo::Support
                 in_visit(*node->m_lock, in_context);
             }
         }
+    }
+
+    namespace
+    {
+        // A lock of the process and its registration, never destroyed.
+        template <typename TLock>
+        struct ProcessWideLock
+        {
+            ProcessWideLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork)
+                : m_entry(in_name, in_rank, in_atFork, m_lock)
+            {
+            }
+
+            TLock m_lock;
+            ProcessLock m_entry;
+        };
+    }
+
+    OrderedMutex& MakeProcessMutex(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork)
+    {
+        return (new ProcessWideLock<OrderedMutex>(in_name, in_rank, in_atFork))->m_lock;
+    }
+
+    CriticalSection& MakeProcessSection(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork)
+    {
+        return (new ProcessWideLock<CriticalSection>(in_name, in_rank, in_atFork))->m_lock;
     }
 
     std::uint64_t GetForkGeneration() noexcept

@@ -1,10 +1,28 @@
-// Process-wide locks and fork. A child of fork has only the thread that forked; a lock that another
-// thread of the parent held at that moment stays held in the child for ever, and what it guarded
-// may be half changed. Every lock that more than one handle's calls share (the environment
-// allocation lock, the environments' locks, the handle maps, the settings, the message store, the
-// loggers and the trace, ...) is registered here with its rank, and fork takes them all before it
-// copies the process, in the driver's lock order (Support/LockOrder.h): the child finds each one
-// free, with a consistent state behind it, and the parent goes on as before.
+// Process-wide locks, their order, and fork. A child of fork has only the thread that forked; a
+// lock that another thread of the parent held at that moment stays held in the child for ever, and
+// what it guarded may be half changed. Every lock that more than one handle's calls share (the
+// environment allocation lock, the environments' locks, the handle maps, the settings, the message
+// store, the loggers and the trace, ...) is registered here with its rank, and fork takes them all
+// before it copies the process, rank by rank in the order of DROVO_PROCESS_LOCK_RANKS below: the
+// child finds each one free, with a consistent state behind it, and the parent goes on as before.
+//
+// The rank table is the driver's lock order (the rules that are not ranks are in
+// Support/LockOrder.h). A thread that holds a registered lock takes only registered locks of later
+// ranks; locks of one rank are never nested. Only fork takes locks of one rank together: it holds
+// them all, in turn, while no other thread can take any of them and the forking thread takes
+// nothing else (fork from inside the driver goes through posix_spawn, which runs no fork handler).
+// A registered lock is destroyed (unregistered) only while its thread holds no registered lock of
+// the same or a later rank: fork claims a lock before it takes it, and its owner waits for the
+// claim to end before the lock goes, so a fork that took this rank and waits for a later lock held
+// by the destroying thread would never end.
+//
+// In debug builds (no NDEBUG) both rules are checked on every take of a registered lock and every
+// unregistration, against a record of the registered locks each thread holds: a breach writes a
+// line that names both locks and their ranks to standard error and aborts. Registered locks are
+// therefore taken only through types that know their registration: an OrderedMutex (a std::mutex
+// with lock, try_lock and unlock, for std::lock_guard, std::unique_lock and
+// std::condition_variable_any) or a CriticalSection (and so a ConditionVariable). Release builds
+// neither record nor check.
 //
 // What fork does with a lock:
 // - TakenAndReleased: taken before fork, released after it in the parent and in the child (a
@@ -17,71 +35,117 @@
 //   state it guards must be published atomically at its end, so the child sees it whole or not.
 //
 // Registration costs a lock that fork never waits under, so a lock may be registered and
-// unregistered anywhere. Fork claims each lock as it takes it; a registration that ends while its
-// lock is claimed waits for the fork to end (the lock is free then: its owner is destroying it).
-// A lock registered while a fork takes the others is taken at the end of that fork's round.
-// A lock must not be held by the thread that forks (fork from inside the driver goes through
-// posix_spawn, which runs no fork handler).
+// unregistered anywhere the rule above allows. Fork claims each lock as it takes it; a
+// registration that ends while its lock is claimed waits for the fork to end (the lock is free
+// then: its owner is destroying it). A lock registered while a fork takes the others is taken at
+// the end of that fork's round. A lock must not be held by the thread that forks.
+//
+// A lock of an object is an OrderedMutex or CriticalSection member with a ProcessLock member
+// declared after it; a lock of the process, made once and never destroyed, comes from
+// MakeProcessMutex or MakeProcessSection, which register it for good.
 //
 // Also here: the fork generation, which every child of fork advances, so that an object can tell
 // whether it was made in this process or inherited from a parent.
 #ifndef DROVO_SUPPORT_PROCESSLOCKS_H
 #define DROVO_SUPPORT_PROCESSLOCKS_H
 
+#include "Support/LockOrderCheck.h"
+
 #include <cstdint>
 #include <mutex>
+
+// The lock order: ROW(rank, why it sits there), first to last. The ranks of the handles' own
+// locks register no lock (they are not process-wide, and fork takes none of them); their rows say
+// where those locks sit among the others.
+#define DROVO_PROCESS_LOCK_RANKS(ROW)                                                                                  \
+    ROW(EnvironmentAllocation,                                                                                         \
+        "Taken only by the allocation and release of environments, which make and destroy the driver under it; "       \
+        "fork takes it first, so that a child never finds an environment or the driver half made")                     \
+    ROW(DriverSingleton,                                                                                               \
+        "The driver's lazy holder: the driver is made under it, from under the environment allocation lock, and "      \
+        "its making takes the locks that follow")                                                                      \
+    ROW(SharedSingletons,                                                                                              \
+        "The shared singletons, made and destroyed by the driver's and the setup's start and end, which take the "     \
+        "locks that follow")                                                                                           \
+    ROW(SettingChanges,                                                                                                \
+        "A setting's change: SetSetting and listener registration hold it while the listeners run, so a setting "      \
+        "is never changed while any other driver lock is held")                                                        \
+    ROW(EnvironmentConnections, "An environment's connection list, taken before its transaction lock")                 \
+    ROW(EnvironmentTransactions, "An environment's transaction lock, under which its connections are ended")           \
+    ROW(EnvironmentAttributes,                                                                                         \
+        "An environment's attributes, which its connections read when they are made, under the connection list")       \
+    ROW(ConnectionHandle,                                                                                              \
+        "Not process-wide: a connection's entry-point lock, cancel lock, statement list, cursor names, then its "      \
+        "attributes, state manager, transaction manager and information values. Its attributes tell their "            \
+        "listeners, its statements' attributes, under their own lock, since statements come later")                    \
+    ROW(StatementHandle,                                                                                               \
+        "Not process-wide: a statement's entry-point lock, its cancel lock, then its attributes. Under them only two " \
+        "leaves of its connection are taken: the cursor names (SQLSetCursorName checks the other statements' "         \
+        "names) and the state manager (statements report their cursors; it takes nothing under its own lock)")         \
+    ROW(DescriptorHandle,                                                                                              \
+        "Not process-wide: an explicit descriptor's own lock (a statement's own descriptors share the statement "      \
+        "lock). SQLCopyDesc takes its two descriptors' locks in address order")                                        \
+    ROW(Loaders,                                                                                                       \
+        "Held across dlopen and the making of what is loaded (the storage read module, the security library, the "     \
+        "setup view), which may take any lock that follows; fork does not take them but makes them anew in the "       \
+        "child")                                                                                                       \
+    ROW(MemoryManagerSingleton,                                                                                        \
+        "The data-store memory manager's lazy holder: the manager is made under it and reads settings and traces")     \
+    ROW(DataStore, "The data-store driver's and environments' locks and their warning listeners")                      \
+    ROW(Diagnostics, "A handle's diagnostics, which load message texts under their lock")                              \
+    ROW(ProductCaches,                                                                                                 \
+        "The product identity's driver-wide settings or its file-name-safe driver name, never both; under them "       \
+        "only the product's own locks, the settings, the library's location, the trace and what follows")              \
+    ROW(Product, "The product identity's main lock")                                                                   \
+    ROW(ProductModule, "The product identity's module handle")                                                         \
+    ROW(MessageManager,                                                                                                \
+        "The message store, which reads the message folder setting before it takes its lock, then its cache")          \
+    ROW(MessageCache, "The message store's cache of loaded texts")                                                     \
+    ROW(OuterLeaf,                                                                                                     \
+        "Leaves under which one leaf is taken: the platform's (the socket layer starts under it) and the log files' "  \
+        "prefix (made from a setting)")                                                                                \
+    ROW(OpenSslWrapperSingleton,                                                                                       \
+        "The OpenSSL wrapper's lazy holder, held across dlopen of the OpenSSL libraries and the reading of the "       \
+        "settings file's name; the platform, which owns the holder, ends it under its own lock")                       \
+    ROW(Leaf,                                                                                                          \
+        "Leaves, under which nothing but the library's location and logging is taken: the settings table (listeners "  \
+        "are told after it is let go), the handle maps and handle generator, the C data pool, the memory manager "     \
+        "(its waits sleep on it), the swap files' size, the socket layer's start-up, the waits of releases for "       \
+        "counted calls, the thread pool, the trusted certificates files and the UUID clock")                           \
+    ROW(ModuleLocation,                                                                                                \
+        "The library's location, found once by the configuration reader and by the support layer, under the "          \
+        "settings table's lock; under it only the trace writes")                                                       \
+    ROW(Logging, "The log publisher; lines are written from under every lock above")                                   \
+    ROW(Loggers,                                                                                                       \
+        "A logger's own lock: a new target is made, and an old one destroyed, outside it, so that under it only the "  \
+        "target writes (the log files, the string conversions, the trace and the masking)")                            \
+    ROW(LogFiles, "A log file's lock and the event log's registration, taken under a logger's")                        \
+    ROW(StringConversion, "The SQLWCHAR string converter's lock, under which a failed conversion is traced")           \
+    ROW(TraceStart, "The trace's start, made by the first line traced, from under any lock above")                     \
+    ROW(Trace, "The trace's tag and writes and the step sockets; the masking of the written line is taken under them") \
+    ROW(MaskedSecrets, "The registry of secrets that every written line masks")                                        \
+    ROW(Innermost,                                                                                                     \
+        "Locks under which nothing at all is taken: the pools of ICU converters, the log files refused to their "      \
+        "owner, the default collation and the setup's count of its dialogs' works")
 
 namespace Drovo::Support
 {
     class CriticalSection;
+    class ProcessLock;
+    struct ProcessLockActions;
 
-    // The order in which fork takes the process-wide locks: that of LockOrder.h. Locks that code
-    // nests have different ranks; locks of one rank are never nested (or only as fork takes them).
+#define DROVO_PROCESS_LOCK_RANK_ENUMERATOR(in_rank, in_why) in_rank,
     enum class ProcessLockRank : std::uint8_t
     {
-        // The driver is made and destroyed under the first, the shared singletons (also by the
-        // setup) under the second.
-        EnvironmentAllocation,
-        SharedSingletons,
-        SettingChanges,
-        EnvironmentConnections,
-        EnvironmentTransactions,
-        EnvironmentAttributes,
-        DataStore,
-        Diagnostics,
-        // The product identity's caches (its driver-wide settings and its file-name-safe driver
-        // name, never nested), then its main lock, then its module handle's lock.
-        ProductCaches,
-        Product,
-        ProductModule,
-        MessageManager,
-        MessageCache,
-        // Leaves under which one other leaf is taken: the platform's (the socket layer starts
-        // under it) and the log files' prefix (made from a setting).
-        OuterLeaf,
-        Leaf,
-        // Where the driver library lies, found once; taken under the settings' lock.
-        ModuleLocation,
-        Logging,
-        // A logger's lock, under which lines are written from under nearly every other lock; it
-        // takes only its target's, the string conversions', the trace's and the masking's.
-        Loggers,
-        // The log files' locks and the event log's registration, taken under a logger's.
-        LogFiles,
-        // The SQLWCHAR converter's lock, which may trace a failed conversion.
-        StringConversion,
-        // The trace's start, which the first line traced from under any lock may make.
-        TraceStart,
-        Trace,
-        // Taken by the masking of every written line, under the loggers' and the trace's locks.
-        MaskedSecrets,
-        // Locks under which nothing at all is taken (the pools of string converters, the log
-        // files refused to their owner), taken under any other.
-        Innermost,
+        DROVO_PROCESS_LOCK_RANKS(DROVO_PROCESS_LOCK_RANK_ENUMERATOR)
     };
+#undef DROVO_PROCESS_LOCK_RANK_ENUMERATOR
 
-    inline constexpr std::uint8_t PROCESS_LOCK_RANK_COUNT =
-        static_cast<std::uint8_t>(ProcessLockRank::Innermost) + 1;
+    inline constexpr std::uint8_t PROCESS_LOCK_RANK_COUNT = static_cast<std::uint8_t>(ProcessLockRank::Innermost) + 1;
+
+    // The rank's name and its reason, from the table.
+    const char* GetProcessLockRankName(ProcessLockRank in_rank) noexcept;
+    const char* GetProcessLockRankReason(ProcessLockRank in_rank) noexcept;
 
     enum class ProcessLockAtFork : std::uint8_t
     {
@@ -90,24 +154,78 @@ namespace Drovo::Support
         RemadeInChild,
     };
 
+    // A std::mutex whose takes the lock-order check sees once a ProcessLock registers it.
+    class OrderedMutex
+    {
+    public:
+        OrderedMutex() = default;
+        OrderedMutex(const OrderedMutex&) = delete;
+        OrderedMutex& operator=(const OrderedMutex&) = delete;
+
+        void lock()
+        {
+#ifndef NDEBUG
+            if (nullptr != m_orderEntry)
+            {
+                LockOrderCheck::Taking(*m_orderEntry);
+            }
+#endif
+            m_mutex.lock();
+        }
+
+        bool try_lock()
+        {
+            const bool taken = m_mutex.try_lock();
+#ifndef NDEBUG
+            if (taken && (nullptr != m_orderEntry))
+            {
+                LockOrderCheck::Taken(*m_orderEntry);
+            }
+#endif
+            return taken;
+        }
+
+        void unlock()
+        {
+#ifndef NDEBUG
+            if (nullptr != m_orderEntry)
+            {
+                LockOrderCheck::Released(*m_orderEntry);
+            }
+#endif
+            m_mutex.unlock();
+        }
+
+    private:
+        friend class ProcessLock;
+        friend struct ProcessLockActions;
+
+        std::mutex m_mutex;
+        // The registration, while there is one (written by ProcessLock alone).
+        const ProcessLock* m_orderEntry = nullptr;
+    };
+
     // The registration of one process-wide lock, from construction to destruction. in_name is a
-    // text of static lifetime that names the lock in tests.
+    // text of static lifetime that names the lock in tests and in the order check's failures.
     class ProcessLock
     {
     public:
         using Action = void (*)(void*) noexcept;
 
-        ProcessLock(const char* in_name, ProcessLockRank in_rank, std::mutex& io_lock);
+        ProcessLock(const char* in_name, ProcessLockRank in_rank, OrderedMutex& io_lock);
         ProcessLock(const char* in_name, ProcessLockRank in_rank, CriticalSection& io_lock);
         // A plain lock with what fork does with it: made anew in the child (over the old one, which
         // a thread of the parent may hold) for the kinds that remake.
-        ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork, std::mutex& io_lock);
+        ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork, OrderedMutex& io_lock);
         ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
                     CriticalSection& io_lock);
-        // A lock with state of its own: in_take and in_release take and release it; in_remake
-        // (for the two kinds that remake) makes it anew in the child.
-        ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork, void* io_object,
-                    Action in_take, Action in_release, Action in_remake);
+        // A lock with state of its own beside it: fork takes and releases io_lock as above, and
+        // in_remake (for the two kinds that remake) makes io_object anew in the child, io_lock
+        // among it (a condition waited on under the lock, say, whose waiters were the parent's).
+        ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork, OrderedMutex& io_lock,
+                    void* io_object, Action in_remake);
+        ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork, CriticalSection& io_lock,
+                    void* io_object, Action in_remake);
         ~ProcessLock();
 
         ProcessLock(const ProcessLock&) = delete;
@@ -116,9 +234,10 @@ namespace Drovo::Support
         const char* GetName() const { return m_name; }
         ProcessLockRank GetRank() const { return m_rank; }
         ProcessLockAtFork GetAtFork() const { return m_atFork; }
-        // As fork does (for tests); RemadeInChild locks are taken and released too.
-        void Take() noexcept { m_take(m_object); }
-        void Release() noexcept { m_release(m_object); }
+        // As fork does (for tests): outside the order check; RemadeInChild locks are taken and
+        // released too.
+        void Take() noexcept { m_take(m_lock); }
+        void Release() noexcept { m_release(m_lock); }
         // What fork does after the copy, in the parent or the child.
         void AfterFork(bool in_child) noexcept;
 
@@ -129,9 +248,16 @@ namespace Drovo::Support
         struct Node;
 
     private:
+        ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
+                    const ProcessLock** io_orderEntry, void* io_lock, Action in_take, Action in_release,
+                    void* io_object, Action in_remake);
+
         const char* m_name;
         ProcessLockRank m_rank;
         ProcessLockAtFork m_atFork;
+        // Where the lock's type looks for its registration; set again after a remade child.
+        const ProcessLock** m_orderEntry;
+        void* m_lock;
         void* m_object;
         Action m_take;
         Action m_release;
@@ -139,6 +265,14 @@ namespace Drovo::Support
         // The registry's record of the lock (never freed; used again after the lock goes).
         Node* m_node;
     };
+
+    // A lock of the process, made at the first call of its place and never destroyed (a call may
+    // still take it while the exit handlers run), registered for good:
+    //     OrderedMutex& TheLock() { static OrderedMutex& s_lock = MakeProcessMutex("the lock", ...); ... }
+    OrderedMutex& MakeProcessMutex(const char* in_name, ProcessLockRank in_rank,
+                                   ProcessLockAtFork in_atFork = ProcessLockAtFork::TakenAndReleased);
+    CriticalSection& MakeProcessSection(const char* in_name, ProcessLockRank in_rank,
+                                        ProcessLockAtFork in_atFork = ProcessLockAtFork::TakenAndReleased);
 
     // 0 in the process that loaded the driver; one more in each generation of fork children.
     std::uint64_t GetForkGeneration() noexcept;

@@ -176,25 +176,21 @@ namespace Drovo::Support
 
     namespace
     {
-        std::mutex& UuidLock()
+        OrderedMutex& UuidLock()
         {
-            static std::mutex s_lock;
+            static OrderedMutex& s_lock = MakeProcessMutex("UUID clock", ProcessLockRank::Leaf);
             return s_lock;
         }
 
-        // Registered with fork at load (Support/ProcessLocks.h).
-        const bool s_uuidLockRegistered = []
-        {
-            new ProcessLock("UUID clock", ProcessLockRank::Leaf, UuidLock());
-            return true;
-        }();
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] OrderedMutex& s_uuidLockAtLoad = UuidLock();
     }
 
     std::string GenerateUuidString(void)
     {
         // 48 bits of Unix milliseconds, then a 12-bit counter that keeps UUIDs made in the same
         // millisecond (or after the clock stepped back) in creation order.
-        std::mutex& s_lock = UuidLock();
+        OrderedMutex& s_lock = UuidLock();
         static uint64_t s_lastMillis = 0;
         static uint32_t s_counter = 0;
 
@@ -203,7 +199,7 @@ namespace Drovo::Support
                 .count());
         uint32_t counter = 0;
         {
-            std::lock_guard<std::mutex> guard(s_lock);
+            std::lock_guard guard(s_lock);
             if (millis <= s_lastMillis)
             {
                 millis = s_lastMillis;

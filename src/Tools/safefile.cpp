@@ -62,26 +62,21 @@ namespace Drovo::Support
         }
 
         // Never destroyed: a call may log while the exit handlers run.
-        std::mutex& SaidPathsLock()
+        OrderedMutex& SaidPathsLock()
         {
-            static std::mutex& s_saidLock = *new std::mutex();
+            static OrderedMutex& s_saidLock = MakeProcessMutex("refused files", ProcessLockRank::Innermost);
             return s_saidLock;
         }
 
-        // Registered with fork at load (Support/ProcessLocks.h).
-        const bool s_saidPathsLockRegistered = []
-        {
-            new ProcessLock("refused files", ProcessLockRank::Innermost, SaidPathsLock());
-            return true;
-        }();
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] OrderedMutex& s_saidPathsLockAtLoad = SaidPathsLock();
     }
 
     bool SayOnceForPath(const std::string& in_path, const std::string& in_line)
     {
-        static_cast<void>(s_saidPathsLockRegistered);
         static std::set<std::string>& s_saidPaths = *new std::set<std::string>();
         {
-            const std::lock_guard<std::mutex> lock(SaidPathsLock());
+            const std::lock_guard lock(SaidPathsLock());
             if (!s_saidPaths.insert(in_path).second)
             {
                 return false;

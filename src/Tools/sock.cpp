@@ -29,18 +29,15 @@ namespace Drovo::Support
 {
     namespace
     {
-        std::mutex& StartUpLock()
+        Support::OrderedMutex& StartUpLock()
         {
-            static std::mutex s_lock;
+            static Support::OrderedMutex& s_lock =
+                Support::MakeProcessMutex("socket start-up", Support::ProcessLockRank::Leaf);
             return s_lock;
         }
 
-        // Registered with fork at load (Support/ProcessLocks.h).
-        const bool s_startUpLockRegistered = []
-        {
-            new Support::ProcessLock("socket start-up", Support::ProcessLockRank::Leaf, StartUpLock());
-            return true;
-        }();
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Support::OrderedMutex& s_startUpLockAtLoad = StartUpLock();
 
         size_t g_initCount = 0;
 
@@ -177,7 +174,7 @@ namespace Drovo::Support
     {
         void AssertInitialized()
         {
-            std::lock_guard<std::mutex> guard(StartUpLock());
+            std::lock_guard guard(StartUpLock());
             if (0 == g_initCount)
             {
                 TABORT("Assertion failed: %s", "g_initCount");
@@ -202,7 +199,7 @@ namespace Drovo::Support
 
     void sock_init()
     {
-        std::lock_guard<std::mutex> guard(StartUpLock());
+        std::lock_guard guard(StartUpLock());
         if (static_cast<size_t>(-1) == g_initCount)
         {
             TABORT("Assertion failed: %s", "g_initCount != (size_t)-1");
@@ -212,7 +209,7 @@ namespace Drovo::Support
 
     void sock_exit()
     {
-        std::lock_guard<std::mutex> guard(StartUpLock());
+        std::lock_guard guard(StartUpLock());
         if (0 == g_initCount)
         {
             TABORT("Assertion failed: %s", "g_initCount");

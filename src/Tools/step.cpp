@@ -24,30 +24,27 @@ namespace Drovo::Support
 {
     namespace
     {
-        std::mutex& SocketLayerLock()
+        Support::OrderedMutex& SocketLayerLock()
         {
-            static std::mutex s_lock;
+            static Support::OrderedMutex& s_lock =
+                Support::MakeProcessMutex("step sockets", Support::ProcessLockRank::Trace);
             return s_lock;
         }
 
-        // Registered with fork at load (Support/ProcessLocks.h).
-        const bool s_socketLayerLockRegistered = []
-        {
-            new Support::ProcessLock("step sockets", Support::ProcessLockRank::Trace, SocketLayerLock());
-            return true;
-        }();
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Support::OrderedMutex& s_socketLayerLockAtLoad = SocketLayerLock();
 
         int32_t s_socketUses = 0;
 
         void StepSocketInit()
         {
-            std::lock_guard<std::mutex> guard(SocketLayerLock());
+            std::lock_guard guard(SocketLayerLock());
             ++s_socketUses;
         }
 
         void StepSocketExit()
         {
-            std::lock_guard<std::mutex> guard(SocketLayerLock());
+            std::lock_guard guard(SocketLayerLock());
             if (s_socketUses <= 0)
             {
                 TABORT("step socket layer released without a use");

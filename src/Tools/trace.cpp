@@ -50,7 +50,7 @@ namespace Drovo::Support
 
         std::atomic<FILE*> s_target{nullptr};
         bool s_targetIsFile = false;
-        std::mutex* s_lock = nullptr;
+        Support::OrderedMutex* s_lock = nullptr;
         double s_startTime = 0.0;
         char s_lineBuffer[LINE_BUFFER_SIZE];
 
@@ -58,34 +58,34 @@ namespace Drovo::Support
         char s_tag[TAG_SIZE];
 
         // Made on first use (another file's start-up may trace before this one's) and never
-        // destroyed; registered with fork at load (Support/ProcessLocks.h): a thread may trace
+        // destroyed; registered with fork (Support/ProcessLocks.h): a thread may trace
         // while another forks, and the child traces too. The initialisation writes its first line
         // under its lock; the tag is read before a line is written.
-        std::mutex& InitMutex()
+        Support::OrderedMutex& InitMutex()
         {
-            static std::mutex& s_initMutex = *new std::mutex();
+            static Support::OrderedMutex& s_initMutex =
+                Support::MakeProcessMutex("trace start", Support::ProcessLockRank::TraceStart);
             return s_initMutex;
         }
 
-        std::mutex& TagMutex()
+        Support::OrderedMutex& TagMutex()
         {
-            static std::mutex& s_tagMutex = *new std::mutex();
+            static Support::OrderedMutex& s_tagMutex =
+                Support::MakeProcessMutex("trace tag", Support::ProcessLockRank::Trace);
             return s_tagMutex;
         }
 
-        std::mutex& WriteMutex()
+        Support::OrderedMutex& WriteMutex()
         {
-            static std::mutex& s_writeMutex = *new std::mutex();
+            static Support::OrderedMutex& s_writeMutex =
+                Support::MakeProcessMutex("trace writes", Support::ProcessLockRank::Trace);
             return s_writeMutex;
         }
 
-        const bool s_traceLocksRegistered = []
-        {
-            new Support::ProcessLock("trace start", Support::ProcessLockRank::TraceStart, InitMutex());
-            new Support::ProcessLock("trace tag", Support::ProcessLockRank::Trace, TagMutex());
-            new Support::ProcessLock("trace writes", Support::ProcessLockRank::Trace, WriteMutex());
-            return true;
-        }();
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Support::OrderedMutex& s_initMutexAtLoad = InitMutex();
+        [[maybe_unused]] Support::OrderedMutex& s_tagMutexAtLoad = TagMutex();
+        [[maybe_unused]] Support::OrderedMutex& s_writeMutexAtLoad = WriteMutex();
 
         uint8_t Verbosity(int32_t in_word)
         {
@@ -220,7 +220,7 @@ namespace Drovo::Support
             }
             if (hasTag)
             {
-                std::lock_guard<std::mutex> guard(TagMutex());
+                std::lock_guard guard(TagMutex());
                 buf_printf(&line, " %s", s_tag);
             }
             if (0 == (in_word & TR4CE_NOFILE))
@@ -364,7 +364,6 @@ namespace Drovo::Support
             FILE* target = s_target.load(std::memory_order_acquire);
             if (0 != (word & TR4CE_LOCK))
             {
-                static_cast<void>(s_traceLocksRegistered);
                 s_lock = &WriteMutex();
                 std::setvbuf(target, nullptr, _IONBF, 0);
             }
@@ -400,7 +399,7 @@ namespace Drovo::Support
     {
         SavedErrorState saved;
         {
-            std::lock_guard<std::mutex> guard(InitMutex());
+            std::lock_guard guard(InitMutex());
             if (DROVO_TRACE_UNINITIALIZED == drovo_trace_word.load(std::memory_order_acquire))
             {
                 Initialize();
@@ -412,7 +411,7 @@ namespace Drovo::Support
     void _drovo_trace_reset()
     {
         SavedErrorState saved;
-        std::lock_guard<std::mutex> guard(InitMutex());
+        std::lock_guard guard(InitMutex());
         FILE* target = s_target.exchange(nullptr);
         if (nullptr != target)
         {
@@ -429,7 +428,7 @@ namespace Drovo::Support
         s_lock = nullptr;
         s_startTime = 0.0;
         {
-            std::lock_guard<std::mutex> tagGuard(TagMutex());
+            std::lock_guard tagGuard(TagMutex());
             s_tag[0] = '\0';
             s_hasTag.store(false);
         }
@@ -628,7 +627,7 @@ namespace Drovo::Support
             // Checked before the tag lock is taken: the fatal report traces, and its line reads the tag.
             bytecopy(tag, sizeof(tag), in_tag, std::strlen(in_tag) + 1);
         }
-        std::lock_guard<std::mutex> guard(TagMutex());
+        std::lock_guard guard(TagMutex());
         std::memcpy(s_tag, tag, sizeof(s_tag));
         s_hasTag.store(hasTag, std::memory_order_release);
     }

@@ -7,7 +7,7 @@
 #ifndef DROVO_TESTS_CORVALYNLIBRARY_DRIVERSTEPS_H
 #define DROVO_TESTS_CORVALYNLIBRARY_DRIVERSTEPS_H
 
-#include "Tools/step.h"
+#include "TestSupport/StepChannelReader.h"
 
 #include <pthread.h>
 
@@ -16,7 +16,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
 extern "C" __attribute__((visibility("default"))) const pthread_key_t* Drovo_GetStepKey();
 
@@ -28,7 +27,7 @@ namespace DrovoTest
         // in_atStep (when set) runs on the watch's own thread each time in_step is recorded, while
         // the thread that recorded it waits: for what must happen exactly there.
         explicit DriverStepWatch(std::string in_step, std::function<void()> in_atStep = {});
-        ~DriverStepWatch();
+        ~DriverStepWatch() = default;
 
         DriverStepWatch(const DriverStepWatch&) = delete;
         DriverStepWatch& operator=(const DriverStepWatch&) = delete;
@@ -44,17 +43,17 @@ namespace DrovoTest
         void Close();
 
     private:
-        void Watch();
+        // On the reader's thread, for each step recorded.
+        void Watch(const std::string& in_recorded);
 
         const std::string m_step;
         const std::function<void()> m_atStep;
-        int m_sockets[2] = {-1, -1};
-        Drovo::Support::step_channel m_channel{};
         std::mutex m_lock;
         std::condition_variable m_recorded;
         bool m_isRecorded = false;
         bool m_isClosed = false;
-        std::thread m_watcher;
+        // Last: its thread reads into the members above, and ends first.
+        StepChannelReader m_reader;
     };
 }
 

@@ -1,6 +1,7 @@
 // Fork and the process-wide locks of the support layer (Support/ProcessLocks.h): each one that
 // another thread holds when a thread forks is free in the child, a lock registered for a while is
-// taken by fork only while it is registered, and the child is a generation of its own.
+// taken by fork only while it is registered, and the child is a generation of its own; in debug
+// builds a thread that takes or unregisters a registered lock against the rank table is stopped.
 #include "Support/ProcessLocks.h"
 #include "Support/CriticalSection.h"
 #include "Support/FileHandler.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,7 +46,7 @@ namespace
         : public Drovo::Support::ThreadSafeLazy<int, ForkHeldLazyHolder, Drovo::Support::NonDeleter<int>>
     {
     public:
-        ForkHeldLazyHolder() : ThreadSafeLazy("fork test lazy holder") {}
+        ForkHeldLazyHolder() : ThreadSafeLazy("fork test lazy holder", Drovo::Support::ProcessLockRank::Loaders) {}
 
     protected:
         int* DoCreateInstance() override { return &m_value; }
@@ -83,7 +85,7 @@ namespace
     // in that time only, whichever kind of lock it is.
     TEST(ProcessLocksTest, AnObjectsLockIsTakenByForkWhileItIsRegistered)
     {
-        std::mutex mutex;
+        Drovo::Support::OrderedMutex mutex;
         Drovo::Support::CriticalSection section;
         {
             const ProcessLock mutexEntry("test mutex", ProcessLockRank::Leaf, mutex);
@@ -153,5 +155,123 @@ namespace
         ASSERT_TRUE(DrovoTest::WaitForChild(child, status, DrovoTest::FORK_CHILD_BOUND));
         EXPECT_TRUE(WIFEXITED(status) && (0 == WEXITSTATUS(status)));
         EXPECT_EQ(parent, Drovo::Support::GetForkGeneration());
+    }
+
+    // What a thread does with two registered locks: it takes the first, lets it go again or not,
+    // then takes the second or ends the second's registration.
+    enum class LockOrderStep
+    {
+        TakeSecond,
+        UnregisterSecond,
+    };
+
+    struct LockOrderCase
+    {
+        const char* m_what;
+        ProcessLockRank m_firstRank;
+        bool m_firstIsSection;
+        bool m_firstReleased;
+        ProcessLockRank m_secondRank;
+        bool m_secondIsSection;
+        LockOrderStep m_step;
+        // The failure's line, or null when the thread keeps to the order.
+        const char* m_failure;
+    };
+
+    // One lock of either kind with its registration, which the case may end early.
+    struct LockOrderTestLock
+    {
+        LockOrderTestLock(const char* in_name, ProcessLockRank in_rank, bool in_isSection) : m_isSection(in_isSection)
+        {
+            if (m_isSection)
+            {
+                m_entry.emplace(in_name, in_rank, m_section);
+            }
+            else
+            {
+                m_entry.emplace(in_name, in_rank, m_mutex);
+            }
+        }
+
+        void Take() { m_isSection ? m_section.Enter() : m_mutex.lock(); }
+        void Release() { m_isSection ? m_section.Leave() : m_mutex.unlock(); }
+
+        const bool m_isSection;
+        Drovo::Support::OrderedMutex m_mutex;
+        Drovo::Support::CriticalSection m_section;
+        std::optional<ProcessLock> m_entry;
+    };
+
+    void RunLockOrderCase(const LockOrderCase& in_case)
+    {
+        LockOrderTestLock first("first lock", in_case.m_firstRank, in_case.m_firstIsSection);
+        LockOrderTestLock second("second lock", in_case.m_secondRank, in_case.m_secondIsSection);
+        first.Take();
+        if (in_case.m_firstReleased)
+        {
+            first.Release();
+        }
+        switch (in_case.m_step)
+        {
+            case LockOrderStep::TakeSecond:
+                second.Take();
+                second.Release();
+                break;
+            case LockOrderStep::UnregisterSecond:
+                second.m_entry.reset();
+                break;
+        }
+        if (!in_case.m_firstReleased)
+        {
+            first.Release();
+        }
+    }
+
+    TEST(ProcessLocksTest, AThreadThatBreaksTheLockOrderIsStopped)
+    {
+#ifdef NDEBUG
+        GTEST_SKIP() << "The lock order is checked in debug builds only";
+#else
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        using Rank = ProcessLockRank;
+        constexpr LockOrderStep TAKE = LockOrderStep::TakeSecond;
+        constexpr LockOrderStep UNREGISTER = LockOrderStep::UnregisterSecond;
+        const LockOrderCase cases[] = {
+            {"two mutexes of one rank nested", Rank::Leaf, false, false, Rank::Leaf, false, TAKE,
+             "'second lock' .rank Leaf. is taken while 'first lock' .rank Leaf. is held"},
+            {"a section and a mutex of one rank nested", Rank::Leaf, true, false, Rank::Leaf, false, TAKE,
+             "'second lock' .rank Leaf. is taken while 'first lock' .rank Leaf. is held"},
+            {"a mutex taken under a later one", Rank::Trace, false, false, Rank::Leaf, false, TAKE,
+             "'second lock' .rank Leaf. is taken while 'first lock' .rank Trace. is held"},
+            {"a section taken under a later one", Rank::Loggers, true, false, Rank::SettingChanges, true, TAKE,
+             "'second lock' .rank SettingChanges. is taken while 'first lock' .rank Loggers. is held"},
+            {"a lock unregistered under a later one", Rank::Trace, false, false, Rank::Leaf, true, UNREGISTER,
+             "'second lock' .rank Leaf. is unregistered while 'first lock' .rank Trace. is held"},
+            {"a lock unregistered under one of its rank", Rank::Leaf, true, false, Rank::Leaf, false, UNREGISTER,
+             "'second lock' .rank Leaf. is unregistered while 'first lock' .rank Leaf. is held"},
+            // Kept to the order: the thread goes on.
+            {"a later lock taken", Rank::Leaf, true, false, Rank::Trace, false, TAKE, nullptr},
+            {"an earlier lock taken once the later one is let go", Rank::Trace, false, true, Rank::Leaf, true, TAKE,
+             nullptr},
+            {"a later lock unregistered", Rank::Leaf, false, false, Rank::Trace, true, UNREGISTER, nullptr},
+        };
+        for (const LockOrderCase& orderCase : cases)
+        {
+            SCOPED_TRACE(orderCase.m_what);
+            if (nullptr == orderCase.m_failure)
+            {
+                EXPECT_EXIT(
+                    {
+                        RunLockOrderCase(orderCase);
+                        std::_Exit(0);
+                    },
+                    testing::ExitedWithCode(0), "");
+            }
+            else
+            {
+                EXPECT_DEATH(RunLockOrderCase(orderCase), orderCase.m_failure);
+            }
+        }
+#endif
     }
 }

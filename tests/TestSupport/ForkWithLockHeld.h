@@ -9,12 +9,12 @@
 #include "Support/ProcessLocks.h"
 #include "Support/Step/StepUtilities.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/StepChannelReader.h"
 #include "Tools/step.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
-#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,51 +90,20 @@ namespace DrovoTest
     {
     public:
         ForkStepChannel(const ForkStepKey& in_key, std::function<void(const std::string&)> in_atStep)
-            : m_key(in_key.Key()), m_atStep(std::move(in_atStep))
+            : m_key(in_key.Key()), m_reader(std::move(in_atStep))
         {
-            EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_sockets));
-            m_channel.sock = m_sockets[0];
-            m_reader = std::thread([this] { Read(); });
-        }
-
-        ~ForkStepChannel()
-        {
-            shutdown(m_sockets[0], SHUT_RDWR);
-            m_reader.join();
-            close(m_sockets[0]);
-            close(m_sockets[1]);
+            EXPECT_TRUE(m_reader.IsOpen());
         }
 
         ForkStepChannel(const ForkStepChannel&) = delete;
         ForkStepChannel& operator=(const ForkStepChannel&) = delete;
 
-        void Attach() { pthread_setspecific(m_key, &m_channel); }
+        void Attach() { pthread_setspecific(m_key, &m_reader.Channel()); }
         void Detach() { pthread_setspecific(m_key, nullptr); }
 
     private:
-        void Read()
-        {
-            std::string step;
-            char c = 0;
-            while (1 == recv(m_sockets[1], &c, 1, 0))
-            {
-                if ('\0' != c)
-                {
-                    step += c;
-                    continue;
-                }
-                m_atStep(step);
-                step.clear();
-                const char answer = 0;
-                send(m_sockets[1], &answer, 1, MSG_NOSIGNAL);
-            }
-        }
-
         pthread_key_t m_key;
-        std::function<void(const std::string&)> m_atStep;
-        int m_sockets[2] = {-1, -1};
-        Drovo::Support::step_channel m_channel{};
-        std::thread m_reader;
+        StepChannelReader m_reader;
     };
 
     // A driver call on a thread of its own, held at the first in_step it records until Release. Its

@@ -417,16 +417,13 @@ namespace Drovo::DSI
     {
         Support::CriticalSection& LogFilePrefixLock()
         {
-            static Support::CriticalSection& s_prefixLock = *new Support::CriticalSection();
+            static Support::CriticalSection& s_prefixLock =
+                Support::MakeProcessSection("log file prefix", Support::ProcessLockRank::OuterLeaf);
             return s_prefixLock;
         }
 
-        // Registered with fork at load (Support/ProcessLocks.h).
-        const bool s_prefixLockRegistered = []
-        {
-            new Support::ProcessLock("log file prefix", Support::ProcessLockRank::OuterLeaf, LogFilePrefixLock());
-            return true;
-        }();
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Support::CriticalSection& s_logFilePrefixLockAtLoad = LogFilePrefixLock();
     }
 
     drovo_wstring DSIDriver::GetLogFilePrefix()

@@ -49,16 +49,13 @@ namespace Drovo::DSI
 
         Support::CriticalSection& Lock()
         {
-            static Support::CriticalSection& s_lock = *new Support::CriticalSection();
+            static Support::CriticalSection& s_lock =
+                Support::MakeProcessSection("shared singletons", Support::ProcessLockRank::SharedSingletons);
             return s_lock;
         }
 
-        // Registered with fork at load (Support/ProcessLocks.h).
-        const bool s_singletonLockRegistered = []
-        {
-            new Support::ProcessLock("shared singletons", Support::ProcessLockRank::SharedSingletons, Lock());
-            return true;
-        }();
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Support::CriticalSection& s_lockAtLoad = Lock();
 
         // Three INFO lines that identify the build in every driver log. Never throws.
         void LogVersionsAndLocation(IDriver* in_driver)

@@ -38,11 +38,12 @@ namespace Drovo::DSI
 
         struct Registration
         {
-            std::mutex m_lock;
+            Support::OrderedMutex m_lock;
             std::int32_t m_loggerCount = 0;
+            Support::ProcessLock m_lockEntry{"event log registration", Support::ProcessLockRank::LogFiles, m_lock};
         };
 
-        // Never destroyed, and registered with fork (Support/ProcessLocks.h) at load: the event
+        // Never destroyed, and registered with fork (Support/ProcessLocks.h): the event
         // loggers of every handle count themselves here.
         Registration& GetRegistration()
         {
@@ -50,12 +51,8 @@ namespace Drovo::DSI
             return s_registration;
         }
 
-        const bool s_registrationLockRegistered = []
-        {
-            new Support::ProcessLock("event log registration", Support::ProcessLockRank::LogFiles,
-                                     GetRegistration().m_lock);
-            return true;
-        }();
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Registration& s_getRegistrationAtLoad = GetRegistration();
 
         void AppendEscaped(std::string& io_line, const char* in_text)
         {
@@ -77,7 +74,7 @@ namespace Drovo::DSI
           m_logLevel(DSILogger::ParseLogLevel(DSIDriverServices::ReadSetting("LogLevel")))
     {
         Registration& registration = GetRegistration();
-        std::lock_guard<std::mutex> lock(registration.m_lock);
+        std::lock_guard lock(registration.m_lock);
         if (0 == registration.m_loggerCount)
         {
             SystemLog::Open(SYSLOG_IDENTITY);
@@ -88,7 +85,7 @@ namespace Drovo::DSI
     ETWLogger::~ETWLogger()
     {
         Registration& registration = GetRegistration();
-        std::lock_guard<std::mutex> lock(registration.m_lock);
+        std::lock_guard lock(registration.m_lock);
         DROVO_ASSERT(0 < registration.m_loggerCount);
         --registration.m_loggerCount;
         if (0 == registration.m_loggerCount)
@@ -100,7 +97,7 @@ namespace Drovo::DSI
     std::int32_t ETWLogger::GetLoggerCount()
     {
         Registration& registration = GetRegistration();
-        std::lock_guard<std::mutex> lock(registration.m_lock);
+        std::lock_guard lock(registration.m_lock);
         return registration.m_loggerCount;
     }
 

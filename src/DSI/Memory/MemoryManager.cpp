@@ -73,7 +73,10 @@ namespace Drovo::DSI
                 return s_holder;
             }
 
-            MemoryManagerSingleton() : ThreadSafeLazy("memory manager singleton") {}
+            MemoryManagerSingleton()
+                : ThreadSafeLazy("memory manager singleton", Support::ProcessLockRank::MemoryManagerSingleton)
+            {
+            }
 
         protected:
             MemoryManager* DoCreateInstance() override

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 #include <map>
-#include <new>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -71,10 +71,10 @@ namespace Drovo::DSI
 
     struct MemoryManagerSettings
     {
-        std::uint16_t m_strategy = 2;                        // 1, 2 or 3
-        std::uint64_t m_maximumMemorySize = 2048ull << 20;   // bytes
-        std::uint32_t m_thresholdPercent = 80;               // the low-memory threshold, in percent
-        std::uint64_t m_swapDiskLimit = 0;                   // bytes; 0 means no limit
+        std::uint16_t m_strategy = 2;                      // 1, 2 or 3
+        std::uint64_t m_maximumMemorySize = 2048ull << 20; // bytes
+        std::uint32_t m_thresholdPercent = 80;             // the low-memory threshold, in percent
+        std::uint64_t m_swapDiskLimit = 0;                 // bytes; 0 means no limit
     };
 
     class MemoryManager
@@ -177,16 +177,10 @@ namespace Drovo::DSI
         Support::ConditionVariable m_lock;
         // The process's one memory manager; its waits sleep on the lock and release it meanwhile.
         // Fork takes the lock; the child makes it anew, since its waiters were the parent's threads.
-        static void TakeForFork(void* io_lock) noexcept { static_cast<Support::ConditionVariable*>(io_lock)->Enter(); }
-        static void ReleaseAfterFork(void* io_lock) noexcept
-        {
-            static_cast<Support::ConditionVariable*>(io_lock)->Leave();
-        }
         static void RemakeInChild(void* io_lock) noexcept { new (io_lock) Support::ConditionVariable(); }
-        Support::ProcessLock m_lockEntry{"memory manager", Support::ProcessLockRank::Leaf,
-                                         Support::ProcessLockAtFork::TakenAndRemadeInChild, &m_lock,
-                                         &MemoryManager::TakeForFork, &MemoryManager::ReleaseAfterFork,
-                                         &MemoryManager::RemakeInChild};
+        Support::ProcessLock m_lockEntry{
+            "memory manager", Support::ProcessLockRank::Leaf, Support::ProcessLockAtFork::TakenAndRemadeInChild, m_lock,
+            &m_lock,          &MemoryManager::RemakeInChild};
     };
 }
 

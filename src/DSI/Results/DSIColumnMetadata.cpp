@@ -12,7 +12,7 @@ namespace Drovo::DSI
     {
         struct DefaultCollation
         {
-            std::mutex m_lock;
+            Support::OrderedMutex m_lock;
             Support::SharedRef<ICollation> m_collation{new DSIBinaryCollation()};
             // Every statement's columns read it; nothing is taken under it.
             Support::ProcessLock m_lockEntry{"default collation", Support::ProcessLockRank::Innermost, m_lock};
@@ -69,14 +69,14 @@ namespace Drovo::DSI
     Support::SharedRef<ICollation> DSIColumnMetadata::GetDefaultCollation()
     {
         DefaultCollation& holder = GetDefault();
-        std::lock_guard<std::mutex> lock(holder.m_lock);
+        std::lock_guard lock(holder.m_lock);
         return holder.m_collation;
     }
 
     void DSIColumnMetadata::SetDefaultCollation(Support::SharedRef<ICollation> in_collation)
     {
         DefaultCollation& holder = GetDefault();
-        std::lock_guard<std::mutex> lock(holder.m_lock);
+        std::lock_guard lock(holder.m_lock);
         if (holder.m_collation.Get() != in_collation.Get())
         {
             holder.m_collation = in_collation;

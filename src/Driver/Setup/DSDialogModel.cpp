@@ -43,53 +43,54 @@ namespace Drovo::DriverSupport
         // The works alive in the process, counted by every dialog's works.
         struct AliveWorks
         {
-            std::mutex m_lock;
-            std::condition_variable m_changed;
+            Support::OrderedMutex m_lock;
+            std::condition_variable_any m_changed;
             std::int32_t m_count = 0;
 
             // Fork takes the lock; the child makes lock and condition anew, since the condition's
             // waiters were the parent's threads.
-            static void Take(void* io_works) noexcept { static_cast<AliveWorks*>(io_works)->m_lock.lock(); }
-            static void Release(void* io_works) noexcept { static_cast<AliveWorks*>(io_works)->m_lock.unlock(); }
             static void Remake(void* io_works) noexcept
             {
                 AliveWorks& works = *static_cast<AliveWorks*>(io_works);
-                new (&works.m_lock) std::mutex;
-                new (&works.m_changed) std::condition_variable;
+                new (&works.m_lock) Support::OrderedMutex;
+                new (&works.m_changed) std::condition_variable_any;
             }
 
-            Support::ProcessLock m_lockEntry{"setup works alive", Support::ProcessLockRank::Innermost,
-                                             Support::ProcessLockAtFork::TakenAndRemadeInChild, this, &Take, &Release,
+            Support::ProcessLock m_lockEntry{"setup works alive",
+                                             Support::ProcessLockRank::Innermost,
+                                             Support::ProcessLockAtFork::TakenAndRemadeInChild,
+                                             m_lock,
+                                             this,
                                              &Remake};
         };
 
-        // Never destroyed, and registered with fork at load.
+        // Never destroyed, and registered with fork while it is made, at load.
         AliveWorks& s_alive = *new AliveWorks();
     }
 
     DSCountedWork::DSCountedWork()
     {
-        const std::lock_guard<std::mutex> lock(s_alive.m_lock);
+        const std::lock_guard lock(s_alive.m_lock);
         ++s_alive.m_count;
     }
 
     DSCountedWork::~DSCountedWork()
     {
         // The derived work's members are gone by now: what it owned has been released.
-        const std::lock_guard<std::mutex> lock(s_alive.m_lock);
+        const std::lock_guard lock(s_alive.m_lock);
         --s_alive.m_count;
         s_alive.m_changed.notify_all();
     }
 
     std::int32_t DSCountedWork::CountAlive()
     {
-        const std::lock_guard<std::mutex> lock(s_alive.m_lock);
+        const std::lock_guard lock(s_alive.m_lock);
         return s_alive.m_count;
     }
 
     bool DSCountedWork::WaitUntilNoneAlive(std::int32_t in_milliseconds)
     {
-        std::unique_lock<std::mutex> lock(s_alive.m_lock);
+        std::unique_lock lock(s_alive.m_lock);
         return s_alive.m_changed.wait_for(lock, std::chrono::milliseconds(in_milliseconds),
                                           [] { return 0 == s_alive.m_count; });
     }
@@ -191,8 +192,7 @@ namespace Drovo::DriverSupport
         const auto found = m_controls.find(in_id);
         if (m_controls.end() == found)
         {
-            DROVO_ABORT("No control %d in dialog %d.", in_id,
-                        m_layout.m_resource);
+            DROVO_ABORT("No control %d in dialog %d.", in_id, m_layout.m_resource);
         }
         return found->second;
     }
@@ -222,16 +222,16 @@ namespace Drovo::DriverSupport
         {
             switch (in_id)
             {
-            case DS_IDOK:
-                DoOkAction();
-                return true;
-            case DS_IDCANCEL:
-                LogEntry("DoCancelAction");
-                CancelPendingWork();
-                EndDialog(0);
-                return true;
-            default:
-                return OnCommand(in_id, in_notification);
+                case DS_IDOK:
+                    DoOkAction();
+                    return true;
+                case DS_IDCANCEL:
+                    LogEntry("DoCancelAction");
+                    CancelPendingWork();
+                    EndDialog(0);
+                    return true;
+                default:
+                    return OnCommand(in_id, in_notification);
             }
         }
         catch (...)
@@ -245,8 +245,7 @@ namespace Drovo::DriverSupport
     {
         if (nullptr == m_port)
         {
-            DROVO_ABORT("The dialog %d has not started.",
-                        m_layout.m_resource);
+            DROVO_ABORT("The dialog %d has not started.", m_layout.m_resource);
         }
         return *m_port;
     }

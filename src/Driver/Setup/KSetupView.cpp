@@ -48,11 +48,11 @@ namespace Drovo::Kevra
 
         struct ViewLoader
         {
-            std::mutex m_lock;
+            Support::OrderedMutex m_lock;
             View m_view;
             // Held across dlopen of the toolkit, whose libraries may register fork handlers (which
             // waits for a fork in progress): fork does not take it, the child makes it anew.
-            Support::ProcessLock m_lockEntry{"setup view loader", Support::ProcessLockRank::Leaf,
+            Support::ProcessLock m_lockEntry{"setup view loader", Support::ProcessLockRank::Loaders,
                                              Support::ProcessLockAtFork::RemadeInChild, m_lock};
         };
 
@@ -63,7 +63,7 @@ namespace Drovo::Kevra
         const View* LoadView()
         {
             View& view = s_loader.m_view;
-            std::lock_guard<std::mutex> lock(s_loader.m_lock);
+            std::lock_guard lock(s_loader.m_lock);
             if (nullptr == view.m_handle.load(std::memory_order_acquire))
             {
                 // RTLD_LOCAL: the toolkit's names never reach the application's namespace.

@@ -24,16 +24,21 @@ namespace Drovo::DriverSupport
     {
         using Support::drovo_wstring;
 
-        std::mutex s_publisherLock;
-        // Registered with fork at load (Support/ProcessLocks.h).
-        const Support::ProcessLock& s_publisherLockEntry =
-            *new Support::ProcessLock("log publisher", Support::ProcessLockRank::Logging, s_publisherLock);
+        Support::OrderedMutex& PublisherLock()
+        {
+            static Support::OrderedMutex& s_lock =
+                Support::MakeProcessMutex("log publisher", Support::ProcessLockRank::Logging);
+            return s_lock;
+        }
+
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Support::OrderedMutex& s_publisherLockAtLoad = PublisherLock();
         // Never destroyed: a call may log while the exit handlers run.
         Support::Immortal<std::string> s_publisher;
 
         std::string Publisher()
         {
-            std::lock_guard<std::mutex> lock(s_publisherLock);
+            std::lock_guard lock(PublisherLock());
             return *s_publisher;
         }
 
@@ -140,7 +145,7 @@ namespace Drovo::DriverSupport
 
     void DSLogger::SetEtwPublisher(const char* in_publisherId)
     {
-        std::lock_guard<std::mutex> lock(s_publisherLock);
+        std::lock_guard lock(PublisherLock());
         *s_publisher = (nullptr == in_publisherId) ? std::string() : std::string(in_publisherId);
     }
 

@@ -26,14 +26,12 @@ namespace Drovo::ODBC
         // Never destroyed: an allocation racing process exit must still find its lock. Made at
         // load, and registered for good: fork takes it first of all, so that a child never finds
         // an environment, or the driver, half made or half gone.
-        Support::CriticalSection& s_environmentAllocationLock = *new Support::CriticalSection();
-        const Support::ProcessLock& s_environmentAllocationEntry = *new Support::ProcessLock(
-            "environment allocation", Support::ProcessLockRank::EnvironmentAllocation, s_environmentAllocationLock);
+        Support::CriticalSection& s_environmentAllocationLock =
+            Support::MakeProcessSection("environment allocation", Support::ProcessLockRank::EnvironmentAllocation);
     }
 
     Support::CriticalSection& GetEnvironmentAllocationLock()
     {
-        static_cast<void>(s_environmentAllocationEntry);
         return s_environmentAllocationLock;
     }
 

@@ -54,7 +54,7 @@ namespace Drovo::ODBC
                 return *s_holder;
             }
 
-            DriverSingleton() : ThreadSafeLazy("driver singleton") {}
+            DriverSingleton() : ThreadSafeLazy("driver singleton", Support::ProcessLockRank::DriverSingleton) {}
 
         protected:
             Driver* DoCreateInstance() override { return new Driver(); }

@@ -34,12 +34,21 @@ namespace Drovo::ODBC
         // waiters would be the parent's threads.
         struct ReleaseWait
         {
-            std::mutex m_lock;
-            std::condition_variable m_callsEnded;
+            Support::OrderedMutex m_lock;
+            std::condition_variable_any m_callsEnded;
+            Support::ProcessLock m_lockEntry{"driver release wait",
+                                             Support::ProcessLockRank::Leaf,
+                                             Support::ProcessLockAtFork::TakenAndRemadeInChild,
+                                             m_lock,
+                                             this,
+                                             &ReleaseWait::Remake};
 
-            static void Take(void* io_wait) noexcept { static_cast<ReleaseWait*>(io_wait)->m_lock.lock(); }
-            static void Release(void* io_wait) noexcept { static_cast<ReleaseWait*>(io_wait)->m_lock.unlock(); }
-            static void Remake(void* io_wait) noexcept { new (io_wait) ReleaseWait; }
+            static void Remake(void* io_wait) noexcept
+            {
+                ReleaseWait& wait = *static_cast<ReleaseWait*>(io_wait);
+                new (&wait.m_lock) Support::OrderedMutex;
+                new (&wait.m_callsEnded) std::condition_variable_any;
+            }
         };
 
         alignas(ReleaseWait) unsigned char s_releaseWaitStorage[sizeof(ReleaseWait)];
@@ -121,9 +130,6 @@ namespace Drovo::ODBC
             static const bool s_prepared = []
             {
                 ReleaseWait* wait = new (s_releaseWaitStorage) ReleaseWait;
-                new Support::ProcessLock("driver release wait", Support::ProcessLockRank::Leaf,
-                                         Support::ProcessLockAtFork::TakenAndRemadeInChild, wait, &ReleaseWait::Take,
-                                         &ReleaseWait::Release, &ReleaseWait::Remake);
                 s_releaseWait.store(wait, std::memory_order_release);
                 s_keyMade.store(0 == pthread_key_create(&s_key, EndThread), std::memory_order_release);
                 pthread_atfork(nullptr, nullptr, DriverCall::ForgetOtherThreads);
@@ -141,7 +147,7 @@ namespace Drovo::ODBC
         void WakeRelease()
         {
             ReleaseWait& wait = GetReleaseWait();
-            const std::lock_guard<std::mutex> lock(wait.m_lock);
+            const std::lock_guard lock(wait.m_lock);
             wait.m_callsEnded.notify_all();
         }
     }
@@ -265,7 +271,7 @@ namespace Drovo::ODBC
     {
         Support::StepUtilities::RecordStep("ReleaseDriver_TakeDriver");
         ReleaseWait& wait = GetReleaseWait();
-        std::unique_lock<std::mutex> lock(wait.m_lock);
+        std::unique_lock lock(wait.m_lock);
         const std::uint32_t state = s_state.fetch_or(RELEASING, std::memory_order_seq_cst);
         if (0 == (state & UNORDERED))
         {

@@ -56,7 +56,7 @@ namespace Drovo::ODBC
         void AssociateHandle(void* in_handle, T* in_object, TBind&& in_bind)
         {
             const std::size_t handleAsIndex = HandleToIndex(in_handle);
-            std::lock_guard<std::mutex> lock(m_writeLock);
+            std::lock_guard lock(m_writeLock);
             DROVO_ASSERT(!m_handleMap[handleAsIndex].m_object.load(std::memory_order_relaxed));
             Slot& slot = m_handleMap[handleAsIndex];
             // Nobody is marked in the word: the object that had the slot before was released.
@@ -118,7 +118,7 @@ namespace Drovo::ODBC
                 return false;
             }
             const std::size_t index = HandleToIndex(in_handle);
-            std::lock_guard<std::mutex> lock(m_writeLock);
+            std::lock_guard lock(m_writeLock);
             const Slot* slot = m_handleMap.Find(index);
             T* const object = (nullptr == slot) ? nullptr : slot->m_object.load(std::memory_order_relaxed);
             if (nullptr == object)
@@ -135,7 +135,7 @@ namespace Drovo::ODBC
         void WithdrawHandle(void* in_handle)
         {
             const std::size_t index = HandleToIndex(in_handle);
-            std::lock_guard<std::mutex> lock(m_writeLock);
+            std::lock_guard lock(m_writeLock);
             if (index < m_slotCount)
             {
                 m_handleMap[index].m_object.store(nullptr, std::memory_order_release);
@@ -147,7 +147,7 @@ namespace Drovo::ODBC
         bool WithdrawHandleOf(void* in_handle, T* in_object)
         {
             const std::size_t index = HandleToIndex(in_handle);
-            std::lock_guard<std::mutex> lock(m_writeLock);
+            std::lock_guard lock(m_writeLock);
             if ((index >= m_slotCount) || (m_handleMap[index].m_object.load(std::memory_order_relaxed) != in_object))
             {
                 return false;
@@ -159,7 +159,7 @@ namespace Drovo::ODBC
         void RestoreHandle(void* in_handle, T* in_object)
         {
             const std::size_t index = HandleToIndex(in_handle);
-            std::lock_guard<std::mutex> lock(m_writeLock);
+            std::lock_guard lock(m_writeLock);
             DROVO_ASSERT(index < m_slotCount);
             m_handleMap[index].m_object.store(in_object, std::memory_order_release);
         }
@@ -169,7 +169,7 @@ namespace Drovo::ODBC
         {
             const std::size_t index = HandleToIndex(in_handle);
             {
-                std::lock_guard<std::mutex> lock(m_writeLock);
+                std::lock_guard lock(m_writeLock);
                 if (index < m_slotCount)
                 {
                     m_handleMap[index].m_object.store(nullptr, std::memory_order_release);
@@ -183,7 +183,7 @@ namespace Drovo::ODBC
         // The slots up to the highest handle ever associated (for tests of its growth).
         std::size_t GetSlotCount() const
         {
-            std::lock_guard<std::mutex> lock(m_writeLock);
+            std::lock_guard lock(m_writeLock);
             return m_slotCount;
         }
 
@@ -280,7 +280,7 @@ namespace Drovo::ODBC
 
         Slots m_handleMap;
         std::size_t m_slotCount = 0;
-        mutable std::mutex m_writeLock;
+        mutable Support::OrderedMutex m_writeLock;
         // Every call looks its handle up here: a child of fork must find the map whole.
         Support::ProcessLock m_writeLockEntry{"handle map", Support::ProcessLockRank::Leaf, m_writeLock};
         HandleGenerator<void*>& m_generator;

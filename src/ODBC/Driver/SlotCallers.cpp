@@ -19,24 +19,28 @@ namespace Drovo::ODBC::SlotCallers
         // lock; the child makes it anew with its condition, whose waiters would be the parent's.
         struct ReleaseWait
         {
-            std::mutex m_lock;
-            std::condition_variable m_callsEnded;
+            Support::OrderedMutex m_lock;
+            std::condition_variable_any m_callsEnded;
+            Support::ProcessLock m_lockEntry{"descriptor release wait",
+                                             Support::ProcessLockRank::Leaf,
+                                             Support::ProcessLockAtFork::TakenAndRemadeInChild,
+                                             m_lock,
+                                             this,
+                                             &ReleaseWait::Remake};
 
-            static void Take(void* io_wait) noexcept { static_cast<ReleaseWait*>(io_wait)->m_lock.lock(); }
-            static void Release(void* io_wait) noexcept { static_cast<ReleaseWait*>(io_wait)->m_lock.unlock(); }
-            static void Remake(void* io_wait) noexcept { new (io_wait) ReleaseWait; }
+            static void Remake(void* io_wait) noexcept
+            {
+                ReleaseWait& wait = *static_cast<ReleaseWait*>(io_wait);
+                new (&wait.m_lock) Support::OrderedMutex;
+                new (&wait.m_callsEnded) std::condition_variable_any;
+            }
         };
 
-        // Made at load, before any lock can be held.
+        // Made at load, before any lock can be held; never destroyed.
         ReleaseWait& s_slotReleaseWait = *new ReleaseWait();
-        const Support::ProcessLock& s_slotReleaseWaitEntry =
-            *new Support::ProcessLock("descriptor release wait", Support::ProcessLockRank::Leaf,
-                                      Support::ProcessLockAtFork::TakenAndRemadeInChild, &s_slotReleaseWait,
-                                      &ReleaseWait::Take, &ReleaseWait::Release, &ReleaseWait::Remake);
 
         ReleaseWait& GetReleaseWait()
         {
-            static_cast<void>(s_slotReleaseWaitEntry);
             return s_slotReleaseWait;
         }
     }
@@ -70,7 +74,7 @@ namespace Drovo::ODBC::SlotCallers
         // A release counts the calls under the lock: the last one out wakes it there. The word
         // lives in the map's slot, not in the object, so it is still there.
         ReleaseWait& wait = GetReleaseWait();
-        const std::lock_guard<std::mutex> lock(wait.m_lock);
+        const std::lock_guard lock(wait.m_lock);
         io_word.fetch_sub(SLOT_ONE_CALLER, std::memory_order_acq_rel);
         wait.m_callsEnded.notify_all();
     }
@@ -78,7 +82,7 @@ namespace Drovo::ODBC::SlotCallers
     void Release(ActivityWord& io_word)
     {
         ReleaseWait& wait = GetReleaseWait();
-        std::unique_lock<std::mutex> lock(wait.m_lock);
+        std::unique_lock lock(wait.m_lock);
         io_word.fetch_or(SLOT_RELEASING, std::memory_order_acq_rel);
         wait.m_callsEnded.wait(lock,
                                [&]() { return 0 == (io_word.load(std::memory_order_acquire) & SLOT_CALLER_MASK); });

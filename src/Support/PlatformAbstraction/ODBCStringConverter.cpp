@@ -165,7 +165,7 @@ namespace Drovo::Support
         {
             return 0;
         }
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard lock(m_lock);
         FlushConverter();
         UErrorCode status = U_ZERO_ERROR;
         const std::int32_t bytes =
@@ -250,7 +250,7 @@ namespace Drovo::Support
         bool truncated = false;
         bool complete = false;
 
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard lock(m_lock);
         FlushConverter();
         try
         {

@@ -54,7 +54,7 @@ namespace Drovo::Support
         std::uint8_t m_maxCodeUnitsPerChar;
         std::uint8_t m_maxBytesPerChar;
         UConverter* m_converter;
-        std::mutex m_lock;
+        OrderedMutex m_lock;
         // The process's converter serves the calls of every handle (Support/ProcessLocks.h).
         ProcessLock m_lockEntry{"ODBC string converter", ProcessLockRank::StringConversion, m_lock};
         bool m_needsReset;

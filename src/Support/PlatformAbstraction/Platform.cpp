@@ -37,18 +37,15 @@ namespace Drovo::Support
 
         // Guards s_platform, s_initCount and the lazy ODBC string converter. Not recursive: no
         // operation asks for it while its thread already holds it.
-        std::mutex& PlatformLock()
+        Support::OrderedMutex& PlatformLock()
         {
-            static std::mutex s_lock;
+            static Support::OrderedMutex& s_lock =
+                Support::MakeProcessMutex("platform", Support::ProcessLockRank::OuterLeaf);
             return s_lock;
         }
 
-        // Registered with fork at load (Support/ProcessLocks.h).
-        const bool s_platformLockRegistered = []
-        {
-            new Support::ProcessLock("platform", Support::ProcessLockRank::OuterLeaf, PlatformLock());
-            return true;
-        }();
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Support::OrderedMutex& s_platformLockAtLoad = PlatformLock();
 
         // Releases the platform's reference to the OpenSSL wrapper as a SharedRef release does.
         struct OpenSslWrapperDeleter
@@ -71,7 +68,10 @@ namespace Drovo::Support
                                 Platform::OpenSSLWrapperFactory>
     {
     public:
-        OpenSslWrapperSingleton() : ThreadSafeLazy("OpenSSL wrapper singleton"), m_sharedObject(nullptr) {}
+        OpenSslWrapperSingleton()
+            : ThreadSafeLazy("OpenSSL wrapper singleton", ProcessLockRank::OpenSslWrapperSingleton), m_sharedObject(nullptr)
+        {
+        }
         ~OpenSslWrapperSingleton() { OpenSslWrapperDeleter::Release(m_sharedObject); }
 
     protected:
@@ -98,7 +98,7 @@ namespace Drovo::Support
             DROVO_TR4CE(1, "Entering Drovo::Platform::InitializePlatform(true) with s_initCount ==%d.",
                         static_cast<int>(s_initCount.load()));
         }
-        std::lock_guard<std::mutex> lock(PlatformLock());
+        std::lock_guard lock(PlatformLock());
         if (0 == s_initCount)
         {
             DROVO_ASSERT(!s_platform);
@@ -120,7 +120,7 @@ namespace Drovo::Support
             DROVO_TR4CE(1, "Entering Drovo::Platform::UninitializePlatform() with s_initCount ==%d.",
                         static_cast<int>(s_initCount.load()));
         }
-        std::lock_guard<std::mutex> lock(PlatformLock());
+        std::lock_guard lock(PlatformLock());
         DROVO_ASSERT(s_initCount.load());
         DROVO_ASSERT(s_platform);
         if (1 == s_initCount.fetch_sub(1))
@@ -137,7 +137,7 @@ namespace Drovo::Support
 
     std::int32_t Platform::GetInitCount()
     {
-        std::lock_guard<std::mutex> lock(PlatformLock());
+        std::lock_guard lock(PlatformLock());
         return s_initCount.load();
     }
 
@@ -201,7 +201,7 @@ namespace Drovo::Support
 
     IODBCStringConverter* Platform::GetODBCStringConverter()
     {
-        std::lock_guard<std::mutex> lock(PlatformLock());
+        std::lock_guard lock(PlatformLock());
         if (!m_odbcStringConverter)
         {
             m_odbcStringConverter = new ODBCStringConverter();

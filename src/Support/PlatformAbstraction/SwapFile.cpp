@@ -39,16 +39,12 @@ namespace Drovo
 
             CriticalSection& SwapSizeLock()
             {
-                static CriticalSection& s_swapSizeLock = *new CriticalSection();
+                static CriticalSection& s_swapSizeLock = MakeProcessSection("swap file size", ProcessLockRank::Leaf);
                 return s_swapSizeLock;
             }
 
-            // Registered with fork at load (Support/ProcessLocks.h).
-            const bool s_swapSizeLockRegistered = []
-            {
-                new ProcessLock("swap file size", ProcessLockRank::Leaf, SwapSizeLock());
-                return true;
-            }();
+            // Made at load as well, so that fork knows it before any thread can hold it.
+            [[maybe_unused]] CriticalSection& s_swapSizeLockAtLoad = SwapSizeLock();
 
             drovo_wstring Text(const std::string& in_text)
             {

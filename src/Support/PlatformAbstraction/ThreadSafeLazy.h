@@ -36,9 +36,10 @@ namespace Drovo::Support
     class ThreadSafeLazy
     {
     public:
-        // in_name: a text of static lifetime that names the holder's lock in tests.
-        explicit ThreadSafeLazy(const char* in_name)
-            : m_instance(nullptr), m_lockEntry(in_name, ProcessLockRank::Leaf, ProcessLockAtFork::RemadeInChild, m_lock)
+        // in_name: a text of static lifetime that names the holder's lock in tests. in_rank: the
+        // lock's own rank, before every lock that the making of the instance takes.
+        ThreadSafeLazy(const char* in_name, ProcessLockRank in_rank)
+            : m_instance(nullptr), m_lockEntry(in_name, in_rank, ProcessLockAtFork::RemadeInChild, m_lock)
         {
         }
 

@@ -59,16 +59,16 @@ namespace Drovo::Support
     std::size_t WideStringConverter::GetPooledConverterCount(EncodingType in_encoding)
     {
         ConverterPool& pool = m_pools[static_cast<std::size_t>(in_encoding)];
-        std::lock_guard<std::mutex> lock(m_poolsLock);
+        std::lock_guard lock(m_poolsLock);
         return pool.m_converters.size();
     }
 
     WideStringConverter::AutoPoolConverter::AutoPoolConverter(EncodingType in_encoding, ConverterPools& in_pools,
-                                                              std::mutex& io_poolsLock)
+                                                              OrderedMutex& io_poolsLock)
         : m_pool(in_pools[static_cast<std::size_t>(in_encoding)]), m_poolsLock(io_poolsLock), m_converter(nullptr)
     {
         {
-            std::lock_guard<std::mutex> lock(m_poolsLock);
+            std::lock_guard lock(m_poolsLock);
             if (!m_pool.m_converters.empty())
             {
                 m_converter = m_pool.m_converters.back();
@@ -82,7 +82,7 @@ namespace Drovo::Support
 
     WideStringConverter::AutoPoolConverter::~AutoPoolConverter()
     {
-        std::lock_guard<std::mutex> lock(m_poolsLock);
+        std::lock_guard lock(m_poolsLock);
         try
         {
             m_pool.m_converters.push_back(m_converter);

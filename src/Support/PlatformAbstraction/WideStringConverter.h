@@ -68,7 +68,7 @@ namespace Drovo::Support
         class AutoPoolConverter
         {
         public:
-            AutoPoolConverter(EncodingType in_encoding, ConverterPools& in_pools, std::mutex& io_poolsLock);
+            AutoPoolConverter(EncodingType in_encoding, ConverterPools& in_pools, OrderedMutex& io_poolsLock);
             ~AutoPoolConverter();
             AutoPoolConverter(const AutoPoolConverter&) = delete;
             AutoPoolConverter& operator=(const AutoPoolConverter&) = delete;
@@ -76,7 +76,7 @@ namespace Drovo::Support
 
         private:
             ConverterPool& m_pool;
-            std::mutex& m_poolsLock;
+            OrderedMutex& m_poolsLock;
             UConverter* m_converter;
         };
 
@@ -85,7 +85,7 @@ namespace Drovo::Support
         // One lock for all the pools, held only to take or give back a converter: fork takes it
         // (the pools serve the calls of every handle, Support/ProcessLocks.h), and a lock per pool
         // would have fork hold over a hundred locks at once.
-        std::mutex m_poolsLock;
+        OrderedMutex m_poolsLock;
         ProcessLock m_poolsEntry{"string converter pools", ProcessLockRank::Innermost, m_poolsLock};
     };
 }

@@ -356,7 +356,7 @@ namespace Drovo::Support
                 {
                     return LoadState::Loaded == known;
                 }
-                std::lock_guard<std::mutex> lock(m_loadLock);
+                std::lock_guard lock(m_loadLock);
                 if (LoadState::NotTried == m_loadState.load(std::memory_order_relaxed))
                 {
                     LoadState result = LoadState::Unavailable;
@@ -500,11 +500,11 @@ namespace Drovo::Support
                 Unavailable,
             };
 
-            std::mutex m_loadLock;
+            OrderedMutex m_loadLock;
             // The shared security object's loader serves every connection. It is held across
             // dlopen, whose libraries may register fork handlers (which waits for a fork in
             // progress): fork does not take it, the child makes it anew.
-            ProcessLock m_loadLockEntry{"security library loader", ProcessLockRank::Leaf,
+            ProcessLock m_loadLockEntry{"security library loader", ProcessLockRank::Loaders,
                                         ProcessLockAtFork::RemadeInChild, m_loadLock};
             std::atomic<LoadState> m_loadState{LoadState::NotTried};
             AutoPtr<SharedLibrary> m_library;

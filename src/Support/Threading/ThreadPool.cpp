@@ -187,16 +187,6 @@ namespace Drovo::Support
         }
     }
 
-    void ThreadPool::TakeForFork(void* io_pool) noexcept
-    {
-        static_cast<ThreadPool*>(io_pool)->m_condition.Enter();
-    }
-
-    void ThreadPool::ReleaseAfterFork(void* io_pool) noexcept
-    {
-        static_cast<ThreadPool*>(io_pool)->m_condition.Leave();
-    }
-
     void ThreadPool::ForgetParentThreads(void* io_pool) noexcept
     {
         ThreadPool& pool = *static_cast<ThreadPool*>(io_pool);

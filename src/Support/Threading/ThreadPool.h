@@ -179,11 +179,9 @@ namespace Drovo::Support
         // queued for them are the parent's: the pool forgets both (unjoined, unrun, not destroyed),
         // and makes its condition anew, since its waiters were those workers. A task posted in the
         // child starts a worker of the child's.
-        static void TakeForFork(void* io_pool) noexcept;
-        static void ReleaseAfterFork(void* io_pool) noexcept;
         static void ForgetParentThreads(void* io_pool) noexcept;
-        ProcessLock m_forkEntry{"thread pool", ProcessLockRank::Leaf, ProcessLockAtFork::TakenAndRemadeInChild, this,
-                                &ThreadPool::TakeForFork, &ThreadPool::ReleaseAfterFork,
-                                &ThreadPool::ForgetParentThreads};
+        ProcessLock m_forkEntry{
+            "thread pool", ProcessLockRank::Leaf,           ProcessLockAtFork::TakenAndRemadeInChild, m_condition,
+            this,          &ThreadPool::ForgetParentThreads};
     };
 }

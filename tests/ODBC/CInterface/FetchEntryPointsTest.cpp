@@ -8,12 +8,14 @@
 #include "ODBC/CInterface/EntryPoints.h"
 #include "ODBC/CInterface/StatementTasks.h"
 #include "ODBC/Driver/Driver.h"
+#include "ODBC/EntryPointsTestSupport.h"
 #include "ODBC/Statement/Statement.h"
 #include "ODBC/Task/EventHandlerHelper.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "ODBC/TestDataStore/TestDataStore.h"
 #include "Support/Step/StepUtilities.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/StepChannelReader.h"
 #include "Tools/step.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +23,6 @@
 #include <sqlext.h>
 
 #include <pthread.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,13 +65,11 @@ namespace
     class PacedSteps
     {
     public:
-        explicit PacedSteps(std::function<void(const std::string&)> in_atStep) : m_atStep(std::move(in_atStep))
+        explicit PacedSteps(std::function<void(const std::string&)> in_atStep) : m_reader(std::move(in_atStep))
         {
+            EXPECT_TRUE(m_reader.IsOpen());
             EXPECT_EQ(0, pthread_key_create(&m_key, nullptr));
-            EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_sockets));
-            m_channel.sock = m_sockets[0];
-            EXPECT_EQ(0, pthread_setspecific(m_key, &m_channel));
-            m_pacer = std::thread([this] { Pace(); });
+            EXPECT_EQ(0, pthread_setspecific(m_key, &m_reader.Channel()));
             Drovo::Support::StepUtilities::SetStepKey(&m_key);
         }
 
@@ -78,10 +77,6 @@ namespace
         {
             Drovo::Support::StepUtilities::SetStepKey(nullptr);
             pthread_setspecific(m_key, nullptr);
-            shutdown(m_sockets[0], SHUT_RDWR);
-            m_pacer.join();
-            close(m_sockets[0]);
-            close(m_sockets[1]);
             pthread_key_delete(m_key);
         }
 
@@ -89,29 +84,8 @@ namespace
         PacedSteps& operator=(const PacedSteps&) = delete;
 
     private:
-        void Pace()
-        {
-            std::string step;
-            char c = 0;
-            while (1 == recv(m_sockets[1], &c, 1, 0))
-            {
-                if ('\0' != c)
-                {
-                    step += c;
-                    continue;
-                }
-                m_atStep(step);
-                step.clear();
-                const char answer = 0;
-                send(m_sockets[1], &answer, 1, MSG_NOSIGNAL);
-            }
-        }
-
-        std::function<void(const std::string&)> m_atStep;
+        DrovoTest::StepChannelReader m_reader;
         pthread_key_t m_key{};
-        int m_sockets[2] = {-1, -1};
-        Drovo::Support::step_channel m_channel{};
-        std::thread m_pacer;
     };
 
     // Each time the calling thread records in_step during in_call, runs in_work there on a thread of
@@ -1025,18 +999,7 @@ namespace
         void Open()
         {
             ASSERT_FALSE(Drovo::ODBC::Driver::HasDriver()) << "another environment is left";
-            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &m_environment));
-            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION,
-                                                          reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
-            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection));
-            SQLCHAR input[] = "DRIVER={Drovo Test};UID=someone;";
-            SQLCHAR output[256] = {};
-            SQLSMALLINT length = 0;
-            ASSERT_TRUE(SQL_SUCCEEDED(FetchEP::SQLDriverConnect(m_connection, nullptr, input, SQL_NTS, output, 256,
-                                                                &length, SQL_DRIVER_NOPROMPT)));
-            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
-            SQLCHAR query[] = "SELECT * FROM people";
-            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLExecDirect(m_statement, query, SQL_NTS));
+            ASSERT_NO_FATAL_FAILURE(DrovoTest::OpenEntryPointsQuery(m_environment, m_connection, m_statement));
             ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLGetStmtAttr(m_statement, SQL_ATTR_IMP_ROW_DESC, &m_rowDescriptor,
                                                            SQL_IS_POINTER, nullptr));
             ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLGetStmtAttr(m_statement, SQL_ATTR_APP_ROW_DESC, &m_appRowDescriptor,

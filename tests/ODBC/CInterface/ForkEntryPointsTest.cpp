@@ -6,6 +6,7 @@
 #include "DSI/Results/DSIColumnMetadata.h"
 #include "ODBC/CInterface/EntryPoints.h"
 #include "ODBC/Driver/Driver.h"
+#include "ODBC/EntryPointsTestSupport.h"
 #include "TestSupport/ForkWithLockHeld.h"
 
 #include <gtest/gtest.h>
@@ -45,30 +46,12 @@ namespace
     public:
         static SQLRETURN NewEnvironment(SQLHANDLE& out_environment)
         {
-            const SQLRETURN result = ForkEP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &out_environment);
-            if (SQL_SUCCESS == result)
-            {
-                return ForkEP::SQLSetEnvAttr(out_environment, SQL_ATTR_ODBC_VERSION,
-                                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-            }
-            return result;
+            return DrovoTest::NewEntryPointsEnvironment(out_environment);
         }
 
     protected:
         // An environment with a connection to the test data store and a statement with a result.
-        void Open()
-        {
-            ASSERT_EQ(SQL_SUCCESS, NewEnvironment(m_environment));
-            ASSERT_EQ(SQL_SUCCESS, ForkEP::SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection));
-            SQLCHAR input[] = "DRIVER={Drovo Test};UID=someone;";
-            SQLCHAR output[256] = {};
-            SQLSMALLINT length = 0;
-            ASSERT_TRUE(SQL_SUCCEEDED(ForkEP::SQLDriverConnect(m_connection, nullptr, input, SQL_NTS, output, 256,
-                                                               &length, SQL_DRIVER_NOPROMPT)));
-            ASSERT_EQ(SQL_SUCCESS, ForkEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
-            SQLCHAR query[] = "SELECT * FROM people";
-            ASSERT_EQ(SQL_SUCCESS, ForkEP::SQLExecDirect(m_statement, query, SQL_NTS));
-        }
+        void Open() { DrovoTest::OpenEntryPointsQuery(m_environment, m_connection, m_statement); }
 
         SQLHANDLE m_environment = SQL_NULL_HANDLE;
         SQLHANDLE m_connection = SQL_NULL_HANDLE;

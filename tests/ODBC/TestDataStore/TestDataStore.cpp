@@ -310,20 +310,20 @@ namespace Drovo::ODBC::TestDataStore
 
     std::vector<std::string> RecordingLogger::GetLines()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard lock(m_mutex);
         return m_lines;
     }
 
     void RecordingLogger::ClearLines()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard lock(m_mutex);
         m_lines.clear();
     }
 
     void RecordingLogger::Add(const char* in_function, const std::string& in_text)
     {
         const std::string line = std::string((nullptr != in_function) ? in_function : "") + ": " + in_text;
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard lock(m_mutex);
         m_lines.push_back(line);
         if (const char* path = std::getenv("DROVO_TEST_DRIVER_LOG"))
         {

@@ -57,7 +57,7 @@ namespace Drovo::ODBC::TestDataStore
     private:
         void Add(const char* in_function, const std::string& in_text);
 
-        std::mutex m_mutex;
+        Support::OrderedMutex m_mutex;
         // Calls of every handle log here, so a thread of the parent may be inside Add when another
         // forks: fork takes the lock, as it does the driver's own loggers'.
         Support::ProcessLock m_mutexEntry{"test data store log", Support::ProcessLockRank::Loggers, m_mutex};

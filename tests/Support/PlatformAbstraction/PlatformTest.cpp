@@ -43,7 +43,7 @@ namespace
     class CounterHolder : public ThreadSafeLazy<Counter, CounterHolder, AutoPtr_DefaultDeallocator<Counter>, int>
     {
     public:
-        CounterHolder() : ThreadSafeLazy("test counter holder") {}
+        CounterHolder() : ThreadSafeLazy("test counter holder", Drovo::Support::ProcessLockRank::Loaders) {}
 
         std::atomic<int> m_creations{0};
 
@@ -65,7 +65,7 @@ namespace
     class OnlyWithCreator : public ThreadSafeLazy<Counter, OnlyWithCreator, AutoPtr_DefaultDeallocator<Counter>, int>
     {
     public:
-        OnlyWithCreator() : ThreadSafeLazy("test creator-only holder") {}
+        OnlyWithCreator() : ThreadSafeLazy("test creator-only holder", Drovo::Support::ProcessLockRank::Loaders) {}
 
     protected:
         Counter* DoCreateInstance(const int*) override { return new Counter(); }

@@ -269,7 +269,7 @@ TEST_F(WideStringConverterTest, ConcurrentBorrowersGetTheirOwnConverters)
     const EncodingType encoding = ENC_US_ASCII;
     EXPECT_EQ(0u, m_converter.GetPooledConverterCount(encoding));
     WideStringConverter::ConverterPools pools;
-    std::mutex poolsLock;
+    Drovo::Support::OrderedMutex poolsLock;
     {
         WideStringConverter::AutoPoolConverter first(encoding, pools, poolsLock);
         WideStringConverter::AutoPoolConverter second(encoding, pools, poolsLock);

@@ -71,17 +71,22 @@ namespace Drovo::Kevra::HighThroughputAPI
             }
         }
 
-        // The process's module: written once under s_loadLock (a leaf: nothing under it takes
+        // The process's module: written once under LoadLock() (a leaf: nothing under it takes
         // another driver lock), read without it.
         std::atomic<const KStorageReadModule*> s_module{nullptr};
-        std::mutex s_loadLock;
-
         // Held across dlopen, whose libraries may register fork handlers (which waits for a fork
         // in progress): fork does not take it. The module is published whole or not at all, so a
         // child makes the lock anew and loads the module itself when the parent's load was on the way.
-        const Support::ProcessLock& s_loadLockEntry =
-            *new Support::ProcessLock("storage read module loader", Support::ProcessLockRank::Leaf,
-                                      Support::ProcessLockAtFork::RemadeInChild, s_loadLock);
+        Support::OrderedMutex& LoadLock()
+        {
+            static Support::OrderedMutex& s_loadLock =
+                Support::MakeProcessMutex("storage read module loader", Support::ProcessLockRank::Loaders,
+                                          Support::ProcessLockAtFork::RemadeInChild);
+            return s_loadLock;
+        }
+
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Support::OrderedMutex& s_loadLockAtLoad = LoadLock();
     }
 
     const KStorageReadModule& LoadStorageReadModuleFrom(const std::string& in_path)
@@ -141,7 +146,7 @@ namespace Drovo::Kevra::HighThroughputAPI
         const std::string path = GetStorageReadModulePath();
         const KStorageReadModule* module = nullptr;
         {
-            std::lock_guard<std::mutex> lock(s_loadLock);
+            std::lock_guard lock(LoadLock());
             if (const KStorageReadModule* loaded = s_module.load(std::memory_order_relaxed))
             {
                 return *loaded;

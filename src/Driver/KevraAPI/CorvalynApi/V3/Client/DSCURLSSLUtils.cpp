@@ -71,10 +71,16 @@ namespace Drovo::DriverSupport
             }
         };
 
-        std::mutex s_trustFilesLock;
-        // Registered with fork at load (Support/ProcessLocks.h).
-        const Support::ProcessLock& s_trustFilesLockEntry =
-            *new Support::ProcessLock("trusted certificates files", Support::ProcessLockRank::Leaf, s_trustFilesLock);
+        // Registered with fork (Support/ProcessLocks.h).
+        Support::OrderedMutex& TrustFilesLock()
+        {
+            static Support::OrderedMutex& s_lock =
+                Support::MakeProcessMutex("trusted certificates files", Support::ProcessLockRank::Leaf);
+            return s_lock;
+        }
+
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Support::OrderedMutex& s_trustFilesLockAtLoad = TrustFilesLock();
 
         // Never destroyed: TLS contexts may still be made while the process exits, and OpenSSL's own
         // clean-up at exit may already have run.
@@ -94,7 +100,7 @@ namespace Drovo::DriverSupport
         {
             return false;
         }
-        std::lock_guard<std::mutex> lock(s_trustFilesLock);
+        std::lock_guard lock(TrustFilesLock());
         ParsedTrustFile& parsed = TrustFiles()[in_path];
         if (!parsed.IsOf(file) || (nullptr == parsed.m_store))
         {
