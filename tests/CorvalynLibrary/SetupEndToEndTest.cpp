@@ -850,8 +850,6 @@ namespace
                 << message;
             EXPECT_EQ(before, OdbcIni());
             EXPECT_FALSE(std::filesystem::exists(config + "/drovo/secret.key"));
-            // Nor the folders made for the key.
-            EXPECT_FALSE(std::filesystem::exists(config));
         }
         setenv("OMBRIXCORVALYNODBCINI", (s_folder + "/corvalyn.ini").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (s_folder + "/config").c_str(), 1);

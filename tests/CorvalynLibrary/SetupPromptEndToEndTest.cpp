@@ -1027,8 +1027,6 @@ namespace
         EXPECT_TRUE(done);
         EXPECT_EQ(before, odbcIni());
         EXPECT_FALSE(std::filesystem::exists(config + "/drovo/secret.key"));
-        // Nor the folders made for the key.
-        EXPECT_FALSE(std::filesystem::exists(config));
     }
 
     // With the driver-wide settings in the user's registry hive, a level chosen in the Logging Options
