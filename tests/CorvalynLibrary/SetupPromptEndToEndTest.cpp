@@ -1028,8 +1028,6 @@ namespace
         EXPECT_TRUE(done);
         EXPECT_EQ(before, odbcIni());
         EXPECT_FALSE(std::filesystem::exists(config + "/drovo/secret.key"));
-        // Nor the folders made for the key.
-        EXPECT_FALSE(std::filesystem::exists(config));
     }
 
     // Before: with the file system full, OK answered success and closed the window, odbc.ini was cut

@@ -33,25 +33,18 @@ namespace Drovo::DriverSupport
     struct DSMadeKeyFilesAccess
     {
         // Tells every record of this thread that in_path (a folder on the way to in_keyFile, or the
-        // key file itself, whose identity in_made gives) was made.
-        static void NoteMade(const std::string& in_keyFile, const std::string& in_path, bool in_isFolder,
-                             const struct stat* in_made = nullptr)
+        // key file itself, open as in_fd) was made; each record holds it open.
+        static void NoteMade(const std::string& in_keyFile, const std::string& in_path, bool in_isFolder, int in_fd)
         {
-            struct stat info
-            {
-            };
-            if (nullptr != in_made)
-            {
-                info = *in_made;
-            }
-            else if (0 != ::lstat(in_path.c_str(), &info))
-            {
-                // Gone already: nothing of it to remove.
-                return;
-            }
             for (DSMadeKeyFiles* record = t_innermostMadeKeyFiles; nullptr != record; record = record->m_outer)
             {
-                record->m_made.push_back({in_keyFile, in_path, info.st_dev, info.st_ino, in_isFolder});
+                const int held = ::fcntl(in_fd, F_DUPFD_CLOEXEC, 0);
+                if (-1 == held)
+                {
+                    // Not held, so not known for sure later: left in place rather than risk another's.
+                    continue;
+                }
+                record->m_made.push_back({in_keyFile, in_path, held, in_isFolder});
             }
         }
     };
@@ -205,7 +198,12 @@ namespace Drovo::DriverSupport
                 const std::string directory = in_path.substr(0, slash);
                 if (0 == ::mkdir(directory.c_str(), in_mode))
                 {
-                    DSMadeKeyFilesAccess::NoteMade(in_path, directory, true);
+                    const KeyFileDescriptor made(
+                        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    if (-1 != made.Get())
+                    {
+                        DSMadeKeyFilesAccess::NoteMade(in_path, directory, true, made.Get());
+                    }
                 }
                 else if (EEXIST != errno)
                 {
@@ -232,13 +230,9 @@ namespace Drovo::DriverSupport
             {
                 ThrowKeyFileError(in_path, ErrnoText(errno));
             }
-            struct stat made
-            {
-            };
             errno = 0;
             const bool written = (static_cast<ssize_t>(KEY_LENGTH) == ::write(fd.Get(), out_key.m_bytes, KEY_LENGTH)) &&
-                                 (0 == ::fchmod(fd.Get(), mode)) && (0 == ::fsync(fd.Get())) &&
-                                 (0 == ::fstat(fd.Get(), &made));
+                                 (0 == ::fchmod(fd.Get(), mode)) && (0 == ::fsync(fd.Get()));
             int failure = 0;
             if (!written)
             {
@@ -258,7 +252,7 @@ namespace Drovo::DriverSupport
             {
                 ThrowKeyFileError(in_path, ErrnoText(failure));
             }
-            DSMadeKeyFilesAccess::NoteMade(in_path, in_path, false, &made);
+            DSMadeKeyFilesAccess::NoteMade(in_path, in_path, false, fd.Get());
             // The name is flushed too: a key that seals values must not vanish in a crash.
             const std::string folder = in_path.substr(0, in_path.rfind('/') + 1);
             const KeyFileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -526,6 +520,16 @@ namespace Drovo::DriverSupport
     DSMadeKeyFiles::~DSMadeKeyFiles()
     {
         t_innermostMadeKeyFiles = m_outer;
+        CloseAll();
+    }
+
+    void DSMadeKeyFiles::CloseAll() noexcept
+    {
+        for (const Made& made : m_made)
+        {
+            ::close(made.m_fd);
+        }
+        m_made.clear();
     }
 
     void DSMadeKeyFiles::RemoveMade(const std::vector<std::string>& in_keyFiles) noexcept
@@ -537,14 +541,18 @@ namespace Drovo::DriverSupport
                 continue;
             }
             // Only the very file or folder made: a key that another setup placed after this one
-            // was removed (or that replaced it) may already seal its values. A whole key is
-            // removed by no one but its maker, so the path cannot change between the check and the
-            // removal; a folder goes only when empty.
+            // was removed (or that replaced it) may already seal its values. What was made is held
+            // open, so no other file has its device and inode; a whole key is removed by no one but
+            // its maker, so the path cannot change between the check and the removal; a folder
+            // goes only when empty.
+            struct stat held
+            {
+            };
             struct stat there
             {
             };
-            if ((0 != ::lstat(made->m_path.c_str(), &there)) || (there.st_dev != made->m_device) ||
-                (there.st_ino != made->m_inode) || (made->m_isFolder != S_ISDIR(there.st_mode)))
+            if ((0 != ::fstat(made->m_fd, &held)) || (0 != ::lstat(made->m_path.c_str(), &there)) ||
+                (there.st_dev != held.st_dev) || (there.st_ino != held.st_ino))
             {
                 continue;
             }
@@ -557,7 +565,7 @@ namespace Drovo::DriverSupport
                 ::unlink(made->m_path.c_str());
             }
         }
-        m_made.clear();
+        CloseAll();
     }
 
     std::string DSEncryptionUtils::GetMachineKeyFilePath()

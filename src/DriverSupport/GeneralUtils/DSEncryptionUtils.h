@@ -24,8 +24,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace Drovo::DriverSupport
 {
     // The key file shared by every user of the machine; the environment variable of that name
@@ -74,8 +72,9 @@ namespace Drovo::DriverSupport
     };
 
     // What this thread makes for the secret keys while an instance lives: each key file it places
-    // and each folder it makes on the way, with the identity (device, inode) it had when made.
-    // Instances are scoped and may nest; each sees what is made while it lives.
+    // and each folder it makes on the way, held open, so that no other file can take its identity
+    // (device, inode) while the instance lives. Instances are scoped and may nest; each sees what
+    // is made while it lives.
     class DSMadeKeyFiles
     {
     public:
@@ -96,10 +95,10 @@ namespace Drovo::DriverSupport
         {
             std::string m_keyFile;
             std::string m_path;
-            dev_t m_device;
-            ino_t m_inode;
+            int m_fd; // closed with the instance
             bool m_isFolder;
         };
+        void CloseAll() noexcept;
         std::vector<Made> m_made;
         DSMadeKeyFiles* m_outer;
     };
