@@ -21,11 +21,11 @@ namespace Drovo::DriverSupport
     {
         struct SaveTurns
         {
-            std::mutex m_lock;
+            Support::OrderedMutex m_lock;
             // Taken with no other driver lock held (the logging of a failure runs under it), and
             // held across the installer's file writes; the record lock beside the file is not
             // inherited, so a child of fork starts with no change under way: the lock is made anew.
-            Support::ProcessLock m_lockEntry{"data-source file changes", Support::ProcessLockRank::SettingChanges,
+            Support::ProcessLock m_lockEntry{"data-source file changes", Support::ProcessLockRank::DataSourceFileChanges,
                                              Support::ProcessLockAtFork::RemadeInChild, m_lock};
         };
 
@@ -469,7 +469,7 @@ namespace Drovo::DriverSupport
             return {DSFileChangeOutcome::Refused, std::string()};
         }
         const std::string target = FollowLinks(in_file);
-        const std::lock_guard<std::mutex> processTurn(s_turns.m_lock);
+        const std::lock_guard processTurn(s_turns.m_lock);
         struct stat status = {};
         const bool exists = (0 == ::stat(target.c_str(), &status));
         FileTurn fileTurn;
