@@ -46,7 +46,7 @@ namespace
     {
         SQLRETURN (*m_allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
         SQLRETURN (*m_setEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-        SQLRETURN (*m_driverConnect)
+        SQLRETURN(*m_driverConnect)
         (SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT);
         SQLRETURN (*m_disconnect)(SQLHDBC);
         SQLRETURN (*m_freeHandle)(SQLSMALLINT, SQLHANDLE);
@@ -76,7 +76,9 @@ namespace
         return SQL_SUCCEEDED(in_calls.m_freeHandle(SQL_HANDLE_ENV, environment)) && connected;
     }
 
-    // Holds the first listing to reach its module walk once a hold is wanted, until Release.
+    // Holds every listing that reaches its module walk while a hold is wanted, until Release: one
+    // held listing is where a fork lands; the others are held too, so that the child connects
+    // without contending with the parent's threads for the trace file.
     class ListingHold
     {
     public:
@@ -84,13 +86,14 @@ namespace
         void AtListing()
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            if (!m_wanted || m_held)
+            if (!m_wanted)
             {
                 return;
             }
+            const unsigned generation = m_generation;
             m_held = true;
             m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_released; });
+            m_changed.wait(lock, [this, generation] { return generation != m_generation; });
         }
 
         // Whether a listing was held.
@@ -98,8 +101,6 @@ namespace
         {
             std::unique_lock<std::mutex> lock(m_lock);
             m_wanted = true;
-            m_held = false;
-            m_released = false;
             return m_changed.wait_for(lock, LISTING_HOLD_BOUND, [this] { return m_held; });
         }
 
@@ -107,7 +108,8 @@ namespace
         {
             const std::lock_guard<std::mutex> lock(m_lock);
             m_wanted = false;
-            m_released = true;
+            m_held = false;
+            ++m_generation;
             m_changed.notify_all();
         }
 
@@ -116,7 +118,7 @@ namespace
         std::condition_variable m_changed;
         bool m_wanted = false;
         bool m_held = false;
-        bool m_released = true;
+        unsigned m_generation = 0;
     };
 
     // A parent thread that connects until told to stop; its listings may be held. It calls the
@@ -183,6 +185,9 @@ namespace
             ++io_failed;
             return;
         }
+        // The parent's threads stop at their next listing while the child connects; the next fork
+        // lands inside one of those.
+        const bool heldAgain = io_hold.Want();
         int status = 0;
         if (!DrovoTest::WaitForChild(child, status, LISTING_CHILD_BOUND))
         {
@@ -192,6 +197,7 @@ namespace
         {
             ++io_failed;
         }
+        io_failed += heldAgain ? 0 : 1;
     }
 
     template <typename TFunction>
@@ -259,15 +265,16 @@ namespace
             int hung = 0;
             int failed = 0;
             // One child that hangs fails the road; the next would only wait out the bound again.
+            notHeld += hold.Want() ? 0 : 1;
             for (int index = 0; (index < LISTING_FORK_CHILDREN) && (0 == hung); ++index)
             {
-                notHeld += hold.Want() ? 0 : 1;
                 ListingForkOneChild(hold, road.m_calls, in_connection, hung, failed);
             }
             std::fprintf(stderr, "%s: %d children, %d forks outside a listing, %d hung, %d failed\n", road.m_name,
                          LISTING_FORK_CHILDREN, notHeld, hung, failed);
             allWell = allWell && (0 == notHeld) && (0 == hung) && (0 == failed);
         }
+        hold.Release();
         const int connectFailures = first.Stop() + second.Stop();
         std::fprintf(stderr, "parent connects that failed: %d\n", connectFailures);
         SQLDisconnect(keeperConnection);
