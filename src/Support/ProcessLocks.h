@@ -124,6 +124,10 @@
         "target writes (the log files, the string conversions, the trace and the masking)")                            \
     ROW(LogFiles, "A log file's lock and the event log's registration, taken under a logger's")                        \
     ROW(StringConversion, "The SQLWCHAR string converter's lock, under which a failed conversion is traced")           \
+    ROW(StackListing,                                                                                                  \
+        "A stack listing, from its first frame to its last module, inside which the C library's loader lock is "      \
+        "held; taken from under any lock above (an exception is listed where it is raised), never with the trace's "  \
+        "start, which a listing finds done; re-entrant for a fatal report begun inside a listing")                    \
     ROW(TraceStart, "The trace's start, made by the first line traced, from under any lock above")                     \
     ROW(Trace, "The trace's tag and writes and the step sockets; the masking of the written line is taken under them") \
     ROW(MaskedSecrets, "The registry of secrets that every written line masks")                                        \

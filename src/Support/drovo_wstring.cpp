@@ -446,9 +446,9 @@ namespace Drovo::Support
         }
         // From here on every narrow text of the process, the driver's own among them, is converted in
         // this encoding: one whose converter this ICU lacks (a name the driver knows, such as the
-        // "td_" code pages), or one whose code units are wider than a byte (UTF-16, UTF-32), which no
-        // narrow text can be held in, is refused now with the converter's error, and the encoding
-        // stays as it was.
+        // "td_" code pages), or one that cannot carry narrow text (code units wider than a byte, as
+        // in UTF-16 and UTF-32, or state carried from byte to byte, as in ISO-2022 and HZ), is
+        // refused now with the converter's error, and the encoding stays as it was.
         Impl::OpenICUNarrowConverter(encoding);
         s_appCharEncoding.store(encoding, std::memory_order_release);
         Platform::LogToStdErr(std::string("drovo_wstring::InitializeAppCharEncoding(): ") +

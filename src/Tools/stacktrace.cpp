@@ -8,6 +8,9 @@
 #include <link.h>
 #include <unistd.h>
 
+#include "Support/CriticalSection.h"
+#include "Support/ProcessLocks.h"
+#include "Support/Step/StepUtilities.h"
 #include "Tools/buf.h"
 #include "Tools/trace.h"
 
@@ -16,6 +19,26 @@ namespace Drovo::Support
     namespace
     {
         constexpr int MAX_FRAMES = 256;
+
+        // Every listing holds this lock from its first frame to its last module. Inside it the C
+        // library's loader lock is held (backtrace may load the unwinder; dladdr looks addresses up
+        // and dl_iterate_phdr walks the modules under it), and a fork copied at that moment would
+        // leave the loader lock held in the child for ever: its next listing, dlopen or lookup
+        // would wait on it. Registered with fork at load (Support/ProcessLocks.h), so that fork
+        // waits until no thread is inside a listing. Its place in the lock order: taken from under
+        // any lock up to the SQLWCHAR converter's (an exception is listed wherever it is raised);
+        // under it only the trace's writes, its tag and the masked secrets; never with the trace's
+        // start, which a listing finds done. Re-entrant, so that a fatal report begun inside a
+        // listing lists again rather than waits on itself. Made on first use and never
+        // destroyed: a listing may run from another file's start-up or at exit.
+        CriticalSection& ListingLock()
+        {
+            static CriticalSection& s_listingLock = MakeProcessSection("stack listing", ProcessLockRank::StackListing);
+            return s_listingLock;
+        }
+
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] CriticalSection& s_listingLockAtLoad = ListingLock();
 
         const char* BaseName(const char* in_path)
         {
@@ -32,11 +55,18 @@ namespace Drovo::Support
             void* m_context;
             StackLineWriter m_writer;
             bool m_sawProgram;
+            bool m_sawModule;
         };
 
         int ListModule(struct dl_phdr_info* in_info, size_t, void* io_walk)
         {
             ModuleWalk* walk = static_cast<ModuleWalk*>(io_walk);
+            if (!walk->m_sawModule)
+            {
+                // Where a test holds a listing while the loader's lock is held.
+                walk->m_sawModule = true;
+                StepUtilities::RecordStep("StackListing_ListModules");
+            }
             const char* path = in_info->dlpi_name;
             char programPath[4096];
             if ((nullptr == path) || ('\0' == path[0]))
@@ -82,6 +112,7 @@ namespace Drovo::Support
 
     void WriteStackTrace(void* in_context, StackLineWriter in_writer)
     {
+        const CriticalSectionLock listing(ListingLock());
         void* frames[MAX_FRAMES];
         const int count = backtrace(frames, MAX_FRAMES);
         for (int i = 0; i < count; ++i)
@@ -106,7 +137,7 @@ namespace Drovo::Support
         }
 
         in_writer(in_context, 0, "%s", "Modules loaded in current process:");
-        ModuleWalk walk = {in_context, in_writer, false};
+        ModuleWalk walk = {in_context, in_writer, false, false};
         dl_iterate_phdr(&ListModule, &walk);
         in_writer(in_context, 1, "%s", "<END OF MODULE LIST>");
     }

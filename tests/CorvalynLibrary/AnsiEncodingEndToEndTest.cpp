@@ -1,6 +1,8 @@
 // An application ANSI encoding the Corvalyn driver library cannot use: a name it knows whose
 // converter this ICU lacks (the "td_" code pages), one whose code units are wider than a byte
-// (UTF-16, UTF-32: no narrow text fits in it), or a name that is no encoding at all, set in the
+// (UTF-16, UTF-32: no narrow text fits in it), one whose text carries state (ISO-2022, HZ: every
+// narrow text once began with the encoding's announcement, and no narrow diagnostic could be
+// read), or a name that is no encoding at all, set in the
 // environment or in the driver's configuration file. The environment allocation fails with
 // SQL_ERROR (it once overflowed the stack, and a wide encoding once ended the process at its first
 // narrow diagnostic), the reason is on standard error, and a later allocation with a good setting
@@ -143,6 +145,14 @@ TEST(AnsiEncodingEndToEndTest, AnEncodingThatCannotBeUsedFailsTheEnvironmentAndS
         {AnsiEncodingSource::Environment, "UnicodeBigUnmarked", AnsiEncodingConverterReason("UTF-16BE")},
         {AnsiEncodingSource::ConfigurationFile, "UTF-16", AnsiEncodingConverterReason("UTF-16LE")},
         {AnsiEncodingSource::ConfigurationFile, "UTF-32LE", AnsiEncodingConverterReason("UTF-32LE")},
+        // Text that carries state from byte to byte.
+        {AnsiEncodingSource::Environment, "ISO-2022-KR", AnsiEncodingConverterReason("ISO_2022,locale=ko,version=0")},
+        {AnsiEncodingSource::Environment, "ISO-2022-JP", AnsiEncodingConverterReason("ISO_2022,locale=ja,version=0")},
+        {AnsiEncodingSource::Environment, "ISO-2022-CN", AnsiEncodingConverterReason("ISO-2022-CN")},
+        {AnsiEncodingSource::Environment, "HZ", AnsiEncodingConverterReason("HZ-GB-2312")},
+        {AnsiEncodingSource::ConfigurationFile, "ISO-2022-KR",
+         AnsiEncodingConverterReason("ISO_2022,locale=ko,version=0")},
+        {AnsiEncodingSource::ConfigurationFile, "hz-gb-2312", AnsiEncodingConverterReason("HZ-GB-2312")},
         // Names of no encoding the driver knows; UCS-2 and UCS-4 name no byte order.
         {AnsiEncodingSource::Environment, "no-such-encoding", AnsiEncodingNameReason("no-such-encoding")},
         {AnsiEncodingSource::Environment, "UCS-2", AnsiEncodingNameReason("UCS-2")},
@@ -337,6 +347,9 @@ TEST(AnsiEncodingEndToEndTest, IsqlEndsWithTheDriverManagersErrorAndTheReason)
         {"td_kanjieuc_0u", "ICUCreateUConverterErr\\\" ComponentID=3 Params=[td_kanjieuc_0u]"},
         // Once isql's first narrow message ended it (status 7).
         {"UTF-16", "ICUCreateUConverterErr\\\" ComponentID=3 Params=[UTF-16LE]"},
+        // Once accepted: every narrow text began with the encoding's announcement.
+        {"ISO-2022-KR", "ICUCreateUConverterErr\\\" ComponentID=3 Params=[ISO_2022,locale=ko,version=0]"},
+        {"HZ", "ICUCreateUConverterErr\\\" ComponentID=3 Params=[HZ-GB-2312]"},
         {"no-such-encoding", "\"no-such-encoding\" is not a legal encoding."},
     };
     for (const auto& c : cases)

@@ -75,7 +75,7 @@ namespace
         DrovoTest::ExpectEveryProcessLockFreeInAForkChild(
             {"platform", "trace start", "trace tag", "trace writes", "socket start-up", "step sockets", "UUID clock",
              "swap file size", "masked secrets", "log file", "refused files", "string converter pools",
-             "ODBC string converter", "fork test lazy holder", "configuration module location",
+             "stack listing", "ODBC string converter", "fork test lazy holder", "configuration module location",
              "security library loader"});
         // The holder made anew in the child is still whole in the parent.
         EXPECT_NE(nullptr, lazy.GetInstance(nullptr));

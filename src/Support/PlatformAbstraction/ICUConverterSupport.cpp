@@ -37,17 +37,72 @@ namespace Drovo::Support::Impl
         return converter;
     }
 
+    bool IsNarrowTextConverter(const UConverter* in_converter)
+    {
+        switch (ucnv_getType(in_converter))
+        {
+            // Each character is a run of bytes that reads the same wherever it stands, and only the
+            // character U+0000 writes a zero byte.
+            case UCNV_SBCS:
+            case UCNV_MBCS:
+            case UCNV_LATIN_1:
+            case UCNV_UTF8:
+            case UCNV_US_ASCII:
+            case UCNV_CESU8:
+                return true;
+            // Code units wider than a byte: characters hold zero bytes (or, for pure double-byte
+            // tables, a single zero byte is no character), so no narrow text ends where it should.
+            case UCNV_DBCS:
+            case UCNV_UTF16_BigEndian:
+            case UCNV_UTF16_LittleEndian:
+            case UCNV_UTF32_BigEndian:
+            case UCNV_UTF32_LittleEndian:
+            case UCNV_UTF16:
+            case UCNV_UTF32:
+                return false;
+            // Text that carries state: what a byte means depends on bytes before it (shift bytes,
+            // designations announced at the start of each text, windows, deltas, base64 runs, script
+            // switches, lead groups), so every converted piece announces itself anew, and a piece
+            // cut, joined or read on its own means something else.
+            case UCNV_EBCDIC_STATEFUL:
+            case UCNV_ISO_2022:
+            case UCNV_COMPOUND_TEXT:
+            case UCNV_HZ:
+            case UCNV_SCSU:
+            case UCNV_BOCU1:
+            case UCNV_UTF7:
+            case UCNV_IMAP_MAILBOX:
+            case UCNV_ISCII:
+            case UCNV_LMBCS_1:
+            case UCNV_LMBCS_2:
+            case UCNV_LMBCS_3:
+            case UCNV_LMBCS_4:
+            case UCNV_LMBCS_5:
+            case UCNV_LMBCS_6:
+            case UCNV_LMBCS_8:
+            case UCNV_LMBCS_11:
+            case UCNV_LMBCS_16:
+            case UCNV_LMBCS_17:
+            case UCNV_LMBCS_18:
+            case UCNV_LMBCS_19:
+                return false;
+            // Never the kind of an open converter.
+            case UCNV_UNSUPPORTED_CONVERTER:
+            case UCNV_NUMBER_OF_SUPPORTED_CONVERTER_TYPES:
+                return false;
+        }
+        // A kind of a later ICU, of which nothing is known: refused until it is listed above.
+        return false;
+    }
+
     UniqueUConverter OpenICUNarrowConverter(EncodingType in_encoding)
     {
         UniqueUConverter converter = OpenICUConverter(in_encoding);
-        // ICU knows the width of every converter's code unit, so no list of names can miss one:
-        // the smallest character it writes is one code unit.
-        const std::int8_t unitBytes = ucnv_getMinCharSize(converter.get());
-        if (1 != unitBytes)
+        if (!IsNarrowTextConverter(converter.get()))
         {
             const char* name = ICUUtils::GetEncoding(in_encoding);
-            DROVO_TR4CE(1, "%s writes code units of %d bytes: it cannot carry narrow text", name,
-                        static_cast<int>(unitBytes));
+            DROVO_TR4CE(1, "%s (converter kind %d) cannot carry narrow text", name,
+                        static_cast<int>(ucnv_getType(converter.get())));
             ThrowConverterNotCreated(name);
         }
         return converter;

@@ -22,10 +22,15 @@ namespace Drovo::Support::Impl
     // ("ICUCreateUConverterErr", the converter name as its parameter).
     UniqueUConverter OpenICUConverter(EncodingType in_encoding);
 
-    // Opens the converter of an encoding that is to carry narrow text (a string of bytes ended by
-    // one zero byte). An encoding whose code units are wider than a byte (UTF-16 and UTF-32 in
-    // either byte order, by whatever name) cannot: it is refused as one whose converter cannot be
-    // opened, with the same error and parameter as OpenICUConverter.
+    // Whether text made by a converter of this kind can be narrow text: a string of bytes ended by
+    // one zero byte, each piece of which reads the same wherever it stands, so that pieces can be
+    // cut, joined, measured and converted one by one. Decided by ICU's kind of the converter, never
+    // by its name, so that every spelling and alias of an encoding gets the same answer.
+    bool IsNarrowTextConverter(const UConverter* in_converter);
+
+    // Opens the converter of an encoding that is to carry narrow text. An encoding that cannot
+    // (IsNarrowTextConverter: UTF-16, UTF-32, the ISO-2022 family, HZ, ...) is refused as one
+    // whose converter cannot be opened, with the same error and parameter as OpenICUConverter.
     UniqueUConverter OpenICUNarrowConverter(EncodingType in_encoding);
 
     // Throws ErrorException ("ICUConvError", the status in decimal and ICU's error name).

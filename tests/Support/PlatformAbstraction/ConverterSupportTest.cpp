@@ -3,16 +3,21 @@
 // a converter in the application's encoding, which may be the very one that cannot be opened.
 #include "ConverterTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Support/LocalizableDiagnostic.h"
+#include "Support/PlatformAbstraction/ICUConverterSupport.h"
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/WideStreamConverterFactory.h"
 #include "Support/drovo_wstring.h"
+
+#include <unicode/uset.h>
 
 using namespace Drovo::Support;
 
@@ -179,5 +184,137 @@ TEST(ConverterSupportChildTest, AnApplicationEncodingThatCannotBeOpenedIsRefused
         SCOPED_TRACE(c.m_name);
         EXPECT_EXIT(ConverterSupportRefuseApplicationEncoding(c.m_name, c.m_encoding), ::testing::ExitedWithCode(0),
                     "");
+    }
+}
+
+namespace
+{
+    // The kinds of ICU converter whose text is narrow text: bytes ended by one zero byte, each
+    // character a run of bytes that reads the same wherever it stands. Every other kind is wider
+    // than a byte or carries state from byte to byte.
+    constexpr UConverterType NARROW_TEXT_KINDS[] = {UCNV_SBCS, UCNV_MBCS,     UCNV_LATIN_1,
+                                                    UCNV_UTF8, UCNV_US_ASCII, UCNV_CESU8};
+
+    // Characters from many scripts; each converter is tried on the ones it can write.
+    constexpr const char16_t* NARROW_TEXT_PROBES[] = {
+        u"v",      u"A",      u"0",      u"\u00E9", u"\u0100", u"\u0436", u"\u05D0",     u"\u0905",
+        u"\u0915", u"\u3042", u"\u30A2", u"\u4E2D", u"\uAC00", u"\u20AC", u"\U0001F600", u"\uFF71"};
+
+    // The bytes in_converter writes for in_text on its own (from a fresh state, flushed).
+    std::string NarrowTextBytesOf(UConverter* in_converter, const std::u16string& in_text)
+    {
+        ucnv_resetFromUnicode(in_converter);
+        char bytes[256];
+        UErrorCode status = U_ZERO_ERROR;
+        const std::int32_t length = ucnv_fromUChars(in_converter, bytes, sizeof(bytes), in_text.data(),
+                                                    static_cast<std::int32_t>(in_text.size()), &status);
+        return U_FAILURE(status) ? std::string("<") + u_errorName(status) + ">"
+                                 : std::string(bytes, static_cast<std::size_t>(length));
+    }
+
+    // What shows that in_converter's text is no narrow text, found on the probes it can write: a
+    // code unit wider than a byte, a zero byte inside a character, or two characters written
+    // together that differ from each written alone (an announcement, a shift or a carried state).
+    // Empty when the probes show nothing.
+    std::string NarrowTextFault(UConverter* in_converter)
+    {
+        if (1 != ucnv_getMinCharSize(in_converter))
+        {
+            return "code units of " + std::to_string(ucnv_getMinCharSize(in_converter)) + " bytes";
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        const std::unique_ptr<USet, void (*)(USet*)> writable(uset_openEmpty(), &uset_close);
+        ucnv_getUnicodeSet(in_converter, writable.get(), UCNV_ROUNDTRIP_SET, &status);
+        std::vector<std::u16string> probes;
+        for (const char16_t* probe : NARROW_TEXT_PROBES)
+        {
+            const std::u16string text(probe);
+            UChar32 codePoint = 0;
+            U16_GET(text.data(), 0, 0, static_cast<std::int32_t>(text.size()), codePoint);
+            if (uset_contains(writable.get(), codePoint))
+            {
+                probes.push_back(text);
+            }
+        }
+        for (const std::u16string& first : probes)
+        {
+            const std::string alone = NarrowTextBytesOf(in_converter, first);
+            if (std::string::npos != alone.find('\0'))
+            {
+                return "a zero byte in a character";
+            }
+            for (const std::u16string& second : probes)
+            {
+                if (NarrowTextBytesOf(in_converter, first + second) != alone + NarrowTextBytesOf(in_converter, second))
+                {
+                    return "two characters written together differ from each written alone";
+                }
+            }
+        }
+        return std::string();
+    }
+}
+
+// Every converter this ICU has, by its kind: exactly the kinds of narrow text are accepted, and
+// none of the accepted converters shows, on any character it can write, a unit wider than a byte,
+// a zero byte or state carried from one character to the next. A stateful encoding accepted as
+// the application's once prefixed every narrow text with its announcement (a column "v" was named
+// "\x1b$)Cv") and lost every diagnostic.
+TEST(ConverterSupportKindTest, EveryConverterIsAcceptedForNarrowTextExactlyWhenItsKindCarriesIt)
+{
+    const std::int32_t count = ucnv_countAvailable();
+    ASSERT_LT(0, count);
+    std::int32_t accepted = 0;
+    for (std::int32_t index = 0; index < count; ++index)
+    {
+        const char* name = ucnv_getAvailableName(index);
+        UErrorCode status = U_ZERO_ERROR;
+        const Drovo::Support::Impl::UniqueUConverter converter(ucnv_open(name, &status));
+        ASSERT_NE(nullptr, converter) << name << ": " << u_errorName(status);
+        const UConverterType kind = ucnv_getType(converter.get());
+        SCOPED_TRACE(std::string(name) + " (kind " + std::to_string(static_cast<int>(kind)) + ")");
+        const bool narrowKind =
+            std::end(NARROW_TEXT_KINDS) != std::find(std::begin(NARROW_TEXT_KINDS), std::end(NARROW_TEXT_KINDS), kind);
+        EXPECT_EQ(narrowKind, Drovo::Support::Impl::IsNarrowTextConverter(converter.get()));
+        if (narrowKind)
+        {
+            ++accepted;
+            EXPECT_EQ("", NarrowTextFault(converter.get()));
+        }
+    }
+    EXPECT_LT(0, accepted);
+    EXPECT_LT(accepted, count);
+}
+
+// The application encoding, by the names of stateful encodings: refused at adoption with the
+// converter's error (its ICU name), and the encoding in use stays.
+TEST_F(ConverterSupportTest, AStatefulApplicationEncodingIsRefusedAndTheOneInUseStays)
+{
+    const ConverterSupportAppEncoding cp1252("cp1252");
+    const struct
+    {
+        const char* m_name;
+        const char* m_converter;
+    } cases[] = {
+        {"ISO-2022-KR", "ISO_2022,locale=ko,version=0"},
+        {"iso-2022-jp", "ISO_2022,locale=ja,version=0"},
+        {"ISO-2022-JP-2", "ISO_2022,locale=ja,version=2"},
+        {"JIS_Encoding", "ISO_2022,locale=ja,version=1"},
+        {"ISO-2022-CN", "ISO-2022-CN"},
+        {"ISO-2022-CN-EXT", "ISO-2022-CN-EXT"},
+        {"HZ", "HZ-GB-2312"},
+        {"HZ-GB-2312", "HZ-GB-2312"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        ::setenv("DROVO_APP_ANSI_ENCODING", c.m_name, 1);
+        const ConverterFailure failure = FailureOf([] { drovo_wstring::InitializeAppCharEncoding(); });
+        EXPECT_EQ("ICUCreateUConverterErr", failure.m_key);
+        const std::string converter = c.m_converter;
+        EXPECT_EQ(std::vector<std::u16string>{std::u16string(converter.begin(), converter.end())},
+                  failure.m_parameters);
+        EXPECT_EQ(ENC_CP1252, drovo_wstring::GetAppCharEncoding());
+        EXPECT_EQ(drovo_wstring(u"\u20AC"), drovo_wstring("\x80"));
     }
 }
