@@ -213,4 +213,23 @@ namespace Drovo::Support
         // The GNU strerror_r returns its text, which need not be the buffer.
         return strerror_r(in_opening.m_error, buffer, sizeof(buffer));
     }
+
+    int WriteWhole(int in_fd, const std::string& in_content) noexcept
+    {
+        std::size_t written = 0;
+        while (written < in_content.size())
+        {
+            const ssize_t count = write(in_fd, in_content.data() + written, in_content.size() - written);
+            if (count < 0)
+            {
+                if (EINTR == errno)
+                {
+                    continue;
+                }
+                return errno;
+            }
+            written += static_cast<std::size_t>(count);
+        }
+        return 0;
+    }
 }

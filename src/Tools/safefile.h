@@ -63,6 +63,10 @@ namespace Drovo::Support
     // configuration file by every read), and one line says all there is to say. True when written.
     bool SayOnceForPath(const std::string& in_path, const std::string& in_line);
 
+    // Writes the whole of in_content to in_fd from where it stands, again after a short write or an
+    // interruption: 0, or the errno of the write that failed (ENOSPC, EFBIG: the file holds a part).
+    int WriteWhole(int in_fd, const std::string& in_content) noexcept;
+
     // Why the opening failed, for a line on standard error or a message: "it is a symbolic link",
     // "it is a FIFO, not a regular file", "it belongs to another account (uid 65534), not to this
     // user (uid 1000)", or the system's text of m_error.

@@ -3,6 +3,7 @@
 #include "Driver/Setup/DSDriverSettingsFile.h"
 #include "Driver/Setup/DSInstaller.h"
 #include "Support/ProcessLocks.h"
+#include "Tools/safefile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,25 +69,6 @@ namespace Drovo::DriverSupport
                 path = ('/' == target.front()) ? target : (FolderOf(path) + "/" + target);
             }
             return path;
-        }
-
-        int WriteWhole(int in_descriptor, const std::string& in_content)
-        {
-            std::size_t written = 0;
-            while (written < in_content.size())
-            {
-                const ssize_t count = ::write(in_descriptor, in_content.data() + written, in_content.size() - written);
-                if (count < 0)
-                {
-                    if (EINTR == errno)
-                    {
-                        continue;
-                    }
-                    return errno;
-                }
-                written += static_cast<std::size_t>(count);
-            }
-            return 0;
         }
 
         // 0 with the whole content, or an errno value.
@@ -391,7 +373,7 @@ namespace Drovo::DriverSupport
                 }
                 if (0 == failure)
                 {
-                    failure = WriteWhole(descriptor, m_content);
+                    failure = Support::WriteWhole(descriptor, m_content);
                 }
                 if ((0 == failure) && (0 != ::fsync(descriptor)))
                 {

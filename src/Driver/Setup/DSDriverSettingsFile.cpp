@@ -104,25 +104,6 @@ namespace Drovo::DriverSupport
             return lines;
         }
 
-        int WriteAll(int in_descriptor, const std::string& in_content)
-        {
-            std::size_t written = 0;
-            while (written < in_content.size())
-            {
-                const ssize_t count = ::write(in_descriptor, in_content.data() + written, in_content.size() - written);
-                if (count < 0)
-                {
-                    if (EINTR == errno)
-                    {
-                        continue;
-                    }
-                    return errno;
-                }
-                written += static_cast<std::size_t>(count);
-            }
-            return 0;
-        }
-
         // The whole of in_content written into the open file from its start, the rest cut off.
         int Rewrite(int in_descriptor, const std::string& in_content)
         {
@@ -427,7 +408,7 @@ namespace Drovo::DriverSupport
         int failure = (0 == ::fchmod(descriptor, m_missing ? in_mode : 0600)) ? 0 : errno;
         if (0 == failure)
         {
-            failure = WriteAll(descriptor, m_missing ? m_new : m_old);
+            failure = Support::WriteWhole(descriptor, m_missing ? m_new : m_old);
         }
         if ((0 == failure) && (0 != ::fsync(descriptor)))
         {

@@ -2,6 +2,7 @@
 
 #include "Support/PlatformAbstraction/ProcessBarrier.h"
 #include "Support/ProcessLocks.h"
+#include "Support/ProcessWait.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -32,23 +33,9 @@ namespace Drovo::ODBC
         // A release waits here for the last counted call; nothing else is taken under the lock.
         // Never destroyed. Fork takes the lock; the child makes it anew with its condition, whose
         // waiters would be the parent's threads.
-        struct ReleaseWait
+        struct ReleaseWait : Support::ProcessWait
         {
-            Support::OrderedMutex m_lock;
-            std::condition_variable_any m_callsEnded;
-            Support::ProcessLock m_lockEntry{"driver release wait",
-                                             Support::ProcessLockRank::Leaf,
-                                             Support::ProcessLockAtFork::TakenAndRemadeInChild,
-                                             m_lock,
-                                             this,
-                                             &ReleaseWait::Remake};
-
-            static void Remake(void* io_wait) noexcept
-            {
-                ReleaseWait& wait = *static_cast<ReleaseWait*>(io_wait);
-                new (&wait.m_lock) Support::OrderedMutex;
-                new (&wait.m_callsEnded) std::condition_variable_any;
-            }
+            ReleaseWait() : ProcessWait("driver release wait", Support::ProcessLockRank::Leaf) {}
         };
 
         alignas(ReleaseWait) unsigned char s_releaseWaitStorage[sizeof(ReleaseWait)];

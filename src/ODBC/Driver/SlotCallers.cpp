@@ -1,6 +1,7 @@
 #include "ODBC/Driver/SlotCallers.h"
 
 #include "Support/ProcessLocks.h"
+#include "Support/ProcessWait.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -17,23 +18,9 @@ namespace Drovo::ODBC::SlotCallers
 
         // Releases are rare and short: one lock and one condition for all of them. Fork takes the
         // lock; the child makes it anew with its condition, whose waiters would be the parent's.
-        struct ReleaseWait
+        struct ReleaseWait : Support::ProcessWait
         {
-            Support::OrderedMutex m_lock;
-            std::condition_variable_any m_callsEnded;
-            Support::ProcessLock m_lockEntry{"descriptor release wait",
-                                             Support::ProcessLockRank::Leaf,
-                                             Support::ProcessLockAtFork::TakenAndRemadeInChild,
-                                             m_lock,
-                                             this,
-                                             &ReleaseWait::Remake};
-
-            static void Remake(void* io_wait) noexcept
-            {
-                ReleaseWait& wait = *static_cast<ReleaseWait*>(io_wait);
-                new (&wait.m_lock) Support::OrderedMutex;
-                new (&wait.m_callsEnded) std::condition_variable_any;
-            }
+            ReleaseWait() : ProcessWait("descriptor release wait", Support::ProcessLockRank::Leaf) {}
         };
 
         // Made at load, before any lock can be held; never destroyed.
