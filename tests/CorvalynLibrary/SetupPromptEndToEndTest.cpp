@@ -971,63 +971,39 @@ namespace
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
     }
 
-    // A system data source whose driver-wide logging values cannot be written: the save replaced the
-    // administrator's entry and made a per-user secret key before it failed, told no file, and Cancel
-    // after it answered as if nothing had been saved while the new entry stayed.
-    TEST_F(SetupPromptEndToEndTest, ASystemSaveThatCannotWriteTheLoggingValuesKeepsTheWindowAndEveryFile)
+    // A system data source saved in the window without opening the Logging Options, where the
+    // driver-wide values cannot be written (their file would lie in a folder that does not exist):
+    // before, every save wrote the four logging values and failed here with (10721), though the
+    // person changed none of them. Now the save changes nothing driver-wide, so it needs no right to
+    // their place: the entry is replaced and no driver-wide file or folder is made.
+    TEST_F(SetupPromptEndToEndTest, ASystemSaveInTheWindowThatChangesNoLoggingValueWritesNoDriverWideFile)
     {
         const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
         ASSERT_TRUE(SQLConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
                                         InstallerAttributes("DSN=SysKeep;Description=Kept one;Catalog=kept-project;" +
                                                             AccountSettings() + "KeyFilePath=" + keyFile + ";")
                                             .c_str()));
-        const auto odbcIni = [] {
-            std::ifstream stream(s_folder + "/odbc.ini");
-            return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-        };
-        const std::string before = odbcIni();
-        ASSERT_NE(std::string::npos, Section("SysKeep").find("Kept one")) << before;
-        // A folder where the driver's configuration file belongs: no account writes it, root included.
-        const std::string settings = s_folder + "/réglages-système";
-        std::filesystem::create_directories(settings);
-        const std::string config = s_folder + "/config-system-save";
+        ASSERT_NE(std::string::npos, Section("SysKeep").find("Kept one"));
+        const std::string missingFolder = s_folder + "/réglages-absents";
+        const std::string settings = missingFolder + "/réglages-système.ini";
         setenv("OMBRIXCORVALYNODBCINI", settings.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         std::string failure;
         std::string question;
-        std::string message;
-        std::thread person = Person(
-            [&]() -> std::string
-            {
-                std::string step = AddUnderTheNameOf("SysKeep", keyFile, true, question);
-                const DrovoTest::SetupViewPointer pointer = Pointer();
-                if (step.empty())
-                {
-                    step = ReadTheRefusal(pointer, 0, message);
-                }
-                if (!step.empty())
-                {
-                    return step;
-                }
-                const DrovoTest::SetupViewScreen screen = pointer.Where();
-                DrovoTest::SetupViewPointer::Click(screen.m_controls.at(2));
-                return std::string();
-            },
-            failure);
+        std::thread person = Person([&]() -> std::string { return AddUnderTheNameOf("SysKeep", keyFile, true, question); },
+                                    failure);
         static int s_window = 0;
         const BOOL done = SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), ODBC_ADD_SYS_DSN,
                                               DrovoTest::CORVALYN_DRIVER_NAME,
                                               InstallerAttributes(AccountSettings()).c_str());
         person.join();
         unsetenv("OMBRIXCORVALYNODBCINI");
-        setenv("XDG_CONFIG_HOME", (s_folder + "/config").c_str(), 1);
-        ASSERT_EQ("", failure) << message;
+        ASSERT_EQ("", failure);
         EXPECT_EQ("A data source named SysKeep exists. Replace it?", question);
-        EXPECT_TRUE(SaysAll(message, {"SysKeep", settings.c_str(), "(Is a directory)", "Nothing was saved"})) << message;
-        // Cancelled: nothing was saved, and every file is as it was.
         EXPECT_TRUE(done);
-        EXPECT_EQ(before, odbcIni());
-        EXPECT_FALSE(std::filesystem::exists(config + "/drovo/secret.key"));
+        const std::string entry = Section("SysKeep");
+        EXPECT_EQ(std::string::npos, entry.find("Kept one")) << entry;
+        EXPECT_NE(std::string::npos, entry.find("demo-project")) << entry;
+        EXPECT_FALSE(std::filesystem::exists(missingFolder));
     }
 
     // Before: with the file system full, OK answered success and closed the window, odbc.ini was cut
