@@ -16,6 +16,7 @@
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/FileSystemUtils.h"
 #include "Support/PlatformAbstraction/TextFile.h"
+#include "Support/ProcessLocks.h"
 #include "Support/SupportError.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
@@ -53,6 +54,12 @@ namespace Drovo
                 {
                     DROVO_TR4CE(1, "DROVO_ERROR_TRACE(ErrorException::GetCurrentExceptionAsErrorException()) threw!");
                 }
+            }
+
+            CriticalSection& LogFilesLock()
+            {
+                static CriticalSection& s_lock = MakeProcessSection("log files", ProcessLockRank::LogFiles);
+                return s_lock;
             }
 
             bool IsBlank(char in_char)
@@ -110,7 +117,7 @@ namespace Drovo
         FileHandler::FileHandler(const drovo_wstring& in_path, std::uint64_t in_maxFileSize,
                                  std::uint32_t in_maxFileCount)
             : m_openCalled(false), m_maxFileSize(in_maxFileSize), m_maxFileCount(in_maxFileCount), m_lastFileNumber(-1),
-              m_filePath(in_path)
+              m_lock(LogFilesLock()), m_filePath(in_path)
         {
             if (0 == in_maxFileCount)
             {

@@ -4,7 +4,6 @@
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
 #include "Support/FileOpenMode.h"
-#include "Support/ProcessLocks.h"
 #include "Support/SharedRef.h"
 #include "Support/drovo_wstring.h"
 
@@ -84,9 +83,9 @@ namespace Drovo
             std::uint32_t m_maxFileCount;
             std::int64_t m_lastFileNumber;
             std::string m_stopReason; // empty while the log goes on
-            CriticalSection m_lock;
-            // A log file is written by the calls of every handle that logs to it.
-            ProcessLock m_lockEntry{"log file", ProcessLockRank::LogFiles, m_lock};
+            // Every log file's: a log file is written by the calls of every handle that logs to
+            // it, a process has one per connection, and fork takes the lock (Support/ProcessLocks.h).
+            CriticalSection& m_lock;
             drovo_wstring m_filePath;
             AutoPtr<TextFile> m_textFile;
         };

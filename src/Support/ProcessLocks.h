@@ -44,6 +44,14 @@
 // declared after it; a lock of the process, made once and never destroyed, comes from
 // MakeProcessMutex or MakeProcessSection, which register it for good.
 //
+// Fork holds every registered lock at once, so their number is bounded by construction: only
+// objects of which a process holds a fixed number (the driver, its pools, the handle maps, the
+// caches) register a lock of their own. Objects the application makes as many of as it likes
+// (environments, loggers and their log files, one per connection) share one lock of the process
+// per kind, made by MakeProcessSection: what fork holds does not grow with the handles.
+// (ThreadSanitizer's deadlock detector stops a thread that holds 64 locks at once, and a fork
+// from an application with a few hundred connections should not take a few hundred locks.)
+//
 // Also here: the fork generation, which every child of fork advances, so that an object can tell
 // whether it was made in this process or inherited from a parent.
 #ifndef DROVO_SUPPORT_PROCESSLOCKS_H
@@ -59,7 +67,7 @@
 // where those locks sit among the others.
 #define DROVO_PROCESS_LOCK_RANKS(ROW)                                                                                  \
     ROW(DataSourceFileChanges,                                                                                         \
-        "The setup's turn at an odbc.ini, taken with no other driver lock held: under it the installer rewrites the "   \
+        "The setup's turn at an odbc.ini, taken with no other driver lock held: under it the installer rewrites the "  \
         "file, and the save seals secrets, writes driver-wide values and logs, which take the locks that follow")      \
     ROW(EnvironmentAllocation,                                                                                         \
         "Taken only by the allocation and release of environments, which make and destroy the driver under it; "       \
@@ -73,10 +81,11 @@
     ROW(SettingChanges,                                                                                                \
         "A setting's change: SetSetting and listener registration hold it while the listeners run, so a setting "      \
         "is never changed while any other driver lock is held")                                                        \
-    ROW(EnvironmentConnections, "An environment's connection list, taken before its transaction lock")                 \
-    ROW(EnvironmentTransactions, "An environment's transaction lock, under which its connections are ended")           \
+    ROW(EnvironmentConnections,                                                                                        \
+        "The environments' connection lists (one lock for all environments), taken before their transaction lock")     \
+    ROW(EnvironmentTransactions, "The environments' transaction lock, under which their connections are ended")        \
     ROW(EnvironmentAttributes,                                                                                         \
-        "An environment's attributes, which its connections read when they are made, under the connection list")       \
+        "The environments' attributes, which their connections read when they are made, under the connection lists")   \
     ROW(ConnectionHandle,                                                                                              \
         "Not process-wide: a connection's entry-point lock, cancel lock, statement list, cursor names, then its "      \
         "attributes, state manager, transaction manager and information values. Its attributes tell their "            \
@@ -94,10 +103,13 @@
         "child")                                                                                                       \
     ROW(MemoryManagerSingleton,                                                                                        \
         "The data-store memory manager's lazy holder: the manager is made under it and reads settings and traces")     \
-    ROW(DataStore, "The data-store driver's and environments' locks and their warning listeners")                      \
-    ROW(Diagnostics, "A handle's diagnostics, which load message texts under their lock")                              \
+    ROW(DataStore,                                                                                                     \
+        "The data-store driver's lock and the data-store environments' (one for all), and their warning listeners")    \
+    ROW(Diagnostics,                                                                                                   \
+        "The environments' diagnostics (one lock for all; the other handles' are not process-wide), which load "       \
+        "message texts under their lock")                                                                              \
     ROW(ProductCaches,                                                                                                 \
-        "The product identity's driver-wide settings or its file-name-safe driver name, never both; under them "       \
+        "The product identity's caches, its driver-wide settings and its file-name-safe driver name; under it "        \
         "only the product's own locks, the settings, the library's location, the trace and what follows")              \
     ROW(Product, "The product identity's main lock")                                                                   \
     ROW(ProductModule, "The product identity's module handle")                                                         \
@@ -112,7 +124,7 @@
         "settings file's name; the platform, which owns the holder, ends it under its own lock")                       \
     ROW(Leaf,                                                                                                          \
         "Leaves, under which nothing but the library's location and logging is taken: the settings table (listeners "  \
-        "are told after it is let go), the handle maps and handle generator, the C data pool, the memory manager "     \
+        "are told after it is let go), the handle maps and handle generator, the C data pools, the memory manager "    \
         "(its waits sleep on it), the swap files' size, the socket layer's start-up, the waits of releases for "       \
         "counted calls, the thread pool, the trusted certificates files and the UUID clock")                           \
     ROW(ModuleLocation,                                                                                                \
@@ -120,14 +132,14 @@
         "settings table's lock; under it only the trace writes")                                                       \
     ROW(Logging, "The log publisher; lines are written from under every lock above")                                   \
     ROW(Loggers,                                                                                                       \
-        "A logger's own lock: a new target is made, and an old one destroyed, outside it, so that under it only the "  \
-        "target writes (the log files, the string conversions, the trace and the masking)")                            \
-    ROW(LogFiles, "A log file's lock and the event log's registration, taken under a logger's")                        \
+        "The loggers' lock (one for all): a new target is made, and an old one destroyed, outside it, so that under "  \
+        "it only the target writes (the log files, the string conversions, the trace and the masking)")                \
+    ROW(LogFiles, "The log files' lock (one for all) and the event log's registration, taken under the loggers'")      \
     ROW(StringConversion, "The SQLWCHAR string converter's lock, under which a failed conversion is traced")           \
     ROW(StackListing,                                                                                                  \
-        "A stack listing, from its first frame to its last module, inside which the C library's loader lock is "      \
-        "held; taken from under any lock above (an exception is listed where it is raised), never with the trace's "  \
-        "start, which a listing finds done; re-entrant for a fatal report begun inside a listing")                    \
+        "A stack listing, from its first frame to its last module, inside which the C library's loader lock is "       \
+        "held; taken from under any lock above (an exception is listed where it is raised), never with the trace's "   \
+        "start, which a listing finds done; re-entrant for a fatal report begun inside a listing")                     \
     ROW(TraceStart, "The trace's start, made by the first line traced, from under any lock above")                     \
     ROW(Trace, "The trace's tag and writes and the step sockets; the masking of the written line is taken under them") \
     ROW(MaskedSecrets, "The registry of secrets that every written line masks")                                        \

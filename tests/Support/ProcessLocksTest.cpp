@@ -74,7 +74,7 @@ namespace
             Drovo::Support::SecurityApi::CreatePlatformApi(nullptr);
         DrovoTest::ExpectEveryProcessLockFreeInAForkChild(
             {"platform", "trace start", "trace tag", "trace writes", "socket start-up", "step sockets", "UUID clock",
-             "swap file size", "masked secrets", "log file", "refused files", "string converter pools",
+             "swap file size", "masked secrets", "log files", "refused files", "string converter pools",
              "stack listing", "ODBC string converter", "fork test lazy holder", "configuration module location",
              "security library loader"});
         // The holder made anew in the child is still whole in the parent.

@@ -7,6 +7,7 @@
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/ProcessLocks.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
 #include <utility>
@@ -16,7 +17,21 @@ using Drovo::Support::drovo_wstring;
 
 namespace Drovo::DSI
 {
-    DSIEnvironment::DSIEnvironment(IDriver* in_driver) : m_driver(in_driver), m_warningListener(nullptr)
+    namespace
+    {
+        Support::CriticalSection& DataStoreEnvironmentsLock()
+        {
+            static Support::CriticalSection& s_lock =
+                Support::MakeProcessSection("data-store environments", Support::ProcessLockRank::DataStore);
+            return s_lock;
+        }
+
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Support::CriticalSection& s_environmentsLockAtLoad = DataStoreEnvironmentsLock();
+    }
+
+    DSIEnvironment::DSIEnvironment(IDriver* in_driver)
+        : m_driver(in_driver), m_warningListener(nullptr), m_lock(DataStoreEnvironmentsLock())
     {
         DROVO_ASSERT(nullptr != m_driver);
         SetProperty(DSI_ENV_OUTPUT_NTS, AttributeData::MakeNewAttributeDataFromUInt32(1));

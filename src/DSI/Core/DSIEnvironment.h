@@ -6,7 +6,6 @@
 
 #include "DSI/Interfaces/IEnvironment.h"
 #include "Support/CriticalSection.h"
-#include "Support/ProcessLocks.h"
 
 #include <map>
 
@@ -47,9 +46,9 @@ namespace Drovo::DSI
 
         IDriver* m_driver;
         Support::IWarningListener* m_warningListener;
-        Support::CriticalSection m_lock;
-        // Made with an environment, under the environment allocation lock; shared by its handles.
-        Support::ProcessLock m_lockEntry{"data-store environment", Support::ProcessLockRank::DataStore, m_lock};
+        // Shared by an environment's handles, so taken by fork: every data-store environment's
+        // (Support/ProcessLocks.h).
+        Support::CriticalSection& m_lock;
         PropertyMap m_properties;
     };
 }

@@ -31,8 +31,16 @@ namespace Drovo::DriverSupport
             return s_lock;
         }
 
-        // Made at load as well, so that fork knows it before any thread can hold it.
+        Support::CriticalSection& LoggersLock()
+        {
+            static Support::CriticalSection& s_lock =
+                Support::MakeProcessSection("loggers", Support::ProcessLockRank::Loggers);
+            return s_lock;
+        }
+
+        // Made at load as well, so that fork knows them before any thread can hold them.
         [[maybe_unused]] Support::OrderedMutex& s_publisherLockAtLoad = PublisherLock();
+        [[maybe_unused]] Support::CriticalSection& s_loggersLockAtLoad = LoggersLock();
         // Never destroyed: a call may log while the exit handlers run.
         Support::Immortal<std::string> s_publisher;
 
@@ -122,7 +130,7 @@ namespace Drovo::DriverSupport
         }
     };
 
-    DSLogger::DSLogger(const drovo_wstring& in_name) : m_name(in_name)
+    DSLogger::DSLogger(const drovo_wstring& in_name) : m_name(in_name), m_lock(LoggersLock())
     {
         const std::string publisher = Publisher();
         if (!publisher.empty() && ("ETW" == Support::DrovoSettingReader::GetLogType()))

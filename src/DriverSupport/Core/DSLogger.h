@@ -13,7 +13,6 @@
 #include "DSI/Logging/DSILogger.h"
 #include "DSI/Properties/ConnectionSettingsRequest.h"
 #include "Support/CriticalSection.h"
-#include "Support/ProcessLocks.h"
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
@@ -68,9 +67,9 @@ namespace Drovo::DriverSupport
         std::unique_ptr<EtwTarget> m_etwLogger;
         std::unique_ptr<FileTarget> m_fileLogger;
         Support::drovo_wstring m_filePath;
-        mutable Support::CriticalSection m_lock;
-        // Shared by the calls of every handle that logs here (Support/ProcessLocks.h).
-        Support::ProcessLock m_lockEntry{"logger", Support::ProcessLockRank::Loggers, m_lock};
+        // Every logger's: a process has one logger per connection, and fork takes the lock
+        // (Support/ProcessLocks.h).
+        Support::CriticalSection& m_lock;
         bool m_isEtw = false;
     };
 

@@ -45,17 +45,15 @@ namespace Drovo::DriverSupport
         struct ProductState
         {
             Support::CriticalSection m_mainLock;
-            Support::CriticalSection m_driverWideLock;
+            // The driver-wide settings' and the file-name-safe driver name's: each is built once,
+            // and neither is built under the other.
+            Support::CriticalSection m_cachesLock;
             Support::CriticalSection m_moduleLock;
-            Support::CriticalSection m_nameCacheLock;
             // Every handle's calls read the product's identity: fork takes these locks.
             Support::ProcessLock m_mainEntry{"product", Support::ProcessLockRank::Product, m_mainLock};
-            Support::ProcessLock m_driverWideEntry{"product driver-wide settings",
-                                                   Support::ProcessLockRank::ProductCaches, m_driverWideLock};
+            Support::ProcessLock m_cachesEntry{"product caches", Support::ProcessLockRank::ProductCaches, m_cachesLock};
             Support::ProcessLock m_moduleEntry{"product module handle", Support::ProcessLockRank::ProductModule,
                                                m_moduleLock};
-            Support::ProcessLock m_nameCacheEntry{"product driver name", Support::ProcessLockRank::ProductCaches,
-                                                  m_nameCacheLock};
 
             drovo_wstring m_defaultDriverName;
             drovo_wstring m_defaultVersion;
@@ -287,7 +285,7 @@ namespace Drovo::DriverSupport
         ProductState& state = State();
         // The name cache is built from the store, so both change together; its lock comes first,
         // as in GetSanitizedDriverName.
-        Support::CriticalSectionLock nameLock(state.m_nameCacheLock);
+        Support::CriticalSectionLock nameLock(state.m_cachesLock);
         Support::CriticalSectionLock lock(state.m_mainLock);
         if (state.m_productSettings)
         {
@@ -491,7 +489,7 @@ namespace Drovo::DriverSupport
     const DSDriverWideSettings& DSProductHelper::GetDriverWideSettings(std::int32_t in_mode)
     {
         ProductState& state = State();
-        Support::CriticalSectionLock lock(state.m_driverWideLock);
+        Support::CriticalSectionLock lock(state.m_cachesLock);
         if (!state.m_driverWideLoaded)
         {
             state.m_driverWide0 = ReadDriverWideSettings(0);
@@ -521,7 +519,7 @@ namespace Drovo::DriverSupport
     drovo_wstring DSProductHelper::GetSanitizedDriverName()
     {
         ProductState& state = State();
-        Support::CriticalSectionLock lock(state.m_nameCacheLock);
+        Support::CriticalSectionLock lock(state.m_cachesLock);
         if (state.m_sanitizedDriverName.IsNull())
         {
             state.m_sanitizedDriverName = FileNameSafe(GetDriverName(), false);

@@ -33,11 +33,23 @@ namespace Drovo::ODBC
     class Descriptor;
     class AppDescriptor;
 
+    // The writes of every handle map: every call looks its handle up in one, so a child of fork must
+    // find the maps whole, and one lock for all of them keeps what fork holds small
+    // (Support/ProcessLocks.h). Writes are the allocations and frees of handles, which are rare.
+    inline Support::OrderedMutex& HandleMapsWriteLock()
+    {
+        static Support::OrderedMutex& s_lock = Support::MakeProcessMutex("handle maps", Support::ProcessLockRank::Leaf);
+        return s_lock;
+    }
+
     template <typename T>
     class HandleMap
     {
     public:
-        explicit HandleMap(HandleGenerator<void*>& in_generator) : m_generator(in_generator) {}
+        explicit HandleMap(HandleGenerator<void*>& in_generator)
+            : m_writeLock(HandleMapsWriteLock()), m_generator(in_generator)
+        {
+        }
 
         HandleMap(const HandleMap&) = delete;
         HandleMap& operator=(const HandleMap&) = delete;
@@ -280,9 +292,7 @@ namespace Drovo::ODBC
 
         Slots m_handleMap;
         std::size_t m_slotCount = 0;
-        mutable Support::OrderedMutex m_writeLock;
-        // Every call looks its handle up here: a child of fork must find the map whole.
-        Support::ProcessLock m_writeLockEntry{"handle map", Support::ProcessLockRank::Leaf, m_writeLock};
+        Support::OrderedMutex& m_writeLock;
         HandleGenerator<void*>& m_generator;
     };
     class EnvironmentHandleMap : public HandleMap<Environment>

@@ -9,6 +9,7 @@
 #include "ODBC/ODBCDiagnostics/ODBCCodeNames.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/ILogger.h"
+#include "Support/ProcessLocks.h"
 #include "Support/Step/StepUtilities.h"
 
 #include <algorithm>
@@ -30,6 +31,32 @@ namespace Drovo::ODBC
             return s_factory;
         }
 
+        CriticalSection& EnvironmentsTransactionLock()
+        {
+            static CriticalSection& s_lock =
+                MakeProcessSection("environments' transactions", ProcessLockRank::EnvironmentTransactions);
+            return s_lock;
+        }
+
+        CriticalSection& EnvironmentsConnectionLock()
+        {
+            static CriticalSection& s_lock =
+                MakeProcessSection("environments' connections", ProcessLockRank::EnvironmentConnections);
+            return s_lock;
+        }
+
+        CriticalSection& EnvironmentsDiagnosticsLock()
+        {
+            static CriticalSection& s_lock =
+                MakeProcessSection("environments' diagnostics", ProcessLockRank::Diagnostics);
+            return s_lock;
+        }
+
+        // Made at load as well, so that fork knows them before any thread can hold them.
+        [[maybe_unused]] CriticalSection& s_transactionLockAtLoad = EnvironmentsTransactionLock();
+        [[maybe_unused]] CriticalSection& s_connectionLockAtLoad = EnvironmentsConnectionLock();
+        [[maybe_unused]] CriticalSection& s_diagnosticsLockAtLoad = EnvironmentsDiagnosticsLock();
+
         // SQL_ERROR outranks SQL_SUCCESS_WITH_INFO, which outranks SQL_SUCCESS.
         SQLRETURN Worse(SQLRETURN in_left, SQLRETURN in_right)
         {
@@ -50,10 +77,11 @@ namespace Drovo::ODBC
     }
 
     Environment::Environment(AutoPtr<DSI::IEnvironment> in_dsiEnvironment)
-        : m_dsiEnvironment(std::move(in_dsiEnvironment)), m_state(std::make_unique<EnvironmentState1Allocated>(*this)),
-          m_log(m_dsiEnvironment->GetLog()), m_messageSource(m_dsiEnvironment->GetMessageSource()),
-          m_diagManager(m_messageSource.Get(), drovo_wstring(u""), drovo_wstring(u"")),
-          m_attributes(std::make_unique<EnvironmentAttributes>(*this))
+        : m_dsiEnvironment(std::move(in_dsiEnvironment)), m_transactionLock(EnvironmentsTransactionLock()),
+          m_state(std::make_unique<EnvironmentState1Allocated>(*this)), m_log(m_dsiEnvironment->GetLog()),
+          m_messageSource(m_dsiEnvironment->GetMessageSource()),
+          m_diagManager(m_messageSource.Get(), drovo_wstring(u""), drovo_wstring(u""), &EnvironmentsDiagnosticsLock()),
+          m_attributes(std::make_unique<EnvironmentAttributes>(*this)), m_connectionLock(EnvironmentsConnectionLock())
     {
     }
 

@@ -10,7 +10,6 @@
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
-#include "Support/ProcessLocks.h"
 #include "Support/SharedRef.h"
 
 #include <sql.h>
@@ -101,23 +100,18 @@ namespace Drovo::ODBC
 
         Support::AutoPtr<DSI::IEnvironment> m_dsiEnvironment;
         std::int32_t m_openTransactionCount = 0;
-        Support::CriticalSection m_transactionLock;
+        // An environment's calls come from any thread (pyodbc shares one among all its
+        // connections), so fork takes its locks, that a child finds them free: the transaction
+        // lock, the connection list's and the diagnostics' are those of every environment, one of
+        // each kind (Support/ProcessLocks.h).
+        Support::CriticalSection& m_transactionLock;
         std::unique_ptr<EnvironmentState> m_state;
         Support::ILogger* m_log;
         Support::SharedRef<DSI::DSIMessageSource> m_messageSource;
         DiagManager m_diagManager;
         std::unique_ptr<EnvironmentAttributes> m_attributes;
-        Support::CriticalSection m_connectionLock;
+        Support::CriticalSection& m_connectionLock;
         std::vector<OwnedConnection> m_connections;
-        // An environment's calls come from any thread (pyodbc shares one among all its
-        // connections): fork takes its locks, so that a child finds them free.
-        Support::ProcessLock m_connectionLockEntry{"environment connections",
-                                                   Support::ProcessLockRank::EnvironmentConnections, m_connectionLock};
-        Support::ProcessLock m_transactionLockEntry{"environment transactions",
-                                                    Support::ProcessLockRank::EnvironmentTransactions,
-                                                    m_transactionLock};
-        Support::ProcessLock m_diagnosticsEntry{"environment diagnostics", Support::ProcessLockRank::Diagnostics,
-                                                m_diagManager.GetLock()};
     };
 }
 

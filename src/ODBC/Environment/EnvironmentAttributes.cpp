@@ -9,6 +9,7 @@
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/IODBCStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/ProcessLocks.h"
 
 #include <sqlext.h>
 
@@ -23,6 +24,16 @@ namespace Drovo::ODBC
 
     namespace
     {
+        CriticalSection& EnvironmentsAttributesLock()
+        {
+            static CriticalSection& s_lock =
+                MakeProcessSection("environments' attributes", ProcessLockRank::EnvironmentAttributes);
+            return s_lock;
+        }
+
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] CriticalSection& s_attributesLockAtLoad = EnvironmentsAttributesLock();
+
         // ODBC environment attributes kept by the data-store environment, with its property keys.
         constexpr std::array<std::pair<std::int32_t, std::int32_t>, 5> s_propertyMap = {{
             {0, DSI::DSI_ENV_KEY_2},
@@ -70,7 +81,8 @@ namespace Drovo::ODBC
         }
     }
 
-    EnvironmentAttributes::EnvironmentAttributes(Environment& io_environment) : m_environment(io_environment)
+    EnvironmentAttributes::EnvironmentAttributes(Environment& io_environment)
+        : m_environment(io_environment), m_lock(EnvironmentsAttributesLock())
     {
         m_types[SQL_ATTR_ODBC_VERSION] = ATTR_INT32;
         m_types[SQL_ATTR_CONNECTION_POOLING] = ATTR_UINT32;

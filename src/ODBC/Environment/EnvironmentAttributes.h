@@ -6,7 +6,6 @@
 
 #include "Support/AttributeData.h"
 #include "Support/CriticalSection.h"
-#include "Support/ProcessLocks.h"
 
 #include <sql.h>
 
@@ -67,10 +66,9 @@ namespace Drovo::ODBC
         std::map<std::int32_t, Support::AttributeType> m_types;
         std::map<std::int32_t, std::unique_ptr<Support::AttributeData>> m_local;
         std::vector<IAttributeListener*> m_listeners;
-        Support::CriticalSection m_lock;
-        // Connections read the version here as they are made, also in a child of fork.
-        Support::ProcessLock m_lockEntry{"environment attributes", Support::ProcessLockRank::EnvironmentAttributes,
-                                         m_lock};
+        // Connections read the version here as they are made, also in a child of fork: every
+        // environment's, taken by fork (Support/ProcessLocks.h).
+        Support::CriticalSection& m_lock;
         bool m_isODBCVersionSet = false;
     };
 }

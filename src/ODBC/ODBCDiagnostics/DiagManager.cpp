@@ -84,10 +84,10 @@ namespace Drovo::ODBC
     }
 
     DiagManager::DiagManager(IMessageSource* in_messageSource, const drovo_wstring& in_serverName,
-                             const drovo_wstring& in_connectionName)
+                             const drovo_wstring& in_connectionName, CriticalSection* in_sharedLock)
         : m_serverName(in_serverName), m_connectionName(in_connectionName),
           m_truncationState(DIAG_STR_RIGHT_TRUNC_WARNING), m_locale(DrovoSettingReader::GetDriverLocale()),
-          m_messageSource(in_messageSource)
+          m_lock((nullptr != in_sharedLock) ? *in_sharedLock : m_ownLock), m_messageSource(in_messageSource)
     {
     }
 

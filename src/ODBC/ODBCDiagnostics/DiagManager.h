@@ -70,14 +70,13 @@ namespace Drovo::ODBC
     {
     public:
         // The message source is not owned and must outlive the manager. The two names are what
-        // SQL_DIAG_SERVER_NAME and SQL_DIAG_CONNECTION_NAME report.
+        // SQL_DIAG_SERVER_NAME and SQL_DIAG_CONNECTION_NAME report. in_sharedLock (not owned, may be
+        // null): a lock of the process that the managers of one kind of handle share, for a handle
+        // whose calls come from several handles' threads (an environment, whose lock fork takes:
+        // Support/ProcessLocks.h); null: a lock of the manager's own.
         DiagManager(Support::IMessageSource* in_messageSource, const Support::drovo_wstring& in_serverName,
-                    const Support::drovo_wstring& in_connectionName);
+                    const Support::drovo_wstring& in_connectionName, Support::CriticalSection* in_sharedLock = nullptr);
         ~DiagManager() override;
-
-        // For the owner of a handle that the calls of several handles share (an environment),
-        // which registers the lock with fork (Support/ProcessLocks.h).
-        Support::CriticalSection& GetLock() { return m_lock; }
 
         DiagManager(const DiagManager&) = delete;
         DiagManager& operator=(const DiagManager&) = delete;
@@ -214,7 +213,8 @@ namespace Drovo::ODBC
         Support::drovo_wstring m_connectionName;
         Support::SQLState m_truncationState;
         std::string m_locale;
-        Support::CriticalSection m_lock;
+        Support::CriticalSection m_ownLock;
+        Support::CriticalSection& m_lock;
         std::vector<std::unique_ptr<DiagRecord>> m_pool;
         std::vector<std::unique_ptr<DiagRecord>> m_records;
         // Raised under m_lock, read without it: a fetch reads it twice per row.

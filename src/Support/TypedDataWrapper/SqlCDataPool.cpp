@@ -1,14 +1,27 @@
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
 
 #include "Support/DrovoAbort.h"
+#include "Support/ProcessLocks.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
 
 namespace Drovo::Support
 {
-    SqlCDataPool::SqlCDataPool() : m_factory(SingletonWrapperT<SqlCTypeMetadataFactory>::GetInstance()) {}
+    namespace
+    {
+        CriticalSection& PoolsLock()
+        {
+            static CriticalSection& s_lock = MakeProcessSection("C data pools", ProcessLockRank::Leaf);
+            return s_lock;
+        }
+    }
 
-    SqlCDataPool::SqlCDataPool(SqlCTypeMetadataFactory* in_factory) : m_factory(in_factory)
+    SqlCDataPool::SqlCDataPool()
+        : m_lock(PoolsLock()), m_factory(SingletonWrapperT<SqlCTypeMetadataFactory>::GetInstance())
+    {
+    }
+
+    SqlCDataPool::SqlCDataPool(SqlCTypeMetadataFactory* in_factory) : m_lock(PoolsLock()), m_factory(in_factory)
     {
         DROVO_ASSERT(nullptr != in_factory);
     }

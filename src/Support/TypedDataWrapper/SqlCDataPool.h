@@ -9,7 +9,6 @@
 
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
-#include "Support/ProcessLocks.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 
 #include <cstddef>
@@ -43,9 +42,10 @@ namespace Drovo::Support
 
     private:
         std::vector<SqlCData*> m_freeList;
-        CriticalSection m_lock;
-        // A pool of C data buffers, shared by the calls of a connection (or of the process).
-        ProcessLock m_lockEntry{"C data pool", ProcessLockRank::Leaf, m_lock};
+        // Every pool's: a pool is shared by the calls of a connection (or of the process), so fork
+        // takes the lock, and a process has one pool per connection (Support/ProcessLocks.h). It
+        // is held only while the free list is touched, once per column of a cursor.
+        CriticalSection& m_lock;
         SqlCTypeMetadataFactory* m_factory;
     };
 }

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,13 +66,68 @@ namespace
         ASSERT_NO_FATAL_FAILURE(Open());
         // The default collation is made when the first column is described.
         ASSERT_FALSE(Drovo::DSI::DSIColumnMetadata::GetDefaultCollation().IsNull());
-        DrovoTest::ExpectEveryProcessLockFreeInAForkChild(
-            {"environment allocation", "shared singletons", "setting changes", "environment connections",
-             "environment transactions", "environment attributes", "data-store environment", "data-store driver",
-             "environment diagnostics", "message manager", "message cache", "settings", "handle map",
-             "handle generator", "driver release wait", "descriptor release wait", "platform", "trace start",
-             "trace tag", "trace writes", "test data store log", "event log registration",
-             "string converter pools", "driver singleton", "OpenSSL wrapper singleton", "default collation"});
+        DrovoTest::ExpectEveryProcessLockFreeInAForkChild({"environment allocation",
+                                                           "shared singletons",
+                                                           "setting changes",
+                                                           "environments' connections",
+                                                           "environments' transactions",
+                                                           "environments' attributes",
+                                                           "data-store environments",
+                                                           "data-store driver",
+                                                           "environments' diagnostics",
+                                                           "message manager",
+                                                           "message cache",
+                                                           "settings",
+                                                           "handle maps",
+                                                           "handle generator",
+                                                           "driver release wait",
+                                                           "descriptor release wait",
+                                                           "platform",
+                                                           "trace start",
+                                                           "trace tag",
+                                                           "trace writes",
+                                                           "test data store log",
+                                                           "event log registration",
+                                                           "string converter pools",
+                                                           "driver singleton",
+                                                           "OpenSSL wrapper singleton",
+                                                           "default collation"});
+    }
+
+    // Fork holds every registered lock at once: their number must not grow with the handles an
+    // application makes. Before: each environment registered five locks of its own, each
+    // connection's logger two, so that a fork of an application with a few environments and
+    // connections held more than ThreadSanitizer's deadlock detector allows a thread (64).
+    TEST_F(ForkEntryPointsTest, TheLocksForkTakesDoNotGrowWithTheHandles)
+    {
+        ASSERT_NO_FATAL_FAILURE(Open());
+        auto registeredNames = []
+        {
+            std::multiset<std::string> names;
+            for (const Drovo::Support::ProcessLock* lock : DrovoTest::RegisteredProcessLocks())
+            {
+                names.insert(lock->GetName());
+            }
+            return names;
+        };
+        const std::multiset<std::string> withOne = registeredNames();
+        constexpr int MORE = 3;
+        SQLHANDLE environments[MORE] = {};
+        SQLHANDLE connections[MORE] = {};
+        SQLHANDLE statements[MORE] = {};
+        for (int i = 0; i < MORE; ++i)
+        {
+            DrovoTest::OpenEntryPointsQuery(environments[i], connections[i], statements[i]);
+        }
+        const std::multiset<std::string> withMore = registeredNames();
+        for (int i = MORE - 1; i >= 0; --i)
+        {
+            ForkEP::SQLFreeHandle(SQL_HANDLE_STMT, statements[i]);
+            ForkEP::SQLDisconnect(connections[i]);
+            ForkEP::SQLFreeHandle(SQL_HANDLE_DBC, connections[i]);
+            ForkEP::SQLFreeHandle(SQL_HANDLE_ENV, environments[i]);
+        }
+        EXPECT_EQ(withOne, withMore) << "with one environment, connection and statement, and with " << (MORE + 1);
     }
 
     // The call held on another thread when the fork begins.
