@@ -8,6 +8,7 @@
 // standard error gets one line per file and none of the log. Before, a FIFO held the connect for
 // ever and the other kinds poured the whole log onto standard error.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/PlantedFile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,18 +90,19 @@ namespace
 
     TEST_F(LogFilesEndToEndTest, LogAndTraceFilesOfAnotherAccountGetNoLineAndStandardErrorSaysWhy)
     {
-        if (0 != geteuid())
+        const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+        if (!other.m_unavailable.empty())
         {
-            GTEST_SKIP() << "only root can give files to another account (chown); an ordinary account cannot "
-                            "meet files of another account in a folder it made";
+            GTEST_SKIP() << other.m_unavailable << "; an ordinary account cannot meet files of another account in a "
+                                                   "folder it made";
         }
         const std::string folder = PlantLogFolder("planted-logs", 0666);
         // The shared folder is another account's too, open to everyone.
         ASSERT_EQ(0, chmod(folder.c_str(), 0777));
-        ASSERT_EQ(0, chown(folder.c_str(), 65534, 65534));
+        ASSERT_EQ(0, chown(folder.c_str(), other.m_uid, other.m_gid));
         for (const char* name : PLANTED_LOG_NAMES)
         {
-            ASSERT_EQ(0, chown((folder + "/" + name).c_str(), 65534, 65534)) << name;
+            ASSERT_EQ(0, chown((folder + "/" + name).c_str(), other.m_uid, other.m_gid)) << name;
         }
         std::string errors;
         const std::string output = RunLoggedIsql(folder, errors);
@@ -110,14 +113,14 @@ namespace
             EXPECT_EQ("planted\n", LogFilesTextOf(path)) << name;
             EXPECT_EQ(0666u, LogFilesModeOf(path)) << name;
         }
-        const std::string reason = ": it belongs to another account (uid 65534), not to this user (uid 0)";
-        EXPECT_NE(std::string::npos,
-                  errors.find("[ODBC] The trace file \"" + folder + "/trace.log\" is not written" + reason + ".\n"))
+        EXPECT_NE(std::string::npos, errors.find(DrovoTest::RefusedFileLine("trace file", folder + "/trace.log",
+                                                                            "is not written",
+                                                                            DrovoTest::OTHER_ACCOUNTS_FILE_REASON)))
             << errors.substr(0, 2000);
         for (const char* name : {PLANTED_LOG_NAMES[0], PLANTED_LOG_NAMES[1]})
         {
-            const std::string line =
-                "[ODBC] The log file \"" + folder + "/" + name + "\" is not written" + reason + ".\n";
+            const std::string line = DrovoTest::RefusedFileLine("log file", folder + "/" + name, "is not written",
+                                                                DrovoTest::OTHER_ACCOUNTS_FILE_REASON);
             const std::size_t first = errors.find(line);
             EXPECT_NE(std::string::npos, first) << name << "\n" << errors.substr(0, 2000);
             EXPECT_EQ(std::string::npos, errors.find(line, first + 1)) << name << ": said more than once";
@@ -148,90 +151,52 @@ namespace
 
     // What the table plants at each of the three names (or, for the rotation, at the names the
     // first rotation of each log takes).
-    enum class PlantedLogKind
-    {
-        OwnFifo,
-        SymbolicLink,
-        Folder,
-        UnwritableFolder,  // root writes any folder
-        RotatedNameFolder, // where each log's oldest rotated file is to be removed
-        OtherAccountsFifo, // in a sticky folder open to everyone; only root can make it
-    };
-
     struct PlantedLogCase
     {
         const char* m_name;
-        PlantedLogKind m_kind;
+        DrovoTest::PlantedKind m_kind;
+        bool m_atRotatedNames;
         const char* m_reason; // of the trace and, but for the rotation, of both logs
     };
 
     const PlantedLogCase PLANTED_LOG_CASES[] = {
-        {"the user's FIFOs", PlantedLogKind::OwnFifo, "it is a FIFO, not a regular file"},
-        {"symbolic links", PlantedLogKind::SymbolicLink, "it is a symbolic link"},
-        {"folders", PlantedLogKind::Folder, "it is a folder, not a regular file"},
-        {"an unwritable log folder", PlantedLogKind::UnwritableFolder, "Permission denied"},
-        {"folders at the rotated names", PlantedLogKind::RotatedNameFolder, nullptr},
-        {"another account's FIFOs", PlantedLogKind::OtherAccountsFifo, "it is a FIFO, not a regular file"},
+        {"the user's FIFOs", DrovoTest::PlantedKind::Fifo, false, "it is a FIFO, not a regular file"},
+        {"symbolic links", DrovoTest::PlantedKind::SymbolicLink, false, "it is a symbolic link"},
+        {"folders", DrovoTest::PlantedKind::Folder, false, "it is a folder, not a regular file"},
+        {"an unwritable log folder", DrovoTest::PlantedKind::UnwritableFolder, false, "Permission denied"},
+        {"folders at the rotated names", DrovoTest::PlantedKind::Folder, true, nullptr},
+        {"another account's FIFOs", DrovoTest::PlantedKind::OtherAccountsFifo, false,
+         "it is a FIFO, not a regular file"},
     };
 
     TEST_F(LogFilesEndToEndTest, WhateverLiesAtTheLogNamesTheConnectReturnsAndStandardErrorGetsOneLinePerFile)
     {
-        std::string skipped;
+        DrovoTest::UnplantableCases unplantable;
         int index = 0;
         for (const PlantedLogCase& c : PLANTED_LOG_CASES)
         {
             SCOPED_TRACE(c.m_name);
-            const bool root = (0 == geteuid());
-            if ((root && (PlantedLogKind::UnwritableFolder == c.m_kind)) ||
-                (!root && (PlantedLogKind::OtherAccountsFifo == c.m_kind)))
+            if (!unplantable.Runs(c.m_name, c.m_kind))
             {
-                skipped += std::string("\n- ") + c.m_name;
                 continue;
             }
             const std::string folder = s_folder + "/planted-kind-" + std::to_string(index++);
             RunShell("rm -rf '" + folder + "' && mkdir -p '" + folder + "'");
-            RunShell("echo victim > '" + folder + ".victim'");
+            std::vector<std::unique_ptr<DrovoTest::PlantedFile>> planted;
             for (const char* name : PLANTED_LOG_NAMES)
             {
                 const std::string path = folder + "/" + name;
-                switch (c.m_kind)
-                {
-                    case PlantedLogKind::OwnFifo:
-                        ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
-                        break;
-                    case PlantedLogKind::SymbolicLink:
-                        ASSERT_EQ(0, symlink((folder + ".victim").c_str(), path.c_str()));
-                        break;
-                    case PlantedLogKind::Folder:
-                        ASSERT_EQ(0, mkdir(path.c_str(), 0700));
-                        break;
-                    case PlantedLogKind::UnwritableFolder:
-                        break;
-                    case PlantedLogKind::RotatedNameFolder:
-                    {
-                        std::string rotated = path.substr(0, path.size() - 4) + ".1.log";
-                        ASSERT_EQ(0, mkdir(rotated.c_str(), 0700));
-                        break;
-                    }
-                    case PlantedLogKind::OtherAccountsFifo:
-                        ASSERT_EQ(0, mkfifo(path.c_str(), 0666));
-                        ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
-                        break;
-                }
+                planted.push_back(std::make_unique<DrovoTest::PlantedFile>(
+                    c.m_kind, c.m_atRotatedNames ? path.substr(0, path.size() - 4) + ".1.log" : path, "victim\n"));
             }
-            if (PlantedLogKind::UnwritableFolder == c.m_kind)
-            {
-                ASSERT_EQ(0, chmod(folder.c_str(), 0500));
-            }
-            if (PlantedLogKind::OtherAccountsFifo == c.m_kind)
-            {
-                ASSERT_EQ(0, chmod(folder.c_str(), 01777));
-            }
-            const bool rotation = (PlantedLogKind::RotatedNameFolder == c.m_kind);
+            const bool rotation = c.m_atRotatedNames;
             std::string errors;
             const std::string output =
                 RunLoggedIsql(folder, errors, rotation ? "LogFileSize=2048;LogFileCount=2;" : "");
-            chmod(folder.c_str(), 0700);
+            for (auto plant = planted.rbegin(); plant != planted.rend(); ++plant)
+            {
+                (*plant)->RestoreFolder();
+            }
             EXPECT_NE(std::string::npos, output.find("logged")) << output << errors.substr(0, 2000);
             EXPECT_NE(std::string::npos, output.find("isql ended: 0")) << output;
 
@@ -239,9 +204,10 @@ namespace
             if (rotation)
             {
                 const std::string log = folder + "/" + PLANTED_LOG_NAMES[0];
-                expected.push_back("[ODBC] The log file \"" + log + "\" is not written: it cannot be rotated, for \"" +
-                                   log.substr(0, log.size() - 4) +
-                                   ".1.log\" is not the user's own log: it is a folder, not a regular file.\n");
+                expected.push_back(DrovoTest::RefusedFileLine(
+                    "log file", log, "is not written",
+                    "it cannot be rotated, for \"%r\" is not the user's own log: it is a folder, not a regular file",
+                    log.substr(0, log.size() - 4) + ".1.log"));
                 struct stat info;
                 ASSERT_EQ(0, stat(log.c_str(), &info));
                 EXPECT_LT(info.st_size, 2048 + 4096) << "the connection log grew past its size";
@@ -250,11 +216,11 @@ namespace
             {
                 for (const char* name : {PLANTED_LOG_NAMES[0], PLANTED_LOG_NAMES[1]})
                 {
-                    expected.push_back("[ODBC] The log file \"" + folder + "/" + name + "\" is not written: " +
-                                       c.m_reason + ".\n");
+                    expected.push_back(
+                        DrovoTest::RefusedFileLine("log file", folder + "/" + name, "is not written", c.m_reason));
                 }
-                expected.push_back("[ODBC] The trace file \"" + folder + "/trace.log\" is not written: " + c.m_reason +
-                                   ".\n");
+                expected.push_back(
+                    DrovoTest::RefusedFileLine("trace file", folder + "/trace.log", "is not written", c.m_reason));
             }
             for (const std::string& line : expected)
             {
@@ -265,15 +231,15 @@ namespace
             // None of the log on standard error: not its SQL text, not its lines.
             EXPECT_EQ(std::string::npos, errors.find("SELECT 'logged' AS s")) << errors.substr(0, 2000);
             EXPECT_EQ(std::string::npos, errors.find("Drovo::")) << errors.substr(0, 2000);
-            EXPECT_EQ("victim\n", LogFilesTextOf(folder + ".victim"));
+            for (const std::unique_ptr<DrovoTest::PlantedFile>& plant : planted)
+            {
+                if (DrovoTest::PlantedKind::SymbolicLink == c.m_kind)
+                {
+                    EXPECT_EQ("victim\n", LogFilesTextOf(plant->LinkTarget())) << plant->Path();
+                }
+            }
             RunShell("rm -rf '" + folder + "'*");
         }
-        if (!skipped.empty())
-        {
-            GTEST_SKIP() << "the other cases ran; these need "
-                         << ((0 == geteuid()) ? "an ordinary account (root writes any folder)"
-                                              : "root (only root can give a file to another account)")
-                         << ":" << skipped;
-        }
+        unplantable.SkipIfAnyWerePassedOver();
     }
 }

@@ -5,11 +5,10 @@
 // that already existed was appended to as it stood: another account that had made it 0666 read
 // the application's SQL, settings and paths, and the user's own 0644 log stayed 0644.
 #include "Tools/logfile.h"
+#include "TestSupport/PlantedFile.h"
 #include "Tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <pwd.h>
 
 #include <cerrno>
 #include <string>
@@ -18,21 +17,12 @@ using namespace Drovo::Support;
 
 namespace
 {
-    // What lies at the path before the opening.
-    enum class LogFilePlanted
-    {
-        Nothing,
-        OwnFile0644,
-        SymbolicLinkToOwnFile,
-        Folder,
-        MissingFolder,
-        OtherAccountsFile0666
-    };
+    using DrovoTest::PlantedKind;
 
     struct LogFileCase
     {
         const char* m_name;
-        LogFilePlanted m_planted;
+        PlantedKind m_planted; // a planted file holds "old\n" in mode 0644, but another account's: 0666
         LogFileStart m_start;
         int m_error;                // 0 when the file opens
         const char* m_contentAfter; // of the file at the path (or the link's target) after "new\n" is written
@@ -40,71 +30,34 @@ namespace
     };
 
     const LogFileCase LOG_FILE_CASES[] = {
-        {"a new file is made 0600", LogFilePlanted::Nothing, LogFileStart::Append, 0, "new\n", 0600},
-        {"the user's 0644 log is continued and made 0600", LogFilePlanted::OwnFile0644, LogFileStart::Append, 0,
+        {"a new file is made 0600", PlantedKind::Nothing, LogFileStart::Append, 0, "new\n", 0600},
+        {"the user's 0644 log is continued and made 0600", PlantedKind::OwnFile, LogFileStart::Append, 0,
          "old\nnew\n", 0600},
-        {"the user's 0644 log is started anew and made 0600", LogFilePlanted::OwnFile0644, LogFileStart::Anew, 0,
+        {"the user's 0644 log is started anew and made 0600", PlantedKind::OwnFile, LogFileStart::Anew, 0,
          "new\n", 0600},
-        {"a symbolic link is not followed", LogFilePlanted::SymbolicLinkToOwnFile, LogFileStart::Append, ELOOP, "old\n",
+        {"a symbolic link is not followed", PlantedKind::SymbolicLink, LogFileStart::Append, ELOOP, "old\n",
          0644},
-        {"a symbolic link is not followed, nor its target emptied", LogFilePlanted::SymbolicLinkToOwnFile,
+        {"a symbolic link is not followed, nor its target emptied", PlantedKind::SymbolicLink,
          LogFileStart::Anew, ELOOP, "old\n", 0644},
-        {"a folder is no log", LogFilePlanted::Folder, LogFileStart::Append, EINVAL, nullptr, 0},
-        {"a missing folder is not made here", LogFilePlanted::MissingFolder, LogFileStart::Append, ENOENT, nullptr, 0},
-        {"another account's 0666 file is not written", LogFilePlanted::OtherAccountsFile0666, LogFileStart::Append,
+        {"a folder is no log", PlantedKind::Folder, LogFileStart::Append, EINVAL, nullptr, 0},
+        {"a missing folder is not made here", PlantedKind::MissingFolder, LogFileStart::Append, ENOENT, nullptr, 0},
+        {"another account's 0666 file is not written", PlantedKind::OtherAccountsFile, LogFileStart::Append,
          EPERM, "old\n", 0666},
-        {"another account's 0666 file is not emptied", LogFilePlanted::OtherAccountsFile0666, LogFileStart::Anew, EPERM,
+        {"another account's 0666 file is not emptied", PlantedKind::OtherAccountsFile, LogFileStart::Anew, EPERM,
          "old\n", 0666},
     };
-
-    // The account that owns the planted file of another account: one that exists on every Debian.
-    uid_t LogFileOtherAccount()
-    {
-        const passwd* nobody = getpwnam("nobody");
-        return (nullptr == nobody) ? 65534 : nobody->pw_uid;
-    }
-
-    // Makes what the case plants; returns the path to open and, in out_target, the file whose
-    // content and mode the case checks.
-    std::string PlantLogFileCase(const DrovoTest::TempFolder& in_folder, LogFilePlanted in_planted,
-                                 std::string& out_target)
-    {
-        const std::string path = in_folder.Path("connection_0.log");
-        out_target = path;
-        switch (in_planted)
-        {
-            case LogFilePlanted::Nothing:
-                break;
-            case LogFilePlanted::OwnFile0644:
-                DrovoTest::WriteFile(path, "old\n");
-                EXPECT_EQ(0, chmod(path.c_str(), 0644));
-                break;
-            case LogFilePlanted::SymbolicLinkToOwnFile:
-                out_target = in_folder.Path("victim");
-                DrovoTest::WriteFile(out_target, "old\n");
-                EXPECT_EQ(0, chmod(out_target.c_str(), 0644));
-                EXPECT_EQ(0, symlink(out_target.c_str(), path.c_str()));
-                break;
-            case LogFilePlanted::Folder:
-                EXPECT_EQ(0, mkdir(path.c_str(), 0700));
-                break;
-            case LogFilePlanted::MissingFolder:
-                return in_folder.Path("missing/connection_0.log");
-            case LogFilePlanted::OtherAccountsFile0666:
-                DrovoTest::WriteFile(path, "old\n");
-                EXPECT_EQ(0, chmod(path.c_str(), 0666));
-                EXPECT_EQ(0, chown(path.c_str(), LogFileOtherAccount(), LogFileOtherAccount()));
-                break;
-        }
-        return path;
-    }
 
     void RunLogFileCase(const LogFileCase& in_case)
     {
         SCOPED_TRACE(in_case.m_name);
         const DrovoTest::TempFolder folder;
-        std::string target;
-        const std::string path = PlantLogFileCase(folder, in_case.m_planted, target);
+        const bool otherAccounts = (PlantedKind::OtherAccountsFile == in_case.m_planted);
+        const DrovoTest::PlantedFile planted(in_case.m_planted, folder.Path("connection_0.log"), "old\n",
+                                             otherAccounts ? 0666 : 0644);
+        const std::string path = planted.Path();
+        // The file whose content and mode the case checks.
+        const std::string target =
+            (PlantedKind::SymbolicLink == in_case.m_planted) ? planted.LinkTarget() : folder.Path("connection_0.log");
         const SafeFileOpening opening = OpenLogFile(path.c_str(), in_case.m_start);
         if (0 == in_case.m_error)
         {
@@ -118,7 +71,7 @@ namespace
             EXPECT_EQ(in_case.m_error, opening.m_error) << SafeFileFailureText(opening);
         }
         const bool otherOwner = (SafeFileRefusal::OtherOwner == opening.m_refusal);
-        EXPECT_EQ(LogFilePlanted::OtherAccountsFile0666 == in_case.m_planted, otherOwner);
+        EXPECT_EQ(otherAccounts, otherOwner);
         if (nullptr != in_case.m_contentAfter)
         {
             EXPECT_EQ(in_case.m_contentAfter, DrovoTest::ReadFile(target));
@@ -128,10 +81,8 @@ namespace
         }
         if (otherOwner)
         {
-            EXPECT_EQ(LogFileOtherAccount(), opening.m_info.st_uid);
-            EXPECT_EQ("it belongs to another account (uid " + std::to_string(LogFileOtherAccount()) +
-                          "), not to this user (uid " + std::to_string(geteuid()) + ")",
-                      SafeFileFailureText(opening));
+            EXPECT_EQ(DrovoTest::OtherAccount().m_uid, opening.m_info.st_uid);
+            EXPECT_EQ(DrovoTest::FilledReason(DrovoTest::OTHER_ACCOUNTS_FILE_REASON), SafeFileFailureText(opening));
         }
     }
 }
@@ -140,7 +91,7 @@ TEST(LogFileOpenTest, FilesOfTheUserAreMadeOwnerOnlyAndLinksAreNotFollowed)
 {
     for (const LogFileCase& c : LOG_FILE_CASES)
     {
-        if (LogFilePlanted::OtherAccountsFile0666 != c.m_planted)
+        if (PlantedKind::OtherAccountsFile != c.m_planted)
         {
             RunLogFileCase(c);
         }
@@ -149,14 +100,15 @@ TEST(LogFileOpenTest, FilesOfTheUserAreMadeOwnerOnlyAndLinksAreNotFollowed)
 
 TEST(LogFileOpenTest, AFileOfAnotherAccountIsRefusedAndLeftAsItWas)
 {
-    if (0 != geteuid())
+    const std::string unavailable = DrovoTest::PlantedKindUnavailable(PlantedKind::OtherAccountsFile);
+    if (!unavailable.empty())
     {
-        GTEST_SKIP() << "only root can give a file to another account (chown); an ordinary account cannot "
-                        "meet a file of another account in its own temporary folder";
+        GTEST_SKIP() << unavailable << "; an ordinary account cannot meet a file of another account in its own "
+                                       "temporary folder";
     }
     for (const LogFileCase& c : LOG_FILE_CASES)
     {
-        if (LogFilePlanted::OtherAccountsFile0666 == c.m_planted)
+        if (PlantedKind::OtherAccountsFile == c.m_planted)
         {
             RunLogFileCase(c);
         }

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "TestSupport/Blocked.h"
+#include "TestSupport/PlantedFile.h"
 #include "Tools/ToolsTestSupport.h"
 #include "Tools/trace.h"
 
@@ -158,48 +158,17 @@ TEST_F(TraceTest, TheUsersOwnOlderTraceFileIsContinuedAndMadeOwnerOnly)
 namespace
 {
     // What lies at the name "TR4CE" gives.
-    enum class TracePlant
-    {
-        SymbolicLink,      // to a file of the user's
-        OwnFifo,           // no reader: an open for writing would wait for one
-        OwnFifoWithReader, // a reader waits for what is written
-        Folder,
-        MissingFolder,
-        UnwritableFolder,  // root writes any folder
-        OtherAccountsFile, // 0666 in a sticky folder; only root can make it
-        OtherAccountsFifo, // only root can make it
+    const DrovoTest::PlantedCase TRACE_PLANT_CASES[] = {
+        {"a symbolic link", DrovoTest::PlantedKind::SymbolicLink, "it is a symbolic link"},
+        {"the user's FIFO without a reader", DrovoTest::PlantedKind::Fifo, "it is a FIFO, not a regular file"},
+        {"the user's FIFO with a reader", DrovoTest::PlantedKind::FifoWithReader, "it is a FIFO, not a regular file"},
+        {"a folder", DrovoTest::PlantedKind::Folder, "it is a folder, not a regular file"},
+        {"a missing folder", DrovoTest::PlantedKind::MissingFolder, "No such file or directory"},
+        {"a folder the user cannot write", DrovoTest::PlantedKind::UnwritableFolder, "Permission denied"},
+        {"another account's file", DrovoTest::PlantedKind::OtherAccountsFile,
+         DrovoTest::OTHER_ACCOUNTS_FILE_REASON},
+        {"another account's FIFO", DrovoTest::PlantedKind::OtherAccountsFifo, "it is a FIFO, not a regular file"},
     };
-
-    struct TracePlantCase
-    {
-        const char* m_name;
-        TracePlant m_plant;
-        const char* m_reason; // "%o": the other account, "%u": this user
-    };
-
-    const TracePlantCase TRACE_PLANT_CASES[] = {
-        {"a symbolic link", TracePlant::SymbolicLink, "it is a symbolic link"},
-        {"the user's FIFO without a reader", TracePlant::OwnFifo, "it is a FIFO, not a regular file"},
-        {"the user's FIFO with a reader", TracePlant::OwnFifoWithReader, "it is a FIFO, not a regular file"},
-        {"a folder", TracePlant::Folder, "it is a folder, not a regular file"},
-        {"a missing folder", TracePlant::MissingFolder, "No such file or directory"},
-        {"a folder the user cannot write", TracePlant::UnwritableFolder, "Permission denied"},
-        {"another account's file", TracePlant::OtherAccountsFile,
-         "it belongs to another account (uid %o), not to this user (uid %u)"},
-        {"another account's FIFO", TracePlant::OtherAccountsFifo, "it is a FIFO, not a regular file"},
-    };
-
-    uid_t TraceOtherAccount()
-    {
-        const passwd* nobody = getpwnam("nobody");
-        return (nullptr == nobody) ? 65534 : nobody->pw_uid;
-    }
-
-    std::string TraceReplaced(std::string in_text, const std::string& in_mark, const std::string& in_by)
-    {
-        const std::size_t at = in_text.find(in_mark);
-        return (std::string::npos == at) ? in_text : in_text.replace(at, in_mark.size(), in_by);
-    }
 }
 
 // A trace file "TR4CE" names that cannot be used leaves the trace off: the trace call returns at
@@ -208,58 +177,19 @@ namespace
 // other kinds sent the whole trace to standard error.
 TEST_F(TraceTest, ANamedTraceFileThatCannotBeUsedLeavesTheTraceOffWithOneLine)
 {
-    std::string skipped;
-    for (const TracePlantCase& c : TRACE_PLANT_CASES)
+    DrovoTest::UnplantableCases unplantable;
+    for (const DrovoTest::PlantedCase& c : TRACE_PLANT_CASES)
     {
         SCOPED_TRACE(c.m_name);
-        const bool otherAccount =
-            (TracePlant::OtherAccountsFile == c.m_plant) || (TracePlant::OtherAccountsFifo == c.m_plant);
-        if ((otherAccount && (0 != geteuid())) || ((TracePlant::UnwritableFolder == c.m_plant) && (0 == geteuid())))
+        if (!unplantable.Runs(c.m_name, c.m_kind))
         {
-            skipped += std::string("\n- ") + c.m_name;
             continue;
         }
         DrovoTest::TempFolder folder;
-        const std::string path = folder.Path("trace.log");
-        std::string target = path;
-        int reader = -1;
-        switch (c.m_plant)
-        {
-            case TracePlant::SymbolicLink:
-                DrovoTest::WriteFile(folder.Path("victim.log"), "untouched");
-                ASSERT_EQ(0, symlink(folder.Path("victim.log").c_str(), path.c_str()));
-                target = folder.Path("victim.log");
-                break;
-            case TracePlant::OwnFifo:
-                ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
-                break;
-            case TracePlant::OwnFifoWithReader:
-                ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
-                reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                ASSERT_NE(-1, reader);
-                break;
-            case TracePlant::Folder:
-                ASSERT_EQ(0, mkdir(path.c_str(), 0700));
-                break;
-            case TracePlant::MissingFolder:
-                target = folder.Path("missing/trace.log");
-                break;
-            case TracePlant::UnwritableFolder:
-                ASSERT_EQ(0, chmod(folder.Path().c_str(), 0500));
-                break;
-            case TracePlant::OtherAccountsFile:
-                ASSERT_EQ(0, chmod(folder.Path().c_str(), 01777));
-                DrovoTest::WriteFile(path, "planted\n");
-                ASSERT_EQ(0, chmod(path.c_str(), 0666));
-                ASSERT_EQ(0, chown(path.c_str(), TraceOtherAccount(), TraceOtherAccount()));
-                break;
-            case TracePlant::OtherAccountsFifo:
-                ASSERT_EQ(0, chmod(folder.Path().c_str(), 01777));
-                ASSERT_EQ(0, mkfifo(path.c_str(), 0666));
-                ASSERT_EQ(0, chown(path.c_str(), TraceOtherAccount(), TraceOtherAccount()));
-                break;
-        }
-        const std::string named = (TracePlant::MissingFolder == c.m_plant) ? target : path;
+        DrovoTest::PlantedFile planted(c.m_kind, folder.Path("trace.log"), "untouched", 0666);
+        const std::string named = planted.Path();
+        const std::string target =
+            (DrovoTest::PlantedKind::SymbolicLink == c.m_kind) ? planted.LinkTarget() : planted.Path();
         const std::string value = "1l:" + named.substr(0, named.size() - 4);
         struct stat targetInfo{};
         const bool targetIsFile = (0 == lstat(target.c_str(), &targetInfo)) && S_ISREG(targetInfo.st_mode);
@@ -272,29 +202,20 @@ TEST_F(TraceTest, ANamedTraceFileThatCannotBeUsedLeavesTheTraceOffWithOneLine)
                 _exit(drovo_trace_is_off() ? 0 : 10);
             },
             m_stderr);
-        chmod(folder.Path().c_str(), 0700);
+        planted.RestoreFolder();
         EXPECT_EQ(0, status) << "the trace is off";
-        std::string reason = TraceReplaced(c.m_reason, "%o", std::to_string(TraceOtherAccount()));
-        reason = TraceReplaced(reason, "%u", std::to_string(geteuid()));
-        EXPECT_EQ("[ODBC] The trace file \"" + named + "\" is not written: " + reason + ".\n", Stderr());
-        if (-1 != reader)
+        EXPECT_EQ(DrovoTest::RefusedFileLine("trace file", named, "is not written", c.m_reason), Stderr());
+        if (-1 != planted.Reader())
         {
             char buffer[16];
-            EXPECT_EQ(0, read(reader, buffer, sizeof(buffer))) << "a line went into the FIFO";
-            close(reader);
+            EXPECT_EQ(0, read(planted.Reader(), buffer, sizeof(buffer))) << "a line went into the FIFO";
         }
         if (!before.empty())
         {
             EXPECT_EQ(before, DrovoTest::ReadFile(target));
         }
     }
-    if (!skipped.empty())
-    {
-        GTEST_SKIP() << "the other cases ran; these need "
-                     << ((0 == geteuid()) ? "an ordinary account (root writes any folder)"
-                                          : "root (only root can give a file to another account)")
-                     << ":" << skipped;
-    }
+    unplantable.SkipIfAnyWerePassedOver();
 }
 
 TEST_F(TraceTest, LineLayoutFollowsTheFlags)

@@ -2,6 +2,7 @@
 #include "Driver/Setup/FakeInstaller.h"
 #include "Driver/Setup/KDSNConfiguration.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/PlantedFile.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -479,7 +480,6 @@ namespace
     };
 
     constexpr const char* DRIVER_WIDE_KEY = "SOFTWARE\\Drovo\\Corvalyn\\Driver";
-    constexpr uid_t DRIVER_WIDE_OTHER_ACCOUNT = 65534;
 
     // The setup's secrets are sealed with keys in the test's own folder.
     class DSDSNConfigurationDriverWideTest : public DSDSNConfigurationTest
@@ -521,7 +521,6 @@ namespace
             namespace DS = Drovo::DriverSupport;
             const std::string folder = m_folder.Path(in_case);
             std::filesystem::create_directories(folder);
-            const std::string self = std::to_string(::geteuid());
             const std::string hiveText = std::string("[") + DRIVER_WIDE_KEY +
                                          "]\nLogLevel = dword:5\nLogFileCount = dword:9\nLogPath = /var/log/journal-é\n";
             if ("neither place present" == in_case)
@@ -575,18 +574,22 @@ namespace
             {
                 const std::string file = m_folder.Write(in_case + "/drovo.ombrixcorvalynodbc.ini", "[Driver]\nLogLevel=2\n");
                 m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::ConfigurationFile, file, "Driver"};
-                const bool made = IsRoot() && (0 == ::chown(file.c_str(), DRIVER_WIDE_OTHER_ACCOUNT, DRIVER_WIDE_OTHER_ACCOUNT));
+                const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+                const bool made =
+                    other.m_unavailable.empty() && (0 == ::chown(file.c_str(), other.m_uid, other.m_gid));
                 return {file, made ? "" : "only root can make a file of another account",
-                        "it belongs to another account (uid 65534), not to this user (uid " + self + ")", ""};
+                        DrovoTest::FilledReason(DrovoTest::OTHER_ACCOUNTS_FILE_REASON), ""};
             }
             if ("another account's home without the file" == in_case)
             {
                 const std::string file = folder + "/drovo.ombrixcorvalynodbc.ini";
                 m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::Nowhere, file, "Driver"};
-                const bool made = IsRoot() && (0 == ::chown(folder.c_str(), DRIVER_WIDE_OTHER_ACCOUNT, DRIVER_WIDE_OTHER_ACCOUNT));
+                const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+                const bool made =
+                    other.m_unavailable.empty() && (0 == ::chown(folder.c_str(), other.m_uid, other.m_gid));
                 return {file, made ? "" : "only root can make a folder of another account",
-                        "its folder " + folder + " belongs to another account (uid 65534), not to this user (uid " +
-                            self + ")",
+                        "its folder " + folder + " " +
+                            DrovoTest::FilledReason("belongs to another account (uid %o), not to this user (uid %u)"),
                         ""};
             }
             ADD_FAILURE() << "no such case: " << in_case;

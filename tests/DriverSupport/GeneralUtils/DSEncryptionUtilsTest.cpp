@@ -2,6 +2,7 @@
 
 #include "DriverSupport/DriverSupportTestSupport.h"
 #include "TestSupport/MachineKey.h"
+#include "TestSupport/PlantedFile.h"
 #include "TestSupport/TempDir.h"
 
 #include <cstdlib>
@@ -180,10 +181,15 @@ namespace
                 m_folder.Path(std::string("machine-") + std::to_string(&c - cases) + "/secret.key");
             DrovoTest::MakeMachineKey(path);
             ::chmod(path.c_str(), c.m_mode);
-            if (c.m_anotherAccountOwnsIt && (0 != ::lchown(path.c_str(), 65534, 65534)))
+            const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+            if (c.m_anotherAccountOwnsIt && !other.m_unavailable.empty())
             {
-                skipped += std::string(" \"") + c.m_name + "\": only root can give a file to another account;";
+                skipped += std::string(" \"") + c.m_name + "\": " + other.m_unavailable + ";";
                 continue;
+            }
+            if (c.m_anotherAccountOwnsIt)
+            {
+                ASSERT_EQ(0, ::lchown(path.c_str(), other.m_uid, other.m_gid));
             }
             std::ifstream keyStream(path, std::ios::binary);
             const std::string key((std::istreambuf_iterator<char>(keyStream)), std::istreambuf_iterator<char>());

@@ -6,6 +6,7 @@
 
 #include "DriverSupport/DriverSupportTestSupport.h"
 #include "TestSupport/MachineKey.h"
+#include "TestSupport/PlantedFile.h"
 #include "TestSupport/TempDir.h"
 
 #include <cerrno>
@@ -114,67 +115,32 @@ namespace
         std::string m_home = (nullptr == std::getenv("HOME")) ? "" : std::getenv("HOME");
     };
 
-    enum class KeyFilePlanted
-    {
-        Fifo,
-        SymbolicLinkToAKey,
-        Folder,
-        AnotherAccountsKey,
+    const DrovoTest::PlantedCase KEY_FILE_PLANTED_CASES[] = {
+        {"a FIFO without a writer", DrovoTest::PlantedKind::Fifo, "it is a FIFO, not a regular file"},
+        {"a link to a key", DrovoTest::PlantedKind::SymbolicLink, "it is a symbolic link"},
+        {"a folder", DrovoTest::PlantedKind::Folder, "it is a folder, not a regular file"},
+        {"another account's key", DrovoTest::PlantedKind::OtherAccountsFile, DrovoTest::OTHER_ACCOUNTS_FILE_REASON},
     };
-
-    struct KeyFilePlantedCase
-    {
-        const char* m_name;
-        KeyFilePlanted m_planted;
-        const char* m_reason; // empty: built from the accounts
-    };
-
-    const KeyFilePlantedCase KEY_FILE_PLANTED_CASES[] = {
-        {"a FIFO without a writer", KeyFilePlanted::Fifo, "it is a FIFO, not a regular file"},
-        {"a link to a key", KeyFilePlanted::SymbolicLinkToAKey, "it is a symbolic link"},
-        {"a folder", KeyFilePlanted::Folder, "it is a folder, not a regular file"},
-        {"another account's key", KeyFilePlanted::AnotherAccountsKey, ""},
-    };
-
-    constexpr uid_t KEY_FILE_OTHER_ACCOUNT = 65534;
 
     TEST_F(DSKeyFileTest, WhateverLiesAtTheKeysPathASealOrAnOpeningReturnsAtOnceWithTheReason)
     {
-        std::string skipped;
+        DrovoTest::UnplantableCases unplantable;
         for (const bool forAllUsers : {false, true})
         {
-            for (const KeyFilePlantedCase& c : KEY_FILE_PLANTED_CASES)
+            for (const DrovoTest::PlantedCase& c : KEY_FILE_PLANTED_CASES)
             {
-                SCOPED_TRACE(std::string(forAllUsers ? "machine's key: " : "user's key: ") + c.m_name);
+                const std::string name = std::string(forAllUsers ? "machine's key: " : "user's key: ") + c.m_name;
+                SCOPED_TRACE(name);
+                if (!unplantable.Runs(name, c.m_kind))
+                {
+                    continue;
+                }
                 const std::string path = KeyPath(forAllUsers);
                 std::filesystem::remove_all(std::filesystem::path(path).parent_path());
                 std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-                const mode_t keyMode = forAllUsers ? 0644 : 0600;
-                const std::string target = path + ".target";
-                std::string reason = c.m_reason;
-                switch (c.m_planted)
-                {
-                    case KeyFilePlanted::Fifo:
-                        ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
-                        break;
-                    case KeyFilePlanted::SymbolicLinkToAKey:
-                        KeyFileWrite(target, std::string(32, 'k'), keyMode);
-                        ASSERT_EQ(0, ::symlink(target.c_str(), path.c_str()));
-                        break;
-                    case KeyFilePlanted::Folder:
-                        ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
-                        break;
-                    case KeyFilePlanted::AnotherAccountsKey:
-                        KeyFileWrite(path, std::string(32, 'k'), keyMode);
-                        if (0 != ::chown(path.c_str(), KEY_FILE_OTHER_ACCOUNT, KEY_FILE_OTHER_ACCOUNT))
-                        {
-                            skipped += std::string(" \"") + c.m_name + "\": only root can give a file to another account;";
-                            continue;
-                        }
-                        reason = "it belongs to another account (uid " + std::to_string(KEY_FILE_OTHER_ACCOUNT) +
-                                 "), not to this user (uid " + std::to_string(::geteuid()) + ")";
-                        break;
-                }
+                const DrovoTest::PlantedFile planted(c.m_kind, path, std::string(32, 'k'),
+                                                     forAllUsers ? 0644 : 0600);
+                const std::string reason = DrovoTest::FilledReason(c.m_reason);
                 struct stat before
                 {
                 };
@@ -196,20 +162,17 @@ namespace
                 ASSERT_EQ(0, ::lstat(path.c_str(), &after));
                 EXPECT_EQ(before.st_ino, after.st_ino);
                 EXPECT_EQ(before.st_mode, after.st_mode);
-                if (KeyFilePlanted::SymbolicLinkToAKey == c.m_planted)
+                if (DrovoTest::PlantedKind::SymbolicLink == c.m_kind)
                 {
-                    EXPECT_EQ(std::string(32, 'k'), KeyFileBytes(target));
+                    EXPECT_EQ(std::string(32, 'k'), KeyFileBytes(planted.LinkTarget()));
                 }
-                EXPECT_EQ((KeyFilePlanted::SymbolicLinkToAKey == c.m_planted) ? 2 : 1,
+                EXPECT_EQ((DrovoTest::PlantedKind::SymbolicLink == c.m_kind) ? 2 : 1,
                           std::distance(std::filesystem::directory_iterator(
                                             std::filesystem::path(path).parent_path()),
                                         std::filesystem::directory_iterator()));
             }
         }
-        if (!skipped.empty())
-        {
-            GTEST_SKIP() << "skipped for this account, the other cases ran:" << skipped;
-        }
+        unplantable.SkipIfAnyWerePassedOver();
     }
 
     TEST_F(DSKeyFileTest, APartialKeyIsNamedWhenOpeningAndReplacedWhenSealing)

@@ -7,6 +7,7 @@
 #include "Support/PlatformAbstraction/TextFile.h"
 #include "Support/SettingsTestUtils.h"
 
+#include "TestSupport/PlantedFile.h"
 #include "TestSupport/SettingPairs.h"
 
 #include <gtest/gtest.h>
@@ -333,35 +334,14 @@ TEST(IsRelativePathTest, Table)
 
 namespace
 {
-    // What lies at the name of a configuration file (the driver's own, a registry hive).
-    enum class IgnoredIniPlant
-    {
-        SymbolicLink,        // to a file of the user's, as a user who keeps the file elsewhere makes
-        FifoWithWriter,      // a writer holds it open and writes nothing
-        Folder,
-        OtherAccountsFile,   // only root can make it
+    // What lies at the name of a configuration file (the driver's own, a registry hive); a planted
+    // file holds settings that would be read.
+    const DrovoTest::PlantedCase IGNORED_INI_CASES[] = {
+        {"a symbolic link", DrovoTest::PlantedKind::SymbolicLink, "it is a symbolic link"},
+        {"a FIFO a writer holds open", DrovoTest::PlantedKind::FifoWithWriter, "it is a FIFO, not a regular file"},
+        {"a folder", DrovoTest::PlantedKind::Folder, "it is a folder, not a regular file"},
+        {"another account's file", DrovoTest::PlantedKind::OtherAccountsFile, DrovoTest::OTHER_ACCOUNTS_FILE_REASON},
     };
-
-    struct IgnoredIniCase
-    {
-        const char* m_name;
-        IgnoredIniPlant m_plant;
-        const char* m_reason; // "%o": the other account, "%u": this user
-    };
-
-    const IgnoredIniCase IGNORED_INI_CASES[] = {
-        {"a symbolic link", IgnoredIniPlant::SymbolicLink, "it is a symbolic link"},
-        {"a FIFO a writer holds open", IgnoredIniPlant::FifoWithWriter, "it is a FIFO, not a regular file"},
-        {"a folder", IgnoredIniPlant::Folder, "it is a folder, not a regular file"},
-        {"another account's file", IgnoredIniPlant::OtherAccountsFile,
-         "it belongs to another account (uid %o), not to this user (uid %u)"},
-    };
-
-    std::string IgnoredIniReplaced(std::string in_text, const std::string& in_mark, const std::string& in_by)
-    {
-        const std::size_t at = in_text.find(in_mark);
-        return (std::string::npos == at) ? in_text : in_text.replace(at, in_mark.size(), in_by);
-    }
 }
 
 // A configuration file that is a symbolic link, a FIFO, a folder or another account's file is
@@ -370,43 +350,16 @@ namespace
 // why the file had no effect), and another account's file was read.
 TEST_F(IniFileConfigurationReaderTest, AnIgnoredFileIsNamedOnceOnStandardError)
 {
-    std::string skipped;
-    for (const IgnoredIniCase& c : IGNORED_INI_CASES)
+    DrovoTest::UnplantableCases unplantable;
+    for (const DrovoTest::PlantedCase& c : IGNORED_INI_CASES)
     {
         SCOPED_TRACE(c.m_name);
-        const uid_t otherAccount = 65534;
-        if ((IgnoredIniPlant::OtherAccountsFile == c.m_plant) && (0 != geteuid()))
+        if (!unplantable.Runs(c.m_name, c.m_kind))
         {
-            skipped += std::string("\n- ") + c.m_name;
             continue;
         }
         const std::string path = (m_folder.Path() / (std::string(c.m_name) + ".ini")).string();
-        int writer = -1;
-        switch (c.m_plant)
-        {
-            case IgnoredIniPlant::SymbolicLink:
-                m_folder.Write("kept-elsewhere.ini", "[Driver]\nLogLevel=6\n");
-                ASSERT_EQ(0, symlink((m_folder.Path() / "kept-elsewhere.ini").c_str(), path.c_str()));
-                break;
-            case IgnoredIniPlant::FifoWithWriter:
-            {
-                ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
-                // A writer can only open once a reader is there: the test's own, closed at once.
-                const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                ASSERT_NE(-1, reader);
-                writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                ASSERT_NE(-1, writer);
-                ::close(reader);
-                break;
-            }
-            case IgnoredIniPlant::Folder:
-                ASSERT_TRUE(std::filesystem::create_directory(path));
-                break;
-            case IgnoredIniPlant::OtherAccountsFile:
-                m_folder.Write(std::string(c.m_name) + ".ini", "[Driver]\nLogLevel=6\n");
-                ASSERT_EQ(0, ::chown(path.c_str(), otherAccount, otherAccount));
-                break;
-        }
+        const DrovoTest::PlantedFile planted(c.m_kind, path, "[Driver]\nLogLevel=6\n", 0644);
         const drovo_wstring section(u"Driver");
         testing::internal::CaptureStderr();
         for (int read = 0; read < 2; ++read)
@@ -417,18 +370,9 @@ TEST_F(IniFileConfigurationReaderTest, AnIgnoredFileIsNamedOnceOnStandardError)
             EXPECT_TRUE(settings.empty());
         }
         const std::string errors = testing::internal::GetCapturedStderr();
-        if (-1 != writer)
-        {
-            ::close(writer);
-        }
-        std::string reason = IgnoredIniReplaced(c.m_reason, "%o", std::to_string(otherAccount));
-        reason = IgnoredIniReplaced(reason, "%u", std::to_string(geteuid()));
-        EXPECT_EQ("[ODBC] The configuration file \"" + path + "\" is ignored: " + reason + ".\n", errors);
+        EXPECT_EQ(DrovoTest::RefusedFileLine("configuration file", path, "is ignored", c.m_reason), errors);
     }
-    if (!skipped.empty())
-    {
-        GTEST_SKIP() << "the other cases ran; only root can give a file to another account:" << skipped;
-    }
+    unplantable.SkipIfAnyWerePassedOver();
 }
 
 // A registry hive is read as every configuration file is: a hive behind a link is ignored, and the

@@ -6,6 +6,7 @@
 #include "Support/PlatformAbstraction/OpenSslWrapper.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/drovo_wstring.h"
+#include "TestSupport/PlantedFile.h"
 #include "TestSupport/TempDir.h"
 
 #include <fstream>
@@ -71,10 +72,10 @@ TEST(OpenSslWrapperTest, OnlyTheFixedNamesWithoutATrustedSettingsFile)
     ASSERT_EQ(0, chmod(settings.c_str(), 0646));
     EXPECT_EQ(FIXED_NAMES, Names(Impl::ChooseLibNames("/tmp/evil.so", settings, nullptr)));
     ASSERT_EQ(0, chmod(settings.c_str(), 0644));
-    if (0 == geteuid())
+    if (DrovoTest::OtherAccount().m_unavailable.empty())
     {
         // Owned by another user: refused.
-        ASSERT_EQ(0, chown(settings.c_str(), 65534, 65534));
+        ASSERT_EQ(0, chown(settings.c_str(), DrovoTest::OtherAccount().m_uid, DrovoTest::OtherAccount().m_gid));
         EXPECT_EQ(FIXED_NAMES, Names(Impl::ChooseLibNames("/tmp/evil.so", settings, nullptr)));
         ASSERT_EQ(0, chown(settings.c_str(), 0, 0));
     }
