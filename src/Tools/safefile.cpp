@@ -232,4 +232,22 @@ namespace Drovo::Support
         }
         return 0;
     }
+
+    int WriteDurablyAndClose(int in_fd, const std::string& in_content, int in_failure) noexcept
+    {
+        int failure = in_failure;
+        if (0 == failure)
+        {
+            failure = WriteWhole(in_fd, in_content);
+        }
+        if ((0 == failure) && (0 != fsync(in_fd)))
+        {
+            failure = errno;
+        }
+        if ((0 != close(in_fd)) && (0 == failure))
+        {
+            failure = errno;
+        }
+        return failure;
+    }
 }

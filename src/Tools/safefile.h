@@ -67,6 +67,11 @@ namespace Drovo::Support
     // interruption: 0, or the errno of the write that failed (ENOSPC, EFBIG: the file holds a part).
     int WriteWhole(int in_fd, const std::string& in_content) noexcept;
 
+    // For a file made to stand in for another: unless in_failure already holds an errno, writes
+    // the whole of in_content and makes it durable (fsync); closes in_fd in every case. The first
+    // errno, or 0: a file that did not get its whole content must not be used.
+    int WriteDurablyAndClose(int in_fd, const std::string& in_content, int in_failure = 0) noexcept;
+
     // Why the opening failed, for a line on standard error or a message: "it is a symbolic link",
     // "it is a FIFO, not a regular file", "it belongs to another account (uid 65534), not to this
     // user (uid 1000)", or the system's text of m_error.

@@ -371,18 +371,7 @@ namespace Drovo::DriverSupport
                 {
                     failure = errno;
                 }
-                if (0 == failure)
-                {
-                    failure = Support::WriteWhole(descriptor, m_content);
-                }
-                if ((0 == failure) && (0 != ::fsync(descriptor)))
-                {
-                    failure = errno;
-                }
-                if ((0 != ::close(descriptor)) && (0 == failure))
-                {
-                    failure = errno;
-                }
+                failure = Support::WriteDurablyAndClose(descriptor, m_content, failure);
                 if (0 != failure)
                 {
                     ::unlink(copy.c_str());

@@ -405,19 +405,8 @@ namespace Drovo::DriverSupport
             return Fail(error, "its folder " + FolderOf(m_file) + " cannot be written (" + GetSystemErrorText(error) +
                                    ")" + (m_missing ? "" : ", where a copy of the file is kept while it changes"));
         }
-        int failure = (0 == ::fchmod(descriptor, m_missing ? in_mode : 0600)) ? 0 : errno;
-        if (0 == failure)
-        {
-            failure = Support::WriteWhole(descriptor, m_missing ? m_new : m_old);
-        }
-        if ((0 == failure) && (0 != ::fsync(descriptor)))
-        {
-            failure = errno;
-        }
-        if ((0 != ::close(descriptor)) && (0 == failure))
-        {
-            failure = errno;
-        }
+        const int failure = Support::WriteDurablyAndClose(
+            descriptor, m_missing ? m_new : m_old, (0 == ::fchmod(descriptor, m_missing ? in_mode : 0600)) ? 0 : errno);
         if (0 != failure)
         {
             ::unlink(beside.c_str());
