@@ -5,7 +5,9 @@
 // looks at every name it is to move or remove before it moves any; a name held by something that
 // is not the user's own regular file, or a move that fails, stops the log rather than letting the
 // current file grow past its size without bound. A number missing from the series is no trouble:
-// it is skipped.
+// it is skipped. The reason on that line is worded here from the errno of the call that failed (the
+// folder's making, the write, the listing, the move): this layer has no message files, so the text
+// of one of its exceptions would reach the user as an unformatted dump of its key.
 #include "Support/FileHandler.h"
 
 #include "Support/DrovoAbort.h"
@@ -15,7 +17,6 @@
 #include "Support/Exceptions/SupportMessages.h"
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/FileSystemUtils.h"
-#include "Support/PlatformAbstraction/TextFile.h"
 #include "Support/ProcessLocks.h"
 #include "Support/SupportError.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
@@ -27,6 +28,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,17 +77,49 @@ namespace Drovo
                 }
             }
 
-            // The reason an exception in flight gives, for the line on standard error.
-            std::string CurrentExceptionReason()
+            // Why the log's folder cannot be there, or empty when it is (made now, with mode 0700,
+            // when its last part was missing). Only the last part is made: a LogPath whose upper
+            // folders are missing is a typing error more often than a wish.
+            std::string LogFolderRefusal(const std::string& in_path)
             {
-                try
+                const std::size_t slash = in_path.rfind('/');
+                if ((std::string::npos == slash) || (0 == slash))
                 {
-                    return GetCurrentExceptionMessage().GetAsUTF8();
+                    return std::string();
                 }
-                catch (...)
+                const std::string folder = in_path.substr(0, slash + 1);
+                if (0 == mkdir(folder.c_str(), S_IRWXU))
                 {
-                    return "an unknown error";
+                    return std::string();
                 }
+                const int error = errno;
+                if (EEXIST == error)
+                {
+                    return std::string();
+                }
+                return "its folder \"" + folder + "\" cannot be made: " + drovo_strerror(error);
+            }
+
+            // The line with its "\r\n"; 0, else the errno of the formatting.
+            int FormatLogLine(const char* in_format, va_list in_args, std::string& out_line)
+            {
+                va_list measure;
+                va_copy(measure, in_args);
+                errno = 0;
+                const int length = std::vsnprintf(nullptr, 0, in_format, measure);
+                va_end(measure);
+                if (length < 0)
+                {
+                    return (0 != errno) ? errno : EINVAL;
+                }
+                out_line.assign(static_cast<std::size_t>(length) + 1, '\0');
+                va_list copy;
+                va_copy(copy, in_args);
+                std::vsnprintf(out_line.data(), out_line.size(), in_format, copy);
+                va_end(copy);
+                out_line.resize(static_cast<std::size_t>(length));
+                out_line += "\r\n";
+                return 0;
             }
 
             // Why the rotation must not touch the names from 0 to in_lastNumber, or empty when it
@@ -117,7 +151,7 @@ namespace Drovo
         FileHandler::FileHandler(const drovo_wstring& in_path, std::uint64_t in_maxFileSize,
                                  std::uint32_t in_maxFileCount)
             : m_openCalled(false), m_maxFileSize(in_maxFileSize), m_maxFileCount(in_maxFileCount), m_lastFileNumber(-1),
-              m_lock(LogFilesLock()), m_filePath(in_path)
+              m_lock(LogFilesLock()), m_filePath(in_path), m_fd(-1)
         {
             if (0 == in_maxFileCount)
             {
@@ -134,14 +168,13 @@ namespace Drovo
 
         bool FileHandler::IsOpen() const
         {
-            return m_openCalled && !m_textFile.IsNull() && m_textFile->IsOpen();
+            return m_openCalled && (m_fd >= 0);
         }
 
         bool FileHandler::OpenFile(FileOpenMode in_mode, bool in_throwOnError)
         {
             DROVO_ASSERT((OPENMODE_APPEND == in_mode) || (OPENMODE_WRITE_NEW == in_mode));
-            m_textFile.Reset();
-            AutoPtr<TextFile> file;
+            CloseFile();
             try
             {
                 if (!m_stopReason.empty())
@@ -155,28 +188,14 @@ namespace Drovo
                 {
                     DROVO_THROW(MakeProductError(SupportMessage::InvalidFileName));
                 }
-                std::string reason;
-                try
-                {
-                    FileSystemUtils::CreateParentDirectory(m_filePath);
-                }
-                catch (...)
-                {
-                    reason = CurrentExceptionReason();
-                }
+                std::string reason = LogFolderRefusal(path);
                 if (reason.empty())
                 {
                     const SafeFileOpening opening = OpenLogFile(
                         path.c_str(), (OPENMODE_APPEND == in_mode) ? LogFileStart::Append : LogFileStart::Anew);
                     if (opening.IsOpen())
                     {
-                        // The text file keeps a duplicate of its own.
-                        struct DescriptorCloser
-                        {
-                            int m_fd;
-                            ~DescriptorCloser() { close(m_fd); }
-                        } const closer{opening.m_fd};
-                        file.Attach(new TextFile(m_filePath, opening.m_fd, nullptr));
+                        m_fd = opening.m_fd;
                     }
                     else
                     {
@@ -199,11 +218,6 @@ namespace Drovo
                 }
                 return false;
             }
-            // The log file's own failures must raise (and stop the log) and must not write trace
-            // lines of their own for every log line.
-            file->SetErrorMode(ERRORMODE_THROW);
-            file->GetBinaryFile().SetQuiet();
-            m_textFile = std::move(file);
             m_openCalled = true;
             DROVO_ASSERT(IsOpen());
             return true;
@@ -211,7 +225,7 @@ namespace Drovo
 
         void FileHandler::Stop(const std::string& in_reason)
         {
-            m_textFile.Reset();
+            CloseFile();
             if (!m_stopReason.empty())
             {
                 return;
@@ -223,7 +237,11 @@ namespace Drovo
 
         void FileHandler::CloseFile()
         {
-            m_textFile.Reset();
+            if (m_fd >= 0)
+            {
+                close(m_fd);
+                m_fd = -1;
+            }
             DROVO_ASSERT(!IsOpen());
         }
 
@@ -242,7 +260,7 @@ namespace Drovo
                 {
                     return false;
                 }
-                if (!m_openCalled || m_textFile.IsNull())
+                if (!m_openCalled || (m_fd < 0))
                 {
                     OpenFile(OPENMODE_APPEND, false);
                 }
@@ -258,33 +276,37 @@ namespace Drovo
         bool FileHandler::WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError)
         {
             CriticalSectionLock lock(m_lock);
-            if (!m_openCalled || m_textFile.IsNull())
+            if (!m_openCalled || (m_fd < 0))
             {
                 if (!OpenFile(OPENMODE_APPEND, in_throwOnError))
                 {
                     return false;
                 }
             }
-            if (!m_textFile->IsOpen())
+            std::string line;
+            int error = FormatLogLine(in_format, in_args, line);
+            if (0 == error)
             {
-                return false;
+                error = WriteWhole(m_fd, line);
             }
-            try
+            struct stat info = {};
+            if ((0 == error) && (0 != m_maxFileSize) && (0 != fstat(m_fd, &info)))
             {
-                m_textFile->WriteFormattedString(in_format, in_args);
-                m_textFile->WriteLine();
-                m_textFile->Flush();
+                error = errno;
             }
-            catch (...)
+            if (0 != error)
             {
-                Stop(CurrentExceptionReason());
+                const std::string reason = drovo_strerror(error);
+                Stop(reason);
                 if (in_throwOnError)
                 {
-                    throw;
+                    DROVO_THROW(MakeProductError(SupportMessage::IOErrorWContext,
+                                                 std::vector<drovo_wstring>{m_filePath, drovo_wstring("write"),
+                                                                            drovo_wstring::CreateFromUTF8(reason)}));
                 }
                 return false;
             }
-            if ((0 != m_maxFileSize) && (static_cast<std::uint64_t>(m_textFile->GetSize()) >= m_maxFileSize))
+            if ((0 != m_maxFileSize) && (static_cast<std::uint64_t>(info.st_size) >= m_maxFileSize))
             {
                 RotateLogFiles();
             }
@@ -359,16 +381,15 @@ namespace Drovo
 
         std::int32_t FileHandler::FindOldestExistingFile(const drovo_wstring& in_directory,
                                                          const drovo_wstring& in_baseName,
-                                                         const drovo_wstring& in_extension)
+                                                         const drovo_wstring& in_extension, int& out_error)
         {
             DROVO_ASSERT(!m_filePath.IsEmpty());
             const std::string directory = in_directory.IsEmpty() ? std::string(".") : in_directory.GetAsUTF8();
             DIR* dir = opendir(directory.c_str());
             if (nullptr == dir)
             {
-                DROVO_THROW(MakeProductError(
-                    SupportMessage::GetFileErr,
-                    std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(drovo_strerror(errno))}));
+                out_error = errno;
+                return 0;
             }
             std::uint32_t highest = 0;
             int listError = 0;
@@ -385,18 +406,13 @@ namespace Drovo
                                                               in_extension));
             }
             closedir(dir);
-            if (0 != listError)
-            {
-                DROVO_THROW(MakeProductError(
-                    SupportMessage::GetFileErr,
-                    std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(drovo_strerror(listError))}));
-            }
+            out_error = listError;
             return static_cast<std::int32_t>(std::min<std::uint32_t>(highest, INT32_MAX));
         }
 
         void FileHandler::RotateLogFiles()
         {
-            DROVO_ASSERT(!m_textFile.IsNull());
+            DROVO_ASSERT(m_fd >= 0);
             CloseFile();
 
             std::string refusal;
@@ -413,8 +429,16 @@ namespace Drovo
 
                     if (m_lastFileNumber < 0)
                     {
-                        m_lastFileNumber = std::min<std::int64_t>(
-                            FindOldestExistingFile(directory, baseName, extension), highestNumber);
+                        int listError = 0;
+                        const std::int32_t oldest = FindOldestExistingFile(directory, baseName, extension, listError);
+                        if (0 != listError)
+                        {
+                            refusal = "it cannot be rotated: its folder cannot be listed: " + drovo_strerror(listError);
+                        }
+                        else
+                        {
+                            m_lastFileNumber = std::min<std::int64_t>(oldest, highestNumber);
+                        }
                     }
                     const bool removeOldest = (m_lastFileNumber == highestNumber);
                     const std::int64_t lastNumber = removeOldest ? m_lastFileNumber : (m_lastFileNumber + 1);
@@ -423,21 +447,38 @@ namespace Drovo
                     // account, a link, a FIFO or a folder in the series stops the log here, with
                     // nothing moved.
                     std::vector<bool> present;
-                    refusal = RotatedNamesRefusal(basePath, extension, lastNumber, present);
+                    if (refusal.empty())
+                    {
+                        refusal = RotatedNamesRefusal(basePath, extension, lastNumber, present);
+                    }
                     if (refusal.empty())
                     {
                         m_lastFileNumber = lastNumber;
-                        if (removeOldest && present[static_cast<std::size_t>(lastNumber)])
+                        const std::string oldest = MakeRotatedFileName(basePath, lastNumber, extension).GetAsUTF8();
+                        const int removeError = (removeOldest && present[static_cast<std::size_t>(lastNumber)] &&
+                                                 (0 != unlink(oldest.c_str())))
+                                                    ? errno
+                                                    : 0;
+                        if ((0 != removeError) && (ENOENT != removeError))
                         {
-                            FileSystemUtils::RemoveFile(MakeRotatedFileName(basePath, lastNumber, extension));
+                            refusal = "it cannot be rotated: \"" + oldest + "\" cannot be removed: " +
+                                      drovo_strerror(removeError);
                         }
-                        for (std::int64_t number = lastNumber; number >= 1; --number)
+                        for (std::int64_t number = lastNumber; refusal.empty() && (number >= 1); --number)
                         {
-                            // A gap in the series: nothing to move up.
+                            // A gap in the series: nothing to move up. The names share one folder,
+                            // so a move is a rename.
                             if (present[static_cast<std::size_t>(number - 1)])
                             {
-                                FileSystemUtils::RenameFile(MakeRotatedFileName(basePath, number - 1, extension),
-                                                            MakeRotatedFileName(basePath, number, extension));
+                                const std::string from =
+                                    MakeRotatedFileName(basePath, number - 1, extension).GetAsUTF8();
+                                const std::string to = MakeRotatedFileName(basePath, number, extension).GetAsUTF8();
+                                if (0 != rename(from.c_str(), to.c_str()))
+                                {
+                                    const int moveError = errno;
+                                    refusal = "it cannot be rotated: \"" + from + "\" cannot be moved to \"" + to +
+                                              "\": " + drovo_strerror(moveError);
+                                }
                             }
                         }
                     }
@@ -445,8 +486,10 @@ namespace Drovo
             }
             catch (...)
             {
+                // Only the names' conversions are left to raise (out of memory, say): their text is
+                // for the developer trace, not for the line on standard error.
                 TraceCurrentException();
-                refusal = "it cannot be rotated: " + CurrentExceptionReason();
+                refusal = "it cannot be rotated: an internal error (the developer trace, TR4CE, shows it)";
             }
             if (!refusal.empty())
             {

@@ -15,16 +15,16 @@ namespace Drovo
 {
     namespace Support
     {
-        class TextFile;
-
         /// Writes log lines to one file and rotates it when it reaches a size limit, keeping
         /// a fixed number of numbered older files: driver.log is current, driver.1.log the newest old
         /// one, and so on (app, app.1, ... for names without an extension). Shared and safe to call
         /// from any thread: CanWrite, WriteFormattedLine (rotation included) and SetFilePath hold the
-        /// lock. A failed rotation is traced and swallowed; the current file is always started anew,
-        /// and gaps in the numbering are skipped. Files are opened by OpenLogFile (Tools/logfile.h): a
-        /// file of another account is not written, and standard error says so once per path and process;
-        /// its lines go nowhere else, for they hold what the other account must not read.
+        /// lock. Gaps in the numbering are skipped. Files are opened by OpenLogFile (Tools/logfile.h):
+        /// a file of another account is not written, and standard error says so once per path and
+        /// process; its lines go nowhere else, for they hold what the other account must not read. A
+        /// missing last folder of the path is made (0700). Every reason a log stops for is worded from
+        /// the system's error of the call that failed, never from an exception's text, which this layer
+        /// cannot word without the message files.
         class FileHandler : public ThreadSafeSharedObject
         {
         public:
@@ -35,9 +35,9 @@ namespace Drovo
             /// Opens the file in append mode on first use; true when a line can be written. Never raises.
             bool CanWrite();
 
-            /// Writes the formatted line, "\r\n", flushes, and rotates when the file is full. False when
-            /// no file could be opened; a failing write raises (or, without in_throwOnError, an open
-            /// failure returns false).
+            /// Writes the formatted line with "\r\n" in one write, and rotates when the file is full. False
+            /// when no file could be opened or the write failed (which stops the log); with
+            /// in_throwOnError either raises instead.
             bool WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError);
 
             /// The next CanWrite or WriteFormattedLine opens the new path in append mode.
@@ -74,8 +74,9 @@ namespace Drovo
             void RotateLogFiles();
             // Closes the file and keeps the reason; the first stop of a path says it on standard error.
             void Stop(const std::string& in_reason);
+            // The highest rotation number in the folder; out_error is the listing's errno (0 when listed).
             std::int32_t FindOldestExistingFile(const drovo_wstring& in_directory, const drovo_wstring& in_baseName,
-                                                const drovo_wstring& in_extension);
+                                                const drovo_wstring& in_extension, int& out_error);
             void SplitLogPath(drovo_wstring& out_directory, drovo_wstring& out_baseName, drovo_wstring& out_extension);
 
             bool m_openCalled;
@@ -87,7 +88,7 @@ namespace Drovo
             // it, a process has one per connection, and fork takes the lock (Support/ProcessLocks.h).
             CriticalSection& m_lock;
             drovo_wstring m_filePath;
-            AutoPtr<TextFile> m_textFile;
+            int m_fd; // -1 while no file is open
         };
     }
 }

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -368,6 +372,88 @@ TEST_F(FileHandlerTest, FailedRotationKeepsTheCurrentLinesAndStopsTheLog)
     handler->SetFilePath(drovo_wstring::CreateFromUTF8(m_dir.Path("next.log")));
     EXPECT_FALSE(handler->IsStopped());
     EXPECT_TRUE(WriteLine(*handler, false, "%s", "next"));
+}
+
+// Every reason a log stops for reaches standard error as the system's text of the call that
+// failed: the folder's making, the write, the rotation's listing. Before, each of them quoted the
+// support layer's exception, which it cannot word without the message files: "Unformatted
+// ErrorException: {Message="LocalizableDiagnostic(MessageKey=\"CannotOpenFile\" …".
+TEST_F(FileHandlerTest, EveryStopReasonIsTheSystemsText)
+{
+    struct StopCase
+    {
+        const char* m_what;
+        std::string m_path;
+        std::function<void(FileHandler&)> m_act;
+        std::string m_reason;
+        bool m_needsOrdinaryAccount = false; // root's rename passes a folder's modes
+    };
+    const std::string dir = m_dir.Path("");
+    WriteRaw(m_dir.Path("plain"), "x");
+    const auto writeOne = [](FileHandler& io_handler) { WriteLine(io_handler, false, "%s", "one line"); };
+    const std::vector<StopCase> cases = {
+        {"an upper folder of the log is missing", dir + "no/such/driver.log", writeOne,
+         "its folder \"" + dir + "no/such/\" cannot be made: No such file or directory"},
+        {"a file stands where the log's folder should be", dir + "plain/logs/driver.log", writeOne,
+         "its folder \"" + dir + "plain/logs/\" cannot be made: Not a directory"},
+        {"the write meets the process's file size limit", dir + "limited.log",
+         [](FileHandler& io_handler)
+         {
+             ASSERT_TRUE(WriteLine(io_handler, false, "%s", "first"));
+             rlimit saved = {};
+             ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+             // The limit counts every file of the process, the captured standard error too.
+             rlimit small = saved;
+             small.rlim_cur = 4096;
+             const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+             ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+             const bool written = WriteLine(io_handler, false, "%s", std::string(5000, 'x').c_str());
+             setrlimit(RLIMIT_FSIZE, &saved);
+             std::signal(SIGXFSZ, oldHandler);
+             EXPECT_FALSE(written);
+         },
+         "File too large"},
+        {"the rotation's folder is gone", dir + "gone/driver.log",
+         [&dir](FileHandler& io_handler)
+         {
+             ASSERT_TRUE(WriteLine(io_handler, false, "%s", "1"));
+             ASSERT_EQ(0, unlink((dir + "gone/driver.log").c_str()));
+             ASSERT_EQ(0, rmdir((dir + "gone").c_str()));
+             WriteLine(io_handler, false, "%s", "a line past the size");
+         },
+         "it cannot be rotated: its folder cannot be listed: No such file or directory"},
+        {"the folder refuses the rotation's move", dir + "kept/driver.log",
+         [&dir](FileHandler& io_handler)
+         {
+             ASSERT_TRUE(WriteLine(io_handler, false, "%s", "12345678")); // full: the first rotation
+             ASSERT_EQ(0, chmod((dir + "kept").c_str(), 0500));
+             WriteLine(io_handler, false, "%s", "12345678");
+             chmod((dir + "kept").c_str(), 0700);
+         },
+         "it cannot be rotated: \"" + dir + "kept/driver.1.log\" cannot be moved to \"" + dir +
+             "kept/driver.2.log\": Permission denied",
+         true},
+    };
+    std::string skipped;
+    for (const StopCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_what);
+        if (c.m_needsOrdinaryAccount && (0 == geteuid()))
+        {
+            skipped = c.m_what;
+            continue;
+        }
+        SharedRef<FileHandler> handler = MakeHandler(c.m_path, 10, 3);
+        testing::internal::CaptureStderr();
+        c.m_act(*handler);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(handler->IsStopped());
+        EXPECT_EQ("[ODBC] The log file \"" + c.m_path + "\" is not written: " + c.m_reason + ".\n", errors);
+    }
+    if (!skipped.empty())
+    {
+        GTEST_SKIP() << "\"" << skipped << "\" needs an ordinary account: root renames in a folder of mode 0500";
+    }
 }
 
 TEST_F(FileHandlerTest, OpenFailuresByTheThrowFlag)
