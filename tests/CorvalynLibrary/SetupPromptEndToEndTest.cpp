@@ -6,6 +6,7 @@
 // Nothing may reach the process's standard error meanwhile. Without an X server the suite skips
 // with a note.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "Emulator/Wire.h"
 #include "TestSupport/ConnectProxy.h"
 #include "TestSupport/InstalledPackages.h"
 #include "TestSupport/MachineKey.h"
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -1188,8 +1190,10 @@ namespace
     // The setup window as a person fills it, typing text beyond ASCII and the secrets it takes: the
     // name and description, a key file under a folder named beyond Latin-1, and in the Proxy Options
     // a user and a password holding "€", "日本" and an emoji. A new user data source, a new system
-    // data source, and a change of an entry that held other secrets. Then the entry is used: the key
-    // opens, and the proxy lets the connect through only with the password as typed.
+    // data source, a change of an entry that held other secrets, and a user account's refresh token
+    // typed in place of the key file. Then the entry is used: the key opens, and the proxy lets the
+    // connect through only with the password as typed; the refresh token reaches the token endpoint
+    // as typed (which refuses it: the service was not given it).
     TEST_F(SetupPromptEndToEndTest, EverySecretTypedInTheWindowIsSealedAndTypedTextKeptByteExact)
     {
         struct Row
@@ -1197,11 +1201,13 @@ namespace
             const char* m_name;
             WORD m_request;
             std::string m_dsn;
+            bool m_userAccount;
         };
         const Row rows[] = {
-            {"a new user data source", ODBC_ADD_DSN, "Fenêtre_日本_🙂"},
-            {"a new system data source", ODBC_ADD_SYS_DSN, "Fenêtre_système_🙂"},
-            {"a changed user data source", ODBC_CONFIG_DSN, "Fenêtre_changée_€"},
+            {"a new user data source", ODBC_ADD_DSN, "Fenêtre_日本_🙂", false},
+            {"a new system data source", ODBC_ADD_SYS_DSN, "Fenêtre_système_🙂", false},
+            {"a changed user data source", ODBC_CONFIG_DSN, "Fenêtre_changée_€", false},
+            {"a new user data source of a user account", ODBC_ADD_DSN, "Fenêtre_jeton_🙂", true},
         };
         const std::string text = "ß€日本🙂";
         DrovoTest::ConnectProxy proxy;
@@ -1218,6 +1224,10 @@ namespace
             const std::string description = "Entrepôt " + tag;
             const std::string proxyUser = "usér-" + tag;
             const std::string password = "pässwört " + tag;
+            const std::string refreshToken = "jeton d'accès " + tag;
+            // The window has no place for the user account's client: the request brings it.
+            const std::string clientId = "client-" + tag;
+            const std::string clientSecret = "secret du client " + tag;
             proxy.RequireCredentials(proxyUser, password);
             const bool change = (ODBC_CONFIG_DSN == row.m_request);
             std::vector<std::string> oldSecrets;
@@ -1238,8 +1248,28 @@ namespace
                 [&]() -> std::string
                 {
                     const DrovoTest::SetupViewPointer pointer = Pointer();
+                    if (row.m_userAccount)
+                    {
+                        DrovoTest::SetupViewScreen screen = pointer.Where();
+                        if (!screen.m_controls.contains(1057) ||
+                            !DrovoTest::SetupViewPointer::Click(screen.m_controls.at(1057)))
+                        {
+                            return "the mechanism list did not open";
+                        }
+                        screen = pointer.Where();
+                        const auto user = std::find_if(screen.m_rows.begin(), screen.m_rows.end(),
+                                                       [](const DrovoTest::SetupViewBox& in_row)
+                                                       { return "User Authentication" == in_row.m_text; });
+                        if (screen.m_rows.end() == user)
+                        {
+                            return "the mechanism list has no User Authentication";
+                        }
+                        DrovoTest::SetupViewPointer::Click(*user);
+                    }
                     std::vector<std::pair<int, std::string>> fields = {
-                        {1007, description}, {1058, keyFile}, {1014, "demo-project"}};
+                        {1007, description},
+                        {row.m_userAccount ? 1005 : 1058, row.m_userAccount ? refreshToken : keyFile},
+                        {1014, "demo-project"}};
                     if (!change)
                     {
                         fields.insert(fields.begin(), {1006, row.m_dsn});
@@ -1288,7 +1318,10 @@ namespace
                 },
                 failure);
             static int s_window = 0;
-            const std::string given = change ? "DSN=" + row.m_dsn + ";" : AccountSettings();
+            const std::string given =
+                change ? "DSN=" + row.m_dsn + ";"
+                       : AccountSettings() + (row.m_userAccount ? "ClientId=" + clientId + ";ClientSecret=" + clientSecret + ";"
+                                                                : std::string());
             const BOOL saved = SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), row.m_request,
                                                    DrovoTest::CORVALYN_DRIVER_NAME, InstallerAttributes(given).c_str());
             person.join();
@@ -1300,7 +1333,11 @@ namespace
             const std::string ini((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
             const std::string section = Section(row.m_dsn);
             ASSERT_FALSE(section.empty()) << ini;
-            std::vector<std::string> secrets = {keyFile, password};
+            std::vector<std::string> secrets = {row.m_userAccount ? refreshToken : keyFile, password};
+            if (row.m_userAccount)
+            {
+                secrets.insert(secrets.end(), {clientId, clientSecret});
+            }
             secrets.insert(secrets.end(), oldSecrets.begin(), oldSecrets.end());
             for (const std::string& secret : secrets)
             {
@@ -1309,7 +1346,12 @@ namespace
             EXPECT_EQ(description, LongPasteEntryValue(section, "Description")) << section;
             EXPECT_EQ(proxyUser, LongPasteEntryValue(section, "ProxyUid")) << section;
             EXPECT_EQ("127.0.0.1", LongPasteEntryValue(section, "ProxyHost")) << section;
-            for (const char* key : {"KeyFilePath", "ProxyPwd"})
+            std::vector<const char*> sealedKeys = {row.m_userAccount ? "RefreshToken" : "KeyFilePath", "ProxyPwd"};
+            if (row.m_userAccount)
+            {
+                sealedKeys.insert(sealedKeys.end(), {"ClientId", "ClientSecret"});
+            }
+            for (const char* key : sealedKeys)
             {
                 EXPECT_EQ("", LongPasteEntryValue(section, key)) << section;
                 EXPECT_NE("", LongPasteEntryValue(section, std::string(key) + "_Enc")) << section;
@@ -1320,6 +1362,7 @@ namespace
             const std::string logs = s_folder + "/journaux " + tag;
             std::filesystem::create_directories(logs);
             proxy.ClearTunnels();
+            Service().ClearJournal();
             SQLHDBC connection = SQL_NULL_HDBC;
             ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, m_env, &connection));
             const std::string input = "DSN=" + row.m_dsn + ";LogLevel=6;LogPath=" + logs + ";";
@@ -1329,7 +1372,24 @@ namespace
                 SQLDriverConnect(connection, nullptr, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
                                  SQL_NTS, output, sizeof(output), &length, SQL_DRIVER_NOPROMPT);
             std::string seen = DrovoTest::DiagnosticText(SQL_HANDLE_DBC, connection) + reinterpret_cast<char*>(output);
-            EXPECT_TRUE(SQL_SUCCEEDED(connected)) << seen;
+            if (row.m_userAccount)
+            {
+                EXPECT_FALSE(SQL_SUCCEEDED(connected)) << seen;
+                const auto grants = Service().Journal(Drovo::Emulator::Route::Token);
+                ASSERT_FALSE(grants.empty()) << seen;
+                std::map<std::string, std::string> sent;
+                for (const auto& [name, value] : Drovo::Emulator::ParseForm(grants.back().body))
+                {
+                    sent[name] = value;
+                }
+                EXPECT_EQ(refreshToken, sent["refresh_token"]);
+                EXPECT_EQ(clientId, sent["client_id"]);
+                EXPECT_EQ(clientSecret, sent["client_secret"]);
+            }
+            else
+            {
+                EXPECT_TRUE(SQL_SUCCEEDED(connected)) << seen;
+            }
             SQLHSTMT statement = SQL_NULL_HSTMT;
             if (SQL_SUCCEEDED(connected) && (SQL_SUCCESS == SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement)))
             {
