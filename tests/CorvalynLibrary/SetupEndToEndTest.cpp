@@ -541,6 +541,37 @@ namespace
         }
     }
 
+    // Puts a file back as it was (or takes it away, when there was none) at the end of its life.
+    class SetupSettingsFileKept
+    {
+    public:
+        explicit SetupSettingsFileKept(std::string in_file)
+            : m_file(std::move(in_file)), m_existed(std::filesystem::exists(m_file))
+        {
+            std::ifstream stream(m_file, std::ios::binary);
+            m_before.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+        }
+        ~SetupSettingsFileKept()
+        {
+            if (m_existed)
+            {
+                std::ofstream(m_file, std::ios::binary | std::ios::trunc) << m_before;
+            }
+            else
+            {
+                std::error_code ignored;
+                std::filesystem::remove(m_file, ignored);
+            }
+        }
+        SetupSettingsFileKept(const SetupSettingsFileKept&) = delete;
+        SetupSettingsFileKept& operator=(const SetupSettingsFileKept&) = delete;
+
+    private:
+        std::string m_file;
+        bool m_existed;
+        std::string m_before;
+    };
+
     // Every secret the setup stores, and text beyond ASCII, through each request of the installer
     // without a window and both of its entries. The narrow entry carries any character; unixODBC's
     // SQLConfigDataSourceW hands the driver one byte per UTF-16 unit, so its rows keep to Latin-1.
@@ -571,12 +602,15 @@ namespace
             {"system change, narrow", ODBC_CONFIG_SYS_DSN, false, "Système_Änderung_€", anyText},
         };
         const Drovo::Emulator::Options& options = Service().Settings();
-        // The setup's own log, driver-wide, at the most detailed level while the requests run.
+        // The setup's own log, driver-wide, at the most detailed level while the requests run; the
+        // driver-wide settings are put back as they were however the case ends.
         const std::string settingsFile = s_folder + "/corvalyn.ini";
         const std::string setupLogs = s_folder + "/setup-journaux";
         RunShell("rm -rf '" + setupLogs + "' && mkdir -p '" + setupLogs + "'");
+        const SetupSettingsFileKept kept(settingsFile);
         std::ofstream(settingsFile) << "[Driver]\nLogLevel=6\nLogPath=" << setupLogs << "\n";
         DrovoTest::ConnectProxy proxy;
+        std::size_t setupLogRead = 0;
         int row = 0;
         for (const Road& road : roads)
         {
@@ -586,7 +620,7 @@ namespace
             const std::string keyFolder = s_folder + "/clés " + tag;
             const std::string keyFile = keyFolder + "/compte " + road.m_text + ".json";
             const std::string logs = s_folder + "/journaux " + tag;
-            RunShell("mkdir -p '" + keyFolder + "' '" + logs + "' && rm -f '" + setupLogs + "'/*");
+            RunShell("mkdir -p '" + keyFolder + "' '" + logs + "'");
             std::filesystem::copy_file(options.serviceAccountKeyFile, keyFile,
                                        std::filesystem::copy_options::overwrite_existing);
             const std::string proxyUser = "usér-" + tag;
@@ -723,7 +757,11 @@ namespace
                 << exchanges.back().body;
 
             // No log and no diagnostic holds a secret, in any form.
-            const std::string logText = FolderText(logs) + FolderText(setupLogs);
+            // The setup's log since the row began, and the connections' own.
+            const std::string setupLog = FolderText(setupLogs);
+            EXPECT_LT(setupLogRead, setupLog.size()) << "the setup wrote no log";
+            const std::string logText = FolderText(logs) + setupLog.substr(std::min(setupLogRead, setupLog.size()));
+            setupLogRead = setupLog.size();
             EXPECT_NE(std::string::npos, FolderText(logs).find("Catalog: demo-project"));
             std::string diagnosticText;
             for (const std::string& text : diagnostics)
@@ -736,7 +774,6 @@ namespace
                 EXPECT_FALSE(DrovoTest::HoldsSecret(diagnosticText, value)) << key << ": " << diagnosticText;
             }
         }
-        std::filesystem::remove(settingsFile);
     }
 
     TEST_F(SetupEndToEndTest, AKeyTooLongToStoreIsRefusedByNameAndADamagedSealedValueIsNamedAtConnect)
