@@ -6,9 +6,12 @@
 // Nothing may reach the process's standard error meanwhile. Without an X server the suite skips
 // with a note.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "Emulator/Wire.h"
+#include "TestSupport/ConnectProxy.h"
 #include "TestSupport/InstalledPackages.h"
 #include "TestSupport/MachineKey.h"
 #include "TestSupport/OdbcDiagnostics.h"
+#include "TestSupport/SecretSearch.h"
 #include "TestSupport/SetupViewPointer.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/XvfbDisplay.h"
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -1181,5 +1185,231 @@ namespace
         const std::string section = Section("Sales_Reporting_EU1");
         EXPECT_NE(std::string::npos, section.find("demo-project")) << section;
         EXPECT_NE(std::string::npos, section.find("Données")) << section;
+    }
+
+    // The setup window as a person fills it, typing text beyond ASCII and the secrets it takes: the
+    // name and description, a key file under a folder named beyond Latin-1, and in the Proxy Options
+    // a user and a password holding "€", "日本" and an emoji. A new user data source, a new system
+    // data source, a change of an entry that held other secrets, and a user account's refresh token
+    // typed in place of the key file. Then the entry is used: the key opens, and the proxy lets the
+    // connect through only with the password as typed; the refresh token reaches the token endpoint
+    // as typed (which refuses it: the service was not given it).
+    TEST_F(SetupPromptEndToEndTest, EverySecretTypedInTheWindowIsSealedAndTypedTextKeptByteExact)
+    {
+        struct Row
+        {
+            const char* m_name;
+            WORD m_request;
+            std::string m_dsn;
+            bool m_userAccount;
+        };
+        const Row rows[] = {
+            {"a new user data source", ODBC_ADD_DSN, "Fenêtre_日本_🙂", false},
+            {"a new system data source", ODBC_ADD_SYS_DSN, "Fenêtre_système_🙂", false},
+            {"a changed user data source", ODBC_CONFIG_DSN, "Fenêtre_changée_€", false},
+            {"a new user data source of a user account", ODBC_ADD_DSN, "Fenêtre_jeton_🙂", true},
+        };
+        const std::string text = "ß€日本🙂";
+        DrovoTest::ConnectProxy proxy;
+        int number = 0;
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.m_name);
+            const std::string tag = "f" + std::to_string(++number) + "-" + text;
+            const std::string keyFolder = s_folder + "/clés " + tag;
+            std::filesystem::create_directories(keyFolder);
+            const std::string keyFile = keyFolder + "/compte " + text + ".json";
+            std::filesystem::copy_file(s_emulator->Service().Settings().serviceAccountKeyFile, keyFile,
+                                       std::filesystem::copy_options::overwrite_existing);
+            const std::string description = "Entrepôt " + tag;
+            const std::string proxyUser = "usér-" + tag;
+            const std::string password = "pässwört " + tag;
+            const std::string refreshToken = "jeton d'accès " + tag;
+            // The window has no place for the user account's client: the request brings it.
+            const std::string clientId = "client-" + tag;
+            const std::string clientSecret = "secret du client " + tag;
+            proxy.RequireCredentials(proxyUser, password);
+            const bool change = (ODBC_CONFIG_DSN == row.m_request);
+            std::vector<std::string> oldSecrets;
+            if (change)
+            {
+                // Made without a window, with another key file's path and another proxy password.
+                oldSecrets = {s_folder + "/ancienne-clé-" + tag + ".json", "ancien-mot-de-passe-" + tag};
+                ASSERT_TRUE(SQLConfigDataSource(nullptr, ODBC_ADD_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
+                                                InstallerAttributes("DSN=" + row.m_dsn + ";Description=ancienne;" +
+                                                                    "Catalog=demo-project;" + AccountSettings() +
+                                                                    "KeyFilePath=" + oldSecrets[0] +
+                                                                    ";ProxyHost=127.0.0.1;ProxyPort=1;ProxyUid=x;" +
+                                                                    "ProxyPwd=" + oldSecrets[1] + ";")
+                                                    .c_str()));
+            }
+            std::string failure;
+            std::thread person = Person(
+                [&]() -> std::string
+                {
+                    const DrovoTest::SetupViewPointer pointer = Pointer();
+                    if (row.m_userAccount)
+                    {
+                        DrovoTest::SetupViewScreen screen = pointer.Where();
+                        if (!screen.m_controls.contains(1057) ||
+                            !DrovoTest::SetupViewPointer::Click(screen.m_controls.at(1057)))
+                        {
+                            return "the mechanism list did not open";
+                        }
+                        screen = pointer.Where();
+                        const auto user = std::find_if(screen.m_rows.begin(), screen.m_rows.end(),
+                                                       [](const DrovoTest::SetupViewBox& in_row)
+                                                       { return "User Authentication" == in_row.m_text; });
+                        if (screen.m_rows.end() == user)
+                        {
+                            return "the mechanism list has no User Authentication";
+                        }
+                        DrovoTest::SetupViewPointer::Click(*user);
+                    }
+                    std::vector<std::pair<int, std::string>> fields = {
+                        {1007, description},
+                        {row.m_userAccount ? 1005 : 1058, row.m_userAccount ? refreshToken : keyFile},
+                        {1014, "demo-project"}};
+                    if (!change)
+                    {
+                        fields.insert(fields.begin(), {1006, row.m_dsn});
+                    }
+                    for (const auto& [id, typed] : fields)
+                    {
+                        if (const std::string step = TypeOver(pointer, id, typed); !step.empty())
+                        {
+                            return step;
+                        }
+                    }
+                    DrovoTest::SetupViewScreen screen = pointer.Where();
+                    if (!screen.m_controls.contains(1068) || !DrovoTest::SetupViewPointer::Click(screen.m_controls.at(1068)))
+                    {
+                        return "the Proxy Options did not open";
+                    }
+                    screen = pointer.Where();
+                    if (!screen.m_controls.contains(1016))
+                    {
+                        return "the Proxy Options did not open";
+                    }
+                    if (!change)
+                    {
+                        DrovoTest::SetupViewPointer::Click(screen.m_controls.at(1016));
+                    }
+                    for (const auto& [id, typed] : {std::pair<int, std::string>{1018, "127.0.0.1"},
+                                                    {1019, std::to_string(proxy.Port())},
+                                                    {1020, proxyUser},
+                                                    {1021, password}})
+                    {
+                        if (const std::string step = TypeOver(pointer, id, typed); !step.empty())
+                        {
+                            return step;
+                        }
+                    }
+                    if (const std::string step = PressOk(pointer); !step.empty())
+                    {
+                        return "Proxy Options: " + step;
+                    }
+                    screen = pointer.Where();
+                    if (screen.m_controls.contains(1016) || !screen.m_controls.contains(1068))
+                    {
+                        return "the Proxy Options stayed open";
+                    }
+                    return PressOk(pointer);
+                },
+                failure);
+            static int s_window = 0;
+            const std::string given =
+                change ? "DSN=" + row.m_dsn + ";"
+                       : AccountSettings() + (row.m_userAccount ? "ClientId=" + clientId + ";ClientSecret=" + clientSecret + ";"
+                                                                : std::string());
+            const BOOL saved = SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), row.m_request,
+                                                   DrovoTest::CORVALYN_DRIVER_NAME, InstallerAttributes(given).c_str());
+            person.join();
+            ASSERT_EQ("", failure);
+            ASSERT_TRUE(saved);
+
+            // odbc.ini: the secrets only sealed, the typed text byte for byte.
+            std::ifstream stream(s_folder + "/odbc.ini");
+            const std::string ini((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+            const std::string section = Section(row.m_dsn);
+            ASSERT_FALSE(section.empty()) << ini;
+            std::vector<std::string> secrets = {row.m_userAccount ? refreshToken : keyFile, password};
+            if (row.m_userAccount)
+            {
+                secrets.insert(secrets.end(), {clientId, clientSecret});
+            }
+            secrets.insert(secrets.end(), oldSecrets.begin(), oldSecrets.end());
+            for (const std::string& secret : secrets)
+            {
+                EXPECT_FALSE(DrovoTest::HoldsSecret(ini, secret)) << secret << ": " << DrovoTest::LeakedForm(ini, secret);
+            }
+            EXPECT_EQ(description, LongPasteEntryValue(section, "Description")) << section;
+            EXPECT_EQ(proxyUser, LongPasteEntryValue(section, "ProxyUid")) << section;
+            EXPECT_EQ("127.0.0.1", LongPasteEntryValue(section, "ProxyHost")) << section;
+            std::vector<const char*> sealedKeys = {row.m_userAccount ? "RefreshToken" : "KeyFilePath", "ProxyPwd"};
+            if (row.m_userAccount)
+            {
+                sealedKeys.insert(sealedKeys.end(), {"ClientId", "ClientSecret"});
+            }
+            for (const char* key : sealedKeys)
+            {
+                EXPECT_EQ("", LongPasteEntryValue(section, key)) << section;
+                EXPECT_NE("", LongPasteEntryValue(section, std::string(key) + "_Enc")) << section;
+            }
+
+            // The entry connects through the proxy, which takes only the typed password, with the
+            // typed key file; its log and diagnostics hold neither secret.
+            const std::string logs = s_folder + "/journaux " + tag;
+            std::filesystem::create_directories(logs);
+            proxy.ClearTunnels();
+            Service().ClearJournal();
+            SQLHDBC connection = SQL_NULL_HDBC;
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, m_env, &connection));
+            const std::string input = "DSN=" + row.m_dsn + ";LogLevel=6;LogPath=" + logs + ";";
+            SQLCHAR output[4096] = {};
+            SQLSMALLINT length = 0;
+            const SQLRETURN connected =
+                SQLDriverConnect(connection, nullptr, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
+                                 SQL_NTS, output, sizeof(output), &length, SQL_DRIVER_NOPROMPT);
+            std::string seen = DrovoTest::DiagnosticText(SQL_HANDLE_DBC, connection) + reinterpret_cast<char*>(output);
+            if (row.m_userAccount)
+            {
+                EXPECT_FALSE(SQL_SUCCEEDED(connected)) << seen;
+                const auto grants = Service().Journal(Drovo::Emulator::Route::Token);
+                ASSERT_FALSE(grants.empty()) << seen;
+                std::map<std::string, std::string> sent;
+                for (const auto& [name, value] : Drovo::Emulator::ParseForm(grants.back().body))
+                {
+                    sent[name] = value;
+                }
+                EXPECT_EQ(refreshToken, sent["refresh_token"]);
+                EXPECT_EQ(clientId, sent["client_id"]);
+                EXPECT_EQ(clientSecret, sent["client_secret"]);
+            }
+            else
+            {
+                EXPECT_TRUE(SQL_SUCCEEDED(connected)) << seen;
+            }
+            SQLHSTMT statement = SQL_NULL_HSTMT;
+            if (SQL_SUCCEEDED(connected) && (SQL_SUCCESS == SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement)))
+            {
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+                    statement, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>("SELECT name FROM `demo.customers`")),
+                    SQL_NTS)))
+                    << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, statement);
+                seen += DrovoTest::DiagnosticText(SQL_HANDLE_STMT, statement);
+                SQLFreeHandle(SQL_HANDLE_STMT, statement);
+                SQLDisconnect(connection);
+            }
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+            EXPECT_FALSE(proxy.Tunnels().empty()) << "the connect went round the proxy";
+            const std::string log = DrovoTest::RunShell("cat '" + logs + "'/* 2>/dev/null");
+            EXPECT_NE(std::string::npos, log.find("Catalog: demo-project")) << log.substr(0, 2000);
+            for (const std::string& secret : secrets)
+            {
+                EXPECT_FALSE(DrovoTest::HoldsSecret(log, secret)) << secret << ": " << DrovoTest::LeakedForm(log, secret);
+                EXPECT_FALSE(DrovoTest::HoldsSecret(seen, secret)) << secret << ": " << seen;
+            }
+        }
     }
 }

@@ -11,14 +11,17 @@
 
 #include "TestSupport/OdbcInst.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -156,9 +159,14 @@ namespace DrovoTest
             return "0\n" == RunShell(command);
         }
 
-        // Types the text into whatever has the keyboard focus.
+        // Types the text into whatever has the keyboard focus. A character beyond ASCII is typed
+        // with a key of its own, as on a keyboard whose layout has it (KeysFor).
         static bool Type(const std::string& in_text)
         {
+            if (!KeysFor(in_text))
+            {
+                return false;
+            }
             std::string quoted = "'";
             for (const char c : in_text)
             {
@@ -168,6 +176,102 @@ namespace DrovoTest
         }
 
     private:
+        // Gives each character of in_text beyond ASCII that no key of the display's keyboard yields a
+        // free key of its own, for good; false when the keyboard could not be changed. xdotool types
+        // such a character by lending it a key for the one stroke, and takes the key back before the
+        // toolkit of the view reads the stroke: the character was lost.
+        static bool KeysFor(const std::string& in_text)
+        {
+            std::set<unsigned long> wanted;
+            for (std::size_t i = 0; i < in_text.size();)
+            {
+                const auto lead = static_cast<unsigned char>(in_text[i]);
+                const std::size_t length = (lead < 0x80) ? 1 : ((lead < 0xE0) ? 2 : ((lead < 0xF0) ? 3 : 4));
+                if (1 < length)
+                {
+                    unsigned long code = lead & (0xFFu >> (length + 1));
+                    for (std::size_t k = 1; (k < length) && (i + k < in_text.size()); ++k)
+                    {
+                        code = (code << 6) | (static_cast<unsigned char>(in_text[i + k]) & 0x3Fu);
+                    }
+                    // X names Latin-1 characters by their code, the others by the code and 0x01000000.
+                    wanted.insert((code < 0x100) ? code : (0x01000000ul | code));
+                }
+                i += length;
+            }
+            if (wanted.empty())
+            {
+                return true;
+            }
+            void* const x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+            if (nullptr == x11)
+            {
+                return false;
+            }
+            using OpenFn = void* (*)(const char*);
+            using CloseFn = int (*)(void*);
+            using KeycodesFn = int (*)(void*, int*, int*);
+            using GetMappingFn = unsigned long* (*)(void*, unsigned char, int, int*);
+            using ChangeMappingFn = int (*)(void*, int, int, unsigned long*, int);
+            using FreeFn = int (*)(void*);
+            using SyncFn = int (*)(void*, int);
+            const auto open = reinterpret_cast<OpenFn>(::dlsym(x11, "XOpenDisplay"));
+            const auto close = reinterpret_cast<CloseFn>(::dlsym(x11, "XCloseDisplay"));
+            const auto keycodes = reinterpret_cast<KeycodesFn>(::dlsym(x11, "XDisplayKeycodes"));
+            const auto getMapping = reinterpret_cast<GetMappingFn>(::dlsym(x11, "XGetKeyboardMapping"));
+            const auto changeMapping = reinterpret_cast<ChangeMappingFn>(::dlsym(x11, "XChangeKeyboardMapping"));
+            const auto release = reinterpret_cast<FreeFn>(::dlsym(x11, "XFree"));
+            const auto sync = reinterpret_cast<SyncFn>(::dlsym(x11, "XSync"));
+            void* const display = (nullptr == open) ? nullptr : open(nullptr);
+            bool mapped = (nullptr != display) && (nullptr != close) && (nullptr != keycodes) &&
+                          (nullptr != getMapping) && (nullptr != changeMapping) && (nullptr != release) &&
+                          (nullptr != sync);
+            if (mapped)
+            {
+                int first = 0;
+                int last = 0;
+                int perKey = 0;
+                keycodes(display, &first, &last);
+                unsigned long* const map =
+                    getMapping(display, static_cast<unsigned char>(first), last - first + 1, &perKey);
+                mapped = (nullptr != map) && (perKey > 0);
+                const auto symbols = [map, perKey](int in_key)
+                { return std::vector<unsigned long>(map + in_key * perKey, map + (in_key + 1) * perKey); };
+                for (int key = 0; mapped && (key <= last - first); ++key)
+                {
+                    for (const unsigned long symbol : symbols(key))
+                    {
+                        wanted.erase(symbol);
+                    }
+                }
+                for (int key = 0; mapped && !wanted.empty() && (key <= last - first); ++key)
+                {
+                    const std::vector<unsigned long> held = symbols(key);
+                    if (std::all_of(held.begin(), held.end(), [](unsigned long in_symbol) { return 0 == in_symbol; }))
+                    {
+                        // The same character with Shift or without.
+                        std::vector<unsigned long> given(static_cast<std::size_t>(perKey), 0);
+                        given[0] = *wanted.begin();
+                        given[std::min<std::size_t>(1, given.size() - 1)] = *wanted.begin();
+                        changeMapping(display, first + key, perKey, given.data(), 1);
+                        wanted.erase(wanted.begin());
+                    }
+                }
+                mapped = mapped && wanted.empty();
+                if (nullptr != map)
+                {
+                    release(map);
+                }
+                sync(display, 0);
+            }
+            if (nullptr != display)
+            {
+                close(display);
+            }
+            ::dlclose(x11);
+            return mapped;
+        }
+
         std::function<void(const std::string&)> m_script;
     };
 

@@ -130,10 +130,11 @@ namespace
 
     TEST_F(KDSNConfigurationTest, EverySettingTheDriverMasksIsSealedByAnAddAndByAChange)
     {
-        // The plain value of each secret is its name in reverse with a non-ASCII tail: unique, and
-        // found in the entry only if it were left in clear.
+        // The plain value of each secret is its name in reverse with a non-ASCII tail, beyond Latin-1
+        // and beyond the 16-bit plane too: unique, found in the entry only if it were left in clear,
+        // and read back byte for byte.
         const auto plainOf = [](std::string_view in_key)
-        { return std::string(in_key.rbegin(), in_key.rend()) + "-Grüße"; };
+        { return std::string(in_key.rbegin(), in_key.rend()) + "-Grüße€日本🙂"; };
         for (const std::int32_t type : {1, 2})
         {
             m_installer.m_sections.clear();
