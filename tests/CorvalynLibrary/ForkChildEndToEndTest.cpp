@@ -7,7 +7,10 @@
 // detects one that hangs. The parent is unharmed: its own free then ends the fetch, and its
 // connection runs the next query.
 //
-// The parent's fetch calls the driver's own SQLFetch (UnserialisedCallSuite.h).
+// The parent's fetch calls the driver's own SQLFetch (UnserialisedCallSuite.h). The emulator in this
+// process may be answering while a child is copied: in a build with the address sanitizer a child
+// may then find a lock of the sanitizer's allocator held for ever (TestSupport/ChildProcess.h);
+// such a child is told apart by where it waits and counted, not held against the driver.
 #include "CorvalynLibrary/DriverSteps.h"
 #include "CorvalynLibrary/UnserialisedCallSuite.h"
 #include "TestSupport/ChildProcess.h"
@@ -24,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -122,6 +126,7 @@ namespace
 
             int hung = 0;
             int failed = 0;
+            int inSanitizer = 0;
             for (int index = 0; index < FORK_CHILDREN; ++index)
             {
                 const pid_t child = fork();
@@ -131,17 +136,26 @@ namespace
                 }
                 ASSERT_LT(0, child);
                 int status = 0;
-                if (!DrovoTest::WaitForChild(child, status, FORK_CHILD_WAIT))
+                switch (DrovoTest::WaitForForkChild(child, status, FORK_CHILD_WAIT))
                 {
-                    ++hung;
-                }
-                else if (!WIFEXITED(status) || (0 != WEXITSTATUS(status)))
-                {
-                    ++failed;
+                    case DrovoTest::ForkChildEnd::Ended:
+                        failed += (WIFEXITED(status) && (0 == WEXITSTATUS(status))) ? 0 : 1;
+                        break;
+                    case DrovoTest::ForkChildEnd::Hung:
+                        ++hung;
+                        break;
+                    case DrovoTest::ForkChildEnd::WaitsInSanitizerRuntime:
+                        ++inSanitizer;
+                        break;
                 }
             }
             EXPECT_EQ(0, hung) << "children that hung";
             EXPECT_EQ(0, failed) << "children that crashed or could not free their handles";
+            EXPECT_GT(FORK_CHILDREN, inSanitizer) << "children that waited in the sanitizer's runtime";
+            if (0 != inSanitizer)
+            {
+                std::printf("%d children of %d waited in the sanitizer's runtime\n", inSanitizer, FORK_CHILDREN);
+            }
 
             // The parent's own free ends its fetch (HY008), and its connection goes on.
             EXPECT_TRUE(SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_STMT, m_stmt)));

@@ -1,13 +1,28 @@
 // Waiting for a child process that a test started, with a bound that only detects a child that
 // hangs: the test waits for the child's end, never on time for anything else.
+//
+// A child of fork in a process whose other threads allocate may find a lock of the address
+// sanitizer's allocator held for ever: the address sanitizer of this compiler (GCC 12) takes none
+// of its own locks around fork, where the C library's allocator, which the driver's users run,
+// takes its locks, and so does the thread sanitizer. WaitForForkChild tells such a child apart by
+// its state: its one thread waits on a futex from inside the sanitizer's runtime, which nothing
+// left in the child can ever wake, and no lock of the driver's is there.
 #ifndef DROVO_TESTS_TESTSUPPORT_CHILDPROCESS_H
 #define DROVO_TESTS_TESTSUPPORT_CHILDPROCESS_H
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 namespace DrovoTest
@@ -27,6 +42,112 @@ namespace DrovoTest
             waitpid(in_child, &out_status, 0);
         }
         return in_child == ended;
+    }
+
+    enum class ForkChildEnd
+    {
+        Ended,
+        // Did not end within the bound, and was killed.
+        Hung,
+        // Killed at once: its only thread waits for ever on a lock inside the address sanitizer's
+        // runtime (its allocator's) that a thread of the parent held at the fork.
+        WaitsInSanitizerRuntime,
+    };
+
+    // The base address of the address sanitizer's runtime in this process (and so in its fork
+    // children), or null in a build without it.
+    inline const void* SanitizerRuntimeBase()
+    {
+        static const void* const s_base = []() -> const void*
+        {
+            void* const symbol = dlsym(RTLD_DEFAULT, "__asan_init");
+            Dl_info info{};
+            return ((nullptr != symbol) && (0 != dladdr(symbol, &info))) ? info.dli_fbase : nullptr;
+        }();
+        return s_base;
+    }
+
+    // Whether in_child, a fork child of this process, has one thread, which waits on a futex from
+    // inside the address sanitizer's runtime: nothing can wake it. False when the state cannot be
+    // read (another account's process, a child that ended meanwhile).
+    inline bool WaitsInSanitizerRuntime(pid_t in_child)
+    {
+        const void* const runtime = SanitizerRuntimeBase();
+        if (nullptr == runtime)
+        {
+            return false;
+        }
+        const std::string folder = "/proc/" + std::to_string(in_child);
+        int threads = 0;
+        if (DIR* const tasks = opendir((folder + "/task").c_str()))
+        {
+            while (const dirent* const entry = readdir(tasks))
+            {
+                threads += ('.' == entry->d_name[0]) ? 0 : 1;
+            }
+            closedir(tasks);
+        }
+        if (1 != threads)
+        {
+            return false;
+        }
+        // The call the thread is blocked in, its six arguments, its stack and its instruction
+        // pointers ("running" while it runs).
+        FILE* const file = std::fopen((folder + "/syscall").c_str(), "r");
+        if (nullptr == file)
+        {
+            return false;
+        }
+        long call = -1;
+        unsigned long words[8] = {};
+        const int read = std::fscanf(file, "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &call, &words[0], &words[1],
+                                     &words[2], &words[3], &words[4], &words[5], &words[6], &words[7]);
+        std::fclose(file);
+        Dl_info info{};
+        return (9 == read) && (SYS_futex == call) &&
+               (0 != dladdr(reinterpret_cast<const void*>(words[7]), &info)) && (runtime == info.dli_fbase);
+    }
+
+    // Waits for the end of in_child, a fork child of this process (its wait status in out_status),
+    // waking at its end; a child that is still there after in_bound, or that waits for ever inside
+    // the address sanitizer's runtime, is killed.
+    inline ForkChildEnd WaitForForkChild(pid_t in_child, int& out_status, std::chrono::seconds in_bound)
+    {
+        const auto bound = std::chrono::steady_clock::now() + in_bound;
+        const int ending = static_cast<int>(syscall(SYS_pidfd_open, in_child, 0));
+        ForkChildEnd end = ForkChildEnd::Hung;
+        for (;;)
+        {
+            const pid_t ended = waitpid(in_child, &out_status, WNOHANG);
+            if (in_child == ended)
+            {
+                end = ForkChildEnd::Ended;
+                break;
+            }
+            if ((0 != ended) || (std::chrono::steady_clock::now() >= bound))
+            {
+                break;
+            }
+            if (WaitsInSanitizerRuntime(in_child))
+            {
+                end = ForkChildEnd::WaitsInSanitizerRuntime;
+                break;
+            }
+            // Wakes at the child's end (a kernel without process descriptors: after the pause);
+            // between, the child's state is looked at again.
+            pollfd child{ending, POLLIN, 0};
+            poll(&child, 1, 20);
+        }
+        if (ForkChildEnd::Ended != end)
+        {
+            kill(in_child, SIGKILL);
+            waitpid(in_child, &out_status, 0);
+        }
+        if (0 <= ending)
+        {
+            close(ending);
+        }
+        return end;
     }
 }
 
