@@ -23,7 +23,8 @@
 //
 // Comparing drivers: every --driver (or DROVO_BENCH_DRIVER: a path, or label=path,label=path) is run
 // for every case; with --runs N the drivers take turns case by case (--order interleaved, the
-// default), so that a busy machine weighs on all of them alike. The summary gives medians with
+// default; the order reversed on every other run), so that a busy machine weighs on all of them
+// alike. The summary gives medians with
 // (min-max). DROVO_BENCH_WRAP (e.g. "perf record -g -o /tmp/c.data --") prefixes every child, for
 // profiles. --settings adds connection settings to every case, "{driver}" in them standing for the
 // driver's label (LogLevel=6;LogPath=/tmp/logs/{driver} gives each driver a log folder of its own).
@@ -337,8 +338,8 @@ namespace
         return options;
     }
 
-    // Every case of every run, drivers taking turns within a case (interleaved) or each driver's runs
-    // one after the other (grouped).
+    // Every case of every run, drivers taking turns within a case (interleaved, in reverse order on
+    // every other run) or each driver's runs one after the other (grouped).
     std::vector<Case> PlanCases(const Options& in_options)
     {
         std::vector<Case> shapes;
@@ -369,8 +370,11 @@ namespace
                 {
                     for (std::size_t turn = 0; turn < inner; ++turn)
                     {
+                        // Every other run the turns go the other way round (ABBA), so that no driver
+                        // always follows the same one.
+                        const std::size_t at = (0 == run % 2) ? turn : (inner - 1 - turn);
                         Case each = shape;
-                        each.m_driver = &in_options.m_drivers[group + turn];
+                        each.m_driver = &in_options.m_drivers[group + at];
                         plan.push_back(each);
                     }
                 }

@@ -19,7 +19,7 @@
 # DROVO_JOBS sets the build's parallel jobs (default 3).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-runs=5 rows=100k log_rows=50k cpus=4-7 jobs="${DROVO_JOBS:-3}"
+runs=11 rows=100k log_rows=50k cpus=4-7 jobs="${DROVO_JOBS:-3}"
 labels=() sources=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -37,10 +37,11 @@ done
 export CCACHE_DIR="${CCACHE_DIR:-/work/.ccache}" CCACHE_BASEDIR="${CCACHE_BASEDIR:-/work}" CCACHE_NOHASHDIR=1
 options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DDROVO_SANITIZE=OFF -DDROVO_TSAN=OFF -DDROVO_WERROR=OFF
          -DDROVO_BUILD_TESTS=OFF -DDROVO_BUILD_BENCHMARKS=ON)
-build() { # folder, targets...
-  local tree="$1"; shift
-  cmake -S "$tree" -B "$tree/build/bench" "${options[@]}" >/dev/null
-  cmake --build "$tree/build/bench" --parallel "$jobs" --target "$@" | grep -v '^\[' || true
+build() { # folder, targets...; the log is shown only when the build fails
+  local tree="$1" log="$1/build/bench-compare.log"; shift
+  mkdir -p "$tree/build"
+  { cmake -S "$tree" -B "$tree/build/bench" "${options[@]}" &&
+    cmake --build "$tree/build/bench" --parallel "$jobs" --target "$@"; } >"$log" 2>&1 || { cat "$log"; exit 1; }
 }
 
 out="$root/build/bench-compare/last"
@@ -82,7 +83,7 @@ logging="LogLevel=6;LogFileSize=1G;LogFileCount=2"
 
 {
   echo "load: $(uptime)"
-  echo "pinned to CPUs $cpus; $runs runs, drivers taking turns case by case"
+  echo "pinned to CPUs $cpus; $runs runs, drivers taking turns case by case, in reverse order every other run"
   echo; echo "--- mode c, $rows rows, both roads, logging off"
   taskset -c "$cpus" "$bench" --modes c --rows "$rows" --roads rest,storage --runs "$runs" "${drivers[@]}"
   echo; echo "--- mode c, $log_rows rows, REST, LogLevel 6"
@@ -154,12 +155,12 @@ for label in labels:
     for road, n in (('rest', rows), ('storage', rows), ('rest', log_rows)):
         files, loop = dumps(f'{label}-{road}-{n}-logoff')
         figures[(road, n)] = (sum(map(total, files)), total(loop) if loop else 0)
-        if (road, n) == ('rest', rows): profiles[(label, 'rest')] = loop
-        if (road, n) == ('storage', rows): profiles[(label, 'storage')] = loop
+        profiles[(label, f'{road} {n}')] = (loop, count(n))
     files, loop = dumps(f'{label}-rest-{log_rows}-log6')
+    profiles[(label, f'rest {log_rows} LogLevel 6')] = (loop, log_n)
     lines = int(open(os.path.join(out, f'{label}-rest-{log_rows}-log6', 'lines')).read())
     masking = sum(cost for f in files for name, cost in annotate(f, 'yes').items()
-                  if name.startswith('Drovo::Support::MaskLogText('))
+                  if re.match(r'Drovo::Support::MaskLogText(\[|\()', name))
     log_total, log_loop = sum(map(total, files)), total(loop) if loop else 0
     table.append((label, figures, log_total, log_loop, lines, masking))
 print(f'\ncallgrind Ir (mode c; per row = fetch loop / rows; per line = (Ir at LogLevel 6 - Ir off) / lines written)')
@@ -169,14 +170,19 @@ for label, figures, log_total, log_loop, lines, masking in table:
     rt, rl = figures[('rest', rows)]; st, sl = figures[('storage', rows)]; ot, _ = figures[('rest', log_rows)]
     print(f'{label:10} {rt:17,} {rl / rows_n:8.0f} {st:14,} {sl / rows_n:8.0f} {log_total:14,} {lines:8,}'
           f' {(log_total - ot) / max(lines, 1):8.0f} {masking / max(lines, 1):9.0f}')
+# The functions on the stack when callgrind dumps (the threads' roots) and unnamed addresses, which
+# move from build to build, are left out of the comparison.
+roots = re.compile(r'\(below main\)|__libc_start_main|0x[0-9a-f]+$|start_thread|clone')
 first = labels[0]
 for label in labels[1:]:
-    for road in ('rest', 'storage'):
-        if not (profiles.get((first, road)) and profiles.get((label, road))):
+    for case in sorted({case for (_, case) in profiles}):
+        (a, n), (b, _) = profiles.get((first, case), (None, 0)), profiles.get((label, case), (None, 0))
+        if not (a and b):
             continue
-        a, b = annotate(profiles[(first, road)], 'no'), annotate(profiles[(label, road)], 'no')
-        changes = sorted(set(a) | set(b), key=lambda f: -abs(b.get(f, 0) - a.get(f, 0)))[:15]
-        print(f'\nfetch loop, {road} {rows}: functions whose own Ir changed most, {first} -> {label} (per row)')
+        a, b = annotate(a, 'no'), annotate(b, 'no')
+        changes = sorted((f for f in set(a) | set(b) if not roots.match(f)),
+                         key=lambda f: -abs(b.get(f, 0) - a.get(f, 0)))[:12]
+        print(f'\nfetch loop, {case}: own Ir per row of the functions that changed most, {first} -> {label}')
         for f in changes:
-            print(f'{a.get(f, 0) / rows_n:9.1f} {b.get(f, 0) / rows_n:9.1f} {(b.get(f, 0) - a.get(f, 0)) / rows_n:+9.1f}  {f[:110]}')
+            print(f'{a.get(f, 0) / n:9.1f} {b.get(f, 0) / n:9.1f} {(b.get(f, 0) - a.get(f, 0)) / n:+9.1f}  {f[:110]}')
 EOF
