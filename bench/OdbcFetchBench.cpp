@@ -23,12 +23,15 @@
 //
 // Comparing drivers: every --driver (or DROVO_BENCH_DRIVER: a path, or label=path,label=path) is run
 // for every case; with --runs N the drivers take turns case by case (--order interleaved, the
-// default), so that a busy machine weighs on all of them alike. The summary gives medians with
+// default; the order reversed on every other run), so that a busy machine weighs on all of them
+// alike. The summary gives medians with
 // (min-max). DROVO_BENCH_WRAP (e.g. "perf record -g -o /tmp/c.data --") prefixes every child, for
-// profiles.
+// profiles. --settings adds connection settings to every case, "{driver}" in them standing for the
+// driver's label (LogLevel=6;LogPath=/tmp/logs/{driver} gives each driver a log folder of its own).
 //
 //   corvalyn_odbc_fetch_bench [--rows 1M,10M] [--roads rest,storage] [--modes abcdf] [--runs N]
 //                             [--driver label=path]... [--order interleaved|grouped]
+//                             [--settings "Key=value;..."]
 
 #include "OdbcBenchSupport.h"
 
@@ -46,6 +49,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -241,7 +245,24 @@ namespace
         int m_runs = 1;
         bool m_interleaved = true;
         std::vector<Driver> m_drivers;
+        std::string m_settings;
     };
+
+    // in_settings with every "{driver}" replaced by in_label, ended by ";".
+    std::string SettingsFor(std::string in_settings, const std::string& in_label)
+    {
+        static constexpr std::string_view PLACE = "{driver}";
+        for (std::size_t at = in_settings.find(PLACE); std::string::npos != at;
+             at = in_settings.find(PLACE, at + in_label.size()))
+        {
+            in_settings.replace(at, PLACE.size(), in_label);
+        }
+        if (!in_settings.empty() && (';' != in_settings.back()))
+        {
+            in_settings += ';';
+        }
+        return in_settings;
+    }
 
     void AddDrivers(const std::string& in_list, std::vector<Driver>& io_drivers)
     {
@@ -300,6 +321,10 @@ namespace
             {
                 AddDrivers(value, options.m_drivers);
             }
+            else if ("--settings" == name)
+            {
+                options.m_settings = value;
+            }
             else
             {
                 throw std::runtime_error("unknown option " + name);
@@ -313,8 +338,8 @@ namespace
         return options;
     }
 
-    // Every case of every run, drivers taking turns within a case (interleaved) or each driver's runs
-    // one after the other (grouped).
+    // Every case of every run, drivers taking turns within a case (interleaved, in reverse order on
+    // every other run) or each driver's runs one after the other (grouped).
     std::vector<Case> PlanCases(const Options& in_options)
     {
         std::vector<Case> shapes;
@@ -345,8 +370,11 @@ namespace
                 {
                     for (std::size_t turn = 0; turn < inner; ++turn)
                     {
+                        // Every other run the turns go the other way round (ABBA), so that no driver
+                        // always follows the same one.
+                        const std::size_t at = (0 == run % 2) ? turn : (inner - 1 - turn);
                         Case each = shape;
-                        each.m_driver = &in_options.m_drivers[group + turn];
+                        each.m_driver = &in_options.m_drivers[group + at];
                         plan.push_back(each);
                     }
                 }
@@ -364,7 +392,8 @@ namespace
         for (const Case& each : plan)
         {
             const std::string connection = "Driver=" + each.m_driver->m_path + ";Catalog=demo-project;" +
-                                           emulator.m_settings + each.m_road->m_settings;
+                                           emulator.m_settings + each.m_road->m_settings +
+                                           SettingsFor(in_options.m_settings, each.m_driver->m_label);
             const std::string name = each.Name();
             Sample sample;
             if ('f' == each.m_mode)

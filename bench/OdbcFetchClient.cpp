@@ -10,6 +10,11 @@
 //       connects, runs SELECT 1, fetches its row and disconnects (the fixed cost of a session)
 //   corvalyn_odbc_fetch_client idle
 //       does nothing: the cost of a process that loads the same libraries
+//
+// Under callgrind (DROVO_BENCH_WRAP="valgrind --tool=callgrind ..."), a read dumps its counts right
+// before SQLExecDirect and right after the last SQLFetch, so the second dump holds the fetch loop
+// alone, all threads included (the pages and row blocks fetched ahead); outside valgrind the two
+// requests are a few instructions.
 
 #include "OdbcCheck.h"
 
@@ -17,6 +22,12 @@
 #include <sqlext.h>
 
 #include <sys/resource.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS_AT(in_reason) ((void)(in_reason))
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -168,6 +179,7 @@ namespace
 
         FetchFigures figures;
         const double cpuBefore = ProcessCpuSeconds();
+        CALLGRIND_DUMP_STATS_AT("before the fetch loop");
         const Clock::time_point start = Clock::now();
         io_session.Execute(sql);
         while (io_session.Fetch())
@@ -192,6 +204,7 @@ namespace
         }
         figures.m_wallSeconds = Seconds(Clock::now() - start);
         figures.m_cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+        CALLGRIND_DUMP_STATS_AT("the fetch loop");
         if (figures.m_rows != in_rows)
         {
             throw std::runtime_error("read " + std::to_string(figures.m_rows) + " rows of " + std::to_string(in_rows));
