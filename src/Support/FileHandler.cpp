@@ -100,25 +100,31 @@ namespace Drovo
                 return "its folder \"" + folder + "\" cannot be made: " + drovo_strerror(error);
             }
 
-            // The line with its "\r\n"; 0, else the errno of the formatting.
-            int FormatLogLine(const char* in_format, va_list in_args, std::string& out_line)
+            // The line with its "\r\n" in io_line, whose room is kept from line to line: a line is
+            // formatted once, and again only when it is longer than any before. 0, else the errno of
+            // the formatting.
+            int FormatLogLine(const char* in_format, va_list in_args, std::string& io_line)
             {
-                va_list measure;
-                va_copy(measure, in_args);
+                constexpr std::size_t FIRST_ROOM = 512;
+                io_line.resize(std::max(io_line.capacity(), FIRST_ROOM));
+                va_list copy;
+                va_copy(copy, in_args);
                 errno = 0;
-                const int length = std::vsnprintf(nullptr, 0, in_format, measure);
-                va_end(measure);
+                const int length = std::vsnprintf(io_line.data(), io_line.size(), in_format, copy);
+                va_end(copy);
                 if (length < 0)
                 {
                     return (0 != errno) ? errno : EINVAL;
                 }
-                out_line.assign(static_cast<std::size_t>(length) + 1, '\0');
-                va_list copy;
-                va_copy(copy, in_args);
-                std::vsnprintf(out_line.data(), out_line.size(), in_format, copy);
-                va_end(copy);
-                out_line.resize(static_cast<std::size_t>(length));
-                out_line += "\r\n";
+                if (static_cast<std::size_t>(length) >= io_line.size())
+                {
+                    io_line.resize(static_cast<std::size_t>(length) + 1);
+                    va_copy(copy, in_args);
+                    std::vsnprintf(io_line.data(), io_line.size(), in_format, copy);
+                    va_end(copy);
+                }
+                io_line.resize(static_cast<std::size_t>(length));
+                io_line += "\r\n";
                 return 0;
             }
 
@@ -283,11 +289,10 @@ namespace Drovo
                     return false;
                 }
             }
-            std::string line;
-            int error = FormatLogLine(in_format, in_args, line);
+            int error = FormatLogLine(in_format, in_args, m_line);
             if (0 == error)
             {
-                error = WriteWhole(m_fd, line);
+                error = WriteWhole(m_fd, m_line);
             }
             struct stat info = {};
             if ((0 == error) && (0 != m_maxFileSize) && (0 != fstat(m_fd, &info)))

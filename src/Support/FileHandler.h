@@ -89,6 +89,7 @@ namespace Drovo
             CriticalSection& m_lock;
             drovo_wstring m_filePath;
             int m_fd; // -1 while no file is open
+            std::string m_line; // the line being written, its room kept for the next
         };
     }
 }

@@ -201,6 +201,23 @@ TEST_F(FileHandlerTest, OpensLazilyInAppendMode)
     EXPECT_EQ("earlier\r\nline 1\r\n", ReadRaw(path));
 }
 
+// The line's room is kept from one line to the next: a longer line than any before, and a short one
+// after it, are each written whole and alone.
+TEST_F(FileHandlerTest, LinesLongerAndShorterThanTheOnesBeforeAreWrittenWhole)
+{
+    const std::string path = m_dir.Path("lengths.log");
+    SharedRef<FileHandler> handler = MakeHandler(path, 0, 5);
+    std::string expected;
+    for (const std::size_t length : {std::size_t{3}, std::size_t{511}, std::size_t{512}, std::size_t{513},
+                                     std::size_t{4000}, std::size_t{1}, std::size_t{70000}, std::size_t{0}})
+    {
+        const std::string text(length, static_cast<char>('a' + length % 26));
+        ASSERT_TRUE(WriteLine(*handler, false, "%s|%d", text.c_str(), static_cast<int>(length)));
+        expected += text + "|" + std::to_string(length) + "\r\n";
+    }
+    EXPECT_EQ(expected, ReadRaw(path));
+}
+
 TEST_F(FileHandlerTest, ZeroSizeNeverRotates)
 {
     const std::string path = m_dir.Path("driver.log");
