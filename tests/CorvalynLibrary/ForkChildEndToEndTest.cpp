@@ -8,7 +8,7 @@
 // connection runs the next query.
 //
 // The parent's fetch calls the driver's own SQLFetch (UnserialisedCallSuite.h). The emulator in this
-// process may be answering while a child is copied: in a build with the address sanitizer a child
+// process may be answering while a child is copied: in a build with a sanitizer a child
 // may then find a lock of the sanitizer's allocator held for ever (TestSupport/ChildProcess.h);
 // such a child is told apart by where it waits and counted, not held against the driver.
 #include "CorvalynLibrary/DriverSteps.h"

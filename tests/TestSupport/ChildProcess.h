@@ -1,12 +1,13 @@
 // Waiting for a child process that a test started, with a bound that only detects a child that
 // hangs: the test waits for the child's end, never on time for anything else.
 //
-// A child of fork in a process whose other threads allocate may find a lock of the address
-// sanitizer's allocator held for ever: the address sanitizer of this compiler (GCC 12) takes none
-// of its own locks around fork, where the C library's allocator, which the driver's users run,
-// takes its locks, and so does the thread sanitizer. WaitForForkChild tells such a child apart by
-// its state: its one thread waits on a futex from inside the sanitizer's runtime, which nothing
-// left in the child can ever wake, and no lock of the driver's is there.
+// A child of fork in a process whose other threads allocate may find a lock of the sanitizer's
+// allocator held for ever: the address and thread sanitizers of this compiler (GCC 12) take none of
+// their allocator's locks around fork (seen: a region lock of SizeClassAllocator64, taken on a
+// refill, in both), where the C library's allocator, which the driver's users run, takes its locks.
+// WaitForForkChild tells such a child apart by its state: its one thread waits on a futex from
+// inside the sanitizer's runtime, which nothing left in the child can ever wake, and no lock of the
+// driver's is there.
 #ifndef DROVO_TESTS_TESTSUPPORT_CHILDPROCESS_H
 #define DROVO_TESTS_TESTSUPPORT_CHILDPROCESS_H
 
@@ -49,26 +50,33 @@ namespace DrovoTest
         Ended,
         // Did not end within the bound, and was killed.
         Hung,
-        // Killed at once: its only thread waits for ever on a lock inside the address sanitizer's
-        // runtime (its allocator's) that a thread of the parent held at the fork.
+        // Killed at once: its only thread waits for ever on a lock inside the sanitizer's runtime
+        // (its allocator's) that a thread of the parent held at the fork.
         WaitsInSanitizerRuntime,
     };
 
-    // The base address of the address sanitizer's runtime in this process (and so in its fork
-    // children), or null in a build without it.
+    // The base address of the sanitizer's runtime in this process (and so in its fork children), or
+    // null in a build without one.
     inline const void* SanitizerRuntimeBase()
     {
         static const void* const s_base = []() -> const void*
         {
-            void* const symbol = dlsym(RTLD_DEFAULT, "__asan_init");
-            Dl_info info{};
-            return ((nullptr != symbol) && (0 != dladdr(symbol, &info))) ? info.dli_fbase : nullptr;
+            for (const char* const entry : {"__asan_init", "__tsan_init"})
+            {
+                void* const symbol = dlsym(RTLD_DEFAULT, entry);
+                Dl_info info{};
+                if ((nullptr != symbol) && (0 != dladdr(symbol, &info)))
+                {
+                    return info.dli_fbase;
+                }
+            }
+            return nullptr;
         }();
         return s_base;
     }
 
     // Whether in_child, a fork child of this process, has one thread, which waits on a futex from
-    // inside the address sanitizer's runtime: nothing can wake it. False when the state cannot be
+    // inside the sanitizer's runtime: nothing can wake it. False when the state cannot be
     // read (another account's process, a child that ended meanwhile).
     inline bool WaitsInSanitizerRuntime(pid_t in_child)
     {
@@ -110,7 +118,7 @@ namespace DrovoTest
 
     // Waits for the end of in_child, a fork child of this process (its wait status in out_status),
     // waking at its end; a child that is still there after in_bound, or that waits for ever inside
-    // the address sanitizer's runtime, is killed.
+    // the sanitizer's runtime, is killed.
     inline ForkChildEnd WaitForForkChild(pid_t in_child, int& out_status, std::chrono::seconds in_bound)
     {
         const auto bound = std::chrono::steady_clock::now() + in_bound;

@@ -108,7 +108,7 @@ namespace DrovoTest
 
     // A driver call on a thread of its own, held at the first in_step it records until Release. Its
     // thread ends only at Join: a thread that ends (or allocates) while another forks may leave the
-    // address sanitizer's allocator locked in the child, which is no fault of the driver's.
+    // sanitizer's allocator locked in the child, which is no fault of the driver's.
     class ForkHeldCall
     {
     public:
