@@ -76,6 +76,11 @@ namespace Drovo::Emulator
         };
         m_server->set_keep_alive_max_count(1000000);
         m_server->set_keep_alive_timeout(10);
+        // The service waits for a slow client; the server's own default (5 s) cut TLS handshakes
+        // and requests that clients built with a sanitizer, on a loaded machine, took longer to
+        // finish (4-5 s handshakes were seen), and the driver then rightly reported a lost peer.
+        m_server->set_read_timeout(120, 0);
+        m_server->set_write_timeout(120, 0);
         m_server->set_tcp_nodelay(true);
         m_server->set_payload_max_length(64 * 1024 * 1024);
         auto handler = [this](const httplib::Request& request, httplib::Response& response)
