@@ -63,6 +63,19 @@ namespace
             return dialog;
         }
 
+        // A window over io_configuration, a new entry that OK saves, started with a name, a key file
+        // and a catalog typed, all beyond ASCII.
+        std::unique_ptr<KMainDialog> OpenWithANewEntryTyped(KDSNConfiguration& io_configuration)
+        {
+            auto dialog = std::make_unique<KMainDialog>(io_configuration);
+            dialog->SetSaveAction([&io_configuration] { io_configuration.Save(); });
+            dialog->Start(m_port);
+            m_port.Type(*dialog, D::DSN, "Entrepôt");
+            m_port.Type(*dialog, D::KEY_FILE, "/clés/compte.json");
+            m_port.Type(*dialog, D::CATALOG, "ventes-été");
+            return dialog;
+        }
+
         static std::string Value(const KDSNConfiguration& in_configuration, const char16_t* in_key)
         {
             return in_configuration.GetValue(drovo_wstring(in_key)).GetAsUTF8();
@@ -891,12 +904,7 @@ namespace
             m_installer.m_sections.clear();
             m_installer.m_configMode = mode;
             auto configuration = Configuration(1, {u"OAuthMechanism=0", u"Email=e@x.example"});
-            KMainDialog dialog(*configuration);
-            dialog.SetSaveAction([&configuration] { configuration->Save(); });
-            dialog.Start(m_port);
-            m_port.Type(dialog, D::DSN, "Entrepôt");
-            m_port.Type(dialog, D::KEY_FILE, "/clés/compte.json");
-            m_port.Type(dialog, D::CATALOG, "ventes-été");
+            const auto dialog = OpenWithANewEntryTyped(*configuration);
             // Only a logging value the person changes is written where the driver reads it.
             const std::string logs = m_folder.Path("journaux-é");
             std::filesystem::create_directories(logs);
@@ -906,14 +914,14 @@ namespace
                                                 io_port.Type(io_logging, 8013, logs);
                                                 io_port.Press(io_logging, DS::DS_IDOK);
                                             });
-            m_port.Press(dialog, D::LOGGING);
-            m_port.Press(dialog, DS::DS_IDOK);
+            m_port.Press(*dialog, D::LOGGING);
+            m_port.Press(*dialog, DS::DS_IDOK);
 
             ASSERT_EQ(1u, m_port.m_messages.size());
             const std::string& text = m_port.m_messages[0].m_text;
             EXPECT_TRUE(MainDialogMessageNames(text, {"Entrepôt", "réglages-dossier", "Is a directory"})) << text;
             EXPECT_EQ(DS::DSMessageKind::Warning, m_port.m_messages[0].m_kind);
-            EXPECT_EQ(!isSystem, dialog.IsEnded());
+            EXPECT_EQ(!isSystem, dialog->IsEnded());
             if (isSystem)
             {
                 EXPECT_TRUE(MainDialogMessageNames(text, {"KDriverSettingsNotWritable"}) ||
@@ -923,7 +931,7 @@ namespace
                 // The key that sealing the typed key file made is gone with the failed save.
                 EXPECT_FALSE(std::filesystem::exists(m_folder.Path("config/drovo/secret.key")));
                 EXPECT_FALSE(std::filesystem::exists(m_folder.Path("config/drovo")));
-                EXPECT_EQ("ventes-été", dialog.Control(D::CATALOG).m_text);
+                EXPECT_EQ("ventes-été", dialog->Control(D::CATALOG).m_text);
             }
             else
             {
@@ -962,23 +970,18 @@ namespace
                     m_installer.m_configMode = mode;
                     m_installer.m_settingsPlace = place;
                     auto configuration = Configuration(1, {u"OAuthMechanism=0", u"Email=e@x.example"});
-                    KMainDialog dialog(*configuration);
-                    dialog.SetSaveAction([&configuration] { configuration->Save(); });
-                    dialog.Start(m_port);
-                    m_port.Type(dialog, D::DSN, "Entrepôt");
-                    m_port.Type(dialog, D::KEY_FILE, "/clés/compte.json");
-                    m_port.Type(dialog, D::CATALOG, "ventes-été");
+                    const auto dialog = OpenWithANewEntryTyped(*configuration);
                     if (openLogging)
                     {
                         m_port.m_childScripts.push_back([](DS::IDSDialog& io_logging, DrovoTest::FakeDialogPort& io_port)
                                                         { io_port.Press(io_logging, DS::DS_IDOK); });
-                        m_port.Press(dialog, D::LOGGING);
+                        m_port.Press(*dialog, D::LOGGING);
                     }
-                    m_port.Press(dialog, DS::DS_IDOK);
+                    m_port.Press(*dialog, DS::DS_IDOK);
 
                     EXPECT_TRUE(m_port.m_messages.empty())
                         << (m_port.m_messages.empty() ? std::string() : m_port.m_messages[0].m_text);
-                    EXPECT_TRUE(dialog.IsEnded());
+                    EXPECT_TRUE(dialog->IsEnded());
                     EXPECT_NE(nullptr, m_installer.Value(u"Entrepôt", u"Catalog"));
                     EXPECT_TRUE(std::filesystem::is_empty(unwritable));
                     EXPECT_FALSE(std::filesystem::exists(absent));
