@@ -4,7 +4,8 @@
 // exception it raises, and the listing holds the C library's loader lock; a child forked inside a
 // listing once found that lock held for ever and its first connect never ended. Each fork is
 // paced by the driver's step hooks: one parent thread is held inside a listing's module walk, and
-// let go once the fork has begun.
+// let go once the fork has begun; the other is held where its connect begins until the fork is
+// over, never inside OpenSSL, whose locks a fork child does not get back.
 //
 // The process that forks is a program of its own (ListingForkChild.cpp), which loads the driver
 // library for the first time with the trace setting, and whose forks copy little more than the

@@ -4,9 +4,13 @@
 // and the listing holds the C library's loader lock; a child forked inside a listing once found
 // that lock held for ever and its first connect never ended. Two threads connect straight into the
 // driver library; each fork is paced by the driver's step hooks: one of them is held inside a
-// listing's module walk, and let go once the fork has begun. Each child connects on one road,
-// through the unixODBC driver manager or straight into the driver library, and is waited for with
-// a bound that only detects one that hangs.
+// listing's module walk, and let go once the fork has begun; the other is held where its connect
+// begins until the fork is over. Left to run, that one could be inside OpenSSL at the fork (a
+// handshake or a signing holds OpenSSL's random generator's lock): OpenSSL's locks are not made
+// whole in a fork child (seen: a child's signing waiting for ever on that lock), and no driver can
+// take them around fork. Each child connects on one road, through the unixODBC driver manager or
+// straight into the driver library, and is waited for with a bound that only detects one that
+// hangs.
 //
 // The parent's threads go on connecting while the process is copied: in a build with a sanitizer
 // a child may find a lock of the sanitizer's allocator held for ever (TestSupport/ChildProcess.h).
@@ -42,6 +46,7 @@
 namespace
 {
     constexpr const char* LISTING_STEP = "StackListing_ListModules";
+    constexpr const char* CONNECT_STEP = "Connecting_SQLDriverConnect";
     constexpr const char* FORK_BEGUN_STEP = "ForkPrepare_TakeProcessLocks";
     // Only detect a child that hangs, or a driver that never lists a stack.
     constexpr std::chrono::seconds CHILD_BOUND(120);
@@ -116,14 +121,14 @@ namespace
         return SQL_SUCCEEDED(in_calls.m_freeHandle(SQL_HANDLE_ENV, environment)) && connected;
     }
 
-    // Holds every listing that reaches its module walk while a hold is wanted, until Release: one
-    // held listing is where a fork lands; the others are held too, so that the child connects
-    // without contending with the parent's threads for the trace file.
-    class ListingHold
+    // Holds a connecting thread at its step while a hold is wanted, until Release: where it is when
+    // a fork lands. Between forks both threads are held too, so that the child connects without
+    // contending with them for the trace file.
+    class StepHold
     {
     public:
-        // On the step's watch thread, while the listing thread waits.
-        void AtListing()
+        // On the step's watch thread, while the connecting thread waits.
+        void AtStep()
         {
             std::unique_lock<std::mutex> lock(m_lock);
             if (!m_wanted)
@@ -136,7 +141,7 @@ namespace
             m_changed.wait(lock, [this, generation] { return generation != m_generation; });
         }
 
-        // Whether a listing was held.
+        // Whether the thread was held.
         bool Want()
         {
             std::unique_lock<std::mutex> lock(m_lock);
@@ -161,14 +166,14 @@ namespace
         unsigned m_generation = 0;
     };
 
-    // A parent thread that connects until told to stop; its listings may be held. It calls the
+    // A parent thread that connects until told to stop; it may be held at in_step. It calls the
     // driver library itself: the driver manager's own locks are no business of the driver's, and a
     // parent thread inside one at fork would strand it in the child.
     class Connector
     {
     public:
-        Connector(ListingHold& io_hold, const ConnectCalls& in_calls, std::string in_connection)
-            : m_watch(LISTING_STEP, [&io_hold] { io_hold.AtListing(); })
+        Connector(StepHold& io_hold, const char* in_step, const ConnectCalls& in_calls, std::string in_connection)
+            : m_watch(in_step, [&io_hold] { io_hold.AtStep(); })
         {
             m_thread = std::thread(
                 [this, in_calls, connection = std::move(in_connection)]
@@ -207,11 +212,35 @@ namespace
         int m_inSanitizer = 0;
     };
 
-    // Forks while a parent thread is held inside a listing; the child connects through in_calls.
-    void ForkOneChild(ListingHold& io_hold, const ConnectCalls& in_calls, const std::string& in_connection,
+    // Where the two connecting threads are held: one inside a listing, the other where its connect
+    // begins.
+    struct ConnectorHolds
+    {
+        StepHold m_listing;
+        StepHold m_connect;
+
+        // Whether both were held. The connect's first: the thread to be held inside a listing needs
+        // nothing of the other's, while the other, on its way to its connect, could raise and list.
+        bool Want()
+        {
+            const bool connect = m_connect.Want();
+            return m_listing.Want() && connect;
+        }
+
+        void Release()
+        {
+            m_listing.Release();
+            m_connect.Release();
+        }
+    };
+
+    // Forks while one parent thread is held inside a listing and the other where its connect
+    // begins; the child connects through in_calls.
+    void ForkOneChild(ConnectorHolds& io_holds, const ConnectCalls& in_calls, const std::string& in_connection,
                       RoadCounts& io_counts)
     {
-        DrovoTest::DriverStepWatch begun(FORK_BEGUN_STEP, [&io_hold] { io_hold.Release(); });
+        // The listing is let go once the fork has begun: fork waits until no thread is inside one.
+        DrovoTest::DriverStepWatch begun(FORK_BEGUN_STEP, [&io_holds] { io_holds.m_listing.Release(); });
         pid_t child = -1;
         std::thread forker(
             [&]
@@ -225,8 +254,9 @@ namespace
                     _exit(Connect(in_calls, in_connection) ? 0 : 1);
                 }
                 begun.Detach();
-                // A fork that never recorded its start does not hold the listing for ever.
-                io_hold.Release();
+                // The fork is over; a fork that never recorded its start does not hold the listing
+                // for ever either.
+                io_holds.Release();
             });
         forker.join();
         if (child <= 0)
@@ -235,9 +265,8 @@ namespace
             return;
         }
         ++io_counts.m_forked;
-        // The parent's threads stop at their next listing while the child connects; the next fork
-        // lands inside one of those.
-        const bool heldAgain = io_hold.Want();
+        // The parent's threads stop again while the child connects; the next fork lands there.
+        const bool heldAgain = io_holds.Want();
         int status = 0;
         switch (DrovoTest::WaitForForkChild(child, status, CHILD_BOUND))
         {
@@ -330,18 +359,18 @@ int main(int argc, char** argv)
         {"library", driverCalls},
     };
 
-    ListingHold hold;
-    Connector first(hold, driverCalls, connection);
-    Connector second(hold, driverCalls, connection);
+    ConnectorHolds holds;
+    Connector first(holds.m_listing, LISTING_STEP, driverCalls, connection);
+    Connector second(holds.m_connect, CONNECT_STEP, driverCalls, connection);
     bool allWell = true;
     for (const auto& road : roads)
     {
         RoadCounts counts;
-        counts.m_outside += hold.Want() ? 0 : 1;
+        counts.m_outside += holds.Want() ? 0 : 1;
         // One child that hangs fails the road; the next would only wait out the bound again.
         for (int index = 0; (index < children) && (0 == counts.m_hung); ++index)
         {
-            ForkOneChild(hold, road.m_calls, connection, counts);
+            ForkOneChild(holds, road.m_calls, connection, counts);
         }
         std::printf("road %s forked=%d outside=%d hung=%d failed=%d in-sanitizer=%d\n", road.m_name, counts.m_forked,
                     counts.m_outside, counts.m_hung, counts.m_failed, counts.m_inSanitizer);
@@ -350,7 +379,7 @@ int main(int argc, char** argv)
         allWell = allWell && (children == counts.m_forked) && (0 == counts.m_outside) && (0 == counts.m_hung) &&
                   (0 == counts.m_failed) && (counts.m_inSanitizer < counts.m_forked);
     }
-    hold.Release();
+    holds.Release();
     const int connectFailures = first.Stop() + second.Stop();
     std::printf("parent failed=%d\n", connectFailures);
     SQLDisconnect(keeperConnection);
