@@ -13,8 +13,8 @@
 // hangs.
 //
 // The parent's threads go on connecting while the process is copied: in a build with a sanitizer
-// a child may find a lock of the sanitizer's allocator held for ever (TestSupport/ChildProcess.h).
-// Such a child is told apart by where it waits and counted on its own line.
+// a child may find a lock of the sanitizer's runtime held for ever (TestSupport/ChildProcess.h).
+// Such a child is told apart by where it waits or spins and counted on its own line.
 //
 // Usage: corvalyn_listing_fork_child <connection string> <trace file> <children per road>
 // Standard output, one line per road and one for the parent's connects:

@@ -2,12 +2,16 @@
 // hangs: the test waits for the child's end, never on time for anything else.
 //
 // A child of fork in a process whose other threads allocate may find a lock of the sanitizer's
-// allocator held for ever: the address and thread sanitizers of this compiler (GCC 12) take none of
-// their allocator's locks around fork (seen: a region lock of SizeClassAllocator64, taken on a
-// refill, in both), where the C library's allocator, which the driver's users run, takes its locks.
-// WaitForForkChild tells such a child apart by its state: its one thread waits on a futex from
-// inside the sanitizer's runtime, which nothing left in the child can ever wake, and no lock of the
-// driver's is there.
+// runtime held for ever: the address and thread sanitizers of this compiler (GCC 12) take none of
+// their allocator's locks around fork, where the C library's allocator, which the driver's users
+// run, takes its locks. Two kinds were seen: a region lock of SizeClassAllocator64, taken on a
+// refill (in both), which the child waits for on a futex; and a spin lock of the runtime's own
+// allocators, of the stack depot where every allocation's stack is stored or of the blocks that
+// describe each allocation (in the thread sanitizer; the address sanitizer stores its stacks
+// alike), which the child spins on, yielding, for ever. WaitForForkChild tells such a child apart by its state: its one thread
+// waits on a futex from inside the sanitizer's runtime, or, when it outlived its bound, yields from
+// inside it and makes no other call. Nothing left in the child can end either wait, and no lock of
+// the driver's is there.
 #ifndef DROVO_TESTS_TESTSUPPORT_CHILDPROCESS_H
 #define DROVO_TESTS_TESTSUPPORT_CHILDPROCESS_H
 
@@ -15,8 +19,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,8 +56,9 @@ namespace DrovoTest
         Ended,
         // Did not end within the bound, and was killed.
         Hung,
-        // Killed at once: its only thread waits for ever on a lock inside the sanitizer's runtime
-        // (its allocator's) that a thread of the parent held at the fork.
+        // Killed: its only thread waits for ever on a lock inside the sanitizer's runtime that a
+        // thread of the parent held at the fork (at once when it waits on a futex; past the bound
+        // when it spins).
         WaitsInSanitizerRuntime,
     };
 
@@ -75,6 +82,92 @@ namespace DrovoTest
         return s_base;
     }
 
+    // The threads of in_child, or 0 when they cannot be read.
+    inline int ThreadCountOf(pid_t in_child)
+    {
+        int threads = 0;
+        if (DIR* const tasks = opendir(("/proc/" + std::to_string(in_child) + "/task").c_str()))
+        {
+            while (const dirent* const entry = readdir(tasks))
+            {
+                threads += ('.' == entry->d_name[0]) ? 0 : 1;
+            }
+            closedir(tasks);
+        }
+        return threads;
+    }
+
+    // Whether in_address lies in the loaded object based at in_base.
+    inline bool InsideObject(unsigned long long in_address, const void* in_base)
+    {
+        Dl_info info{};
+        return (0 != dladdr(reinterpret_cast<const void*>(in_address), &info)) && (in_base == info.dli_fbase);
+    }
+
+    enum class StuckChild
+    {
+        // Neither of the below, or its state could not be read (ptrace refused, several threads).
+        Unknown,
+        // Its one thread yields from inside the object, and makes no other call: it spins on a lock
+        // that no thread of it holds.
+        YieldsInside,
+        // It ended while it was looked at.
+        Ended,
+    };
+
+    // What in_child, a child of this process that outlived its bound, is doing: its one thread is
+    // stopped a few times (ptrace), and where each stop finds it is read from its registers. A
+    // thread that spins on a lock yielding is nearly always inside its yield when stopped; a spin
+    // that takes no call at all (a loop of its own) is not this. When it ended meanwhile, its wait
+    // status is in out_status and it is reaped; otherwise it is left running, traced, for the
+    // caller to kill.
+    inline StuckChild SampleStuckChild(pid_t in_child, const void* in_object, int& out_status)
+    {
+        if ((1 != ThreadCountOf(in_child)) || (0 != ptrace(PTRACE_SEIZE, in_child, nullptr, nullptr)))
+        {
+            return StuckChild::Unknown;
+        }
+        constexpr int STUCK_CHILD_SAMPLES = 16;
+        int yields = 0;
+        for (int sample = 0; sample < STUCK_CHILD_SAMPLES; ++sample)
+        {
+            int status = 0;
+            if ((0 != ptrace(PTRACE_INTERRUPT, in_child, nullptr, nullptr)) ||
+                (in_child != waitpid(in_child, &status, __WALL)))
+            {
+                return StuckChild::Unknown;
+            }
+            if (!WIFSTOPPED(status))
+            {
+                out_status = status;
+                return StuckChild::Ended;
+            }
+            user_regs_struct registers{};
+            // A stop for anything but the interrupt (a signal) is not worth telling apart.
+            if ((PTRACE_EVENT_STOP != (status >> 16)) ||
+                (0 != ptrace(PTRACE_GETREGS, in_child, nullptr, &registers)))
+            {
+                return StuckChild::Unknown;
+            }
+            // Stopped on its way out of a call (else the number is negative: an interrupt's).
+            const long long call = static_cast<long long>(registers.orig_rax);
+            if (0 <= call)
+            {
+                if ((SYS_sched_yield != call) || !InsideObject(registers.rip, in_object))
+                {
+                    return StuckChild::Unknown;
+                }
+                ++yields;
+            }
+            if (0 != ptrace(PTRACE_CONT, in_child, nullptr, nullptr))
+            {
+                return StuckChild::Unknown;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return (0 < yields) ? StuckChild::YieldsInside : StuckChild::Unknown;
+    }
+
     // Whether in_child, a fork child of this process, has one thread, which waits on a futex from
     // inside the sanitizer's runtime: nothing can wake it. False when the state cannot be
     // read (another account's process, a child that ended meanwhile).
@@ -85,20 +178,11 @@ namespace DrovoTest
         {
             return false;
         }
-        const std::string folder = "/proc/" + std::to_string(in_child);
-        int threads = 0;
-        if (DIR* const tasks = opendir((folder + "/task").c_str()))
-        {
-            while (const dirent* const entry = readdir(tasks))
-            {
-                threads += ('.' == entry->d_name[0]) ? 0 : 1;
-            }
-            closedir(tasks);
-        }
-        if (1 != threads)
+        if (1 != ThreadCountOf(in_child))
         {
             return false;
         }
+        const std::string folder = "/proc/" + std::to_string(in_child);
         // The call the thread is blocked in, its six arguments, its stack and its instruction
         // pointers ("running" while it runs).
         FILE* const file = std::fopen((folder + "/syscall").c_str(), "r");
@@ -145,6 +229,21 @@ namespace DrovoTest
             // between, the child's state is looked at again.
             pollfd child{ending, POLLIN, 0};
             poll(&child, 1, 20);
+        }
+        // Spinning reads as running: only a child past its bound is stopped and looked at.
+        if ((ForkChildEnd::Hung == end) && (nullptr != SanitizerRuntimeBase()))
+        {
+            switch (SampleStuckChild(in_child, SanitizerRuntimeBase(), out_status))
+            {
+                case StuckChild::Ended:
+                    end = ForkChildEnd::Ended;
+                    break;
+                case StuckChild::YieldsInside:
+                    end = ForkChildEnd::WaitsInSanitizerRuntime;
+                    break;
+                case StuckChild::Unknown:
+                    break;
+            }
         }
         if (ForkChildEnd::Ended != end)
         {
