@@ -11,11 +11,15 @@
 #include <dlfcn.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -71,6 +75,25 @@ namespace
         return child;
     }
 
+    // Why this account may not stop its own children (a kernel or container that forbids ptrace),
+    // or empty when it may.
+    std::string WhyChildrenCannotBeTraced()
+    {
+        const pid_t child = ForkInto(&SleepForEver);
+        if (child <= 0)
+        {
+            return "fork failed";
+        }
+        std::string why;
+        if (0 != ptrace(PTRACE_SEIZE, child, nullptr, nullptr))
+        {
+            why = std::string("ptrace refused: ") + std::strerror(errno);
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return why;
+    }
+
     struct StuckChildCase
     {
         const char* m_name;
@@ -89,6 +112,12 @@ namespace
             {"spins without a call", &SpinWithoutCalls, &TestExecutableBase, DrovoTest::StuckChild::Unknown},
             {"sleeps in a call that is no yield", &SleepForEver, &CLibraryBase, DrovoTest::StuckChild::Unknown},
         };
+        const std::string untraceable = WhyChildrenCannotBeTraced();
+        if (!untraceable.empty())
+        {
+            GTEST_SKIP() << "this account cannot stop its own children, so no child is ever counted apart: "
+                         << untraceable;
+        }
         ASSERT_NE(nullptr, CLibraryBase());
         ASSERT_NE(CLibraryBase(), TestExecutableBase());
         for (const StuckChildCase& c : cases)
