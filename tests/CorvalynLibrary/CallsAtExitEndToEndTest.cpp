@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,23 +31,9 @@ namespace
     // Only a failure detector for a child that hangs; the child itself waits on nothing timed.
     constexpr std::chrono::seconds EXIT_CHILD_BOUND(300);
 
-    struct ExitChildResult
+    DrovoTest::ProgramRun RunExitChild(const std::string& in_settings, const std::string& in_query,
+                                       const std::string& in_outputFile)
     {
-        bool m_ended = false;
-        int m_status = 0;
-        std::string m_output;
-    };
-
-    ExitChildResult RunExitChild(const std::string& in_settings, const std::string& in_query,
-                                 const std::string& in_outputFile)
-    {
-        ExitChildResult result;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, in_outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        const char* arguments[] = {DROVO_CALLS_AT_EXIT_CHILD, in_settings.c_str(), in_query.c_str(), nullptr};
         // A page read ahead on the driver's pool may be half parsed when LeakSanitizer looks at the
         // exit: rapidjson keeps its pointers packed with flags, which the scan cannot follow.
         const std::string suppressions = in_outputFile + ".lsan";
@@ -73,23 +57,8 @@ namespace
         environment.push_back(const_cast<char*>(lsanOptions.c_str()));
         environment.push_back(const_cast<char*>(tsanOptions.c_str()));
         environment.push_back(nullptr);
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, DROVO_CALLS_AT_EXIT_CHILD, &actions, nullptr,
-                                        const_cast<char**>(arguments), environment.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (0 != spawned)
-        {
-            result.m_output = "posix_spawn failed";
-            return result;
-        }
-        int status = 0;
-        result.m_ended = DrovoTest::WaitForChild(child, status, EXIT_CHILD_BOUND);
-        result.m_status = status;
-        std::ifstream output(in_outputFile);
-        std::ostringstream text;
-        text << output.rdbuf();
-        result.m_output = text.str();
-        return result;
+        return DrovoTest::RunProgram({DROVO_CALLS_AT_EXIT_CHILD, in_settings, in_query}, environment.data(),
+                                     in_outputFile, EXIT_CHILD_BOUND);
     }
 
     class CallsAtExitEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
@@ -110,8 +79,8 @@ namespace
         for (const auto& road : roads)
         {
             SCOPED_TRACE(road.m_road);
-            const ExitChildResult result = RunExitChild(ServiceAccountConnection(road.m_settings), query,
-                                                        s_folder + "/calls-at-exit.log");
+            const DrovoTest::ProgramRun result =
+                RunExitChild(ServiceAccountConnection(road.m_settings), query, s_folder + "/calls-at-exit.log");
             ASSERT_TRUE(result.m_ended) << "the child still ran after " << EXIT_CHILD_BOUND.count() << " s\n"
                                         << result.m_output;
             EXPECT_TRUE(WIFEXITED(result.m_status)) << "signal " << WTERMSIG(result.m_status) << "\n"

@@ -19,14 +19,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -38,41 +35,12 @@ namespace
     // Only detects a program that hangs: it bounds each of its own waits.
     constexpr std::chrono::seconds LISTING_PROGRAM_BOUND(1500);
 
-    // The program's run: whether it ended within the bound, its wait status and what it wrote.
-    struct ListingForkRun
+    DrovoTest::ProgramRun RunListingForkProgram(const std::string& in_connection, const std::string& in_traceFile,
+                                                const std::string& in_outputFile)
     {
-        bool m_ended = false;
-        int m_status = 0;
-        std::string m_output;
-    };
-
-    ListingForkRun RunListingForkProgram(const std::string& in_connection, const std::string& in_traceFile,
-                                         const std::string& in_outputFile)
-    {
-        ListingForkRun run;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, in_outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        const std::string children = std::to_string(LISTING_FORK_CHILDREN);
-        const char* arguments[] = {DROVO_LISTING_FORK_CHILD, in_connection.c_str(), in_traceFile.c_str(),
-                                   children.c_str(), nullptr};
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, DROVO_LISTING_FORK_CHILD, &actions, nullptr,
-                                        const_cast<char**>(arguments), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (0 != spawned)
-        {
-            run.m_output = "posix_spawn failed";
-            return run;
-        }
-        run.m_ended = DrovoTest::WaitForChild(child, run.m_status, LISTING_PROGRAM_BOUND);
-        std::ifstream output(in_outputFile);
-        std::ostringstream text;
-        text << output.rdbuf();
-        run.m_output = text.str();
-        return run;
+        return DrovoTest::RunProgram({DROVO_LISTING_FORK_CHILD, in_connection, in_traceFile,
+                                      std::to_string(LISTING_FORK_CHILDREN)},
+                                     environ, in_outputFile, LISTING_PROGRAM_BOUND);
     }
 
     // The counts of one road as the program wrote them; m_found false when it wrote none.
@@ -121,7 +89,7 @@ namespace
     TEST_F(ForkDuringStackListingEndToEndTest, ChildrenForkedInsideAListingConnectOnBothRoads)
     {
         const DrovoTest::TempDir folder;
-        const ListingForkRun run =
+        const DrovoTest::ProgramRun run =
             RunListingForkProgram(ServiceAccountConnection(), folder.Path("trace"), folder.Path("output"));
         ASSERT_TRUE(run.m_ended) << "the program still ran after " << LISTING_PROGRAM_BOUND.count() << " s\n"
                                  << run.m_output;

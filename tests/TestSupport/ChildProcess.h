@@ -8,10 +8,10 @@
 // refill (in both), which the child waits for on a futex; and a spin lock of the runtime's own
 // allocators, of the stack depot where every allocation's stack is stored or of the blocks that
 // describe each allocation (in the thread sanitizer; the address sanitizer stores its stacks
-// alike), which the child spins on, yielding, for ever. WaitForForkChild tells such a child apart by its state: its one thread
-// waits on a futex from inside the sanitizer's runtime, or, when it outlived its bound, yields from
-// inside it and makes no other call. Nothing left in the child can end either wait, and no lock of
-// the driver's is there.
+// alike), which the child spins on, yielding, for ever. WaitForForkChild tells such a child apart
+// by its state: its one thread waits on a futex from inside the sanitizer's runtime, or, when it
+// outlived its bound, yields from inside it and makes no other call. Nothing left in the child can
+// end either wait, and no lock of the driver's is there.
 #ifndef DROVO_TESTS_TESTSUPPORT_CHILDPROCESS_H
 #define DROVO_TESTS_TESTSUPPORT_CHILDPROCESS_H
 
@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -29,8 +30,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace DrovoTest
 {
@@ -49,6 +53,47 @@ namespace DrovoTest
             waitpid(in_child, &out_status, 0);
         }
         return in_child == ended;
+    }
+
+    // A program's run: whether it ended within its bound, its wait status, and what it wrote.
+    struct ProgramRun
+    {
+        bool m_ended = false;
+        int m_status = 0;
+        std::string m_output;
+    };
+
+    // Runs in_arguments[0] with in_arguments and in_environment (null-terminated), its standard output
+    // and error both into in_outputFile, and waits for its end within in_bound.
+    inline ProgramRun RunProgram(const std::vector<std::string>& in_arguments, char* const* in_environment,
+                                 const std::string& in_outputFile, std::chrono::seconds in_bound)
+    {
+        ProgramRun run;
+        std::vector<char*> arguments;
+        for (const std::string& argument : in_arguments)
+        {
+            arguments.push_back(const_cast<char*>(argument.c_str()));
+        }
+        arguments.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, in_outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), in_environment);
+        posix_spawn_file_actions_destroy(&actions);
+        if (0 != spawned)
+        {
+            run.m_output = "posix_spawn failed";
+            return run;
+        }
+        run.m_ended = WaitForChild(child, run.m_status, in_bound);
+        std::ifstream output(in_outputFile);
+        std::ostringstream text;
+        text << output.rdbuf();
+        run.m_output = text.str();
+        return run;
     }
 
     enum class ForkChildEnd
