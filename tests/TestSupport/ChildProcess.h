@@ -240,9 +240,7 @@ namespace DrovoTest
         const int read = std::fscanf(file, "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &call, &words[0], &words[1],
                                      &words[2], &words[3], &words[4], &words[5], &words[6], &words[7]);
         std::fclose(file);
-        Dl_info info{};
-        return (9 == read) && (SYS_futex == call) &&
-               (0 != dladdr(reinterpret_cast<const void*>(words[7]), &info)) && (runtime == info.dli_fbase);
+        return (9 == read) && (SYS_futex == call) && InsideObject(words[7], runtime);
     }
 
     // Waits for the end of in_child, a fork child of this process (its wait status in out_status),
