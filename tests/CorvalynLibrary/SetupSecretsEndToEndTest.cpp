@@ -1,0 +1,334 @@
+// The secrets a data source's setup stores: sealed by every request of both installer entries, sent
+// as they were given when the entry is used, refused by name where too long to store.
+#include "CorvalynLibrary/SetupSuite.h"
+#include "Emulator/Wire.h"
+#include "TestSupport/ConnectProxy.h"
+#include "TestSupport/OdbcDiagnostics.h"
+#include "TestSupport/SecretSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using DrovoTest::RunShell;
+    using DrovoTest::SetupEndToEndTest;
+    using DrovoTest::SETUP_SECRET_VALUES;
+
+    // Puts a file back as it was (or takes it away, when there was none) at the end of its life.
+    class SetupSettingsFileKept
+    {
+    public:
+        explicit SetupSettingsFileKept(std::string in_file)
+            : m_file(std::move(in_file)), m_existed(std::filesystem::exists(m_file))
+        {
+            std::ifstream stream(m_file, std::ios::binary);
+            m_before.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+        }
+        ~SetupSettingsFileKept()
+        {
+            if (m_existed)
+            {
+                std::ofstream(m_file, std::ios::binary | std::ios::trunc) << m_before;
+            }
+            else
+            {
+                std::error_code ignored;
+                std::filesystem::remove(m_file, ignored);
+            }
+        }
+        SetupSettingsFileKept(const SetupSettingsFileKept&) = delete;
+        SetupSettingsFileKept& operator=(const SetupSettingsFileKept&) = delete;
+
+    private:
+        std::string m_file;
+        bool m_existed;
+        std::string m_before;
+    };
+
+    // Every secret the setup stores, and text beyond ASCII, through each request of the installer
+    // without a window and both of its entries. The narrow entry carries any character; unixODBC's
+    // SQLConfigDataSourceW hands the driver one byte per UTF-16 unit, so its rows keep to Latin-1.
+    // A change brings new values over an entry written by hand in clear. The entry is then used: a
+    // service-account connect through a proxy that asks for the sealed password, with the key file
+    // under a folder whose name is not ASCII and the entry's own log in another; user-account and
+    // external-account connects (refused by the service, which was not given these credentials)
+    // send the sealed client id, client secret, refresh token and subject token as they were given.
+    TEST_F(SetupEndToEndTest, EverySecretIsSealedAndEveryTextBeyondAsciiKeptByEachRequestOfBothEntries)
+    {
+        struct Road
+        {
+            const char* m_name;
+            WORD m_request;
+            bool m_wide;
+            std::string m_dsn;
+            std::string m_text; // what every value of the row holds beyond ASCII
+        };
+        const std::string anyText = "ß€日本🙂";
+        const std::string latin1 = "ßéÿ";
+        const Road roads[] = {
+            {"user add, narrow", ODBC_ADD_DSN, false, "Données_日本_🙂", anyText},
+            {"user add, wide", ODBC_ADD_DSN, true, "Données_Straße", latin1},
+            {"user change, narrow", ODBC_CONFIG_DSN, false, "Änderung_日本_🙂", anyText},
+            {"user change, wide", ODBC_CONFIG_DSN, true, "Änderung_Straße", latin1},
+            {"system add, narrow", ODBC_ADD_SYS_DSN, false, "Système_日本_🙂", anyText},
+            {"system add, wide", ODBC_ADD_SYS_DSN, true, "Système_Straße", latin1},
+            {"system change, narrow", ODBC_CONFIG_SYS_DSN, false, "Système_Änderung_€", anyText},
+        };
+        const Drovo::Emulator::Options& options = Service().Settings();
+        // The setup's own log, driver-wide, at the most detailed level while the requests run; the
+        // driver-wide settings are put back as they were however the case ends.
+        const std::string settingsFile = s_folder + "/corvalyn.ini";
+        const std::string setupLogs = s_folder + "/setup-journaux";
+        RunShell("rm -rf '" + setupLogs + "' && mkdir -p '" + setupLogs + "'");
+        const SetupSettingsFileKept kept(settingsFile);
+        std::ofstream(settingsFile) << "[Driver]\nLogLevel=6\nLogPath=" << setupLogs << "\n";
+        DrovoTest::ConnectProxy proxy;
+        std::size_t setupLogRead = 0;
+        int row = 0;
+        for (const Road& road : roads)
+        {
+            SCOPED_TRACE(road.m_name);
+            const std::string tag = "r" + std::to_string(++row) + "-" + road.m_text;
+            // The key file and the entry's log under folders named beyond ASCII.
+            const std::string keyFolder = s_folder + "/clés " + tag;
+            const std::string keyFile = keyFolder + "/compte " + road.m_text + ".json";
+            const std::string logs = s_folder + "/journaux " + tag;
+            RunShell("mkdir -p '" + keyFolder + "' '" + logs + "'");
+            std::filesystem::copy_file(options.serviceAccountKeyFile, keyFile,
+                                       std::filesystem::copy_options::overwrite_existing);
+            const std::string proxyUser = "usér-" + tag;
+            std::vector<std::pair<std::string, std::string>> secrets;
+            for (const auto& [key, value] : SETUP_SECRET_VALUES)
+            {
+                secrets.emplace_back(key, std::string(value) + "-" + tag);
+            }
+            const auto secretOf = [&secrets](const std::string& in_key) -> std::string&
+            {
+                return std::find_if(secrets.begin(), secrets.end(), [&in_key](const auto& in_pair)
+                                    { return in_key == in_pair.first; })
+                    ->second;
+            };
+            secretOf("KeyFilePath") = keyFile;
+            proxy.RequireCredentials(proxyUser, secretOf("ProxyPwd"));
+            const std::string description = "Entrepôt " + tag;
+            const std::string clear = "Catalog=demo-project;" + s_emulator->EndpointSettings() +
+                                      "OAuthMechanism=0;Email=" + options.serviceAccountEmail +
+                                      ";ProxyHost=127.0.0.1;ProxyPort=" + std::to_string(proxy.Port()) +
+                                      ";ProxyUid=" + proxyUser + ";LogLevel=4;LogPath=" + logs + ";";
+            std::string attributes = "DSN=" + road.m_dsn + '\0' + "Description=" + description + '\0';
+            std::istringstream lines(DrovoTest::OdbcIniLines(clear));
+            for (std::string line; std::getline(lines, line);)
+            {
+                attributes += line.replace(line.find(" = "), 3, "=") + '\0';
+            }
+            for (const auto& [key, value] : secrets)
+            {
+                attributes += key + "=" + value + '\0';
+            }
+            attributes += '\0';
+            // A change finds the entry written by hand, its secrets in clear, beyond ASCII too.
+            const bool change = (ODBC_CONFIG_DSN == road.m_request) || (ODBC_CONFIG_SYS_DSN == road.m_request);
+            std::vector<std::string> oldSecrets;
+            if (change)
+            {
+                std::string handWritten = "[" + road.m_dsn + "]\nDriver = " + DrovoTest::CORVALYN_DRIVER_NAME +
+                                          "\nDescription = ancienne " + anyText + "\n";
+                for (const auto& [key, value] : SETUP_SECRET_VALUES)
+                {
+                    oldSecrets.push_back("ancien-" + std::string(value) + "-" + tag + "-" + anyText);
+                    handWritten += std::string(key) + " = " + oldSecrets.back() + "\n";
+                }
+                std::ofstream(s_folder + "/setup-every-secret.tmpl") << handWritten;
+                RunShell("odbcinst -i -s " + std::string((ODBC_CONFIG_DSN == road.m_request) ? "-h" : "-l") + " -f '" +
+                         s_folder + "/setup-every-secret.tmpl' 2>&1");
+                ASSERT_NE(std::string::npos, Section(road.m_dsn).find(oldSecrets.front())) << OdbcIni();
+            }
+            ASSERT_TRUE(road.m_wide ? ConfigWide(road.m_request, attributes) : Config(road.m_request, attributes))
+                << InstallerError().second;
+
+            // odbc.ini: each secret only sealed, in no form in clear; each text byte for byte.
+            const std::string ini = OdbcIni();
+            ASSERT_FALSE(Section(road.m_dsn).empty()) << ini;
+            for (const auto& [key, value] : secrets)
+            {
+                EXPECT_FALSE(DrovoTest::HoldsSecret(ini, value)) << key << ": " << DrovoTest::LeakedForm(ini, value);
+                EXPECT_EQ("", EntryValue(road.m_dsn, key)) << key;
+                const std::string sealed = EntryValue(road.m_dsn, key + "_Enc");
+                EXPECT_FALSE(sealed.empty() || ("<absent>" == sealed)) << key;
+            }
+            for (const std::string& old : oldSecrets)
+            {
+                EXPECT_FALSE(DrovoTest::HoldsSecret(ini, old)) << DrovoTest::LeakedForm(ini, old);
+            }
+            EXPECT_EQ(description, EntryValue(road.m_dsn, "Description"));
+            EXPECT_EQ(proxyUser, EntryValue(road.m_dsn, "ProxyUid"));
+            EXPECT_EQ(logs, EntryValue(road.m_dsn, "LogPath"));
+            EXPECT_EQ(description, ReadBack(road.m_dsn, "Description"));
+
+            // The entry signs in: the key file by its path, through the proxy with its password.
+            std::vector<std::string> diagnostics;
+            const auto connect = [&](const std::string& in_extra) -> SQLRETURN
+            {
+                SQLHENV env = SQL_NULL_HENV;
+                SQLHDBC dbc = SQL_NULL_HDBC;
+                SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+                SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+                SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+                const std::string text = "DSN=" + road.m_dsn + ";" + in_extra;
+                SQLCHAR out[4096] = {};
+                SQLSMALLINT length = 0;
+                const SQLRETURN rc =
+                    SQLDriverConnect(dbc, nullptr, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text.c_str())),
+                                     SQL_NTS, out, sizeof(out), &length, SQL_DRIVER_NOPROMPT);
+                diagnostics.push_back(DrovoTest::DiagnosticText(SQL_HANDLE_DBC, dbc) +
+                                      reinterpret_cast<const char*>(out));
+                SQLRETURN queried = rc;
+                SQLHSTMT statement = SQL_NULL_HSTMT;
+                if (SQL_SUCCEEDED(rc) && (SQL_SUCCESS == SQLAllocHandle(SQL_HANDLE_STMT, dbc, &statement)))
+                {
+                    queried = SQLExecDirect(statement,
+                                            const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(
+                                                "SELECT name FROM `demo.customers` WHERE customer_id = 2")),
+                                            SQL_NTS);
+                    diagnostics.push_back(DrovoTest::DiagnosticText(SQL_HANDLE_STMT, statement));
+                    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+                    SQLDisconnect(dbc);
+                }
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+                SQLFreeHandle(SQL_HANDLE_ENV, env);
+                return queried;
+            };
+            // The key's sealed text, which is no key (a real key's text is too long to store), is
+            // taken out of the entry, so that the key file signs in.
+            ASSERT_TRUE(SQLWritePrivateProfileString(road.m_dsn.c_str(), "KeyFile_Enc", nullptr, "odbc.ini"));
+            proxy.ClearTunnels();
+            EXPECT_TRUE(SQL_SUCCEEDED(connect(""))) << diagnostics.back();
+            EXPECT_FALSE(proxy.Tunnels().empty()) << "the connect went round the proxy";
+
+            // The user account's sealed client and refresh token reach the token endpoint as given.
+            Service().ClearJournal();
+            EXPECT_FALSE(SQL_SUCCEEDED(connect("OAuthMechanism=1;")));
+            const auto grants = Service().Journal(Drovo::Emulator::Route::Token);
+            ASSERT_FALSE(grants.empty()) << diagnostics.back();
+            std::map<std::string, std::string> sent;
+            for (const auto& [name, value] : Drovo::Emulator::ParseForm(grants.back().body))
+            {
+                sent[name] = value;
+            }
+            EXPECT_EQ(secretOf("ClientId"), sent["client_id"]);
+            EXPECT_EQ(secretOf("ClientSecret"), sent["client_secret"]);
+            EXPECT_EQ(secretOf("RefreshToken"), sent["refresh_token"]);
+            // The external account's sealed subject token, in the exchange's JSON (without a key file,
+            // which would describe the account instead).
+            ASSERT_TRUE(SQLWritePrivateProfileString(road.m_dsn.c_str(), "KeyFilePath_Enc", nullptr, "odbc.ini"));
+            Service().ClearJournal();
+            EXPECT_FALSE(SQL_SUCCEEDED(connect("OAuthMechanism=4;BYOID_AudienceUri=" +
+                                               options.workforceAudience + ";BYOID_PoolUserProject=demo-project;")));
+            const auto exchanges = Service().Journal(Drovo::Emulator::Route::StsToken);
+            ASSERT_FALSE(exchanges.empty()) << diagnostics.back();
+            EXPECT_TRUE(DrovoTest::HoldsSecret(exchanges.back().body, secretOf("BYOID_SubjectToken")))
+                << exchanges.back().body;
+
+            // No log and no diagnostic holds a secret, in any form.
+            // The setup's log since the row began, and the connections' own.
+            const std::string setupLog = FolderText(setupLogs);
+            EXPECT_LT(setupLogRead, setupLog.size()) << "the setup wrote no log";
+            const std::string logText = FolderText(logs) + setupLog.substr(std::min(setupLogRead, setupLog.size()));
+            setupLogRead = setupLog.size();
+            EXPECT_NE(std::string::npos, FolderText(logs).find("Catalog: demo-project"));
+            std::string diagnosticText;
+            for (const std::string& text : diagnostics)
+            {
+                diagnosticText += text + "\n";
+            }
+            for (const auto& [key, value] : secrets)
+            {
+                EXPECT_FALSE(DrovoTest::HoldsSecret(logText, value)) << key << ": " << DrovoTest::LeakedForm(logText, value);
+                EXPECT_FALSE(DrovoTest::HoldsSecret(diagnosticText, value)) << key << ": " << diagnosticText;
+            }
+        }
+    }
+
+    TEST_F(SetupEndToEndTest, AKeyTooLongToStoreIsRefusedByNameAndADamagedSealedValueIsNamedAtConnect)
+    {
+        // A service-account key given as its JSON text, about 2,000 characters.
+        const std::string json = "{\"type\":\"service_account\",\"private_key\":\"" + std::string(1950, 'k') + "\"}";
+        EXPECT_FALSE(Config(ODBC_ADD_DSN, std::string("DSN=SetupLongKey") + '\0' + "KeyFile=" + json + '\0' + '\0'));
+        const auto [code, message] = InstallerError();
+        EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
+        EXPECT_NE(std::string::npos, message.find("KeyFile_Enc")) << message;
+        EXPECT_NE(std::string::npos, message.find("KeyFilePath")) << message;
+        EXPECT_TRUE(Section("SetupLongKey").empty()) << OdbcIni();
+
+        // A sealed value cut short (odd hexadecimal) by an earlier driver or by hand, of a secret
+        // the service-account connection uses (the key's pass phrase); a user account's sealed
+        // client secret beside it is not used, and is left alone.
+        std::ofstream(s_folder + "/setup-damaged.tmpl")
+            << "[SetupDamaged]\nDriver = " << DrovoTest::CORVALYN_DRIVER_NAME << "\n"
+            << DrovoTest::OdbcIniLines(ServiceAccountConnection("Catalog=demo-project;"))
+            << "P12CustomPwd = \nP12CustomPwd_Enc = 0A1B2C3\nClientSecret = \nClientSecret_Enc = 0A1B2C3\n";
+        RunShell("odbcinst -i -s -l -f '" + s_folder + "/setup-damaged.tmpl' 2>&1");
+        const std::string output = Query("SetupDamaged");
+        EXPECT_NE(std::string::npos, output.find("P12CustomPwd_Enc")) << output;
+        EXPECT_EQ(std::string::npos, output.find("ClientSecret_Enc")) << output;
+        EXPECT_EQ(std::string::npos, output.find("Grace Hopper")) << output;
+    }
+
+    TEST_F(SetupEndToEndTest, ASilentAddStoresTheEnvironmentProxyAsHostAndDigitsPortWithItsPasswordSealed)
+    {
+        // Only the proxy variable under test is set while the installer runs; nothing connects.
+        const char* const variables[] = {"HTTP_PROXY", "HTTPS_PROXY", "https_proxy", "http_proxy",
+                                         "ALL_PROXY",  "all_proxy",   "NO_PROXY",    "no_proxy"};
+        std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+        for (const char* name : variables)
+        {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, (nullptr == value) ? std::optional<std::string>() : std::string(value));
+            unsetenv(name);
+        }
+        setenv("HTTPS_PROXY", "http://proxy:3128/", 1);
+        const bool narrowAdded = Config(ODBC_ADD_DSN, AttributeList("SetupProxyPlain"));
+        const std::string narrowError = InstallerError().second;
+        setenv("HTTPS_PROXY", "http://bob:s3cret@[::1]:3128/", 1);
+        const std::string narrow = AttributeList("SetupProxyWide");
+        const std::vector<SQLWCHAR> attributes(narrow.begin(), narrow.end());
+        const std::string driver = DrovoTest::CORVALYN_DRIVER_NAME;
+        std::vector<SQLWCHAR> driverName(driver.begin(), driver.end());
+        driverName.push_back(0);
+        const bool wideAdded = SQLConfigDataSourceW(nullptr, ODBC_ADD_DSN, driverName.data(), attributes.data());
+        const std::string wideError = InstallerError().second;
+        for (const auto& [name, value] : saved)
+        {
+            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+        }
+
+        ASSERT_TRUE(narrowAdded) << narrowError;
+        const std::string plain = Section("SetupProxyPlain");
+        EXPECT_EQ("proxy", EntryValue("SetupProxyPlain", "ProxyHost")) << plain;
+        EXPECT_EQ("3128", EntryValue("SetupProxyPlain", "ProxyPort")) << plain;
+        const std::string user = EntryValue("SetupProxyPlain", "ProxyUid");
+        EXPECT_TRUE(user.empty() || ("<absent>" == user)) << plain;
+
+        ASSERT_TRUE(wideAdded) << wideError;
+        const std::string sealed = Section("SetupProxyWide");
+        EXPECT_EQ("[::1]", EntryValue("SetupProxyWide", "ProxyHost")) << sealed;
+        EXPECT_EQ("3128", EntryValue("SetupProxyWide", "ProxyPort")) << sealed;
+        EXPECT_EQ("bob", EntryValue("SetupProxyWide", "ProxyUid")) << sealed;
+        EXPECT_NE("<absent>", EntryValue("SetupProxyWide", "ProxyPwd_Enc")) << sealed;
+        EXPECT_FALSE(EntryValue("SetupProxyWide", "ProxyPwd_Enc").empty()) << sealed;
+        EXPECT_EQ(std::string::npos, sealed.find("s3cret")) << sealed;
+
+        ASSERT_TRUE(Config(ODBC_REMOVE_DSN, std::string("DSN=SetupProxyPlain\0\0", 21)));
+        ASSERT_TRUE(Config(ODBC_REMOVE_DSN, std::string("DSN=SetupProxyWide\0\0", 20)));
+    }
+}
