@@ -9,6 +9,7 @@
 // ever and the other kinds poured the whole log onto standard error.
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 
 #include <gtest/gtest.h>
 
@@ -171,12 +172,12 @@ namespace
 
     TEST_F(LogFilesEndToEndTest, WhateverLiesAtTheLogNamesTheConnectReturnsAndStandardErrorGetsOneLinePerFile)
     {
-        DrovoTest::UnplantableCases unplantable;
+        DrovoTest::RowsNotTried notTried;
         int index = 0;
         for (const PlantedLogCase& c : PLANTED_LOG_CASES)
         {
             SCOPED_TRACE(c.m_name);
-            if (!unplantable.Runs(c.m_name, c.m_kind))
+            if (!notTried.Runs(c.m_name, DrovoTest::PlantedKindUnavailable(c.m_kind)))
             {
                 continue;
             }
@@ -240,6 +241,5 @@ namespace
             }
             RunShell("rm -rf '" + folder + "'*");
         }
-        unplantable.SkipIfAnyWerePassedOver();
     }
 }

@@ -5,6 +5,7 @@
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 
 #include "PlatformAbstraction/FileTestSupport.h"
+#include "TestSupport/RowsNotTried.h"
 
 #include <gtest/gtest.h>
 
@@ -451,13 +452,14 @@ TEST_F(FileHandlerTest, EveryStopReasonIsTheSystemsText)
              "kept/driver.2.log\": Permission denied",
          true},
     };
-    std::string skipped;
+    DrovoTest::RowsNotTried notTried;
     for (const StopCase& c : cases)
     {
         SCOPED_TRACE(c.m_what);
-        if (c.m_needsOrdinaryAccount && (0 == geteuid()))
+        if (!notTried.Runs(c.m_what, (c.m_needsOrdinaryAccount && (0 == geteuid()))
+                                         ? "it needs an ordinary account: root renames in a folder of mode 0500"
+                                         : ""))
         {
-            skipped = c.m_what;
             continue;
         }
         SharedRef<FileHandler> handler = MakeHandler(c.m_path, 10, 3);
@@ -466,10 +468,6 @@ TEST_F(FileHandlerTest, EveryStopReasonIsTheSystemsText)
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(handler->IsStopped());
         EXPECT_EQ("[ODBC] The log file \"" + c.m_path + "\" is not written: " + c.m_reason + ".\n", errors);
-    }
-    if (!skipped.empty())
-    {
-        GTEST_SKIP() << "\"" << skipped << "\" needs an ordinary account: root renames in a folder of mode 0500";
     }
 }
 

@@ -19,6 +19,13 @@
 
 namespace DrovoTest
 {
+    // Why the driver cannot make the machine's key for the account running the test ("" for root),
+    // for the rows where it is to make one (RowsNotTried.h).
+    inline std::string MachineKeyUnavailable()
+    {
+        return (0 == ::geteuid()) ? std::string() : std::string("only root makes the machine's key");
+    }
+
     // Makes the key at in_path (which must not exist yet) and returns the path.
     inline std::string MakeMachineKey(const std::string& in_path)
     {

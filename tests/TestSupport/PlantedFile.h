@@ -3,8 +3,9 @@
 // socket, a name in a missing or unwritable folder, a file or FIFO of another account. One kind is
 // planted at one path; what the plant holds (a reader, a writer, the folder's changed mode) is given
 // back when it ends, so that the test's folder can be removed. Some kinds cannot exist for every
-// account: PlantedKindUnavailable says why, and UnplantableCases skips a table's cases with that
-// reason. The expected words of a refusal fill in the accounts with FilledReason and RefusedFileLine.
+// account: PlantedKindUnavailable says why, the reason a table's row is passed over with
+// (RowsNotTried.h). The expected words of a refusal fill in the accounts with FilledReason and
+// RefusedFileLine.
 #ifndef DROVO_TESTS_TESTSUPPORT_PLANTEDFILE_H
 #define DROVO_TESTS_TESTSUPPORT_PLANTEDFILE_H
 
@@ -133,36 +134,6 @@ namespace DrovoTest
         const char* m_name;
         PlantedKind m_kind;
         const char* m_reason;
-    };
-
-    // The cases of a table whose kinds cannot exist for this account: each is noted as it is passed
-    // over, and once the others have run the test is marked skipped with their reasons.
-    class UnplantableCases
-    {
-    public:
-        // Whether a case of in_kind runs for this account; one that cannot is noted.
-        bool Runs(const std::string& in_name, PlantedKind in_kind)
-        {
-            const std::string unavailable = PlantedKindUnavailable(in_kind);
-            if (unavailable.empty())
-            {
-                return true;
-            }
-            m_skipped += "\n- " + in_name + ": " + unavailable;
-            return false;
-        }
-
-        // The last step of the test: skipped, naming the cases passed over, if there were any.
-        void SkipIfAnyWerePassedOver() const
-        {
-            if (!m_skipped.empty())
-            {
-                GTEST_SKIP() << "the other cases ran; these cannot exist for this account:" << m_skipped;
-            }
-        }
-
-    private:
-        std::string m_skipped;
     };
 
     // One kind planted at one path. A planted regular file (the user's, another account's, or the

@@ -4,6 +4,7 @@
 // FIFO in place of a log or key file blocked the open for ever.
 #include "Tools/safefile.h"
 #include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "Tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -131,15 +132,14 @@ namespace
 
 TEST(SafeFileOpenTest, WhateverLiesAtThePathTheOpeningReturnsAtOnceAndUsesOnlyARegularFileOfTheUser)
 {
-    DrovoTest::UnplantableCases unplantable;
+    DrovoTest::RowsNotTried notTried;
     for (const SafeFileCase& c : SAFE_FILE_CASES)
     {
-        if (unplantable.Runs(c.m_name, c.m_planted))
+        if (notTried.Runs(c.m_name, DrovoTest::PlantedKindUnavailable(c.m_planted)))
         {
             RunSafeFileCase(c);
         }
     }
-    unplantable.SkipIfAnyWerePassedOver();
 }
 
 TEST(SafeFileOpenTest, TheUserOrRootRuleAcceptsTheUsersFileAndRefusesAnotherAccounts)

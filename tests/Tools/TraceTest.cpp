@@ -11,6 +11,7 @@
 
 #include "TestSupport/Blocked.h"
 #include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "Tools/ToolsTestSupport.h"
 #include "Tools/trace.h"
 
@@ -177,11 +178,11 @@ namespace
 // other kinds sent the whole trace to standard error.
 TEST_F(TraceTest, ANamedTraceFileThatCannotBeUsedLeavesTheTraceOffWithOneLine)
 {
-    DrovoTest::UnplantableCases unplantable;
+    DrovoTest::RowsNotTried notTried;
     for (const DrovoTest::PlantedCase& c : TRACE_PLANT_CASES)
     {
         SCOPED_TRACE(c.m_name);
-        if (!unplantable.Runs(c.m_name, c.m_kind))
+        if (!notTried.Runs(c.m_name, DrovoTest::PlantedKindUnavailable(c.m_kind)))
         {
             continue;
         }
@@ -215,7 +216,6 @@ TEST_F(TraceTest, ANamedTraceFileThatCannotBeUsedLeavesTheTraceOffWithOneLine)
             EXPECT_EQ(before, DrovoTest::ReadFile(target));
         }
     }
-    unplantable.SkipIfAnyWerePassedOver();
 }
 
 TEST_F(TraceTest, LineLayoutFollowsTheFlags)

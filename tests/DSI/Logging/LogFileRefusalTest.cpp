@@ -10,6 +10,7 @@
 #include "DSI/Logging/DSIFileLogger.h"
 #include "Support/drovo_wstring.h"
 #include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 
 #include <gtest/gtest.h>
 
@@ -121,15 +122,14 @@ namespace Drovo::DSI
 
         TEST(LogFileRefusalTest, WhateverIsPlantedTheLogCallReturnsAndStandardErrorGetsOneLineAndNoLogLine)
         {
-            DrovoTest::UnplantableCases unplantable;
+            DrovoTest::RowsNotTried notTried;
             for (const RefusedLogCase& c : REFUSED_LOG_CASES)
             {
-                if (unplantable.Runs(c.m_name, c.m_plant))
+                if (notTried.Runs(c.m_name, DrovoTest::PlantedKindUnavailable(c.m_plant)))
                 {
                     RunRefusedLogCase(c);
                 }
             }
-            unplantable.SkipIfAnyWerePassedOver();
         }
     }
 }

@@ -4,6 +4,8 @@
 // Before, every named file that was missing when the save began was removed, whoever had made it.
 #include "Driver/Setup/DSDriverSettingsFile.h"
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
+#include "TestSupport/MachineKey.h"
+#include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -113,13 +115,12 @@ namespace
 
     TEST(DSCreatedFilesTest, AFailedSaveRemovesOnlyTheKeyAndTheEmptyFoldersItMade)
     {
-        std::string skipped;
+        DrovoTest::RowsNotTried notTried;
         for (const CreatedFilesCase& c : CREATED_FILES_CASES)
         {
             SCOPED_TRACE(c.m_name);
-            if (c.m_forAllUsers && (0 != ::geteuid()))
+            if (!notTried.Runs(c.m_name, c.m_forAllUsers ? DrovoTest::MachineKeyUnavailable() : ""))
             {
-                skipped += std::string(" \"") + c.m_name + "\": only root makes the machine's key;";
                 continue;
             }
             const DrovoTest::TempDir folder;
@@ -150,10 +151,6 @@ namespace
             }
             ::unsetenv("XDG_CONFIG_HOME");
             ::unsetenv(DS::DS_MACHINE_KEY_FILE_VARIABLE);
-        }
-        if (!skipped.empty())
-        {
-            GTEST_SKIP() << "skipped for this account, the other cases ran:" << skipped;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "Driver/Setup/KDSNConfiguration.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <sstream>
 
@@ -613,9 +613,14 @@ namespace
         // Every save wrote the four values: with neither place present it made the configuration
         // file (which then hid the registry), and a place the account cannot write failed every
         // system save (and noted a failure for every user save).
+        DrovoTest::RowsNotTried notTried;
         for (const char* name : DRIVER_WIDE_CASES)
         {
             const DriverWidePlace place = Arrange(name);
+            if (!notTried.Runs(name, place.m_skipReason))
+            {
+                continue;
+            }
             for (const std::uint16_t mode : {std::uint16_t{1}, std::uint16_t{2}})
             {
                 for (const bool optionsConfirmed : {false, true})
@@ -658,15 +663,14 @@ namespace
         // The values were written by a rename: another account's file became root's, a symbolic
         // link a plain file, a file's mode 0600 and a dword a string; a file in a folder the
         // account cannot write was refused as if the file could not be written.
-        std::vector<std::string> skipped;
+        DrovoTest::RowsNotTried notTried;
         for (const char* name : DRIVER_WIDE_CASES)
         {
             SCOPED_TRACE(name);
             m_installer.m_sections.clear();
             const DriverWidePlace place = Arrange(name);
-            if (!place.m_skipReason.empty())
+            if (!notTried.Runs(name, place.m_skipReason))
             {
-                skipped.push_back(std::string(name) + ": " + place.m_skipReason);
                 continue;
             }
             const DriverWideFileFacts before = DriverWideFileFacts::Of(place.m_watched);
@@ -721,10 +725,6 @@ namespace
             // Nothing is left beside it: neither the copy nor a staged file.
             EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(m_folder.Path(name)),
                                        std::filesystem::directory_iterator()));
-        }
-        for (const std::string& reason : skipped)
-        {
-            std::cout << "NOTE: not tried as this account: " << reason << "\n";
         }
     }
 }

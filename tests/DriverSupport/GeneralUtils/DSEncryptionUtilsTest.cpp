@@ -3,6 +3,7 @@
 #include "DriverSupport/DriverSupportTestSupport.h"
 #include "TestSupport/MachineKey.h"
 #include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
 
 #include <cstdlib>
@@ -130,7 +131,8 @@ namespace
         struct stat info
         {
         };
-        if (0 == ::geteuid())
+        DrovoTest::RowsNotTried notTried;
+        if (notTried.Runs("the administrator makes it", DrovoTest::MachineKeyUnavailable()))
         {
             DSEncryptionUtils::Encrypt("s", stored, ProtectionSettings(), true);
             ASSERT_EQ(0, ::stat(path.c_str(), &info));
@@ -173,7 +175,7 @@ namespace
             {"every account may change it", 0646, false, false},
             {"another account's", 0644, true, false},
         };
-        std::string skipped;
+        DrovoTest::RowsNotTried notTried;
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.m_name);
@@ -182,9 +184,8 @@ namespace
             DrovoTest::MakeMachineKey(path);
             ::chmod(path.c_str(), c.m_mode);
             const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
-            if (c.m_anotherAccountOwnsIt && !other.m_unavailable.empty())
+            if (!notTried.Runs(c.m_name, c.m_anotherAccountOwnsIt ? other.m_unavailable : ""))
             {
-                skipped += std::string(" \"") + c.m_name + "\": " + other.m_unavailable + ";";
                 continue;
             }
             if (c.m_anotherAccountOwnsIt)
@@ -210,10 +211,6 @@ namespace
             // Never replaced by another.
             std::ifstream after(path, std::ios::binary);
             EXPECT_EQ(key, std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()));
-        }
-        if (!skipped.empty())
-        {
-            GTEST_SKIP() << "skipped for this account, the other cases ran:" << skipped;
         }
     }
 

@@ -7,6 +7,7 @@
 #include "DriverSupport/DriverSupportTestSupport.h"
 #include "TestSupport/MachineKey.h"
 #include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
 
 #include <cerrno>
@@ -124,14 +125,14 @@ namespace
 
     TEST_F(DSKeyFileTest, WhateverLiesAtTheKeysPathASealOrAnOpeningReturnsAtOnceWithTheReason)
     {
-        DrovoTest::UnplantableCases unplantable;
+        DrovoTest::RowsNotTried notTried;
         for (const bool forAllUsers : {false, true})
         {
             for (const DrovoTest::PlantedCase& c : KEY_FILE_PLANTED_CASES)
             {
                 const std::string name = std::string(forAllUsers ? "machine's key: " : "user's key: ") + c.m_name;
                 SCOPED_TRACE(name);
-                if (!unplantable.Runs(name, c.m_kind))
+                if (!notTried.Runs(name, DrovoTest::PlantedKindUnavailable(c.m_kind)))
                 {
                     continue;
                 }
@@ -172,11 +173,11 @@ namespace
                                         std::filesystem::directory_iterator()));
             }
         }
-        unplantable.SkipIfAnyWerePassedOver();
     }
 
     TEST_F(DSKeyFileTest, APartialKeyIsNamedWhenOpeningAndReplacedWhenSealing)
     {
+        DrovoTest::RowsNotTried notTried;
         for (const bool forAllUsers : {false, true})
         {
             for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{31}})
@@ -197,7 +198,9 @@ namespace
                 EXPECT_EQ(std::string(size, 'p'), KeyFileBytes(path));
 
                 std::string stored;
-                if (forAllUsers && (0 != ::geteuid()))
+                if (forAllUsers &&
+                    !notTried.Runs("the machine's key of " + std::to_string(size) + " bytes replaced by a save",
+                                   DrovoTest::MachineKeyUnavailable()))
                 {
                     // Only root makes the machine's key: an ordinary account is told, and changes nothing.
                     EXPECT_EQ((std::vector<std::string>{"DSSecretKeyFileError", path,
@@ -398,13 +401,12 @@ namespace
 
     TEST_F(DSKeyFileTest, SavesAtOnceThatMakeOrReplaceTheKeyAllSealWithTheOneKeyLeft)
     {
-        std::string skipped;
+        DrovoTest::RowsNotTried notTried;
         for (const KeyFileRaceCase& c : KEY_FILE_RACE_CASES)
         {
             SCOPED_TRACE(c.m_name);
-            if (c.m_forAllUsers && (0 != ::geteuid()))
+            if (!notTried.Runs(c.m_name, c.m_forAllUsers ? DrovoTest::MachineKeyUnavailable() : ""))
             {
-                skipped += std::string(" \"") + c.m_name + "\": only root makes the machine's key;";
                 continue;
             }
             int refused = 0;
@@ -464,10 +466,6 @@ namespace
                 std::filesystem::remove_all(folder);
             }
             EXPECT_EQ(0, refused) << "first: " << firstRefusal;
-        }
-        if (!skipped.empty())
-        {
-            GTEST_SKIP() << "skipped for this account, the other cases ran:" << skipped;
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "Support/SettingsTestUtils.h"
 
 #include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "TestSupport/SettingPairs.h"
 
 #include <gtest/gtest.h>
@@ -350,11 +351,11 @@ namespace
 // why the file had no effect), and another account's file was read.
 TEST_F(IniFileConfigurationReaderTest, AnIgnoredFileIsNamedOnceOnStandardError)
 {
-    DrovoTest::UnplantableCases unplantable;
+    DrovoTest::RowsNotTried notTried;
     for (const DrovoTest::PlantedCase& c : IGNORED_INI_CASES)
     {
         SCOPED_TRACE(c.m_name);
-        if (!unplantable.Runs(c.m_name, c.m_kind))
+        if (!notTried.Runs(c.m_name, DrovoTest::PlantedKindUnavailable(c.m_kind)))
         {
             continue;
         }
@@ -372,7 +373,6 @@ TEST_F(IniFileConfigurationReaderTest, AnIgnoredFileIsNamedOnceOnStandardError)
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(DrovoTest::RefusedFileLine("configuration file", path, "is ignored", c.m_reason), errors);
     }
-    unplantable.SkipIfAnyWerePassedOver();
 }
 
 // A registry hive is read as every configuration file is: a hive behind a link is ignored, and the
