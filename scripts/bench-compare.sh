@@ -34,14 +34,18 @@ while [ $# -gt 0 ]; do
 done
 [ "${#labels[@]}" -ge 1 ] || { echo "name at least one LABEL=REVISION" >&2; exit 2; }
 
-export CCACHE_DIR="${CCACHE_DIR:-/work/.ccache}" CCACHE_BASEDIR="${CCACHE_BASEDIR:-/work}" CCACHE_NOHASHDIR=1
+# The compiler cache is the user's own (CCACHE_DIR as the user set it, else ccache's default). Each
+# tree is the base folder of its own build unless the user named one: a file of one revision then
+# compiles to the cache entry of the same file of another tree.
+export CCACHE_NOHASHDIR=1
 options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DDROVO_SANITIZE=OFF -DDROVO_TSAN=OFF -DDROVO_WERROR=OFF
          -DDROVO_BUILD_TESTS=OFF -DDROVO_BUILD_BENCHMARKS=ON)
 build() { # folder, targets...; the log is shown only when the build fails
   local tree="$1" log="$1/build/bench-compare.log"; shift
   mkdir -p "$tree/build"
   { cmake -S "$tree" -B "$tree/build/bench" "${options[@]}" &&
-    cmake --build "$tree/build/bench" --parallel "$jobs" --target "$@"; } >"$log" 2>&1 || { cat "$log"; exit 1; }
+    CCACHE_BASEDIR="${CCACHE_BASEDIR:-$tree}" cmake --build "$tree/build/bench" --parallel "$jobs" --target "$@"; } \
+    >"$log" 2>&1 || { cat "$log"; exit 1; }
 }
 
 out="$root/build/bench-compare/last"
