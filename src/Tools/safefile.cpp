@@ -3,8 +3,11 @@
 #include "Support/ProcessLocks.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +62,68 @@ namespace Drovo::Support
                 return "a socket";
             }
             return "a file of another kind";
+        }
+
+        std::string ModeText(mode_t in_mode)
+        {
+            char text[8];
+            std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(in_mode & 07777));
+            return text;
+        }
+
+        // getpwuid_r and getgrgid_r with a buffer that grows as they ask: thread-safe, unlike
+        // getpwuid, and whole however long the member list of a group is.
+        template <typename Entry, typename Lookup>
+        bool LookUpEntry(Lookup in_lookup, Entry& out_entry, std::vector<char>& io_buffer)
+        {
+            io_buffer.resize(1024);
+            for (;;)
+            {
+                Entry* found = nullptr;
+                const int error = in_lookup(&out_entry, io_buffer.data(), io_buffer.size(), &found);
+                if ((ERANGE == error) && (io_buffer.size() < (1u << 24)))
+                {
+                    io_buffer.resize(io_buffer.size() * 2);
+                    continue;
+                }
+                return (0 == error) && (nullptr != found);
+            }
+        }
+
+        bool SystemUser(uid_t in_uid, std::string& out_name, gid_t& out_group)
+        {
+            passwd entry{};
+            std::vector<char> buffer;
+            if (!LookUpEntry(
+                    [in_uid](passwd* out, char* in_buffer, std::size_t in_size, passwd** out_found)
+                    { return getpwuid_r(in_uid, out, in_buffer, in_size, out_found); },
+                    entry, buffer))
+            {
+                return false;
+            }
+            out_name = entry.pw_name;
+            out_group = entry.pw_gid;
+            return true;
+        }
+
+        bool SystemGroup(gid_t in_gid, std::string& out_name, std::vector<std::string>& out_members)
+        {
+            group entry{};
+            std::vector<char> buffer;
+            if (!LookUpEntry(
+                    [in_gid](group* out, char* in_buffer, std::size_t in_size, group** out_found)
+                    { return getgrgid_r(in_gid, out, in_buffer, in_size, out_found); },
+                    entry, buffer))
+            {
+                return false;
+            }
+            out_name = entry.gr_name;
+            out_members.clear();
+            for (char** member = entry.gr_mem; (nullptr != member) && (nullptr != *member); ++member)
+            {
+                out_members.emplace_back(*member);
+            }
+            return true;
         }
 
         // Never destroyed: a call may log while the exit handlers run.
@@ -169,6 +234,99 @@ namespace Drovo::Support
         return opening;
     }
 
+    const SafeFileAccounts& SafeFileAccounts::System()
+    {
+        static const SafeFileAccounts s_system{&SystemUser, &SystemGroup};
+        return s_system;
+    }
+
+    std::string AnotherAccountMayWrite(const struct stat& in_info, const SafeFileAccounts& in_accounts)
+    {
+        if (0 != (in_info.st_mode & S_IWOTH))
+        {
+            return "every account may write it (mode " + ModeText(in_info.st_mode) +
+                   "); let only its owner write it (chmod go-w)";
+        }
+        if ((0 == (in_info.st_mode & S_IWGRP)) || (static_cast<uid_t>(0) == in_info.st_uid))
+        {
+            return std::string();
+        }
+        std::string groupName;
+        std::vector<std::string> members;
+        const bool groupKnown = in_accounts.m_group && in_accounts.m_group(in_info.st_gid, groupName, members);
+        std::string ownerName;
+        gid_t ownerGroup = 0;
+        const bool ownerKnown = in_accounts.m_user && in_accounts.m_user(in_info.st_uid, ownerName, ownerGroup);
+        if (groupKnown && ownerKnown && (ownerGroup == in_info.st_gid) && (groupName == ownerName) &&
+            std::all_of(members.begin(), members.end(),
+                        [&ownerName](const std::string& in_member) { return in_member == ownerName; }))
+        {
+            return std::string();
+        }
+        const std::string named = groupKnown ? ("\"" + groupName + "\" (gid " + std::to_string(in_info.st_gid) + ")")
+                                             : ("gid " + std::to_string(in_info.st_gid));
+        return "the accounts of group " + named + " may write it (mode " + ModeText(in_info.st_mode) +
+               "); let only its owner write it (chmod g-w)";
+    }
+
+    SafeFileOpening OpenSafeFileToRead(const char* in_path, SafeFileOwner in_owner) noexcept
+    {
+        SafeFileOpening opening;
+        if ((nullptr == in_path) || ('\0' == in_path[0]))
+        {
+            return Failed(std::move(opening), ENOENT, SafeFileRefusal::None);
+        }
+        // Looked at before it is opened: opening a device has effects of its own (a tape rewinds, a
+        // watchdog arms), and what follows the links is checked again on the descriptor.
+        if (0 != stat(in_path, &opening.m_info))
+        {
+            const int error = errno;
+            struct stat link{};
+            if (((ENOENT == error) || (ELOOP == error)) && (0 == lstat(in_path, &link)) && S_ISLNK(link.st_mode))
+            {
+                opening.m_info = link;
+                return Failed(std::move(opening), error, SafeFileRefusal::BrokenLink);
+            }
+            return Failed(std::move(opening), error, SafeFileRefusal::None);
+        }
+        if (!S_ISREG(opening.m_info.st_mode))
+        {
+            return Failed(std::move(opening), EINVAL, SafeFileRefusal::NotRegular);
+        }
+        int fd = -1;
+        do
+        {
+            fd = open(in_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while ((-1 == fd) && (EINTR == errno));
+        if (-1 == fd)
+        {
+            return Failed(std::move(opening), errno, SafeFileRefusal::None);
+        }
+        opening.m_fd = fd;
+        if (0 != fstat(fd, &opening.m_info))
+        {
+            return Failed(std::move(opening), errno, SafeFileRefusal::None);
+        }
+        if (!S_ISREG(opening.m_info.st_mode))
+        {
+            return Failed(std::move(opening), EINVAL, SafeFileRefusal::NotRegular);
+        }
+        if (!OwnerAccepted(opening.m_info.st_uid, in_owner))
+        {
+            return Failed(std::move(opening), EPERM, SafeFileRefusal::OtherOwner);
+        }
+        if (!AnotherAccountMayWrite(opening.m_info).empty())
+        {
+            return Failed(std::move(opening), EPERM, SafeFileRefusal::OthersWrite);
+        }
+        const int status = fcntl(fd, F_GETFL);
+        if ((-1 == status) || (-1 == fcntl(fd, F_SETFL, status & ~O_NONBLOCK)))
+        {
+            return Failed(std::move(opening), errno, SafeFileRefusal::None);
+        }
+        return opening;
+    }
+
     SafeFileOpening ExamineSafeFile(const char* in_path, SafeFileOwner in_owner) noexcept
     {
         SafeFileOpening examined;
@@ -206,6 +364,14 @@ namespace Drovo::Support
             case SafeFileRefusal::OtherOwner:
                 return "it belongs to another account (uid " + std::to_string(in_opening.m_info.st_uid) +
                        "), not to this user (uid " + std::to_string(geteuid()) + ")";
+            case SafeFileRefusal::BrokenLink:
+                return (ELOOP == in_opening.m_error) ? "its symbolic links go round in a loop"
+                                                     : "it is a symbolic link to nothing";
+            case SafeFileRefusal::OthersWrite:
+                return AnotherAccountMayWrite(in_opening.m_info);
+            case SafeFileRefusal::SeveralLinks:
+                return "it has " + std::to_string(in_opening.m_info.st_nlink) +
+                       " names (hard links), and another account may read what is written under another one";
             case SafeFileRefusal::None:
                 break;
         }

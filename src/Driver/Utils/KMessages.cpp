@@ -82,6 +82,7 @@ namespace Drovo::Kevra
             {Id::PromptUnavailable, u"KPromptUnavailable", DIAG_DIALOG_FAILED, K_COMPONENT_ID},
             {Id::ValueTooLongToStore, u"KValueTooLongToStore", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::StoredSecretUnreadable, u"KStoredSecretUnreadable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::StoredSecretKeyFileUnusable, u"KStoredSecretKeyFileUnusable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::ValueHoldsControlCharacter, u"KValueHoldsControlCharacter", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::NameHoldsControlCharacter, u"KNameHoldsControlCharacter", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::DataSourceFileNotWritable, u"KDataSourceFileNotWritable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},

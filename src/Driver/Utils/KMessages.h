@@ -88,6 +88,7 @@ namespace Drovo::Kevra
         PromptUnavailable,
         ValueTooLongToStore,
         StoredSecretUnreadable,
+        StoredSecretKeyFileUnusable,
         ValueHoldsControlCharacter,
         NameHoldsControlCharacter,
         DataSourceFileNotWritable,
