@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -122,6 +124,31 @@ namespace Drovo::Support
             for (char** member = entry.gr_mem; (nullptr != member) && (nullptr != *member); ++member)
             {
                 out_members.emplace_back(*member);
+            }
+            return true;
+        }
+
+        // stat of what the links lead to, into io_opening.m_info; false (io_opening failed) when
+        // nothing is there or it is neither a regular file nor, when in_pipeToo, a FIFO.
+        bool LookThroughLinks(const char* in_path, SafeFileOpening& io_opening, bool in_pipeToo)
+        {
+            if (0 != stat(in_path, &io_opening.m_info))
+            {
+                const int error = errno;
+                struct stat link{};
+                if (((ENOENT == error) || (ELOOP == error)) && (0 == lstat(in_path, &link)) && S_ISLNK(link.st_mode))
+                {
+                    io_opening.m_info = link;
+                    io_opening = Failed(std::move(io_opening), error, SafeFileRefusal::BrokenLink);
+                    return false;
+                }
+                io_opening = Failed(std::move(io_opening), error, SafeFileRefusal::None);
+                return false;
+            }
+            if (!S_ISREG(io_opening.m_info.st_mode) && !(in_pipeToo && S_ISFIFO(io_opening.m_info.st_mode)))
+            {
+                io_opening = Failed(std::move(io_opening), EINVAL, SafeFileRefusal::NotRegular);
+                return false;
             }
             return true;
         }
@@ -278,20 +305,9 @@ namespace Drovo::Support
         }
         // Looked at before it is opened: opening a device has effects of its own (a tape rewinds, a
         // watchdog arms), and what follows the links is checked again on the descriptor.
-        if (0 != stat(in_path, &opening.m_info))
+        if (!LookThroughLinks(in_path, opening, false))
         {
-            const int error = errno;
-            struct stat link{};
-            if (((ENOENT == error) || (ELOOP == error)) && (0 == lstat(in_path, &link)) && S_ISLNK(link.st_mode))
-            {
-                opening.m_info = link;
-                return Failed(std::move(opening), error, SafeFileRefusal::BrokenLink);
-            }
-            return Failed(std::move(opening), error, SafeFileRefusal::None);
-        }
-        if (!S_ISREG(opening.m_info.st_mode))
-        {
-            return Failed(std::move(opening), EINVAL, SafeFileRefusal::NotRegular);
+            return opening;
         }
         int fd = -1;
         do
@@ -325,6 +341,128 @@ namespace Drovo::Support
             return Failed(std::move(opening), errno, SafeFileRefusal::None);
         }
         return opening;
+    }
+
+    BoundedFileRead ReadBoundedFile(const char* in_path, std::size_t in_maxBytes,
+                                    std::chrono::milliseconds in_timeout) noexcept
+    {
+        BoundedFileRead result;
+        SafeFileOpening& opening = result.m_opening;
+        if ((nullptr == in_path) || ('\0' == in_path[0]))
+        {
+            opening = Failed(std::move(opening), ENOENT, SafeFileRefusal::None);
+            return result;
+        }
+        if (!LookThroughLinks(in_path, opening, true))
+        {
+            return result;
+        }
+        if (S_ISREG(opening.m_info.st_mode) && (static_cast<std::uint64_t>(opening.m_info.st_size) > in_maxBytes))
+        {
+            result.m_limit = BoundedReadLimit::Size;
+            return result;
+        }
+        // Non-blocking: a FIFO opens at once without a writer, and every wait below is bounded.
+        int fd = -1;
+        do
+        {
+            fd = open(in_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while ((-1 == fd) && (EINTR == errno));
+        if (-1 == fd)
+        {
+            opening = Failed(std::move(opening), errno, SafeFileRefusal::None);
+            return result;
+        }
+        opening.m_fd = fd;
+        if (0 != fstat(fd, &opening.m_info))
+        {
+            opening = Failed(std::move(opening), errno, SafeFileRefusal::None);
+            return result;
+        }
+        if (!S_ISREG(opening.m_info.st_mode) && !S_ISFIFO(opening.m_info.st_mode))
+        {
+            opening = Failed(std::move(opening), EINVAL, SafeFileRefusal::NotRegular);
+            return result;
+        }
+        const bool bounded = (in_timeout.count() > 0);
+        const auto deadline = std::chrono::steady_clock::now() + in_timeout;
+        std::string content;
+        char buffer[65536];
+        for (;;)
+        {
+            int wait = -1;
+            if (bounded)
+            {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                {
+                    result.m_limit = BoundedReadLimit::Time;
+                    break;
+                }
+                wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000));
+            }
+            // A FIFO whose writer has not come yet is not readable (nor hung up): the wait holds
+            // until one writes, or closes without writing.
+            pollfd ready{fd, POLLIN, 0};
+            const int polled = poll(&ready, 1, wait);
+            if ((polled < 0) && (EINTR != errno))
+            {
+                opening.m_error = errno;
+                break;
+            }
+            if (polled <= 0)
+            {
+                continue;
+            }
+            const std::size_t room = std::min(sizeof(buffer), in_maxBytes + 1 - content.size());
+            const ssize_t count = read(fd, buffer, room);
+            if (count < 0)
+            {
+                if ((EINTR == errno) || (EAGAIN == errno))
+                {
+                    continue;
+                }
+                opening.m_error = errno;
+                break;
+            }
+            if (0 == count)
+            {
+                result.m_content = std::move(content);
+                break;
+            }
+            content.append(buffer, static_cast<std::size_t>(count));
+            if (content.size() > in_maxBytes)
+            {
+                result.m_limit = BoundedReadLimit::Size;
+                break;
+            }
+        }
+        close(fd);
+        opening.m_fd = -1;
+        return result;
+    }
+
+    std::string BoundedReadFailureText(const BoundedFileRead& in_read, std::size_t in_maxBytes,
+                                       std::chrono::milliseconds in_timeout)
+    {
+        switch (in_read.m_limit)
+        {
+            case BoundedReadLimit::Time:
+            {
+                char seconds[32];
+                std::snprintf(seconds, sizeof(seconds), (0 == in_timeout.count() % 1000) ? "%.0f" : "%.3f",
+                              static_cast<double>(in_timeout.count()) / 1000.0);
+                return std::string("it did not end within ") + seconds +
+                       " seconds (the connection's Timeout): a pipe that no one writes, or that is never closed";
+            }
+            case BoundedReadLimit::Size:
+                return "it is longer than " + std::to_string(in_maxBytes) +
+                       " bytes, more than any such file holds";
+            case BoundedReadLimit::None:
+                break;
+        }
+        return SafeFileFailureText(in_read.m_opening);
     }
 
     SafeFileOpening ExamineSafeFile(const char* in_path, SafeFileOwner in_owner) noexcept

@@ -17,6 +17,8 @@
 #ifndef DROVO_TOOLS_SAFEFILE_H
 #define DROVO_TOOLS_SAFEFILE_H
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +69,37 @@ namespace Drovo::Support
     // (AnotherAccountMayWrite). What is not a regular file is refused before it is opened, so that
     // a link to a device or a FIFO opens nothing. Never raises; the caller closes m_fd.
     SafeFileOpening OpenSafeFileToRead(const char* in_path, SafeFileOwner in_owner) noexcept;
+
+    // Which bound ended a bounded read before its end.
+    enum class BoundedReadLimit
+    {
+        None, // read to its end, or failed as m_opening says
+        Time, // no end within the time allowed (a pipe without a writer, or one that keeps silent)
+        Size, // more than the bytes allowed (a pipe that never ends)
+    };
+
+    struct BoundedFileRead
+    {
+        SafeFileOpening m_opening; // why it could not be opened or read (m_fd is always -1)
+        BoundedReadLimit m_limit = BoundedReadLimit::None;
+        std::string m_content;     // the whole file; empty unless Complete()
+
+        bool Complete() const { return (BoundedReadLimit::None == m_limit) && (0 == m_opening.m_error); }
+    };
+
+    // Reads the whole of a file the user names for a credential (a key, a bundle of trusted
+    // certificates): a regular file or a pipe, links followed (a process substitution's /dev/fd
+    // name, a secrets helper writing into a FIFO, a mounted secret). A folder, a device or a
+    // socket is refused before it is opened. A pipe is waited for (its writer, its data, its end)
+    // at most in_timeout, no limit when it is zero; at most in_maxBytes are kept: past a bound,
+    // m_limit says which and nothing is kept. Never raises.
+    BoundedFileRead ReadBoundedFile(const char* in_path, std::size_t in_maxBytes,
+                                    std::chrono::milliseconds in_timeout) noexcept;
+
+    // "it did not end within 300 seconds (the connection's Timeout)" or "it is longer than 1048576
+    // bytes", for a read that met a bound; else SafeFileFailureText of its opening.
+    std::string BoundedReadFailureText(const BoundedFileRead& in_read, std::size_t in_maxBytes,
+                                       std::chrono::milliseconds in_timeout);
 
     // The accounts behind a file's owner and group, as the system's account database says.
     struct SafeFileAccounts

@@ -98,6 +98,8 @@ namespace Drovo::Kevra
         DriverSettingsNotWritable,
         LoggingValuesNotSaved,
         DataSourceNotRemoved,
+        CredentialFileTimedOut,
+        CredentialFileTooLong,
         Count
     };
 
