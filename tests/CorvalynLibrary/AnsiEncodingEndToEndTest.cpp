@@ -114,6 +114,16 @@ namespace
         return "ICUCreateUConverterErr.*Params=\\[" + in_converterPattern + "\\]";
     }
 
+    // The line of an encoding that cannot carry narrow text: its name, why, and what serves instead.
+    // Before: the bare "Unformatted ErrorException: {Message=ICUCreateUConverterErr, ...}".
+    std::string AnsiEncodingNarrowReason(const std::string& in_name, bool in_stateful)
+    {
+        return "The ANSI encoding \"" + in_name + "\"( \\(ICU's [^)]*\\))? cannot be used: " +
+               (in_stateful ? std::string("its text carries state from byte to byte")
+                            : std::string("its code units are wider than a byte")) +
+               ".*\\. A narrow encoding serves instead: UTF-8, or for Japanese text EUC-JP or Shift_JIS\\.";
+    }
+
     std::string AnsiEncodingNameReason(const std::string& in_name)
     {
         return "\"" + in_name + "\" is not a legal encoding\\.";
@@ -137,22 +147,22 @@ TEST(AnsiEncodingEndToEndTest, AnEncodingThatCannotBeUsedFailsTheEnvironmentAndS
         {AnsiEncodingSource::Environment, "td_tchinese950_8r0", AnsiEncodingConverterReason("td_tchinese950_8r0")},
         {AnsiEncodingSource::ConfigurationFile, "td_kanjieuc_0u", AnsiEncodingConverterReason("td_kanjieuc_0u")},
         // Code units wider than a byte, by the names that reach such a converter.
-        {AnsiEncodingSource::Environment, "UTF-16", AnsiEncodingConverterReason("UTF-16LE")},
-        {AnsiEncodingSource::Environment, "UTF-16LE", AnsiEncodingConverterReason("UTF-16LE")},
-        {AnsiEncodingSource::Environment, "utf-16be", AnsiEncodingConverterReason("UTF-16BE")},
-        {AnsiEncodingSource::Environment, "UTF-32", AnsiEncodingConverterReason("UTF-32LE")},
-        {AnsiEncodingSource::Environment, "UTF-32BE", AnsiEncodingConverterReason("UTF-32BE")},
-        {AnsiEncodingSource::Environment, "UnicodeBigUnmarked", AnsiEncodingConverterReason("UTF-16BE")},
-        {AnsiEncodingSource::ConfigurationFile, "UTF-16", AnsiEncodingConverterReason("UTF-16LE")},
-        {AnsiEncodingSource::ConfigurationFile, "UTF-32LE", AnsiEncodingConverterReason("UTF-32LE")},
+        {AnsiEncodingSource::Environment, "UTF-16", AnsiEncodingNarrowReason("UTF-16LE", false)},
+        {AnsiEncodingSource::Environment, "UTF-16LE", AnsiEncodingNarrowReason("UTF-16LE", false)},
+        {AnsiEncodingSource::Environment, "utf-16be", AnsiEncodingNarrowReason("UTF-16BE", false)},
+        {AnsiEncodingSource::Environment, "UTF-32", AnsiEncodingNarrowReason("UTF-32LE", false)},
+        {AnsiEncodingSource::Environment, "UTF-32BE", AnsiEncodingNarrowReason("UTF-32BE", false)},
+        {AnsiEncodingSource::Environment, "UnicodeBigUnmarked", AnsiEncodingNarrowReason("UTF-16BE", false)},
+        {AnsiEncodingSource::ConfigurationFile, "UTF-16", AnsiEncodingNarrowReason("UTF-16LE", false)},
+        {AnsiEncodingSource::ConfigurationFile, "UTF-32LE", AnsiEncodingNarrowReason("UTF-32LE", false)},
         // Text that carries state from byte to byte.
-        {AnsiEncodingSource::Environment, "ISO-2022-KR", AnsiEncodingConverterReason("ISO_2022,locale=ko,version=0")},
-        {AnsiEncodingSource::Environment, "ISO-2022-JP", AnsiEncodingConverterReason("ISO_2022,locale=ja,version=0")},
-        {AnsiEncodingSource::Environment, "ISO-2022-CN", AnsiEncodingConverterReason("ISO-2022-CN")},
-        {AnsiEncodingSource::Environment, "HZ", AnsiEncodingConverterReason("HZ-GB-2312")},
-        {AnsiEncodingSource::ConfigurationFile, "ISO-2022-KR",
-         AnsiEncodingConverterReason("ISO_2022,locale=ko,version=0")},
-        {AnsiEncodingSource::ConfigurationFile, "hz-gb-2312", AnsiEncodingConverterReason("HZ-GB-2312")},
+        {AnsiEncodingSource::Environment, "ISO-2022-KR", AnsiEncodingNarrowReason("ISO-2022-KR", true)},
+        {AnsiEncodingSource::Environment, "ISO-2022-JP", AnsiEncodingNarrowReason("ISO-2022-JP", true)},
+        {AnsiEncodingSource::Environment, "ISO-2022-CN", AnsiEncodingNarrowReason("ISO-2022-CN", true)},
+        {AnsiEncodingSource::Environment, "HZ", AnsiEncodingNarrowReason("HZ-GB-2312", true)},
+        {AnsiEncodingSource::ConfigurationFile, "ISO-2022-KR", AnsiEncodingNarrowReason("ISO-2022-KR", true)},
+        {AnsiEncodingSource::ConfigurationFile, "ISO-2022-JP", AnsiEncodingNarrowReason("ISO-2022-JP", true)},
+        {AnsiEncodingSource::ConfigurationFile, "hz-gb-2312", AnsiEncodingNarrowReason("HZ-GB-2312", true)},
         // Names of no encoding the driver knows; UCS-2 and UCS-4 name no byte order.
         {AnsiEncodingSource::Environment, "no-such-encoding", AnsiEncodingNameReason("no-such-encoding")},
         {AnsiEncodingSource::Environment, "UCS-2", AnsiEncodingNameReason("UCS-2")},
@@ -316,7 +326,7 @@ TEST(AnsiEncodingEndToEndTest, ASetupRequestAfterAFailedStartUpWorksOnceTheSetti
         std::string m_reason; // what the installer error says
     } cases[] = {
         {"td_kanjieuc_0u", AnsiEncodingConverterReason("td_kanjieuc_0u")},
-        {"UTF-16", AnsiEncodingConverterReason("UTF-16LE")},
+        {"UTF-16", AnsiEncodingNarrowReason("UTF-16LE", false)},
         {"no-such-encoding", AnsiEncodingNameReason("no-such-encoding")},
     };
     for (const auto& c : cases)

@@ -111,6 +111,13 @@ namespace Drovo::Kevra
         }
         catch (const Support::ErrorException& e)
         {
+            // The value may be sound and the key file the fault: entering the secret again would
+            // meet the same file, so the message says what is wrong with it and what mends it.
+            if (("DSSecretKeyFileError" == e.GetMessageKeyOrText().GetAsUTF8()) && (2 == e.GetParameterTexts().size()))
+            {
+                DROVO_THROW(Support::MakeError(KMessage::StoredSecretKeyFileUnusable,
+                                               {in_key, e.GetParameterTexts()[0], e.GetParameterTexts()[1]}));
+            }
             // A cut or changed protected value otherwise surfaces as a bare hexadecimal or cipher
             // error: name the entry that is damaged and what to do about it.
             const Support::drovo_wstring formatted = DriverSupport::GetExceptionMessageText(e);

@@ -1,13 +1,14 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/DSCURLSSLUtils.h"
 
+#include "Driver/Utils/KCredentialFile.h"
 #include "DriverSupport/Core/DSMessages.h"
 #include "Support/ProcessLocks.h"
 
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -49,26 +50,17 @@ namespace Drovo::DriverSupport
             return false;
         }
 
+        // Asked without opening: a FIFO would hold the open until a writer came.
         bool CanOpenForReading(const std::string& in_path)
         {
-            std::ifstream file(in_path);
-            return file.is_open();
+            return 0 == ::access(in_path.c_str(), R_OK);
         }
 
-        // A trusted-certificates file as parsed, and the identity of the file it was parsed from.
+        // A trusted-certificates text as parsed, kept while ReadTrustedCertsFile gives the same text.
         struct ParsedTrustFile
         {
-            dev_t m_device = 0;
-            ino_t m_inode = 0;
-            off_t m_size = 0;
-            timespec m_modified{};
+            std::shared_ptr<const std::string> m_pem;
             X509_STORE* m_store = nullptr;
-
-            bool IsOf(const struct stat& in_file) const
-            {
-                return (m_device == in_file.st_dev) && (m_inode == in_file.st_ino) && (m_size == in_file.st_size) &&
-                       (m_modified.tv_sec == in_file.st_mtim.tv_sec) && (m_modified.tv_nsec == in_file.st_mtim.tv_nsec);
-            }
         };
 
         // Registered with fork (Support/ProcessLocks.h).
@@ -89,29 +81,65 @@ namespace Drovo::DriverSupport
             static auto* s_files = new std::map<std::string, ParsedTrustFile>();
             return *s_files;
         }
+
+        // The certificates and revocation lists of a PEM text, as X509_STORE_load_file takes them
+        // from a file; null when it holds none or is not PEM.
+        X509_STORE* ParseTrustText(const std::string& in_pem)
+        {
+            BIO* bio = BIO_new_mem_buf(in_pem.data(), static_cast<int>(in_pem.size()));
+            if (nullptr == bio)
+            {
+                return nullptr;
+            }
+            STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+            BIO_free(bio);
+            if (nullptr == infos)
+            {
+                return nullptr;
+            }
+            X509_STORE* store = X509_STORE_new();
+            int added = 0;
+            for (int i = 0; (nullptr != store) && (i < sk_X509_INFO_num(infos)); ++i)
+            {
+                const X509_INFO* info = sk_X509_INFO_value(infos, i);
+                if ((nullptr != info->x509) && (1 == X509_STORE_add_cert(store, info->x509)))
+                {
+                    ++added;
+                }
+                if ((nullptr != info->crl) && (1 == X509_STORE_add_crl(store, info->crl)))
+                {
+                    ++added;
+                }
+            }
+            sk_X509_INFO_pop_free(infos, X509_INFO_free);
+            if (0 == added)
+            {
+                X509_STORE_free(store);
+                return nullptr;
+            }
+            return store;
+        }
     }
 
-    bool AddTrustedCertificates(const std::string& in_path, X509_STORE* io_store)
+    bool AddTrustedCertificates(const std::string& in_path, X509_STORE* io_store, std::uint32_t in_timeoutMs)
     {
-        struct stat file
-        {
-        };
-        if (0 != ::stat(in_path.c_str(), &file))
+        // Read outside the lock: a pipe may take up to the time-out.
+        const Kevra::KTrustedCertsText text = Kevra::ReadTrustedCertsFile(in_path, in_timeoutMs);
+        if (!text.m_pem)
         {
             return false;
         }
         std::lock_guard lock(TrustFilesLock());
         ParsedTrustFile& parsed = TrustFiles()[in_path];
-        if (!parsed.IsOf(file) || (nullptr == parsed.m_store))
+        if ((parsed.m_pem != text.m_pem) || (nullptr == parsed.m_store))
         {
-            X509_STORE* store = X509_STORE_new();
-            if ((nullptr == store) || (1 != X509_STORE_load_file(store, in_path.c_str())))
+            X509_STORE* store = ParseTrustText(*text.m_pem);
+            if (nullptr == store)
             {
-                X509_STORE_free(store);
                 return false;
             }
             X509_STORE_free(parsed.m_store);
-            parsed = ParsedTrustFile{file.st_dev, file.st_ino, file.st_size, file.st_mtim, store};
+            parsed = ParsedTrustFile{text.m_pem, store};
         }
         STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(parsed.m_store);
         for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
@@ -193,7 +221,8 @@ namespace Drovo::DriverSupport
         {
             SSL_CTX_set_default_verify_paths(context);
         }
-        else if (!AddTrustedCertificates(settings.m_trustedCerts, SSL_CTX_get_cert_store(context)))
+        else if (!AddTrustedCertificates(settings.m_trustedCerts, SSL_CTX_get_cert_store(context),
+                                         settings.m_trustedCertsTimeoutMs))
         {
             return CURLE_SSL_CACERT_BADFILE;
         }
