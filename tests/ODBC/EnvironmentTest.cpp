@@ -6,14 +6,22 @@
 #include "ODBC/Environment/EnvironmentAttributes.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/ForkWithLockHeld.h"
+#include "TestSupport/Gate.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlext.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Drovo::ODBC
@@ -58,15 +66,31 @@ namespace Drovo::ODBC
             IWarningListener* m_listener = nullptr;
         };
 
-        // A connection whose transaction state and end-of-transaction answer the test chooses.
+        // A connection whose transaction state and end-of-transaction answer the test chooses. Like
+        // the driver's connection, it ends its transaction under a lock of its own (which a
+        // transaction's check takes too) and ends nothing when none is open; m_hold, when set, holds
+        // the end inside that lock, where a commit waits on the service.
         class FakeConnection : public IEnvironmentConnection
         {
         public:
-            bool IsInTransaction() override { return m_inTransaction; }
+            bool IsInTransaction() override
+            {
+                const std::lock_guard<std::mutex> guard(m_lock);
+                return m_inTransaction;
+            }
 
             SQLRETURN SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType) override
             {
+                const std::lock_guard<std::mutex> guard(m_lock);
+                if (!m_inTransaction)
+                {
+                    return SQL_SUCCESS;
+                }
                 m_calls.push_back({in_handleType, in_completionType});
+                if (nullptr != m_hold)
+                {
+                    m_hold->Pass();
+                }
                 if (SQL_ERROR != m_answer)
                 {
                     m_inTransaction = false;
@@ -77,19 +101,32 @@ namespace Drovo::ODBC
             bool SupportsTransactions() override { return m_supportsTransactions; }
             bool SupportsMultipleActiveTransactions() override { return m_multiple; }
 
+            ~FakeConnection() override
+            {
+                if (nullptr != m_leftOpen)
+                {
+                    m_leftOpen->store(m_inTransaction);
+                }
+            }
+
+            std::mutex m_lock;
             bool m_inTransaction = false;
             SQLRETURN m_answer = SQL_SUCCESS;
             bool m_supportsTransactions = true;
             bool m_multiple = false;
+            DrovoTest::Gate* m_hold = nullptr;
+            std::atomic<bool>* m_leftOpen = nullptr;
             std::vector<std::pair<SQLSMALLINT, SQLSMALLINT>> m_calls;
         };
 
+        // Shared by the environments of a test, which may call it from several threads.
         class FakeFactory : public IConnectionFactory
         {
         public:
             std::unique_ptr<IEnvironmentConnection> CreateConnection(Environment&, AutoPtr<DSI::IConnection>,
                                                                      void*& out_handle) override
             {
+                const std::lock_guard<std::mutex> guard(m_lock);
                 auto connection = std::make_unique<FakeConnection>();
                 out_handle = reinterpret_cast<void*>(++m_next);
                 m_handles[out_handle] = connection.get();
@@ -98,6 +135,7 @@ namespace Drovo::ODBC
 
             IEnvironmentConnection* UnregisterConnection(void* in_handle) override
             {
+                const std::lock_guard<std::mutex> guard(m_lock);
                 const auto found = m_handles.find(in_handle);
                 if (m_handles.end() == found)
                 {
@@ -108,6 +146,16 @@ namespace Drovo::ODBC
                 return connection;
             }
 
+            FakeConnection* Find(void* in_handle)
+            {
+                const std::lock_guard<std::mutex> guard(m_lock);
+                const auto found = m_handles.find(in_handle);
+                return (m_handles.end() == found) ? nullptr : static_cast<FakeConnection*>(found->second);
+            }
+
+            bool IsRegistered(void* in_handle) { return nullptr != Find(in_handle); }
+
+            std::mutex m_lock;
             std::uintptr_t m_next = 100;
             std::map<void*, IEnvironmentConnection*> m_handles;
         };
@@ -149,7 +197,7 @@ namespace Drovo::ODBC
             FakeConnection* Allocate(SQLHANDLE& out_handle)
             {
                 EXPECT_EQ(SQL_SUCCESS, m_environment->SQLAllocHandle(SQL_HANDLE_DBC, nullptr, &out_handle));
-                return static_cast<FakeConnection*>(m_factory.m_handles.at(out_handle));
+                return m_factory.Find(out_handle);
             }
 
             FakeFactory m_factory;
@@ -381,6 +429,272 @@ namespace Drovo::ODBC
             m_environment->GetAttributes().UnregisterListener(&listener);
             EXPECT_EQ(SQL_SUCCESS, m_environment->SQLSetEnvAttr(SQL_ATTR_CP_MATCH, nullptr, 0));
             EXPECT_EQ((std::vector<std::int32_t>{SQL_ATTR_ODBC_VERSION, SQL_ATTR_OUTPUT_NTS}), listener.m_attributes);
+        }
+
+        // Only detects a call that waits for the held commit: such a call never ends while it is
+        // held, and the test lets it go then.
+        constexpr std::chrono::seconds ENV_CALL_HANG_BOUND(60);
+
+        // Runs in_call on a thread of its own; true when it ended while io_held still held the
+        // commit (opened here when the call waits, so that the test ends). Its answer goes to
+        // out_answer.
+        bool EnvCallEndsWhileCommitHeld(DrovoTest::Gate& io_held, const std::function<bool()>& in_call,
+                                        bool& out_answer)
+        {
+            std::promise<bool> answer;
+            std::future<bool> answered = answer.get_future();
+            std::thread caller([&] { answer.set_value(in_call()); });
+            const bool inTime = (std::future_status::ready == answered.wait_for(ENV_CALL_HANG_BOUND));
+            if (!inTime)
+            {
+                io_held.Open();
+            }
+            caller.join();
+            out_answer = answered.get();
+            return inTime && (1 == io_held.Waiting());
+        }
+
+        // A thread that ends an environment's transactions; the commit it holds is let go and the
+        // thread joined however the test ends.
+        class EnvEndOnThread
+        {
+        public:
+            EnvEndOnThread(DrovoTest::Gate& io_commit, std::function<void()> in_end)
+                : m_commit(io_commit), m_thread(std::move(in_end))
+            {
+            }
+
+            ~EnvEndOnThread()
+            {
+                m_commit.Open();
+                Join();
+            }
+
+            EnvEndOnThread(const EnvEndOnThread&) = delete;
+            EnvEndOnThread& operator=(const EnvEndOnThread&) = delete;
+
+            void Join()
+            {
+                if (m_thread.joinable())
+                {
+                    m_thread.join();
+                }
+            }
+
+        private:
+            DrovoTest::Gate& m_commit;
+            std::thread m_thread;
+        };
+
+        bool ForkedChildEnds(const std::function<bool()>& in_inChild)
+        {
+            const pid_t child = fork();
+            if (0 == child)
+            {
+                Drovo::Support::StepUtilities::SetStepKey(nullptr);
+                _exit(in_inChild() ? 0 : 1);
+            }
+            if (child < 0)
+            {
+                return false;
+            }
+            int status = 0;
+            return DrovoTest::WaitForChild(child, status, DrovoTest::FORK_CHILD_BOUND) && WIFEXITED(status) &&
+                   (0 == WEXITSTATUS(status));
+        }
+
+        // Before: an environment's SQLEndTran held the connection lock that every environment
+        // shares across each connection's commit, so that every call below (and fork, which takes
+        // that lock) waited for the commit, up to its Timeout.
+        TEST_F(EnvironmentTest, AnotherEnvironmentsCallsAndForkEndWhileACommitIsHeld)
+        {
+            ASSERT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3));
+            SQLHANDLE heldHandle = nullptr;
+            FakeConnection* held = Allocate(heldHandle);
+            ASSERT_NE(nullptr, held);
+            DrovoTest::Gate commit;
+            held->m_inTransaction = true;
+            held->m_hold = &commit;
+            SQLRETURN endResult = SQL_ERROR;
+            EnvEndOnThread ender(commit, [&] { endResult = m_environment->SQLEndTran(SQL_COMMIT); });
+            commit.AwaitWaiting(1);
+
+            Environment other(AutoPtr<DSI::IEnvironment>(new FakeDSIEnvironment()));
+            SQLHANDLE otherHandle = nullptr;
+            SQLHANDLE laterHandle = nullptr;
+            struct Row
+            {
+                const char* m_what;
+                std::function<bool()> m_call;
+            };
+            const Row rows[] = {
+                {"SQLSetEnvAttr of another environment",
+                 [&] {
+                     return SQL_SUCCESS == other.SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION,
+                                                               reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3_80), 0);
+                 }},
+                {"SQLAllocHandle(DBC) of another environment",
+                 [&] { return SQL_SUCCESS == other.SQLAllocHandle(SQL_HANDLE_DBC, nullptr, &otherHandle); }},
+                {"SQLGetEnvAttr of another environment",
+                 [&]
+                 {
+                     SQLINTEGER version = 0;
+                     return (SQL_SUCCESS == other.SQLGetEnvAttr(SQL_ATTR_ODBC_VERSION, &version, 0, nullptr)) &&
+                            (SQL_OV_ODBC3_80 == version);
+                 }},
+                {"SQLEndTran of another environment",
+                 [&]
+                 {
+                     FakeConnection* connection = m_factory.Find(otherHandle);
+                     connection->m_inTransaction = true;
+                     return (SQL_SUCCESS == other.SQLEndTran(SQL_ROLLBACK)) && !connection->IsInTransaction() &&
+                            (1u == connection->m_calls.size());
+                 }},
+                {"SQLFreeHandle(DBC) of another environment",
+                 [&]
+                 {
+                     return (SQL_SUCCESS == other.SQLFreeHandle(SQL_HANDLE_DBC, otherHandle)) &&
+                            !m_factory.IsRegistered(otherHandle) && (1 == other.GetStateNumber());
+                 }},
+                {"SQLGetEnvAttr of the committing environment",
+                 [&]
+                 {
+                     SQLINTEGER version = 0;
+                     return SQL_SUCCESS == m_environment->SQLGetEnvAttr(SQL_ATTR_ODBC_VERSION, &version, 0, nullptr);
+                 }},
+                // A connection made after the end took its list is not one the end visits.
+                {"SQLAllocHandle(DBC) of the committing environment",
+                 [&] { return SQL_SUCCESS == m_environment->SQLAllocHandle(SQL_HANDLE_DBC, nullptr, &laterHandle); }},
+                {"SQLFreeHandle(DBC) of a connection made after the end began",
+                 [&]
+                 {
+                     return (SQL_SUCCESS == m_environment->SQLFreeHandle(SQL_HANDLE_DBC, laterHandle)) &&
+                            !m_factory.IsRegistered(laterHandle);
+                 }},
+                {"fork", [] { return ForkedChildEnds([] { return true; }); }},
+            };
+            for (const Row& row : rows)
+            {
+                bool answer = false;
+                ASSERT_TRUE(EnvCallEndsWhileCommitHeld(commit, row.m_call, answer))
+                    << row.m_what << " waited for the commit of another connection's environment";
+                EXPECT_TRUE(answer) << row.m_what;
+            }
+            commit.Open();
+            ender.Join();
+            EXPECT_EQ(SQL_SUCCESS, endResult);
+            EXPECT_FALSE(held->IsInTransaction());
+            EXPECT_EQ(1u, m_environment->GetConnectionCount());
+        }
+
+        // While ends of the environment still have to visit a connection, its free waits for them
+        // (holding no lock), then goes: no end ever reaches a destroyed connection, every
+        // transaction is ended once, and two ends of one environment both end. A child of fork
+        // frees such a connection at once: the ends that held it are its parent's threads.
+        TEST_F(EnvironmentTest, AFreeWaitsForTheEndsThatStillHaveToVisitItsConnection)
+        {
+            ASSERT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3));
+            constexpr int COUNT = 3;
+            SQLHANDLE handles[COUNT] = {};
+            FakeConnection* connections[COUNT] = {};
+            for (int i = 0; i < COUNT; ++i)
+            {
+                connections[i] = Allocate(handles[i]);
+                ASSERT_NE(nullptr, connections[i]);
+                connections[i]->m_inTransaction = true;
+            }
+            // Whether the freed connection still had its transaction open when it was destroyed.
+            std::atomic<bool> freedOpen{true};
+            connections[1]->m_leftOpen = &freedOpen;
+            DrovoTest::Gate commit;
+            connections[0]->m_hold = &commit;
+            const DrovoTest::ForkStepKey key;
+
+            // A thread whose driver steps are watched: the promise is kept at in_step.
+            struct Watched
+            {
+                std::promise<void> m_reached;
+                bool m_isSet = false;
+                std::unique_ptr<DrovoTest::ForkStepChannel> m_channel;
+
+                Watched(const DrovoTest::ForkStepKey& in_key, const char* in_step)
+                {
+                    const std::string step(in_step);
+                    m_channel = std::make_unique<DrovoTest::ForkStepChannel>(
+                        in_key,
+                        [this, step](const std::string& in_recorded)
+                        {
+                            if ((step == in_recorded) && !m_isSet)
+                            {
+                                m_isSet = true;
+                                m_reached.set_value();
+                            }
+                        });
+                }
+
+                bool Reached(std::future<void>& io_future)
+                {
+                    return std::future_status::ready == io_future.wait_for(ENV_CALL_HANG_BOUND);
+                }
+            };
+
+            SQLRETURN first = SQL_ERROR;
+            EnvEndOnThread firstEnd(commit, [&] { first = m_environment->SQLEndTran(SQL_COMMIT); });
+            commit.AwaitWaiting(1);
+
+            Watched secondSteps(key, "ConnectionsTaken_SQLEndTran");
+            std::future<void> secondTook = secondSteps.m_reached.get_future();
+            SQLRETURN second = SQL_ERROR;
+            EnvEndOnThread secondEnd(commit,
+                                     [&]
+                                     {
+                                         secondSteps.m_channel->Attach();
+                                         second = m_environment->SQLEndTran(SQL_COMMIT);
+                                         secondSteps.m_channel->Detach();
+                                     });
+            ASSERT_TRUE(secondSteps.Reached(secondTook)) << "a second end of the environment waited for the first";
+
+            Watched freeSteps(key, "WaitForEnvironmentEnd_SQLFreeHandle");
+            std::future<void> freeWaits = freeSteps.m_reached.get_future();
+            std::atomic<bool> freed{false};
+            SQLRETURN freeResult = SQL_ERROR;
+            std::thread freer(
+                [&]
+                {
+                    freeSteps.m_channel->Attach();
+                    freeResult = m_environment->SQLFreeHandle(SQL_HANDLE_DBC, handles[1]);
+                    freed = true;
+                    freeSteps.m_channel->Detach();
+                });
+            const bool freeWaited = freeSteps.Reached(freeWaits);
+            EXPECT_TRUE(freeWaited) << "the free did not wait for the ends";
+            EXPECT_FALSE(freed.load());
+            EXPECT_TRUE(m_factory.IsRegistered(handles[1]));
+
+            // The child has none of the threads whose ends hold the connections.
+            EXPECT_TRUE(ForkedChildEnds(
+                [&]
+                {
+                    return (SQL_SUCCESS == m_environment->SQLFreeHandle(SQL_HANDLE_DBC, handles[2])) &&
+                           (2u == m_environment->GetConnectionCount());
+                }))
+                << "a child of fork waited for its parent's end";
+
+            commit.Open();
+            firstEnd.Join();
+            secondEnd.Join();
+            freer.join();
+            EXPECT_EQ(SQL_SUCCESS, first);
+            EXPECT_EQ(SQL_SUCCESS, second);
+            EXPECT_EQ(SQL_SUCCESS, freeResult);
+            EXPECT_FALSE(m_factory.IsRegistered(handles[1]));
+            EXPECT_EQ(2u, m_environment->GetConnectionCount());
+            for (const int i : {0, 2})
+            {
+                EXPECT_FALSE(connections[i]->IsInTransaction()) << "connection " << i;
+                EXPECT_EQ(1u, connections[i]->m_calls.size()) << "connection " << i;
+            }
+            EXPECT_FALSE(freedOpen.load()) << "the freed connection went before the end committed it";
         }
     }
 }

@@ -12,9 +12,9 @@
 #include "Support/ProcessLocks.h"
 #include "Support/Step/StepUtilities.h"
 
-#include <algorithm>
 #include <atomic>
 #include <new>
+#include <vector>
 
 namespace Drovo::ODBC
 {
@@ -169,11 +169,27 @@ namespace Drovo::ODBC
         return Call("SQLEndTran",
                     [&]() -> SQLRETURN
                     {
-                        CriticalSectionLock lock(m_connectionLock);
-                        EnvironmentStateResult result = m_state->SQLEndTran(in_completionType);
-                        InstallState(std::move(result.first));
-                        return ((SQL_SUCCESS == result.second) && m_diagManager.HasWarning()) ? SQL_SUCCESS_WITH_INFO
-                                                                                              : result.second;
+                        bool endsConnections = false;
+                        {
+                            CriticalSectionLock lock(m_connectionLock);
+                            endsConnections = m_state->SQLEndTran(in_completionType);
+                        }
+                        SQLRETURN result = SQL_SUCCESS;
+                        if (endsConnections)
+                        {
+                            try
+                            {
+                                result = EndAllConnections(in_completionType);
+                            }
+                            catch (...)
+                            {
+                                // The connection's own diagnostics say what failed.
+                                EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLEndTran");
+                                result = SQL_ERROR;
+                            }
+                        }
+                        return ((SQL_SUCCESS == result) && m_diagManager.HasWarning()) ? SQL_SUCCESS_WITH_INFO
+                                                                                       : result;
                     });
     }
 
@@ -182,9 +198,27 @@ namespace Drovo::ODBC
         return Call("SQLFreeHandle",
                     [&]() -> SQLRETURN
                     {
-                        CriticalSectionLock lock(m_connectionLock);
-                        Support::StepUtilities::RecordStep("GetEnvironmentLock_SQLFreeHandle");
-                        InstallState(m_state->SQLFreeHandle(in_handleType, in_handle));
+                        std::unique_ptr<IEnvironmentConnection> leaving;
+                        for (;;)
+                        {
+                            std::uint32_t endingsDone = 0;
+                            {
+                                CriticalSectionLock lock(m_connectionLock);
+                                Support::StepUtilities::RecordStep("GetEnvironmentLock_SQLFreeHandle");
+                                const OwnedConnection* owned = FindConnection(in_handle);
+                                if ((nullptr == owned) || !IsBeingEnded(*owned))
+                                {
+                                    leaving = m_state->SQLFreeHandle(in_handleType, in_handle);
+                                    break;
+                                }
+                                endingsDone = m_endingsDone.load(std::memory_order_acquire);
+                            }
+                            // An end of this environment still has to visit the connection: it
+                            // holds it, without the lock, until its own commit there is done.
+                            Support::StepUtilities::RecordStep("WaitForEnvironmentEnd_SQLFreeHandle");
+                            m_endingsDone.wait(endingsDone, std::memory_order_acquire);
+                        }
+                        DisposeConnection(in_handle, std::move(leaving));
                         return SQL_SUCCESS;
                     });
     }
@@ -225,36 +259,79 @@ namespace Drovo::ODBC
         m_connections.push_back(OwnedConnection{in_handle, std::move(in_connection)});
     }
 
-    bool Environment::RemoveConnection(void* in_handle)
+    Environment::OwnedConnection* Environment::FindConnection(void* in_handle)
     {
-        const auto found =
-            std::find_if(m_connections.begin(), m_connections.end(),
-                         [in_handle](const OwnedConnection& in_owned) { return in_owned.m_handle == in_handle; });
-        if (m_connections.end() == found)
+        for (OwnedConnection& owned : m_connections)
         {
-            return false;
+            if ((owned.m_handle == in_handle) && owned.m_connection)
+            {
+                return &owned;
+            }
         }
+        return nullptr;
+    }
+
+    bool Environment::IsBeingEnded(const OwnedConnection& in_owned)
+    {
+        return (0 != in_owned.m_ends) && (GetForkGeneration() == in_owned.m_endsGeneration);
+    }
+
+    std::unique_ptr<IEnvironmentConnection> Environment::DetachConnection(void* in_handle)
+    {
+        OwnedConnection* owned = FindConnection(in_handle);
+        return (nullptr == owned) ? nullptr : std::move(owned->m_connection);
+    }
+
+    void Environment::DisposeConnection(void* in_handle, std::unique_ptr<IEnvironmentConnection> in_connection)
+    {
+        // The entry leaves the list whatever happens here, or the environment would keep it for
+        // ever.
+        struct Leave
+        {
+            Environment& m_environment;
+            void* m_handle;
+
+            ~Leave()
+            {
+                CriticalSectionLock lock(m_environment.m_connectionLock);
+                m_environment.m_connections.remove_if([this](const OwnedConnection& in_owned)
+                                                      { return (in_owned.m_handle == m_handle) && !in_owned.m_connection; });
+                m_environment.InstallState(m_environment.m_state->AfterConnectionLeft());
+            }
+        } leave{*this, in_handle};
         // Destroyed before its handle is given back, so that the value stands for nothing else
-        // while the connection still goes.
-        std::unique_ptr<IEnvironmentConnection> connection = std::move(found->m_connection);
-        m_connections.erase(found);
-        ForgetOrDestroy(std::move(connection));
+        // while the connection still goes; outside the lock, since a connection still connected
+        // disconnects as it goes.
+        ForgetOrDestroy(std::move(in_connection));
         IConnectionFactory* factory = GetConnectionFactory();
         if (nullptr != factory)
         {
             factory->UnregisterConnection(in_handle);
         }
-        return true;
+    }
+
+    void Environment::FinishEnding(OwnedConnection& io_owned)
+    {
+        if (IsBeingEnded(io_owned))
+        {
+            --io_owned.m_ends;
+        }
+        m_endingsDone.fetch_add(1, std::memory_order_release);
+        m_endingsDone.notify_all();
     }
 
     void Environment::BeginTransaction(IEnvironmentConnection& in_connection)
     {
+        // Asked before the lock: the answers come from the connection's information values, whose
+        // lock comes before the transaction lock (Support/ProcessLocks.h).
+        const bool multiple = in_connection.SupportsMultipleActiveTransactions();
+        const bool supported = in_connection.SupportsTransactions();
         CriticalSectionLock lock(m_transactionLock);
-        if ((m_openTransactionCount > 0) && !in_connection.SupportsMultipleActiveTransactions())
+        if ((m_openTransactionCount > 0) && !multiple)
         {
             DROVO_THROW(MakeError(ODBCMessage::MultipleTransNotSupported));
         }
-        if (!in_connection.SupportsTransactions())
+        if (!supported)
         {
             DROVO_THROW(MakeError(ODBCMessage::TransNotSupported));
         }
@@ -278,16 +355,65 @@ namespace Drovo::ODBC
 
     SQLRETURN Environment::EndAllConnections(SQLSMALLINT in_completionType)
     {
-        CriticalSectionLock lock(m_connectionLock);
+        // The list is taken under the lock, each connection marked as one this end has to visit,
+        // so that a free waits for it rather than destroy it under the end; the commits, which
+        // wait on the service, run outside the lock that every environment shares.
+        std::vector<OwnedConnection*> toEnd;
+        {
+            CriticalSectionLock lock(m_connectionLock);
+            const std::uint64_t generation = GetForkGeneration();
+            toEnd.reserve(m_connections.size());
+            for (OwnedConnection& owned : m_connections)
+            {
+                if (!owned.m_connection)
+                {
+                    continue;
+                }
+                if (generation != owned.m_endsGeneration)
+                {
+                    owned.m_ends = 0;
+                    owned.m_endsGeneration = generation;
+                }
+                ++owned.m_ends;
+                toEnd.push_back(&owned);
+            }
+        }
+        Support::StepUtilities::RecordStep("ConnectionsTaken_SQLEndTran");
+        // Each connection is let go as soon as it is ended, and those not reached when the end
+        // fails are let go all the same.
+        struct Visits
+        {
+            Environment& m_environment;
+            std::vector<OwnedConnection*>& m_toEnd;
+            std::size_t m_next = 0;
+
+            void FinishNext()
+            {
+                CriticalSectionLock lock(m_environment.m_connectionLock);
+                m_environment.FinishEnding(*m_toEnd[m_next]);
+                ++m_next;
+            }
+
+            ~Visits()
+            {
+                CriticalSectionLock lock(m_environment.m_connectionLock);
+                for (; m_next < m_toEnd.size(); ++m_next)
+                {
+                    m_environment.FinishEnding(*m_toEnd[m_next]);
+                }
+            }
+        } visits{*this, toEnd};
         // Every connection gets its chance: stopping at the first warning or failure would leave
         // later connections' transactions open while the application thinks they ended.
         SQLRETURN result = SQL_SUCCESS;
-        for (OwnedConnection& owned : m_connections)
+        while (visits.m_next < toEnd.size())
         {
-            if (owned.m_connection->IsInTransaction())
+            IEnvironmentConnection& connection = *toEnd[visits.m_next]->m_connection;
+            if (connection.IsInTransaction())
             {
-                result = Worse(result, owned.m_connection->SQLEndTran(SQL_HANDLE_ENV, in_completionType));
+                result = Worse(result, connection.SQLEndTran(SQL_HANDLE_ENV, in_completionType));
             }
+            visits.FinishNext();
         }
         return result;
     }

@@ -3,6 +3,13 @@
 // transactions open on its connections, and carries out the environment-level ODBC calls. Each
 // ODBC method clears the diagnostics, runs the current state's operation under the connection
 // lock and is an error boundary: failures are posted and answered with SQL_ERROR.
+//
+// The connection lock is one for every environment (fork takes it), so nothing that waits on the
+// service runs under it: an environment-wide SQLEndTran takes its list under the lock, marks each
+// connection as being ended, and ends them outside it; a free of a connection that an end still
+// has to visit waits, holding no lock, until the end is done with it (bounded by the connection's
+// own commit, that is by its Timeout); a connection leaves the list under the lock but is
+// destroyed outside it.
 #ifndef DROVO_ODBC_ENVIRONMENT_ENVIRONMENT_H
 #define DROVO_ODBC_ENVIRONMENT_ENVIRONMENT_H
 
@@ -15,9 +22,10 @@
 #include <sql.h>
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
-#include <vector>
 
 namespace Drovo::DSI
 {
@@ -66,10 +74,11 @@ namespace Drovo::ODBC
 
         // Used by the states, under the connection lock.
         void AddConnection(void* in_handle, std::unique_ptr<IEnvironmentConnection> in_connection);
-        // Erases and destroys the connection of in_handle, then gives the handle back to the
-        // factory; false when it is not one of this environment's. The handle's map slot may be
-        // empty already (a free withdraws it before it waits for the calls on it).
-        bool RemoveConnection(void* in_handle);
+        // Marks the connection of in_handle as leaving and hands it over, to be destroyed outside
+        // the lock; null when it is not one of this environment's (or leaves already). No end of
+        // the environment may still have to visit it (SQLFreeHandle waits for that first).
+        std::unique_ptr<IEnvironmentConnection> DetachConnection(void* in_handle);
+        // The connections in the list, those leaving included.
         std::size_t GetConnectionCount() const { return m_connections.size(); }
 
         // Open-transaction count, kept by the connections' transaction managers.
@@ -86,10 +95,23 @@ namespace Drovo::ODBC
         struct OwnedConnection
         {
             void* m_handle;
+            // Null while the connection leaves (destroyed outside the lock, then erased).
             std::unique_ptr<IEnvironmentConnection> m_connection;
+            // The ends of the environment that still have to visit the connection, counted in the
+            // process of m_endsGeneration only: a child of fork has none of its parent's threads.
+            std::uint32_t m_ends = 0;
+            std::uint64_t m_endsGeneration = 0;
         };
 
         SQLRETURN EndAllConnections(SQLSMALLINT in_completionType);
+        OwnedConnection* FindConnection(void* in_handle);
+        static bool IsBeingEnded(const OwnedConnection& in_owned);
+        // Under the connection lock: an end is done with the connection; a free that waits for it
+        // is woken.
+        void FinishEnding(OwnedConnection& io_owned);
+        // The second half of a free, outside the lock: the connection is destroyed, its handle
+        // given back to the factory, and it leaves the list.
+        void DisposeConnection(void* in_handle, std::unique_ptr<IEnvironmentConnection> in_connection);
         // Destroys the connection, or forgets it when a child of fork inherited it.
         static void ForgetOrDestroy(std::unique_ptr<IEnvironmentConnection> in_connection);
         void InstallState(std::unique_ptr<EnvironmentState> in_state);
@@ -111,7 +133,11 @@ namespace Drovo::ODBC
         DiagManager m_diagManager;
         std::unique_ptr<EnvironmentAttributes> m_attributes;
         Support::CriticalSection& m_connectionLock;
-        std::vector<OwnedConnection> m_connections;
+        // A list: an end holds its entries while others come and go.
+        std::list<OwnedConnection> m_connections;
+        // Advanced whenever an end is done with a connection; a free that waits for one sleeps on
+        // it, holding no lock.
+        std::atomic<std::uint32_t> m_endingsDone{0};
     };
 }
 

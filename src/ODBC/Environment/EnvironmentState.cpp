@@ -52,13 +52,13 @@ namespace Drovo::ODBC
         return {std::make_unique<EnvironmentState2Connection>(m_environment), SQL_SUCCESS};
     }
 
-    EnvironmentStateResult EnvironmentState1Allocated::SQLEndTran(SQLSMALLINT)
+    bool EnvironmentState1Allocated::SQLEndTran(SQLSMALLINT)
     {
         // No connection, so no transaction to end.
-        return {nullptr, SQL_SUCCESS};
+        return false;
     }
 
-    std::unique_ptr<EnvironmentState> EnvironmentState1Allocated::SQLFreeHandle(SQLSMALLINT, SQLHANDLE)
+    std::unique_ptr<IEnvironmentConnection> EnvironmentState1Allocated::SQLFreeHandle(SQLSMALLINT, SQLHANDLE)
     {
         DROVO_THROW(MakeError(ODBCMessage::InvalidFreeHandleOperationInEnvAllocState));
     }
@@ -79,33 +79,29 @@ namespace Drovo::ODBC
         return {nullptr, SQL_SUCCESS};
     }
 
-    EnvironmentStateResult EnvironmentState2Connection::SQLEndTran(SQLSMALLINT in_completionType)
+    bool EnvironmentState2Connection::SQLEndTran(SQLSMALLINT in_completionType)
     {
         ENTRANCE_LOG(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentState2Connection", "SQLEndTran", "unused");
         if ((SQL_COMMIT != in_completionType) && (SQL_ROLLBACK != in_completionType))
         {
             DROVO_THROW(MakeError(ODBCMessage::InvalidTransType));
         }
-        try
-        {
-            const SQLRETURN result = (SQL_COMMIT == in_completionType) ? m_environment.CommitAllConnections()
-                                                                       : m_environment.RollbackAllConnections();
-            return {nullptr, result};
-        }
-        catch (...)
-        {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentState2Connection",
-                                             "SQLEndTran");
-            return {nullptr, SQL_ERROR};
-        }
+        return true;
     }
 
-    std::unique_ptr<EnvironmentState> EnvironmentState2Connection::SQLFreeHandle(SQLSMALLINT, SQLHANDLE in_handle)
+    std::unique_ptr<IEnvironmentConnection> EnvironmentState2Connection::SQLFreeHandle(SQLSMALLINT,
+                                                                                       SQLHANDLE in_handle)
     {
-        if (!m_environment.RemoveConnection(in_handle))
+        std::unique_ptr<IEnvironmentConnection> leaving = m_environment.DetachConnection(in_handle);
+        if (!leaving)
         {
             DROVO_THROW(MakeError(ODBCMessage::InvalidConn));
         }
+        return leaving;
+    }
+
+    std::unique_ptr<EnvironmentState> EnvironmentState2Connection::AfterConnectionLeft()
+    {
         if (0 == m_environment.GetConnectionCount())
         {
             return std::make_unique<EnvironmentState1Allocated>(m_environment);

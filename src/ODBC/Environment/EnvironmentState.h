@@ -4,6 +4,8 @@
 #ifndef DROVO_ODBC_ENVIRONMENT_ENVIRONMENTSTATE_H
 #define DROVO_ODBC_ENVIRONMENT_ENVIRONMENTSTATE_H
 
+#include "ODBC/Environment/IEnvironmentConnection.h"
+
 #include <sql.h>
 
 #include <memory>
@@ -25,8 +27,14 @@ namespace Drovo::ODBC
 
         virtual EnvironmentStateResult SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
                                                       SQLHANDLE* out_handle) = 0;
-        virtual EnvironmentStateResult SQLEndTran(SQLSMALLINT in_completionType) = 0;
-        virtual std::unique_ptr<EnvironmentState> SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle) = 0;
+        // Whether the environment's connections are to be ended (outside the lock; see
+        // Environment.h); HY012 for a completion type that is neither commit nor rollback.
+        virtual bool SQLEndTran(SQLSMALLINT in_completionType) = 0;
+        // The connection that leaves, detached from the list (Environment::DetachConnection).
+        virtual std::unique_ptr<IEnvironmentConnection> SQLFreeHandle(SQLSMALLINT in_handleType,
+                                                                      SQLHANDLE in_handle) = 0;
+        // Once a freed connection has left the list: the next state (null: stay).
+        virtual std::unique_ptr<EnvironmentState> AfterConnectionLeft() = 0;
         virtual void SQLSetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_length) = 0;
         void SQLGetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
                            SQLINTEGER* out_length);
@@ -47,8 +55,9 @@ namespace Drovo::ODBC
         using EnvironmentState::EnvironmentState;
         EnvironmentStateResult SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
                                               SQLHANDLE* out_handle) override;
-        EnvironmentStateResult SQLEndTran(SQLSMALLINT in_completionType) override;
-        std::unique_ptr<EnvironmentState> SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle) override;
+        bool SQLEndTran(SQLSMALLINT in_completionType) override;
+        std::unique_ptr<IEnvironmentConnection> SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle) override;
+        std::unique_ptr<EnvironmentState> AfterConnectionLeft() override { return nullptr; }
         void SQLSetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_length) override;
         int GetStateNumber() const override { return 1; }
     };
@@ -59,8 +68,9 @@ namespace Drovo::ODBC
         using EnvironmentState::EnvironmentState;
         EnvironmentStateResult SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
                                               SQLHANDLE* out_handle) override;
-        EnvironmentStateResult SQLEndTran(SQLSMALLINT in_completionType) override;
-        std::unique_ptr<EnvironmentState> SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle) override;
+        bool SQLEndTran(SQLSMALLINT in_completionType) override;
+        std::unique_ptr<IEnvironmentConnection> SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle) override;
+        std::unique_ptr<EnvironmentState> AfterConnectionLeft() override;
         void SQLSetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_length) override;
         int GetStateNumber() const override { return 2; }
     };
