@@ -130,7 +130,8 @@ namespace Drovo::Support
             }
         }
 
-        // A new file beyond the account's file size limit would be cut by the limit: EFBIG.
+        // Content beyond the account's file size limit would be cut by the limit (EFBIG): a write in
+        // place must not begin then.
         bool BeyondSizeLimit(std::size_t in_size)
         {
             struct rlimit limit = {};
@@ -190,8 +191,9 @@ namespace Drovo::Support
             }
             if (0 == failure)
             {
+                // A limit below the size fails the write itself with EFBIG (and a SIGXFSZ, held back).
                 const FileSizeSignalHold hold;
-                failure = BeyondSizeLimit(in_content.size()) ? EFBIG : WriteWhole(fd, in_content);
+                failure = WriteWhole(fd, in_content);
             }
             // The mode after the owner: a change of owner clears the set-id bits.
             if ((0 == failure) && (0 != fchmod(fd, in_mode)))
