@@ -1,0 +1,461 @@
+#include "Tools/filereplace.h"
+
+#include "Tools/safefile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+#include <utility>
+
+namespace Drovo::Support
+{
+    namespace
+    {
+        std::string ErrorText(int in_error)
+        {
+            char buffer[256] = {};
+            // The GNU form returns the text, which may or may not be the buffer.
+            const char* text = strerror_r(in_error, buffer, sizeof(buffer));
+            return ((nullptr != text) && ('\0' != text[0])) ? std::string(text) : std::string("Unknown error");
+        }
+
+        // SIGXFSZ held back from the writing thread while it writes: a file size limit below the
+        // new size must fail the write (EFBIG), not kill an application that left the signal's
+        // default disposition. A SIGXFSZ that this write raised is consumed when the hold ends; one
+        // that was pending before (the application's own) is left pending.
+        class FileSizeSignalHold
+        {
+        public:
+            FileSizeSignalHold()
+            {
+                sigemptyset(&m_only);
+                sigaddset(&m_only, SIGXFSZ);
+                pthread_sigmask(SIG_BLOCK, &m_only, &m_before);
+                sigset_t pending;
+                sigemptyset(&pending);
+                m_wasPending = (0 == sigpending(&pending)) && (1 == sigismember(&pending, SIGXFSZ));
+            }
+
+            ~FileSizeSignalHold()
+            {
+                sigset_t pending;
+                sigemptyset(&pending);
+                if (!m_wasPending && (0 == sigpending(&pending)) && (1 == sigismember(&pending, SIGXFSZ)))
+                {
+                    const timespec none = {0, 0};
+                    while ((-1 == sigtimedwait(&m_only, nullptr, &none)) && (EINTR == errno))
+                    {
+                    }
+                }
+                pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+            }
+
+            FileSizeSignalHold(const FileSizeSignalHold&) = delete;
+            FileSizeSignalHold& operator=(const FileSizeSignalHold&) = delete;
+
+        private:
+            sigset_t m_only{};
+            sigset_t m_before{};
+            bool m_wasPending = false;
+        };
+
+        // The whole of in_content at in_offset 0 onwards, again after a short write.
+        int WriteAt(int in_fd, const std::string& in_content)
+        {
+            std::size_t written = 0;
+            while (written < in_content.size())
+            {
+                const ssize_t count = pwrite(in_fd, in_content.data() + written, in_content.size() - written,
+                                             static_cast<off_t>(written));
+                if (count < 0)
+                {
+                    if (EINTR == errno)
+                    {
+                        continue;
+                    }
+                    return errno;
+                }
+                written += static_cast<std::size_t>(count);
+            }
+            return 0;
+        }
+
+        // The file's content from its start into in_content, cut to its length, flushed.
+        int Overwrite(int in_fd, const std::string& in_content)
+        {
+            if (const int failure = WriteAt(in_fd, in_content); 0 != failure)
+            {
+                return failure;
+            }
+            if (0 != ftruncate(in_fd, static_cast<off_t>(in_content.size())))
+            {
+                return errno;
+            }
+            return (0 == fsync(in_fd)) ? 0 : errno;
+        }
+
+        int ReadAll(int in_fd, std::string& out_content)
+        {
+            out_content.clear();
+            char buffer[8192];
+            for (off_t at = 0;;)
+            {
+                const ssize_t count = pread(in_fd, buffer, sizeof(buffer), at);
+                if (count < 0)
+                {
+                    if (EINTR == errno)
+                    {
+                        continue;
+                    }
+                    return errno;
+                }
+                if (0 == count)
+                {
+                    return 0;
+                }
+                out_content.append(buffer, static_cast<std::size_t>(count));
+                at += count;
+            }
+        }
+
+        // Content beyond the account's file size limit would be cut by the limit (EFBIG): a write in
+        // place must not begin then.
+        bool BeyondSizeLimit(std::size_t in_size)
+        {
+            struct rlimit limit = {};
+            return (0 == getrlimit(RLIMIT_FSIZE, &limit)) && (RLIM_INFINITY != limit.rlim_cur) &&
+                   (static_cast<rlim_t>(in_size) > limit.rlim_cur);
+        }
+
+        void FlushFolder(const std::string& in_file)
+        {
+            const int folder = open(FolderOfFile(in_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folder >= 0)
+            {
+                // Some file systems cannot flush a folder (EINVAL); the rename is made all the same.
+                static_cast<void>(fsync(folder));
+                close(folder);
+            }
+        }
+
+        bool IsFolderRefusal(int in_error)
+        {
+            return (EACCES == in_error) || (EPERM == in_error);
+        }
+
+        FileReplaceResult Failure(FileReplaceResult&& io_result, int in_error, std::string in_reason)
+        {
+            io_result.m_way = FileReplaceWay::None;
+            io_result.m_error = in_error;
+            io_result.m_reason = std::move(in_reason);
+            return std::move(io_result);
+        }
+
+        std::string Unchanged(int in_error, const std::string& in_file)
+        {
+            return ErrorText(in_error) + "; " + in_file + " is unchanged";
+        }
+
+        // The new content in a staged file beside in_file: its descriptor closed, its name in
+        // out_staged, its owner and mode set as asked. 0, or the errno; nothing is left on failure.
+        // out_ownerRefused tells that the owner or group could not be given (EPERM of fchown).
+        int Stage(const std::string& in_file, const std::string& in_content, uid_t in_uid, gid_t in_gid,
+                  mode_t in_mode, std::string& out_staged, bool& out_ownerRefused)
+        {
+            out_ownerRefused = false;
+            std::string staged = in_file + ".XXXXXX";
+            // mkstemp makes the file O_EXCL, 0600: no other account can open it while it is written.
+            const int fd = mkostemp(staged.data(), O_CLOEXEC);
+            if (fd < 0)
+            {
+                return errno;
+            }
+            int failure = 0;
+            if (((static_cast<uid_t>(-1) != in_uid) || (static_cast<gid_t>(-1) != in_gid)) &&
+                (0 != fchown(fd, in_uid, in_gid)))
+            {
+                failure = errno;
+                out_ownerRefused = (EPERM == failure);
+            }
+            if (0 == failure)
+            {
+                // A limit below the size fails the write itself with EFBIG (and a SIGXFSZ, held back).
+                const FileSizeSignalHold hold;
+                failure = WriteWhole(fd, in_content);
+            }
+            // The mode after the owner: a change of owner clears the set-id bits.
+            if ((0 == failure) && (0 != fchmod(fd, in_mode)))
+            {
+                failure = errno;
+            }
+            if ((0 == failure) && (0 != fsync(fd)))
+            {
+                failure = errno;
+            }
+            if ((0 != close(fd)) && (0 == failure))
+            {
+                failure = errno;
+            }
+            if (0 != failure)
+            {
+                unlink(staged.c_str());
+                return failure;
+            }
+            out_staged = std::move(staged);
+            return 0;
+        }
+
+        FileReplaceResult WriteInPlace(FileReplaceResult&& io_result, int in_fd, const std::string& in_content)
+        {
+            const std::string& file = io_result.m_file;
+            std::string old;
+            if (const int failure = ReadAll(in_fd, old); 0 != failure)
+            {
+                return Failure(std::move(io_result), failure, Unchanged(failure, file));
+            }
+            const FileSizeSignalHold hold;
+            if (BeyondSizeLimit(in_content.size()))
+            {
+                return Failure(std::move(io_result), EFBIG, Unchanged(EFBIG, file));
+            }
+            if (in_content.size() > old.size())
+            {
+                // The room first, so that a full disk or a quota fails before a byte changes. A file
+                // system that cannot reserve (EOPNOTSUPP) is written all the same, and put back below
+                // if the write fails.
+                int reserved = 0;
+                do
+                {
+                    reserved = fallocate(in_fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(in_content.size()));
+                } while ((0 != reserved) && (EINTR == errno));
+                if ((0 != reserved) && (EOPNOTSUPP != errno) && (ENOSYS != errno))
+                {
+                    const int failure = errno;
+                    return Failure(std::move(io_result), failure, Unchanged(failure, file));
+                }
+            }
+            const int failure = Overwrite(in_fd, in_content);
+            if (0 == failure)
+            {
+                io_result.m_way = FileReplaceWay::InPlace;
+                return std::move(io_result);
+            }
+            if (0 == Overwrite(in_fd, old))
+            {
+                return Failure(std::move(io_result), failure, Unchanged(failure, file));
+            }
+            return Failure(std::move(io_result), failure,
+                           ErrorText(failure) + "; " + file + " was written in place and could not be put back as it was");
+        }
+    }
+
+    std::string FolderOfFile(const std::string& in_path)
+    {
+        const std::size_t slash = in_path.rfind('/');
+        if (std::string::npos == slash)
+        {
+            return ".";
+        }
+        return (0 == slash) ? std::string("/") : in_path.substr(0, slash);
+    }
+
+    int FollowFileLinks(const std::string& in_path, std::string& out_file)
+    {
+        std::string path = in_path;
+        for (int step = 0; step <= FILE_REPLACE_MOST_LINKS; ++step)
+        {
+            struct stat status = {};
+            if ((0 != lstat(path.c_str(), &status)) || !S_ISLNK(status.st_mode))
+            {
+                out_file = path;
+                return 0;
+            }
+            if (FILE_REPLACE_MOST_LINKS == step)
+            {
+                break;
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+            if (length <= 0)
+            {
+                return (length < 0) ? errno : ENOENT;
+            }
+            target.resize(static_cast<std::size_t>(length));
+            path = ('/' == target.front()) ? target : (FolderOfFile(path) + "/" + target);
+        }
+        return ELOOP;
+    }
+
+    FileReplaceResult ReplaceFileWhole(const std::string& in_path, const std::string& in_content, mode_t in_newMode)
+    {
+        FileReplaceResult result;
+        if (in_path.empty())
+        {
+            return Failure(std::move(result), ENOENT, ErrorText(ENOENT));
+        }
+        if (const int failure = FollowFileLinks(in_path, result.m_file); 0 != failure)
+        {
+            return Failure(std::move(result), failure, ErrorText(failure) + ": " + in_path + " cannot be followed to a file");
+        }
+        const std::string file = result.m_file;
+        // Twice at most: a file made between the look and the link is then replaced as an existing one.
+        for (int round = 0; round < 2; ++round)
+        {
+            int fd = -1;
+            do
+            {
+                fd = open(file.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            } while ((fd < 0) && (EINTR == errno));
+            if ((fd < 0) && (ENOENT == errno))
+            {
+                std::string staged;
+                bool ownerRefused = false;
+                const int failure = Stage(file, in_content, static_cast<uid_t>(-1), static_cast<gid_t>(-1),
+                                          in_newMode & 07777, staged, ownerRefused);
+                if (0 != failure)
+                {
+                    return Failure(std::move(result), failure,
+                                   IsFolderRefusal(failure) ? ("its folder " + FolderOfFile(file) + " cannot be written (" +
+                                                               ErrorText(failure) + ")")
+                                                            : (ErrorText(failure) + "; " + file + " was not made"));
+                }
+                int placed = renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
+                if ((0 != placed) && (EINVAL == errno))
+                {
+                    // A file system without the exclusive rename: a hard link is exclusive too.
+                    placed = link(staged.c_str(), file.c_str());
+                }
+                const int placeFailure = (0 == placed) ? 0 : errno;
+                unlink(staged.c_str());
+                if (EEXIST == placeFailure)
+                {
+                    continue;
+                }
+                if (0 != placeFailure)
+                {
+                    return Failure(std::move(result), placeFailure, ErrorText(placeFailure) + "; " + file + " was not made");
+                }
+                FlushFolder(file);
+                result.m_way = FileReplaceWay::Created;
+                return result;
+            }
+            if (fd < 0)
+            {
+                const int failure = errno;
+                if (ELOOP == failure)
+                {
+                    return Failure(std::move(result), failure, file + " became a symbolic link; it is unchanged");
+                }
+                if (ENXIO == failure)
+                {
+                    return Failure(std::move(result), EINVAL, file + " is not a regular file; it is unchanged");
+                }
+                return Failure(std::move(result), failure, ErrorText(failure) + ": " + file + " cannot be written");
+            }
+            struct stat info = {};
+            if ((0 != fstat(fd, &info)) || !S_ISREG(info.st_mode))
+            {
+                const int failure = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+                close(fd);
+                return Failure(std::move(result), failure, file + " is not a regular file; it is unchanged");
+            }
+            const int status = fcntl(fd, F_GETFL);
+            if (-1 != status)
+            {
+                fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+            }
+            // A rename gives the file a new inode of its own: not for a file whose other names would
+            // keep the old content, nor for one whose owner this account cannot give.
+            const bool root = (0 == geteuid());
+            const bool inPlace = (info.st_nlink > 1) || (!root && (info.st_uid != geteuid()));
+            if (!inPlace)
+            {
+                std::string staged;
+                bool ownerRefused = false;
+                const bool sameGroup = (info.st_gid == getegid());
+                const int failure = Stage(file, in_content, root ? info.st_uid : static_cast<uid_t>(-1),
+                                          (root || !sameGroup) ? info.st_gid : static_cast<gid_t>(-1),
+                                          info.st_mode & 07777, staged, ownerRefused);
+                if ((0 != failure) && !ownerRefused && !IsFolderRefusal(failure))
+                {
+                    close(fd);
+                    return Failure(std::move(result), failure, Unchanged(failure, file));
+                }
+                if (0 == failure)
+                {
+                    if (0 != rename(staged.c_str(), file.c_str()))
+                    {
+                        const int renameFailure = errno;
+                        unlink(staged.c_str());
+                        close(fd);
+                        return Failure(std::move(result), renameFailure, Unchanged(renameFailure, file));
+                    }
+                    close(fd);
+                    FlushFolder(file);
+                    result.m_way = FileReplaceWay::Renamed;
+                    return result;
+                }
+                // The folder refuses a new file, or the group cannot be given: in the file itself.
+            }
+            result = WriteInPlace(std::move(result), fd, in_content);
+            close(fd);
+            return result;
+        }
+        return Failure(std::move(result), EEXIST, ErrorText(EEXIST) + ": " + file + " keeps appearing and vanishing");
+    }
+
+    std::vector<std::string> FindStagedFiles(const std::string& in_file)
+    {
+        const std::string folder = FolderOfFile(in_file);
+        const std::size_t slash = in_file.rfind('/');
+        const std::string name = (std::string::npos == slash) ? in_file : in_file.substr(slash + 1);
+        std::vector<std::pair<timespec, std::string>> found;
+        DIR* listing = opendir(folder.c_str());
+        if (nullptr == listing)
+        {
+            return {};
+        }
+        while (const dirent* entry = readdir(listing))
+        {
+            const std::string entryName = entry->d_name;
+            if ((entryName.size() != name.size() + 7) || (0 != entryName.compare(0, name.size(), name)) ||
+                ('.' != entryName[name.size()]) ||
+                !std::all_of(entryName.begin() + static_cast<std::ptrdiff_t>(name.size() + 1), entryName.end(),
+                             [](char in_c) { return (0 != std::isalnum(static_cast<unsigned char>(in_c))); }))
+            {
+                continue;
+            }
+            const std::string path = ("/" == folder ? std::string() : folder) + "/" + entryName;
+            struct stat info = {};
+            if ((0 == lstat(path.c_str(), &info)) && S_ISREG(info.st_mode))
+            {
+                found.emplace_back(info.st_mtim, (std::string::npos == slash) ? entryName : path);
+            }
+        }
+        closedir(listing);
+        std::sort(found.begin(), found.end(),
+                  [](const auto& in_a, const auto& in_b)
+                  {
+                      return std::tie(in_a.first.tv_sec, in_a.first.tv_nsec, in_a.second) <
+                             std::tie(in_b.first.tv_sec, in_b.first.tv_nsec, in_b.second);
+                  });
+        std::vector<std::string> paths;
+        for (auto& entry : found)
+        {
+            paths.push_back(std::move(entry.second));
+        }
+        return paths;
+    }
+}

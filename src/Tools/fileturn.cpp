@@ -1,0 +1,391 @@
+#include "Tools/fileturn.h"
+
+#include "Tools/filereplace.h"
+#include "Tools/safefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace Drovo::Support
+{
+    namespace
+    {
+        std::string TurnErrorText(int in_error)
+        {
+            char buffer[256] = {};
+            const char* text = strerror_r(in_error, buffer, sizeof(buffer));
+            return ((nullptr != text) && ('\0' != text[0])) ? std::string(text) : std::string("Unknown error");
+        }
+
+        // Who may write the file the turn is for (a file not there yet: this account alone).
+        struct TurnFileFacts
+        {
+            uid_t m_uid;
+            gid_t m_gid;
+            mode_t m_mode;
+        };
+
+        // For each class that may write the file, read and write; nothing for the others.
+        mode_t LockModeFor(const TurnFileFacts& in_file)
+        {
+            mode_t mode = 0;
+            mode |= (0 != (in_file.m_mode & S_IWUSR)) ? mode_t{0600} : mode_t{0};
+            mode |= (0 != (in_file.m_mode & S_IWGRP)) ? mode_t{0060} : mode_t{0};
+            mode |= (0 != (in_file.m_mode & S_IWOTH)) ? mode_t{0006} : mode_t{0};
+            return (0 == mode) ? mode_t{0600} : mode;
+        }
+
+        // Whether every class a lock file found there lets open it may write the file.
+        bool NoMoreOpenThanFile(const struct stat& in_lock, const TurnFileFacts& in_file)
+        {
+            const mode_t allowed = LockModeFor(in_file);
+            const bool groupOk = (0 == (in_lock.st_mode & 0070)) ||
+                                 ((in_lock.st_gid == in_file.m_gid) && (0 == (in_lock.st_mode & 0070 & ~allowed)));
+            return groupOk && (0 == (in_lock.st_mode & 0007 & ~allowed));
+        }
+
+        bool OwnerAccepted(uid_t in_owner, const TurnFileFacts& in_file)
+        {
+            return (in_owner == geteuid()) || (0 == in_owner) || (in_owner == in_file.m_uid);
+        }
+
+        // A write lock on the whole file without waiting: 0, EAGAIN while another holds a lock on
+        // it (out_holder then names the process when the system tells), or an errno.
+        int TryWriteLock(int in_fd, pid_t& out_holder)
+        {
+            struct flock whole = {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            if (0 == fcntl(in_fd, F_OFD_SETLK, &whole))
+            {
+                return 0;
+            }
+            if ((EAGAIN != errno) && (EACCES != errno))
+            {
+                return errno;
+            }
+            struct flock held = {};
+            held.l_type = F_WRLCK;
+            held.l_whence = SEEK_SET;
+            // A lock of a process (F_SETLK) names its process; an open file description lock -1.
+            out_holder = ((0 == fcntl(in_fd, F_OFD_GETLK, &held)) && (F_UNLCK != held.l_type) && (held.l_pid > 0))
+                             ? held.l_pid
+                             : 0;
+            return EAGAIN;
+        }
+
+        bool SameFile(const struct stat& in_a, const struct stat& in_b)
+        {
+            return (in_a.st_dev == in_b.st_dev) && (in_a.st_ino == in_b.st_ino);
+        }
+
+        // Whether the descriptor's file is still the one at in_path.
+        bool StillNamed(int in_fd, const std::string& in_path)
+        {
+            struct stat open = {};
+            struct stat named = {};
+            return (0 == fstat(in_fd, &open)) && (0 == lstat(in_path.c_str(), &named)) && SameFile(open, named);
+        }
+
+        // A lock file's owner, group and mode as LockModeFor says; a group this account cannot
+        // give loses the group's rights.
+        void GiveLockRights(int in_fd, const TurnFileFacts& in_file)
+        {
+            mode_t mode = LockModeFor(in_file);
+            if (0 == geteuid())
+            {
+                static_cast<void>(fchown(in_fd, in_file.m_uid, in_file.m_gid));
+            }
+            else if ((0 != (mode & 0070)) && (in_file.m_gid != getegid()) && (0 != fchown(in_fd, static_cast<uid_t>(-1), in_file.m_gid)))
+            {
+                mode &= ~mode_t{0070};
+            }
+            static_cast<void>(fchmod(in_fd, mode));
+        }
+
+        constexpr int LOCK_OPEN_FLAGS = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+
+        std::string Seconds(std::chrono::milliseconds in_bound)
+        {
+            char text[32];
+            std::snprintf(text, sizeof(text), "%.3g", static_cast<double>(in_bound.count()) / 1000.0);
+            return text;
+        }
+    }
+
+    FileTurn::FileTurn(const std::string& in_path, std::chrono::milliseconds in_bound)
+    {
+        if (const int failure = FollowFileLinks(in_path, m_file); 0 != failure)
+        {
+            m_file = in_path;
+            m_lock = in_path + ".lock";
+            Fail(failure, TurnErrorText(failure) + ": " + in_path + " cannot be followed to a file, so its turn cannot be taken");
+            return;
+        }
+        m_lockFile = m_file + ".lock";
+        m_lock = m_lockFile;
+        const auto deadline = std::chrono::steady_clock::now() + in_bound;
+        std::chrono::milliseconds pause{1};
+        for (;;)
+        {
+            const Attempt attempt = TryOnce();
+            if ((Attempt::Held == attempt) || (Attempt::Failed == attempt))
+            {
+                return;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+            {
+                break;
+            }
+            if (Attempt::Busy == attempt)
+            {
+                // Polled: a lock has no wait with a bound. The pause grows to a twentieth of a second.
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+                pause = std::min(pause * 2, std::chrono::milliseconds{50});
+            }
+        }
+        std::string holder = "another process";
+        if (0 != m_holder)
+        {
+            holder = "process " + std::to_string(m_holder);
+        }
+        Fail(ETIMEDOUT, "the turn to change " + m_file + " was not had within " + Seconds(in_bound) +
+                            " seconds: its lock " + m_lock +
+                            ((EACCES == m_error) ? " is there and cannot be opened by this account"
+                                                 : (" is held by " + holder)));
+    }
+
+    FileTurn::~FileTurn()
+    {
+        Release();
+    }
+
+    void FileTurn::Release() noexcept
+    {
+        if (m_descriptor < 0)
+        {
+            return;
+        }
+        // Removed while still locked: a waiter that gets this lock then finds the name gone.
+        if (!m_onFileItself && StillNamed(m_descriptor, m_lock))
+        {
+            unlink(m_lock.c_str());
+        }
+        close(m_descriptor);
+        m_descriptor = -1;
+    }
+
+    FileTurn::Attempt FileTurn::Fail(int in_error, std::string in_text)
+    {
+        m_error = in_error;
+        m_failure = std::move(in_text);
+        return Attempt::Failed;
+    }
+
+    FileTurn::Attempt FileTurn::TryOnce()
+    {
+        m_error = 0;
+        m_lock = m_lockFile;
+        struct stat fileInfo = {};
+        TurnFileFacts file{geteuid(), getegid(), 0600};
+        if (0 == stat(m_file.c_str(), &fileInfo))
+        {
+            file = {fileInfo.st_uid, fileInfo.st_gid, fileInfo.st_mode};
+        }
+        else if (ENOENT != errno)
+        {
+            const int failure = errno;
+            return Fail(failure, TurnErrorText(failure) + ": " + m_file + " cannot be examined, so its turn cannot be taken");
+        }
+        bool created = false;
+        int fd = open(m_lock.c_str(), LOCK_OPEN_FLAGS);
+        if ((fd < 0) && (ENOENT == errno))
+        {
+            // Made readable by this account alone until it has its rights.
+            fd = open(m_lock.c_str(), LOCK_OPEN_FLAGS | O_CREAT | O_EXCL, 0600);
+            if ((fd < 0) && (EEXIST == errno))
+            {
+                return Attempt::Again;
+            }
+            if ((fd < 0) && ((EACCES == errno) || (EPERM == errno)))
+            {
+                return TryFileItself();
+            }
+            created = (fd >= 0);
+            if (created)
+            {
+                GiveLockRights(fd, file);
+            }
+        }
+        if (fd < 0)
+        {
+            const int failure = errno;
+            switch (failure)
+            {
+                case ENOENT:
+                    return Attempt::Again;
+                case EACCES:
+                    // Someone's lock file this account may not open: theirs until they remove it.
+                    m_error = EACCES;
+                    m_holder = 0;
+                    return Attempt::Busy;
+                case ELOOP:
+                    return Fail(ELOOP, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                           " is a symbolic link, which is not followed");
+                case EISDIR:
+                    return Fail(EINVAL, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                            " is a folder, not a regular file");
+                case ENXIO:
+                    return Fail(EINVAL, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                            " is not a regular file");
+                default:
+                    return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                             " cannot be opened (" + TurnErrorText(failure) + ")");
+            }
+        }
+        struct stat lockInfo = {};
+        if (0 != fstat(fd, &lockInfo))
+        {
+            const int failure = errno;
+            close(fd);
+            return Fail(failure, TurnErrorText(failure) + ": the lock " + m_lock + " cannot be examined");
+        }
+        if (!S_ISREG(lockInfo.st_mode) || !OwnerAccepted(lockInfo.st_uid, file))
+        {
+            SafeFileOpening refused;
+            refused.m_info = lockInfo;
+            refused.m_refusal = S_ISREG(lockInfo.st_mode) ? SafeFileRefusal::OtherOwner : SafeFileRefusal::NotRegular;
+            close(fd);
+            return Fail(S_ISREG(lockInfo.st_mode) ? EPERM : EINVAL, "the turn to change " + m_file +
+                                                                        " cannot be taken: its lock " + m_lock +
+                                                                        " is refused, as " + SafeFileFailureText(refused));
+        }
+        pid_t holder = 0;
+        const int locked = TryWriteLock(fd, holder);
+        if ((0 != locked) && (EAGAIN != locked))
+        {
+            close(fd);
+            return Fail(locked, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                    " cannot be locked (" + TurnErrorText(locked) + ")");
+        }
+        const bool tooOpen = !created && !NoMoreOpenThanFile(lockInfo, file);
+        if (0 != locked)
+        {
+            close(fd);
+            m_holder = holder;
+            if (tooOpen)
+            {
+                // Any account may hold this one (an older lock file, wider than the file's writers):
+                // a new one takes its place.
+                return TakeOverTooOpen(lockInfo, file.m_uid, file.m_gid, file.m_mode);
+            }
+            return Attempt::Busy;
+        }
+        if (!StillNamed(fd, m_lock))
+        {
+            // Its holder removed it before letting it go: the turn is at whatever is there now.
+            close(fd);
+            return Attempt::Again;
+        }
+        if (tooOpen)
+        {
+            // Held by this turn alone, and removed at its end: no other account can take it later.
+            static_cast<void>(fchmod(fd, lockInfo.st_mode & LockModeFor(file)));
+        }
+        m_descriptor = fd;
+        m_holder = 0;
+        return Attempt::Held;
+    }
+
+    FileTurn::Attempt FileTurn::TakeOverTooOpen(const struct stat& in_old, uid_t in_uid, gid_t in_gid, mode_t in_mode)
+    {
+        const TurnFileFacts file{in_uid, in_gid, in_mode};
+        std::string fresh = m_lock + ".XXXXXX";
+        const int fd = mkostemp(fresh.data(), O_CLOEXEC);
+        if (fd < 0)
+        {
+            const int failure = errno;
+            return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                     " can be opened by accounts that cannot write the file, and a new one cannot be "
+                                     "made beside it (" + TurnErrorText(failure) + ")");
+        }
+        GiveLockRights(fd, file);
+        pid_t ignored = 0;
+        // The new file is this turn's alone until it is in place, so its lock is had at once. The
+        // exchange is checked afterwards: had another turn replaced the old file meanwhile, its
+        // file goes back where it was.
+        if ((0 != TryWriteLock(fd, ignored)) ||
+            (0 != renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, m_lock.c_str(), RENAME_EXCHANGE)))
+        {
+            const int failure = errno;
+            unlink(fresh.c_str());
+            close(fd);
+            return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                     " can be opened by accounts that cannot write the file and " +
+                                     ((0 != m_holder) ? ("process " + std::to_string(m_holder)) : std::string("another process")) +
+                                     " holds it; it cannot be replaced (" + TurnErrorText(failure) + "): remove it");
+        }
+        struct stat swapped = {};
+        if ((0 == lstat(fresh.c_str(), &swapped)) && SameFile(swapped, in_old))
+        {
+            unlink(fresh.c_str());
+            m_descriptor = fd;
+            m_holder = 0;
+            return Attempt::Held;
+        }
+        renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, m_lock.c_str(), RENAME_EXCHANGE);
+        unlink(fresh.c_str());
+        close(fd);
+        return Attempt::Again;
+    }
+
+    FileTurn::Attempt FileTurn::TryFileItself()
+    {
+        int fd = open(m_file.c_str(), LOCK_OPEN_FLAGS);
+        if (fd < 0)
+        {
+            const int failure = errno;
+            if (ENOENT == failure)
+            {
+                return Fail(EACCES, "the turn to change " + m_file + " cannot be taken: its folder " +
+                                        FolderOfFile(m_file) + " cannot be written (" + TurnErrorText(EACCES) + ")");
+            }
+            return Fail(failure, "the turn to change " + m_file + " cannot be taken: its folder cannot take a lock "
+                                 "file and the file itself cannot be opened (" + TurnErrorText(failure) + ")");
+        }
+        struct stat info = {};
+        if ((0 != fstat(fd, &info)) || !S_ISREG(info.st_mode))
+        {
+            close(fd);
+            return Fail(EINVAL, "the turn to change " + m_file + " cannot be taken: it is not a regular file");
+        }
+        pid_t holder = 0;
+        const int locked = TryWriteLock(fd, holder);
+        if (0 != locked)
+        {
+            close(fd);
+            if (EAGAIN == locked)
+            {
+                m_holder = holder;
+                m_lock = m_file;
+                return Attempt::Busy;
+            }
+            return Fail(locked, "the turn to change " + m_file + " cannot be taken: it cannot be locked (" +
+                                    TurnErrorText(locked) + ")");
+        }
+        m_lock = m_file;
+        m_onFileItself = true;
+        m_descriptor = fd;
+        m_holder = 0;
+        return Attempt::Held;
+    }
+}

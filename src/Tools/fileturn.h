@@ -1,0 +1,99 @@
+// The turn of one file among the processes and threads that change it: a lock no account that
+// cannot write the file can hold, taken within a bound, and released with nothing left beside the
+// file.
+//
+// The turn is a write lock on a lock file beside the file (the end of its chain of symbolic links),
+// "<file>.lock":
+// - it exists only while a turn is held: the holder removes it before it lets the lock go, and a
+//   waiter that gets the lock of a lock file checks that the name still names what it locked (a
+//   holder removed it meanwhile) and tries again otherwise. A process killed while it held the turn
+//   leaves the lock file; the next turn takes it (no one holds its lock) and removes it in turn.
+// - only those who can write the file can open it: it is made with the file's owner and group and,
+//   for each of owner, group and others, read and write when that class may write the file and
+//   nothing otherwise (0600 for a file that does not exist yet). One found there is used only if it
+//   is no more open than that; an older, wider one (0644 beside a 0644 file) is replaced by a new
+//   one at once, since any account may have opened it and may hold its lock.
+// - it is opened as files that others may plant are: never through a symbolic link, never a FIFO
+//   or another kind of file, never one of an account other than this one, root or the file's owner.
+//   Such a thing at the lock's name fails the turn at once, naming it.
+// - the lock is an open file description lock: threads of one process exclude each other as
+//   processes do, a descriptor unixODBC closes does not release it, and a child of fork does not
+//   hold it once the holder removed the lock file.
+// Where no lock file can be made (a group-writable /etc/odbc.ini in a folder only root writes), the
+// lock is taken on the file itself, opened for writing. Any account that can read the file can
+// then take a read lock on it and make the turn wait for it, up to the bound: such a turn fails,
+// naming the file and the process holding it.
+//
+// The wait is bounded (FILE_TURN_BOUND unless the caller gives another): a change under the turn
+// takes milliseconds, and a holder that keeps it for seconds is stuck or hostile; a person at the
+// setup window waits at most this long. A turn that cannot be had says why, naming the lock and,
+// where the system tells (a process-associated lock of another process), the process that holds it.
+#ifndef DROVO_TOOLS_FILETURN_H
+#define DROVO_TOOLS_FILETURN_H
+
+#include <chrono>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace Drovo::Support
+{
+    inline constexpr std::chrono::milliseconds FILE_TURN_BOUND{5000};
+
+    class FileTurn
+    {
+    public:
+        // Takes the turn of the file in_path reaches (a symbolic link is followed to its file),
+        // waiting at most in_bound. IsHeld tells whether it was had.
+        explicit FileTurn(const std::string& in_path, std::chrono::milliseconds in_bound = FILE_TURN_BOUND);
+        // Releases the turn: the lock file is removed first, then the lock let go.
+        ~FileTurn();
+
+        FileTurn(const FileTurn&) = delete;
+        FileTurn& operator=(const FileTurn&) = delete;
+
+        bool IsHeld() const { return m_descriptor >= 0; }
+        // The errno of a turn not had: ETIMEDOUT when its holder kept it past the bound, ELOOP for
+        // a symbolic link at the lock's name, EINVAL for a FIFO or another kind of file there, EPERM
+        // for another account's file there, or what the system said.
+        int GetError() const { return m_error; }
+        // Why the turn was not had, for the person, naming the lock (and the holder, when known).
+        const std::string& GetFailureText() const { return m_failure; }
+        // The process that held the lock at the last look, when the system told; 0 otherwise.
+        pid_t GetHolder() const { return m_holder; }
+        // The file whose turn this is (the end of the path's links) and what is locked: its lock file,
+        // or the file itself where no lock file can be made.
+        const std::string& GetFile() const { return m_file; }
+        const std::string& GetLockPath() const { return m_lock; }
+        bool IsLockOnFileItself() const { return m_onFileItself; }
+
+        // Releases the turn before the object goes.
+        void Release() noexcept;
+
+    private:
+        enum class Attempt
+        {
+            Held,
+            Busy,   // another holds it: wait and try again
+            Again,  // the lock file changed under the attempt: try again at once
+            Failed, // m_error and m_failure say why
+        };
+
+        Attempt TryOnce();
+        Attempt TakeOverTooOpen(const struct stat& in_old, uid_t in_uid, gid_t in_gid, mode_t in_mode);
+        Attempt TryFileItself();
+        Attempt Fail(int in_error, std::string in_text);
+
+        std::string m_file;
+        std::string m_lockFile; // "<file>.lock"
+        std::string m_lock;     // what is (or was last tried to be) locked
+        std::string m_failure;
+        int m_descriptor = -1;
+        int m_error = 0;
+        pid_t m_holder = 0;
+        bool m_onFileItself = false;
+    };
+}
+
+#endif
