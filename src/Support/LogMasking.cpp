@@ -1,4 +1,5 @@
 #include "Support/LogMasking.h"
+#include "Support/LogMaskingReadings.h"
 #include "Support/ProcessLocks.h"
 
 #include <algorithm>
@@ -22,8 +23,6 @@ namespace Drovo::Support
         // a secret.
         constexpr std::size_t MIN_DUMP_PAIRS = 8;
         constexpr const char* CREDENTIAL_HEADERS[] = {"Authorization", "Proxy-Authorization"};
-        constexpr std::string_view BASE64_ALPHABET =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         constexpr std::string_view BASE64_DIGITS = "+/";
         constexpr std::string_view BASE64URL_DIGITS = "-_";
 
@@ -197,14 +196,40 @@ namespace Drovo::Support
                 io_out += STRUCTURE_MASK;
                 return;
             }
+            // Only a position where a name's first letter begins a word is looked at; what lies
+            // between such places is copied in one piece.
+            std::array<bool, 256> firstLetters{};
+            const auto addFirst = [&firstLetters](std::string_view in_name)
+            {
+                if (!in_name.empty())
+                {
+                    const auto letter = static_cast<unsigned char>(in_name[0]);
+                    firstLetters[static_cast<unsigned char>(std::tolower(letter))] = true;
+                    firstLetters[static_cast<unsigned char>(std::toupper(letter))] = true;
+                }
+            };
+            for (const char* name : CREDENTIAL_HEADERS)
+            {
+                addFirst(name);
+            }
+            for (const std::string& name : in_moreNames)
+            {
+                addFirst(name);
+            }
+            std::size_t copied = 0;
             std::size_t i = 0;
             while (i < in_line.size())
             {
+                if (!firstLetters[static_cast<unsigned char>(in_line[i])])
+                {
+                    ++i;
+                    continue;
+                }
                 const std::size_t length = SensitiveNameAt(in_line, i, in_moreNames);
                 const std::size_t value = (0 == length) ? std::string_view::npos : ValueAfterName(in_line, i, length);
                 if (std::string_view::npos == value)
                 {
-                    io_out += in_line[i++];
+                    ++i;
                     continue;
                 }
                 std::size_t end = value;
@@ -212,10 +237,12 @@ namespace Drovo::Support
                 {
                     ++end;
                 }
-                io_out.append(in_line.substr(i, value - i));
+                io_out.append(in_line.substr(copied, value - copied));
                 io_out += STRUCTURE_MASK;
                 i = end;
+                copied = end;
             }
+            io_out.append(in_line.substr(copied));
         }
 
         // ---- Bearer tokens ------------------------------------------------------------------
@@ -227,13 +254,15 @@ namespace Drovo::Support
             static constexpr std::string_view WORD = "bearer";
             std::string out;
             out.reserve(in_text.size());
+            std::size_t copied = 0;
             std::size_t i = 0;
             while (i < in_text.size())
             {
-                const bool wordStart = (0 == i) || !IsNameCharacter(in_text[i - 1]);
-                if (!wordStart || !StartsWithIgnoringCase(in_text, i, WORD))
+                const char letter = in_text[i];
+                if ((('b' != letter) && ('B' != letter)) || ((0 != i) && IsNameCharacter(in_text[i - 1])) ||
+                    !StartsWithIgnoringCase(in_text, i, WORD))
                 {
-                    out += in_text[i++];
+                    ++i;
                     continue;
                 }
                 std::size_t token = i + WORD.size();
@@ -249,14 +278,15 @@ namespace Drovo::Support
                 const bool isParam = (end < in_text.size()) && ('"' == in_text[end]);
                 if ((token == i + WORD.size()) || (end == token) || isParam)
                 {
-                    out.append(in_text.substr(i, WORD.size()));
                     i += WORD.size();
                     continue;
                 }
-                out.append(in_text.substr(i, token - i));
+                out.append(in_text.substr(copied, token - copied));
                 out += STRUCTURE_MASK;
                 i = end;
+                copied = end;
             }
+            out.append(in_text.substr(copied));
             return out;
         }
 
@@ -279,7 +309,7 @@ namespace Drovo::Support
                     out_length = 1;
                     return i;
                 }
-                if (StartsWithIgnoringCase(in_token, i, "%40"))
+                if (('%' == in_token[i]) && StartsWithIgnoringCase(in_token, i, "%40"))
                 {
                     out_length = 3;
                     return i;
@@ -426,376 +456,6 @@ namespace Drovo::Support
         // one pass over each reading of the text, whatever their number.
         constexpr std::size_t KEY_LENGTH = 4;
         constexpr std::uint32_t FILTER_BITS = 4096;
-
-        constexpr std::array<std::int8_t, 256> MakeDigitTable(bool in_base64)
-        {
-            std::array<std::int8_t, 256> table{};
-            for (std::size_t i = 0; i < table.size(); ++i)
-            {
-                table[i] = -1;
-            }
-            const std::string_view digits = in_base64 ? BASE64_ALPHABET : std::string_view("0123456789abcdef");
-            for (std::size_t i = 0; i < digits.size(); ++i)
-            {
-                table[static_cast<unsigned char>(digits[i])] = static_cast<std::int8_t>(i);
-            }
-            if (in_base64)
-            {
-                table['-'] = 62;
-                table['_'] = 63;
-            }
-            else
-            {
-                for (std::size_t i = 10; i < 16; ++i)
-                {
-                    table[static_cast<unsigned char>("ABCDEF"[i - 10])] = static_cast<std::int8_t>(i);
-                }
-            }
-            return table;
-        }
-
-        constexpr std::array<std::int8_t, 256> BASE64_VALUES = MakeDigitTable(true);
-        constexpr std::array<std::int8_t, 256> HEX_VALUES = MakeDigitTable(false);
-
-        int Base64Value(char in_c)
-        {
-            return BASE64_VALUES[static_cast<unsigned char>(in_c)];
-        }
-
-        int HexValue(char in_c)
-        {
-            return HEX_VALUES[static_cast<unsigned char>(in_c)];
-        }
-
-        // One reading of a text: its bytes and, for each, the span of the text it came from. Its
-        // buffers keep their size from one reading to the next, and a byte is written in place.
-        struct TextView
-        {
-            std::string m_bytes;
-            std::vector<std::uint32_t> m_from;
-            std::vector<std::uint32_t> m_to;
-            std::size_t m_size = 0;
-
-            // Room for in_most bytes, none written yet.
-            void Reset(std::size_t in_most)
-            {
-                if (m_bytes.size() < in_most)
-                {
-                    m_bytes.resize(in_most);
-                    m_from.resize(in_most);
-                    m_to.resize(in_most);
-                }
-                m_size = 0;
-            }
-
-            void Push(char in_byte, std::size_t in_from, std::size_t in_to)
-            {
-                m_bytes[m_size] = in_byte;
-                m_from[m_size] = static_cast<std::uint32_t>(in_from);
-                m_to[m_size] = static_cast<std::uint32_t>(in_to);
-                ++m_size;
-            }
-
-            std::string_view Bytes() const { return std::string_view(m_bytes.data(), m_size); }
-        };
-
-        // Where the byte in_at of a reading came from in the text; in_spans null: the reading is
-        // the text.
-        std::size_t SpanFrom(const TextView* in_spans, std::size_t in_at)
-        {
-            return (nullptr == in_spans) ? in_at : in_spans->m_from[in_at];
-        }
-
-        std::size_t SpanTo(const TextView* in_spans, std::size_t in_at)
-        {
-            return (nullptr == in_spans) ? in_at + 1 : in_spans->m_to[in_at];
-        }
-
-        // The value of the in_count hexadecimal (or decimal) digits at in_at, or -1.
-        long NumberAt(std::string_view in_text, std::size_t in_at, std::size_t in_count, int in_base)
-        {
-            if ((0 == in_count) || (in_at + in_count > in_text.size()))
-            {
-                return -1;
-            }
-            long value = 0;
-            for (std::size_t i = in_at; i < in_at + in_count; ++i)
-            {
-                const int digit = HexValue(in_text[i]);
-                if ((digit < 0) || (digit >= in_base))
-                {
-                    return -1;
-                }
-                value = (value * in_base) + digit;
-            }
-            return value;
-        }
-
-        // A code point as UTF-8; false for a surrogate or a value beyond Unicode.
-        bool AppendUtf8(long in_point, std::string& io_out)
-        {
-            if ((in_point < 0) || (in_point > 0x10FFFF) || ((in_point >= 0xD800) && (in_point <= 0xDFFF)))
-            {
-                return false;
-            }
-            const auto point = static_cast<std::uint32_t>(in_point);
-            if (point < 0x80)
-            {
-                io_out += static_cast<char>(point);
-            }
-            else if (point < 0x800)
-            {
-                io_out += static_cast<char>(0xC0 | (point >> 6));
-                io_out += static_cast<char>(0x80 | (point & 0x3F));
-            }
-            else if (point < 0x10000)
-            {
-                io_out += static_cast<char>(0xE0 | (point >> 12));
-                io_out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-                io_out += static_cast<char>(0x80 | (point & 0x3F));
-            }
-            else
-            {
-                io_out += static_cast<char>(0xF0 | (point >> 18));
-                io_out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-                io_out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-                io_out += static_cast<char>(0x80 | (point & 0x3F));
-            }
-            return true;
-        }
-
-        // The escapes a text may write a secret's characters with. One family at a time: a secret
-        // may itself hold what another family would take for an escape ("%41", "\\u0041").
-        enum class EscapeFamily
-        {
-            Percent, // "%XX" of any byte, either case of hexadecimal digit
-            Json,    // "\uXXXX" (a surrogate pair as one character), "\/", "\"", "\\"...
-            Html,    // "&amp;", "&#43;", "&#x2B;"...
-        };
-
-        constexpr EscapeFamily ESCAPE_FAMILIES[] = {EscapeFamily::Percent, EscapeFamily::Json, EscapeFamily::Html};
-
-        char EscapeStart(EscapeFamily in_family)
-        {
-            switch (in_family)
-            {
-                case EscapeFamily::Percent:
-                    return '%';
-                case EscapeFamily::Json:
-                    return '\\';
-                case EscapeFamily::Html:
-                    return '&';
-            }
-            return '\0';
-        }
-
-        // Each reads the escape at the start of in_rest, if one is there: its length (0: none), its
-        // bytes appended to io_bytes.
-        std::size_t DecodePercentEscape(std::string_view in_rest, std::string& io_bytes)
-        {
-            const long value = ('%' == in_rest[0]) ? NumberAt(in_rest, 1, 2, 16) : -1;
-            if (value < 0)
-            {
-                return 0;
-            }
-            io_bytes += static_cast<char>(value);
-            return 3;
-        }
-
-        std::size_t DecodeJsonEscape(std::string_view in_rest, std::string& io_bytes)
-        {
-            static constexpr std::string_view ESCAPED = "\"\\/bfnrt";
-            static constexpr std::string_view MEANT = "\"\\/\b\f\n\r\t";
-            if (('\\' != in_rest[0]) || (in_rest.size() < 2))
-            {
-                return 0;
-            }
-            const std::size_t which = ESCAPED.find(in_rest[1]);
-            if (std::string_view::npos != which)
-            {
-                io_bytes += MEANT[which];
-                return 2;
-            }
-            long point = ('u' == in_rest[1]) ? NumberAt(in_rest, 2, 4, 16) : -1;
-            std::size_t length = 6;
-            if ((point >= 0xD800) && (point <= 0xDBFF) && in_rest.substr(6).starts_with("\\u"))
-            {
-                const long low = NumberAt(in_rest, 8, 4, 16);
-                if ((low >= 0xDC00) && (low <= 0xDFFF))
-                {
-                    point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
-                    length = 12;
-                }
-            }
-            return AppendUtf8(point, io_bytes) ? length : 0;
-        }
-
-        std::size_t DecodeHtmlReference(std::string_view in_rest, std::string& io_bytes)
-        {
-            static constexpr std::array<std::pair<std::string_view, char>, 5> NAMED{
-                {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
-            for (const auto& [name, meant] : NAMED)
-            {
-                if (in_rest.starts_with(name))
-                {
-                    io_bytes += meant;
-                    return name.size();
-                }
-            }
-            if (!in_rest.starts_with("&#"))
-            {
-                return 0;
-            }
-            const bool isHex = (in_rest.size() > 2) && (('x' == in_rest[2]) || ('X' == in_rest[2]));
-            const std::size_t digits = isHex ? 3 : 2;
-            const std::size_t end = in_rest.find(';', digits);
-            if ((std::string_view::npos == end) || (end > digits + 7))
-            {
-                return 0;
-            }
-            return AppendUtf8(NumberAt(in_rest, digits, end - digits, isHex ? 16 : 10), io_bytes) ? end + 1 : 0;
-        }
-
-        std::size_t DecodeEscapeAt(std::string_view in_text, std::size_t in_at, EscapeFamily in_family,
-                                   std::string& io_bytes)
-        {
-            const std::string_view rest = in_text.substr(in_at);
-            switch (in_family)
-            {
-                case EscapeFamily::Percent:
-                    return DecodePercentEscape(rest, io_bytes);
-                case EscapeFamily::Json:
-                    return DecodeJsonEscape(rest, io_bytes);
-                case EscapeFamily::Html:
-                    return DecodeHtmlReference(rest, io_bytes);
-            }
-            return 0;
-        }
-
-        // in_text with its escapes of in_family decoded; false when it holds none.
-        bool DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view)
-        {
-            if (std::string_view::npos == in_text.find(EscapeStart(in_family)))
-            {
-                return false;
-            }
-            // No escape stands for more bytes than it takes.
-            io_view.Reset(in_text.size());
-            std::string bytes;
-            bool decoded = false;
-            for (std::size_t i = 0; i < in_text.size();)
-            {
-                bytes.clear();
-                std::size_t length = DecodeEscapeAt(in_text, i, in_family, bytes);
-                if (0 == length)
-                {
-                    bytes.assign(1, in_text[i]);
-                    length = 1;
-                }
-                decoded = decoded || (length > 1);
-                for (const char byte : bytes)
-                {
-                    io_view.Push(byte, i, i + length);
-                }
-                i += length;
-            }
-            return decoded;
-        }
-
-        constexpr std::size_t BASE64_PHASES = 4;
-        constexpr std::size_t HEX_PHASES = 2;
-
-        // The bytes of each run of base64 digits of in_text read from each of its first four
-        // digits on (io_out[phase]), each byte spanning the digits that carry its bits. A run of
-        // fewer than in_minRun digits is too short to hold any value sought.
-        void ReadBase64Runs(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun,
-                            TextView (&io_out)[BASE64_PHASES])
-        {
-            for (TextView& reading : io_out)
-            {
-                reading.Reset(in_text.size());
-            }
-            std::size_t i = 0;
-            while (i < in_text.size())
-            {
-                if (Base64Value(in_text[i]) < 0)
-                {
-                    ++i;
-                    continue;
-                }
-                std::size_t end = i + 1;
-                while ((end < in_text.size()) && (Base64Value(in_text[end]) >= 0))
-                {
-                    ++end;
-                }
-                for (std::size_t phase = 0; (end - i >= in_minRun) && (phase < BASE64_PHASES); ++phase)
-                {
-                    for (std::size_t at = i + phase; at + 1 < end; at += 4)
-                    {
-                        const std::size_t count = std::min<std::size_t>(4, end - at);
-                        unsigned value = 0;
-                        for (std::size_t k = 0; k < 4; ++k)
-                        {
-                            value = (value << 6) |
-                                    ((k < count) ? static_cast<unsigned>(Base64Value(in_text[at + k])) : 0U);
-                        }
-                        for (std::size_t b = 0; b + 1 < count; ++b)
-                        {
-                            io_out[phase].Push(static_cast<char>((value >> (16 - (8 * b))) & 0xFF),
-                                               SpanFrom(in_spans, at + b), SpanTo(in_spans, at + b + 1));
-                        }
-                    }
-                }
-                i = end;
-            }
-        }
-
-        // The bytes of each run of hexadecimal digit pairs of in_text (a blank or ":" may stand
-        // between pairs) read from each of its first two digits on (io_out[phase]); digits is work
-        // room.
-        void ReadHexRuns(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun,
-                         TextView (&io_out)[HEX_PHASES], std::vector<std::size_t>& digits)
-        {
-            for (TextView& reading : io_out)
-            {
-                reading.Reset(in_text.size());
-            }
-            std::size_t i = 0;
-            while (i < in_text.size())
-            {
-                if (HexValue(in_text[i]) < 0)
-                {
-                    ++i;
-                    continue;
-                }
-                digits.clear();
-                while (i < in_text.size())
-                {
-                    if (HexValue(in_text[i]) >= 0)
-                    {
-                        digits.push_back(i++);
-                    }
-                    else if ((0 == digits.size() % 2) && ((' ' == in_text[i]) || (':' == in_text[i])) &&
-                             (i + 1 < in_text.size()) && (HexValue(in_text[i + 1]) >= 0))
-                    {
-                        ++i;
-                    }
-                    else
-                    {
-                        break;
-                    }
-                }
-                for (std::size_t phase = 0; (digits.size() >= in_minRun) && (phase < HEX_PHASES); ++phase)
-                {
-                    for (std::size_t k = phase; k + 1 < digits.size(); k += 2)
-                    {
-                        const int value = (HexValue(in_text[digits[k]]) << 4) | HexValue(in_text[digits[k + 1]]);
-                        io_out[phase].Push(static_cast<char>(value), SpanFrom(in_spans, digits[k]),
-                                           SpanTo(in_spans, digits[k + 1]));
-                    }
-                }
-            }
-        }
 
         std::uint32_t KeyAt(const char* in_bytes)
         {
@@ -980,16 +640,21 @@ namespace Drovo::Support
         std::array<std::uint64_t, LogMaskingImpl::FILTER_BITS / 64> m_filter{};
         std::vector<std::string> m_short;
         std::size_t m_shortest = 0;
+        // The most text an occurrence of a form can stand on, in any reading.
+        std::size_t m_longestOccurrence = 0;
 
-        // One reading of the text (in_spans null: the text itself).
-        void MarkIn(std::string_view in_bytes, const LogMaskingImpl::TextView* in_spans, std::vector<bool>& io_masked,
-                    bool& io_any) const
+        // One reading of the window of the text that starts at in_offset (in_spans null: the
+        // window itself).
+        void MarkIn(std::string_view in_bytes, const LogMaskingReadings::TextView* in_spans, std::size_t in_offset,
+                    std::vector<bool>& io_masked, bool& io_any) const
         {
             using namespace LogMaskingImpl;
+            using LogMaskingReadings::SpanFrom;
+            using LogMaskingReadings::SpanTo;
             const auto mark = [&](std::size_t in_at, std::size_t in_length)
             {
-                const std::size_t first = SpanFrom(in_spans, in_at);
-                const std::size_t last = SpanTo(in_spans, in_at + in_length - 1);
+                const std::size_t first = in_offset + SpanFrom(in_spans, in_at);
+                const std::size_t last = in_offset + SpanTo(in_spans, in_at + in_length - 1);
                 std::fill(io_masked.begin() + static_cast<std::ptrdiff_t>(first),
                           io_masked.begin() + static_cast<std::ptrdiff_t>(last), true);
                 io_any = true;
@@ -1023,6 +688,41 @@ namespace Drovo::Support
         }
     };
 
+    namespace LogMaskingImpl
+    {
+        // A text is searched in windows of this many bytes at least, each read together with the
+        // longest occurrence of a value past its end, so that the work room of a search does not
+        // grow with the text.
+        constexpr std::size_t MIN_WINDOW_BYTES = std::size_t{1} << 20;
+        // Work room a thread keeps for its next line; more is given back after the line. Lines of
+        // up to some 64 KiB are then masked without allocating.
+        constexpr std::size_t KEPT_SCRATCH_BYTES = std::size_t{1} << 21;
+
+        // The readings of one window: the window with one family of escapes decoded, and one
+        // phase of the digit runs of that text.
+        struct MatchScratch
+        {
+            LogMaskingReadings::TextView m_decoded;
+            LogMaskingReadings::TextView m_run;
+            std::vector<LogMaskingReadings::HexDigitPlace> m_digits;
+
+            std::size_t Capacity() const
+            {
+                return m_decoded.Capacity() + m_run.Capacity() +
+                       (sizeof(LogMaskingReadings::HexDigitPlace) * m_digits.capacity());
+            }
+
+            void Release()
+            {
+                m_decoded.Release();
+                m_run.Release();
+                std::vector<LogMaskingReadings::HexDigitPlace>().swap(m_digits);
+            }
+        };
+
+        thread_local MatchScratch t_matchScratch;
+    }
+
     SecretValueMatcher::SecretValueMatcher(const std::vector<std::string>& in_secrets)
     {
         using namespace LogMaskingImpl;
@@ -1052,9 +752,11 @@ namespace Drovo::Support
         forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
         auto made = std::make_unique<Forms>();
         made->m_shortest = forms.empty() ? 0 : forms.front().size();
+        std::size_t longest = 0;
         for (std::string& form : forms)
         {
             made->m_shortest = std::min(made->m_shortest, form.size());
+            longest = std::max(longest, form.size());
             if (form.size() < KEY_LENGTH)
             {
                 made->m_short.push_back(std::move(form));
@@ -1066,6 +768,9 @@ namespace Drovo::Support
             made->m_keys.push_back(key);
             made->m_long.push_back(std::move(form));
         }
+        // A run of digits is read from one of its first four digits: up to three more stand before
+        // the first byte of a value.
+        made->m_longestOccurrence = (longest + 3) * LogMaskingReadings::MAX_SPAN_PER_BYTE;
         m_forms = std::move(made);
     }
 
@@ -1076,53 +781,68 @@ namespace Drovo::Support
         return m_forms->m_long.empty() && m_forms->m_short.empty();
     }
 
+    std::size_t SecretValueMatcher::LongestOccurrence() const
+    {
+        return m_forms->m_longestOccurrence;
+    }
+
     bool SecretValueMatcher::Mark(std::string_view in_text, std::vector<bool>& io_masked) const
     {
         using namespace LogMaskingImpl;
+        using namespace LogMaskingReadings;
         bool any = false;
         if (IsEmpty() || in_text.empty())
         {
             return false;
         }
-        // The readings' buffers live as long as the thread: a line is masked without allocating.
-        struct Readings
-        {
-            TextView m_base64[BASE64_PHASES];
-            TextView m_hex[HEX_PHASES];
-            TextView m_decoded;
-            std::vector<std::size_t> m_digits;
-        };
-        thread_local Readings readings;
-        TextView (&base64)[BASE64_PHASES] = readings.m_base64;
-        TextView (&hex)[HEX_PHASES] = readings.m_hex;
-        // The text as it stands, then as each family of escapes reads it; in each, the runs of
-        // encoded digits ("%2B" and "\\/" may stand inside base64 digits).
+        MatchScratch& scratch = t_matchScratch;
         // A run of encoded digits too short to carry the shortest value is not read: the digits
         // of a value of n bytes, and the pairs of hexadecimal digits.
         const std::size_t minBase64Run = ((8 * m_forms->m_shortest) + 5) / 6;
         const std::size_t minHexRun = 2 * m_forms->m_shortest;
-        const auto markReading = [&](std::string_view in_plain, const TextView* in_spans)
+        // The window as it stands, then as each family of escapes reads it; in each, the runs of
+        // encoded digits ("%2B" and "\\/" may stand inside base64 digits), one phase at a time.
+        const auto markWindow = [&](std::string_view in_window, std::size_t in_offset)
         {
-            m_forms->MarkIn(in_plain, in_spans, io_masked, any);
-            ReadBase64Runs(in_plain, in_spans, minBase64Run, base64);
-            for (const TextView& reading : base64)
+            const auto markReading = [&](std::string_view in_plain, const TextView* in_spans)
             {
-                m_forms->MarkIn(reading.Bytes(), &reading, io_masked, any);
-            }
-            ReadHexRuns(in_plain, in_spans, minHexRun, hex, readings.m_digits);
-            for (const TextView& reading : hex)
+                m_forms->MarkIn(in_plain, in_spans, in_offset, io_masked, any);
+                for (std::size_t phase = 0; phase < BASE64_PHASES; ++phase)
+                {
+                    ReadBase64Phase(in_plain, in_spans, minBase64Run, phase, scratch.m_run);
+                    m_forms->MarkIn(scratch.m_run.Bytes(), &scratch.m_run, in_offset, io_masked, any);
+                }
+                for (std::size_t phase = 0; phase < HEX_PHASES; ++phase)
+                {
+                    ReadHexPhase(in_plain, in_spans, minHexRun, phase, scratch.m_run, scratch.m_digits);
+                    m_forms->MarkIn(scratch.m_run.Bytes(), &scratch.m_run, in_offset, io_masked, any);
+                }
+            };
+            markReading(in_window, nullptr);
+            for (const EscapeFamily family : ESCAPE_FAMILIES)
             {
-                m_forms->MarkIn(reading.Bytes(), &reading, io_masked, any);
+                if (DecodeEscapes(in_window, family, scratch.m_decoded))
+                {
+                    markReading(scratch.m_decoded.Bytes(), &scratch.m_decoded);
+                }
             }
         };
-        markReading(in_text, nullptr);
-        TextView& decoded = readings.m_decoded;
-        for (const EscapeFamily family : ESCAPE_FAMILIES)
+        // Windows overlap by the longest occurrence of a value: one that begins in a window ends
+        // before the next window's overlap does.
+        const std::size_t overlap = m_forms->m_longestOccurrence;
+        const std::size_t step = std::max(MIN_WINDOW_BYTES, 4 * overlap);
+        for (std::size_t start = 0; start < in_text.size(); start += step)
         {
-            if (DecodeEscapes(in_text, family, decoded))
+            const std::size_t length = std::min(in_text.size() - start, step + overlap);
+            markWindow(in_text.substr(start, length), start);
+            if (start + length == in_text.size())
             {
-                markReading(decoded.Bytes(), &decoded);
+                break;
             }
+        }
+        if (scratch.Capacity() > KEPT_SCRATCH_BYTES)
+        {
+            scratch.Release();
         }
         return any;
     }
@@ -1131,6 +851,12 @@ namespace Drovo::Support
     {
         const std::shared_ptr<const SecretValueMatcher> matcher = LogMaskingImpl::CurrentMatcher();
         return (nullptr != matcher) && matcher->Mark(in_text, io_masked);
+    }
+
+    std::size_t RegisteredSecretsLongestOccurrence()
+    {
+        const std::shared_ptr<const SecretValueMatcher> matcher = LogMaskingImpl::CurrentMatcher();
+        return (nullptr == matcher) ? 0 : matcher->LongestOccurrence();
     }
 
     std::string ReplaceMarkedRuns(std::string_view in_text, const std::vector<bool>& in_marked, std::string_view in_mask)

@@ -38,16 +38,21 @@ namespace Drovo::Support
     std::string MaskCredentialText(std::string_view in_text, const std::set<std::string>& in_moreNames = {});
 
     // Occurrences of secret values in a text, whatever common encoder wrote them. The text is read
-    // as it stands and with each family of escapes decoded on its own (a secret may hold what
-    // another family takes for an escape): percent-escapes of any byte (either case of hexadecimal
-    // digit, whatever safe set the encoder kept), JSON escapes ("\uXXXX" of any character, a
-    // surrogate pair included, "\/", "\"", "\\" and the control escapes), HTML character
-    // references. Each run of base64 or base64url digits of each reading is read from each of its
-    // first four digits, and each run of hexadecimal digits (pairs may stand apart by one blank or
-    // ":") from each of its first two, so that a value is found wherever it stood in the encoded
+    // as it stands and with each family of one-character escapes decoded on its own (a secret may
+    // hold what another family takes for an escape; LogMaskingReadings.h lists the notations):
+    // percent forms ("%XX" of any byte, "%uXXXX"), backslash forms (JSON's and C's letters,
+    // "\uXXXX", "\UXXXXXXXX", "\x" and octal of any byte, the braced "\u{...}", "\x{...}"),
+    // ampersand forms (named references and "&#N", "&#xX" with or without ";"), with any number of
+    // leading zeros up to an escape of 32 characters. Each run of base64 or base64url digits of
+    // each reading is read from each of its first four digits, and each run of hexadecimal digit
+    // pairs (a separator of up to three blanks or punctuation marks, or "0x", may stand between
+    // pairs) from each of its first two, so that a value is found wherever it stood in the encoded
     // bytes. A value is sought as it is, percent-encoded, escaped for JSON and in the other base64
     // alphabet, so that it is also found inside an encoded request body. A match marks the bytes of
     // the text it came from: whole escapes, and every digit that carries a bit of the value.
+    // A long text is read in windows of a bounded size that overlap by the longest occurrence a
+    // value can have, and the thread's work room beyond a few megabytes is given back after each
+    // text: what a search keeps does not grow with the text.
     // Immutable once made; Mark may run on many threads at once.
     class SecretValueMatcher
     {
@@ -64,6 +69,9 @@ namespace Drovo::Support
         // value stands, and answers whether any did.
         bool Mark(std::string_view in_text, std::vector<bool>& io_masked) const;
 
+        // The most bytes of a text one occurrence of a value can stand on, in its longest form.
+        std::size_t LongestOccurrence() const;
+
     private:
         struct Forms;
         std::unique_ptr<const Forms> m_forms;
@@ -71,6 +79,9 @@ namespace Drovo::Support
 
     // SecretValueMatcher::Mark with the values registered through LogSecrets now.
     bool MarkRegisteredSecrets(std::string_view in_text, std::vector<bool>& io_masked);
+
+    // SecretValueMatcher::LongestOccurrence of the values registered now; 0 for none.
+    std::size_t RegisteredSecretsLongestOccurrence();
 
     // in_text with each run of marked bytes written as one in_mask.
     std::string ReplaceMarkedRuns(std::string_view in_text, const std::vector<bool>& in_marked, std::string_view in_mask);

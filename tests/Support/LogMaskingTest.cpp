@@ -1,9 +1,17 @@
 // The one masking of log lines: lines as the driver, libcurl and gRPC write them, and the lines
 // they become in a log.
 #include "Support/LogMasking.h"
+#include "TestSupport/EscapeForms.h"
 #include "TestSupport/SecretSearch.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator statistics (GCC ships no header of them).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -378,6 +386,123 @@ namespace
         {
             EXPECT_EQ(line, MaskLogText(line));
         }
+    }
+
+    // Before: octal escapes, "\x" of every byte, "\U00000051", "&#" references without ";" or
+    // with more than seven digits, and hexadecimal bytes with "-", ", " or "0x" between them were
+    // read by no reading of a line, and a secret written in them reached the log. Every notation of
+    // the table, every secret of 4 to 17 characters, wherever the line holds it: the escapes give
+    // way to the mask, whole.
+    TEST(LogMaskingTest, ASecretWrittenAsARunOfOneCharacterEscapesIsMaskedInEveryNotation)
+    {
+        const std::pair<std::string, std::string> surroundings[] = {
+            {"", ""},
+            {"echo ", " end"},
+            {"X-Echo: \"", "\";"},
+            {"Location: https://accounts.example.com/?q=", "&x=1"},
+        };
+        for (const std::string& secret : DrovoTest::EscapeTableSecrets())
+        {
+            LogSecrets registered;
+            registered.Add(secret);
+            for (const DrovoTest::EscapeForm& form : DrovoTest::OneCharacterEscapeForms())
+            {
+                const std::string encoded = form.m_encode(secret);
+                for (const auto& [before, after] : surroundings)
+                {
+                    const std::string line = before + encoded + after;
+                    SCOPED_TRACE(std::string(form.m_name) + ": " + line);
+                    EXPECT_EQ(before + "***" + after, MaskLogText(line));
+                }
+            }
+        }
+        // Escapes of what is no registered secret stay as they are.
+        LogSecrets registered;
+        registered.Add("Qz7k");
+        for (const DrovoTest::EscapeForm& form : DrovoTest::OneCharacterEscapeForms())
+        {
+            const std::string line = "echo " + form.m_encode("Qz7j") + " end";
+            EXPECT_EQ(line, MaskLogText(line)) << form.m_name;
+        }
+    }
+
+    // A text far longer than a window of the search: a secret in every notation is masked wherever
+    // it stands, on and past the boundaries of the windows included.
+    TEST(LogMaskingTest, ALongTextIsMaskedAcrossTheBoundariesOfItsWindows)
+    {
+        const std::string secret = "Str4ddl3Secret-9";
+        LogSecrets registered;
+        registered.Add(secret);
+        constexpr std::size_t WINDOW = std::size_t{1} << 20;
+        std::string text(2 * WINDOW + 65536, 'w');
+        for (std::size_t i = 7; i < text.size(); i += 8)
+        {
+            text[i] = ' ';
+        }
+        // Every notation in turn, close together from before the first window's end to well past
+        // the room by which windows overlap, and once more at the text's very end.
+        const std::vector<DrovoTest::EscapeForm>& forms = DrovoTest::OneCharacterEscapeForms();
+        std::vector<std::string> encoded;
+        for (const DrovoTest::EscapeForm& form : forms)
+        {
+            encoded.push_back(" " + form.m_encode(secret) + " ");
+        }
+        std::size_t at = WINDOW - 1024;
+        for (std::size_t k = 0; at < WINDOW + 32768; ++k)
+        {
+            const std::string& piece = encoded[k % encoded.size()];
+            text.replace(at, piece.size(), piece);
+            at += piece.size() + 3;
+        }
+        text.replace(text.size() - encoded.back().size(), encoded.back().size(), encoded.back());
+        const std::string masked = MaskLogText(text);
+        for (std::size_t k = 0; k < forms.size(); ++k)
+        {
+            EXPECT_EQ(std::string::npos, masked.find(encoded[k])) << forms[k].m_name;
+        }
+        EXPECT_EQ("", DrovoTest::LeakedForm(masked, secret));
+        EXPECT_TRUE(masked.ends_with(" *** ")) << masked.substr(masked.size() - 100);
+    }
+
+    // The bytes the heap holds for the program now: the sanitizer's account when one runs (it
+    // keeps freed blocks aside, which the process's size would count), the C library's otherwise.
+    std::size_t MaskingLiveHeapBytes()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        return __sanitizer_get_current_allocated_bytes();
+#else
+        const struct mallinfo2 heap = mallinfo2();
+        return heap.uordblks + heap.hblkhd;
+#endif
+    }
+
+    // Before: the search kept some 60 bytes of work room per byte of the longest line a thread had
+    // masked, for the thread's life (a 10 MB token error left the process at 600 MB). A thread
+    // that masked a 10 MB line keeps at most 64 MB more than before it.
+    TEST(LogMaskingTest, MaskingA10MegabyteLineKeepsAtMost64MegabytesAfterwards)
+    {
+        LogSecrets registered;
+        registered.Add("Kept-Room-Secret-7");
+        registered.Add("an0ther-s3cret");
+        std::size_t kept = 0;
+        std::size_t maskedSize = 0;
+        // A thread of its own, so the work room measured is the one this line made.
+        std::thread masking(
+            [&kept, &maskedSize]
+            {
+                std::string line = "error_description: ";
+                while (line.size() < 10'000'000)
+                {
+                    line += "refused Kept-Room-Secret-7 %4B%65 \\x4b&#101; 0123456789abcdef QUJDRA== ";
+                }
+                const std::size_t before = MaskingLiveHeapBytes();
+                maskedSize = MaskLogText(line).size();
+                const std::size_t after = MaskingLiveHeapBytes();
+                kept = (after > before) ? after - before : 0;
+            });
+        masking.join();
+        EXPECT_GT(maskedSize, 5'000'000u);
+        EXPECT_LE(kept, std::size_t{64} << 20) << "bytes kept after masking a 10 MB line";
     }
 
     // A value is masked while one of its owners lives, and not after: two connections holding the

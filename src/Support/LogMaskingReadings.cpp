@@ -1,0 +1,452 @@
+#include "Support/LogMaskingReadings.h"
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <utility>
+
+namespace Drovo::Support::LogMaskingReadings
+{
+    namespace
+    {
+        constexpr std::string_view BASE64_ALPHABET_OF_READINGS =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+        constexpr std::array<std::int8_t, 256> MakeReadingDigitTable(bool in_base64)
+        {
+            std::array<std::int8_t, 256> table{};
+            for (std::size_t i = 0; i < table.size(); ++i)
+            {
+                table[i] = -1;
+            }
+            const std::string_view digits =
+                in_base64 ? BASE64_ALPHABET_OF_READINGS : std::string_view("0123456789abcdef");
+            for (std::size_t i = 0; i < digits.size(); ++i)
+            {
+                table[static_cast<unsigned char>(digits[i])] = static_cast<std::int8_t>(i);
+            }
+            if (in_base64)
+            {
+                table['-'] = 62;
+                table['_'] = 63;
+            }
+            else
+            {
+                for (std::size_t i = 10; i < 16; ++i)
+                {
+                    table[static_cast<unsigned char>("ABCDEF"[i - 10])] = static_cast<std::int8_t>(i);
+                }
+            }
+            return table;
+        }
+
+        constexpr std::array<std::int8_t, 256> READING_BASE64_VALUES = MakeReadingDigitTable(true);
+        constexpr std::array<std::int8_t, 256> READING_HEX_VALUES = MakeReadingDigitTable(false);
+
+        int ReadingBase64Value(char in_c)
+        {
+            return READING_BASE64_VALUES[static_cast<unsigned char>(in_c)];
+        }
+
+        int ReadingHexValue(char in_c)
+        {
+            return READING_HEX_VALUES[static_cast<unsigned char>(in_c)];
+        }
+
+        constexpr long MAX_CODE_POINT = 0x10FFFF;
+
+        // The longest run of digits of in_base at in_at, at most in_most of them, whose value stays
+        // at most in_max: its length (0: no digit there), its value in out_value. Leading zeros
+        // never raise the value, so any number of them is read.
+        std::size_t NumberPrefix(std::string_view in_text, std::size_t in_at, int in_base, std::size_t in_most,
+                                 long in_max, long& out_value)
+        {
+            long value = 0;
+            std::size_t count = 0;
+            while ((in_at + count < in_text.size()) && (count < in_most))
+            {
+                const int digit = ReadingHexValue(in_text[in_at + count]);
+                if ((digit < 0) || (digit >= in_base) || ((value * in_base) + digit > in_max))
+                {
+                    break;
+                }
+                value = (value * in_base) + digit;
+                ++count;
+            }
+            out_value = value;
+            return count;
+        }
+
+        // The value of exactly in_count hexadecimal digits at in_at, or -1.
+        long FixedHexAt(std::string_view in_text, std::size_t in_at, std::size_t in_count)
+        {
+            long value = -1;
+            return (NumberPrefix(in_text, in_at, 16, in_count, 0xFFFFFFFFL, value) == in_count) ? value : -1;
+        }
+
+        // A code point as UTF-8; false for a surrogate or a value beyond Unicode.
+        bool AppendUtf8(long in_point, std::string& io_out)
+        {
+            if ((in_point < 0) || (in_point > MAX_CODE_POINT) || ((in_point >= 0xD800) && (in_point <= 0xDFFF)))
+            {
+                return false;
+            }
+            const auto point = static_cast<std::uint32_t>(in_point);
+            if (point < 0x80)
+            {
+                io_out += static_cast<char>(point);
+            }
+            else if (point < 0x800)
+            {
+                io_out += static_cast<char>(0xC0 | (point >> 6));
+                io_out += static_cast<char>(0x80 | (point & 0x3F));
+            }
+            else if (point < 0x10000)
+            {
+                io_out += static_cast<char>(0xE0 | (point >> 12));
+                io_out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+                io_out += static_cast<char>(0x80 | (point & 0x3F));
+            }
+            else
+            {
+                io_out += static_cast<char>(0xF0 | (point >> 18));
+                io_out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+                io_out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+                io_out += static_cast<char>(0x80 | (point & 0x3F));
+            }
+            return true;
+        }
+
+        // A UTF-16 unit of four digits after in_prefix at in_rest[0], joined with the low half of a
+        // surrogate pair written the same way after it: the length read (0: none), the character
+        // appended.
+        std::size_t DecodeUtf16Escape(std::string_view in_rest, std::string_view in_prefix, std::string& io_bytes)
+        {
+            const std::size_t length = in_prefix.size() + 4;
+            long point = in_rest.starts_with(in_prefix) ? FixedHexAt(in_rest, in_prefix.size(), 4) : -1;
+            std::size_t read = length;
+            if ((point >= 0xD800) && (point <= 0xDBFF) && in_rest.substr(length).starts_with(in_prefix))
+            {
+                const long low = FixedHexAt(in_rest, length + in_prefix.size(), 4);
+                if ((low >= 0xDC00) && (low <= 0xDFFF))
+                {
+                    point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+                    read = 2 * length;
+                }
+            }
+            return AppendUtf8(point, io_bytes) ? read : 0;
+        }
+
+        std::size_t DecodePercentEscape(std::string_view in_rest, std::string& io_bytes)
+        {
+            const long byte = (in_rest.size() >= 3) ? FixedHexAt(in_rest, 1, 2) : -1;
+            if (byte >= 0)
+            {
+                io_bytes += static_cast<char>(byte);
+                return 3;
+            }
+            // JavaScript's escape() writes a character beyond Latin-1 as "%uXXXX".
+            const std::size_t read = DecodeUtf16Escape(in_rest, "%u", io_bytes);
+            return (0 != read) ? read : DecodeUtf16Escape(in_rest, "%U", io_bytes);
+        }
+
+        // "\x{...}", "\u{...}", "\o{...}", "\N{U+...}" at in_rest: a code point of any number of
+        // digits.
+        std::size_t DecodeBracedEscape(std::string_view in_rest, std::string& io_bytes)
+        {
+            const bool named = in_rest.starts_with("\\N{U+");
+            if (!named && ((in_rest.size() < 3) || ('{' != in_rest[2])))
+            {
+                return 0;
+            }
+            const std::size_t first = named ? 5 : 3;
+            const int base = ('o' == in_rest[1]) ? 8 : 16;
+            long point = 0;
+            const std::size_t digits = NumberPrefix(in_rest, first, base, MAX_ESCAPE_LENGTH, MAX_CODE_POINT, point);
+            const std::size_t close = first + digits;
+            if ((0 == digits) || (close >= in_rest.size()) || ('}' != in_rest[close]) ||
+                (close + 1 > MAX_ESCAPE_LENGTH))
+            {
+                return 0;
+            }
+            return AppendUtf8(point, io_bytes) ? close + 1 : 0;
+        }
+
+        std::size_t DecodeBackslashEscape(std::string_view in_rest, std::string& io_bytes)
+        {
+            static constexpr std::string_view ESCAPED = "\"\\/bfnrtaev'?";
+            static constexpr std::string_view MEANT = "\"\\/\b\f\n\r\t\a\x1B\v'?";
+            static_assert(ESCAPED.size() == MEANT.size());
+            if (in_rest.size() < 2)
+            {
+                return 0;
+            }
+            const char letter = in_rest[1];
+            const std::size_t which = ESCAPED.find(letter);
+            if (std::string_view::npos != which)
+            {
+                io_bytes += MEANT[which];
+                return 2;
+            }
+            if (std::string_view::npos != std::string_view("xuUoN").find(letter))
+            {
+                const std::size_t braced = DecodeBracedEscape(in_rest, io_bytes);
+                if (0 != braced)
+                {
+                    return braced;
+                }
+            }
+            long value = 0;
+            switch (letter)
+            {
+                case 'u':
+                    return DecodeUtf16Escape(in_rest, "\\u", io_bytes);
+                case 'U':
+                    return AppendUtf8(FixedHexAt(in_rest, 2, 8), io_bytes) ? 10 : 0;
+                case 'x':
+                {
+                    const std::size_t digits = NumberPrefix(in_rest, 2, 16, MAX_ESCAPE_LENGTH - 2, 0xFF, value);
+                    if (0 == digits)
+                    {
+                        return 0;
+                    }
+                    io_bytes += static_cast<char>(value);
+                    return 2 + digits;
+                }
+                default:
+                {
+                    const std::size_t digits = NumberPrefix(in_rest, 1, 8, MAX_ESCAPE_LENGTH - 1, 0xFF, value);
+                    if (0 == digits)
+                    {
+                        return 0;
+                    }
+                    io_bytes += static_cast<char>(value);
+                    return 1 + digits;
+                }
+            }
+        }
+
+        std::size_t DecodeAmpersandEscape(std::string_view in_rest, std::string& io_bytes)
+        {
+            static constexpr std::array<std::pair<std::string_view, char>, 5> NAMED{
+                {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
+            for (const auto& [name, meant] : NAMED)
+            {
+                if (in_rest.starts_with(name))
+                {
+                    io_bytes += meant;
+                    return name.size();
+                }
+            }
+            if (!in_rest.starts_with("&#"))
+            {
+                return 0;
+            }
+            const bool isHex = (in_rest.size() > 2) && (('x' == in_rest[2]) || ('X' == in_rest[2]));
+            const std::size_t first = isHex ? 3 : 2;
+            long point = 0;
+            const std::size_t digits =
+                NumberPrefix(in_rest, first, isHex ? 16 : 10, MAX_ESCAPE_LENGTH - first - 1, MAX_CODE_POINT, point);
+            if ((0 == digits) || !AppendUtf8(point, io_bytes))
+            {
+                return 0;
+            }
+            const std::size_t end = first + digits;
+            return ((end < in_rest.size()) && (';' == in_rest[end])) ? end + 1 : end;
+        }
+
+        std::size_t DecodeEscapeAt(std::string_view in_text, std::size_t in_at, EscapeFamily in_family,
+                                   std::string& io_bytes)
+        {
+            const std::string_view rest = in_text.substr(in_at);
+            switch (in_family)
+            {
+                case EscapeFamily::Percent:
+                    return ('%' == rest[0]) ? DecodePercentEscape(rest, io_bytes) : 0;
+                case EscapeFamily::Backslash:
+                    return ('\\' == rest[0]) ? DecodeBackslashEscape(rest, io_bytes) : 0;
+                case EscapeFamily::Ampersand:
+                    return ('&' == rest[0]) ? DecodeAmpersandEscape(rest, io_bytes) : 0;
+            }
+            return 0;
+        }
+
+        char EscapeStart(EscapeFamily in_family)
+        {
+            switch (in_family)
+            {
+                case EscapeFamily::Percent:
+                    return '%';
+                case EscapeFamily::Backslash:
+                    return '\\';
+                case EscapeFamily::Ampersand:
+                    return '&';
+            }
+            return '\0';
+        }
+
+        bool IsHexSeparatorCharacter(char in_c)
+        {
+            return (' ' == in_c) || ('\t' == in_c) ||
+                   ((0 != std::ispunct(static_cast<unsigned char>(in_c))) && ('\\' != in_c) && ('%' != in_c) &&
+                    ('&' != in_c));
+        }
+
+        // The length of a "0x" (either case) before a hexadecimal digit at in_at, or 0.
+        std::size_t HexPrefixAt(std::string_view in_text, std::size_t in_at)
+        {
+            return ((in_at + 2 < in_text.size()) && ('0' == in_text[in_at]) &&
+                    (('x' == in_text[in_at + 1]) || ('X' == in_text[in_at + 1])) &&
+                    (ReadingHexValue(in_text[in_at + 2]) >= 0))
+                       ? 2
+                       : 0;
+        }
+
+        // At the boundary of two pairs of a run: the length of what stands before the next pair (up
+        // to three separator characters, then an optional "0x"), or npos when no digit follows it.
+        std::size_t HexSeparatorAt(std::string_view in_text, std::size_t in_at)
+        {
+            std::size_t end = in_at;
+            while ((end < in_text.size()) && (end - in_at < 3) && IsHexSeparatorCharacter(in_text[end]))
+            {
+                ++end;
+            }
+            end += HexPrefixAt(in_text, end);
+            return ((end < in_text.size()) && (ReadingHexValue(in_text[end]) >= 0)) ? end - in_at
+                                                                                     : std::string_view::npos;
+        }
+    }
+
+    void TextView::Reset(std::size_t in_most)
+    {
+        if (m_bytes.size() < in_most)
+        {
+            m_bytes.resize(in_most);
+            m_from.resize(in_most);
+            m_to.resize(in_most);
+        }
+        m_size = 0;
+    }
+
+    std::size_t TextView::Capacity() const
+    {
+        return m_bytes.capacity() + (sizeof(std::uint32_t) * (m_from.capacity() + m_to.capacity()));
+    }
+
+    void TextView::Release()
+    {
+        std::string().swap(m_bytes);
+        std::vector<std::uint32_t>().swap(m_from);
+        std::vector<std::uint32_t>().swap(m_to);
+        m_size = 0;
+    }
+
+    bool DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view)
+    {
+        if (std::string_view::npos == in_text.find(EscapeStart(in_family)))
+        {
+            return false;
+        }
+        // No escape stands for more bytes than it takes.
+        io_view.Reset(in_text.size());
+        std::string bytes;
+        bool decoded = false;
+        for (std::size_t i = 0; i < in_text.size();)
+        {
+            bytes.clear();
+            std::size_t length = DecodeEscapeAt(in_text, i, in_family, bytes);
+            if (0 == length)
+            {
+                bytes.assign(1, in_text[i]);
+                length = 1;
+            }
+            decoded = decoded || (length > 1);
+            for (const char byte : bytes)
+            {
+                io_view.Push(byte, i, i + length);
+            }
+            i += length;
+        }
+        return decoded;
+    }
+
+    void ReadBase64Phase(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun,
+                         std::size_t in_phase, TextView& io_out)
+    {
+        io_out.Reset(in_text.size());
+        std::size_t i = 0;
+        while (i < in_text.size())
+        {
+            if (ReadingBase64Value(in_text[i]) < 0)
+            {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while ((end < in_text.size()) && (ReadingBase64Value(in_text[end]) >= 0))
+            {
+                ++end;
+            }
+            for (std::size_t at = i + in_phase; (end - i >= in_minRun) && (at + 1 < end); at += 4)
+            {
+                const std::size_t count = std::min<std::size_t>(4, end - at);
+                unsigned value = 0;
+                for (std::size_t k = 0; k < 4; ++k)
+                {
+                    value = (value << 6) |
+                            ((k < count) ? static_cast<unsigned>(ReadingBase64Value(in_text[at + k])) : 0U);
+                }
+                for (std::size_t b = 0; b + 1 < count; ++b)
+                {
+                    io_out.Push(static_cast<char>((value >> (16 - (8 * b))) & 0xFF), SpanFrom(in_spans, at + b),
+                                SpanTo(in_spans, at + b + 1));
+                }
+            }
+            i = end;
+        }
+    }
+
+    void ReadHexPhase(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun, std::size_t in_phase,
+                      TextView& io_out, std::vector<HexDigitPlace>& io_digits)
+    {
+        io_out.Reset(in_text.size());
+        std::size_t i = 0;
+        while (i < in_text.size())
+        {
+            std::size_t from = i;
+            i += HexPrefixAt(in_text, i);
+            if (ReadingHexValue(in_text[i]) < 0)
+            {
+                ++i;
+                continue;
+            }
+            io_digits.clear();
+            while (i < in_text.size())
+            {
+                if ((0 == io_digits.size() % 2) && !io_digits.empty())
+                {
+                    const std::size_t separator = HexSeparatorAt(in_text, i);
+                    if ((0 != separator) && (std::string_view::npos != separator))
+                    {
+                        // A "0x" belongs to the pair after it; other separators to neither pair.
+                        from = (HexPrefixAt(in_text, i + separator - 2) == 2) ? i + separator - 2 : i + separator;
+                        i += separator;
+                    }
+                }
+                if (ReadingHexValue(in_text[i]) < 0)
+                {
+                    break;
+                }
+                io_digits.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(from)});
+                from = ++i;
+            }
+            for (std::size_t k = in_phase; (io_digits.size() >= in_minRun) && (k + 1 < io_digits.size()); k += 2)
+            {
+                const int value = (ReadingHexValue(in_text[io_digits[k].m_at]) << 4) |
+                                  ReadingHexValue(in_text[io_digits[k + 1].m_at]);
+                io_out.Push(static_cast<char>(value), SpanFrom(in_spans, io_digits[k].m_from),
+                            SpanTo(in_spans, io_digits[k + 1].m_at));
+            }
+        }
+    }
+}

@@ -1,0 +1,114 @@
+// The readings of a text that the search for secret values (SecretValueMatcher, LogMasking.h) runs
+// over: the text with one family of one-character escapes decoded, and the bytes that a run of
+// base64 or hexadecimal digits carries read from one phase. Every byte of a reading keeps the span
+// of the text it came from, so that a match marks the escapes and digits that wrote it.
+//
+// A reading's buffers keep their room from one reading to the next; Release gives it back.
+#ifndef DROVO_SUPPORT_LOGMASKINGREADINGS_H
+#define DROVO_SUPPORT_LOGMASKINGREADINGS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Drovo::Support::LogMaskingReadings
+{
+    // The most characters one escape is read over, its leading zeros and terminator included
+    // ("&#x000000000051;" is 16). No encoder writes longer ones; a longer run of zeros is read as
+    // text. It bounds how far an occurrence of a value can spread in a text.
+    constexpr std::size_t MAX_ESCAPE_LENGTH = 32;
+
+    // The most characters of text one byte of any reading stands on: a byte read from two digits
+    // of a run, each written as an escape, or from a pair of hexadecimal digits with a separator.
+    constexpr std::size_t MAX_SPAN_PER_BYTE = 2 * MAX_ESCAPE_LENGTH;
+
+    struct TextView
+    {
+        std::string m_bytes;
+        std::vector<std::uint32_t> m_from;
+        std::vector<std::uint32_t> m_to;
+        std::size_t m_size = 0;
+
+        // Room for in_most bytes, none written yet.
+        void Reset(std::size_t in_most);
+
+        void Push(char in_byte, std::size_t in_from, std::size_t in_to)
+        {
+            m_bytes[m_size] = in_byte;
+            m_from[m_size] = static_cast<std::uint32_t>(in_from);
+            m_to[m_size] = static_cast<std::uint32_t>(in_to);
+            ++m_size;
+        }
+
+        std::string_view Bytes() const { return std::string_view(m_bytes.data(), m_size); }
+
+        // The bytes of room held.
+        std::size_t Capacity() const;
+
+        void Release();
+    };
+
+    // Where the byte in_at of a reading came from in the text; in_spans null: the reading is the
+    // text itself.
+    inline std::size_t SpanFrom(const TextView* in_spans, std::size_t in_at)
+    {
+        return (nullptr == in_spans) ? in_at : in_spans->m_from[in_at];
+    }
+
+    inline std::size_t SpanTo(const TextView* in_spans, std::size_t in_at)
+    {
+        return (nullptr == in_spans) ? in_at + 1 : in_spans->m_to[in_at];
+    }
+
+    // The families of one-character escapes, each decoded on its own: a value may itself hold what
+    // another family would take for an escape ("%41", "\\101").
+    //   Percent:   "%XX" of any byte; "%uXXXX" (a surrogate pair as one character).
+    //   Backslash: JSON's and C's one-letter escapes ("\/", "\"", "\\", "\n", "\e"...), "\uXXXX"
+    //              (a surrogate pair as one character), "\UXXXXXXXX", "\xX..." and octal "\N..."
+    //              of a byte (one or more digits, leading zeros included, read while the value
+    //              stays a byte), and the braced forms "\u{X...}", "\x{X...}", "\o{N...}",
+    //              "\N{U+X...}".
+    //   Ampersand: "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", and "&#N..." and "&#xX..." of any
+    //              character, with or without the ";", leading zeros included.
+    // Hexadecimal digits in either case everywhere.
+    enum class EscapeFamily
+    {
+        Percent,
+        Backslash,
+        Ampersand,
+    };
+
+    constexpr EscapeFamily ESCAPE_FAMILIES[] = {EscapeFamily::Percent, EscapeFamily::Backslash,
+                                                EscapeFamily::Ampersand};
+
+    // in_text with its escapes of in_family decoded into io_view; false when it holds none (io_view
+    // is then left as it was).
+    bool DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view);
+
+    constexpr std::size_t BASE64_PHASES = 4;
+    constexpr std::size_t HEX_PHASES = 2;
+
+    // The bytes of every run of base64 or base64url digits of in_text read from its digit in_phase
+    // on (0 to 3), each byte spanning the digits that carry its bits. A run of fewer than in_minRun
+    // digits is too short to hold any value sought, and is passed over.
+    void ReadBase64Phase(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun,
+                         std::size_t in_phase, TextView& io_out);
+
+    // The bytes of every run of hexadecimal digit pairs of in_text read from its digit in_phase on
+    // (0 or 1). Between two pairs a run may hold a separator: up to three blanks or punctuation
+    // marks ("51 7a", "51:7a", "51-7a", "51, 7a", "\"51\",\"7a\""), and a "0x" before a pair
+    // ("0x51 0x7a", "0x510x7a"), which the byte's span takes in. io_digits is work room.
+    struct HexDigitPlace
+    {
+        std::uint32_t m_at;
+        // Where the digit's span begins: the "0x" before it, if one stands there.
+        std::uint32_t m_from;
+    };
+
+    void ReadHexPhase(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun, std::size_t in_phase,
+                      TextView& io_out, std::vector<HexDigitPlace>& io_digits);
+}
+
+#endif
