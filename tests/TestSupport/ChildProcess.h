@@ -39,18 +39,32 @@
 namespace DrovoTest
 {
     // Whether in_child ended within in_bound (else it is killed); its wait status in out_status.
+    // The wait wakes at the child's end, through its process descriptor (on a kernel without
+    // them, the child is looked at again every 50 ms).
     inline bool WaitForChild(pid_t in_child, int& out_status, std::chrono::seconds in_bound)
     {
         const auto bound = std::chrono::steady_clock::now() + in_bound;
+        const int ending = static_cast<int>(syscall(SYS_pidfd_open, in_child, 0));
         pid_t ended = 0;
-        while ((0 == (ended = waitpid(in_child, &out_status, WNOHANG))) && (std::chrono::steady_clock::now() < bound))
+        while (0 == (ended = waitpid(in_child, &out_status, WNOHANG)))
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(bound - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+            {
+                break;
+            }
+            pollfd child{ending, POLLIN, 0};
+            poll(&child, (0 <= ending) ? 1 : 0, (0 <= ending) ? static_cast<int>(left.count()) : 50);
         }
         if (0 == ended)
         {
             kill(in_child, SIGKILL);
             waitpid(in_child, &out_status, 0);
+        }
+        if (0 <= ending)
+        {
+            close(ending);
         }
         return in_child == ended;
     }

@@ -58,12 +58,15 @@ namespace
         void SetUp() override
         {
             ASSERT_EQ(0, SharedSingletonManager::GetInitCount());
+            // The platform keeps the driver types of its first start: each case starts from none, as
+            // a process does (a test that starts one ends it).
+            ASSERT_EQ(nullptr, Drovo::Support::Platform::GetPlatform())
+                << "an earlier test of this process left the platform started";
             ::setenv("DROVO_REGISTRY_DIR", m_registry.Path().c_str(), 1);
             Drovo::Support::DrovoSettingReader::Clear();
             m_oldWideEncoding = drovo_wstring::GetDatabaseWCharEncoding();
             m_oldCharEncoding = drovo_wstring::GetDatabaseCharEncoding();
             m_oldDriverManagerEncoding = drovo_wstring::GetDriverManagerEncoding();
-            m_hadPlatform = (nullptr != Drovo::Support::Platform::GetPlatform());
             // Settings a test sets before start-up survive until the teardown clears the reader.
             Set("LogPath", m_folder.Path());
             Set("SWAPFILEPATH", m_folder.Path());
@@ -93,7 +96,6 @@ namespace
         Drovo::Support::EncodingType m_oldWideEncoding = Drovo::Support::ENC_UTF16_LE;
         Drovo::Support::EncodingType m_oldCharEncoding = Drovo::Support::ENC_UTF8;
         Drovo::Support::EncodingType m_oldDriverManagerEncoding = Drovo::Support::ENC_UTF16_LE;
-        bool m_hadPlatform = false;
     };
 
     TEST_F(SharedSingletonManagerTest, FirstInitializeBuildsLaterOnesOnlyCount)
@@ -152,10 +154,7 @@ namespace
         EXPECT_FALSE(SingletonWrapperT<Drovo::Support::DrovoSecurity>::HasInstance());
         EXPECT_TRUE(Drovo::Support::DrovoSettingReader::GetIniFileName().IsEmpty());
         EXPECT_EQ(0, SharedSingletonManager::GetInitCount());
-        if (!m_hadPlatform)
-        {
-            EXPECT_EQ(nullptr, Drovo::Support::Platform::GetPlatform());
-        }
+        EXPECT_EQ(nullptr, Drovo::Support::Platform::GetPlatform());
     }
 
     TEST_F(SharedSingletonManagerTest, StartAfterFullTeardownBuildsAgain)
@@ -177,12 +176,6 @@ namespace
 
     TEST_F(SharedSingletonManagerTest, ServerStartUsesTheServerSettingsFile)
     {
-        // The platform keeps the driver types of its first start; another test of this process may
-        // still hold it as a client platform.
-        if (m_hadPlatform)
-        {
-            GTEST_SKIP() << "needs a process without a platform";
-        }
         SharedSingletonManager::Initialize(true);
         EXPECT_EQ(drovo_wstring(u"drovoserver.ini"), Drovo::Support::DrovoSettingReader::GetIniFileName());
         EXPECT_TRUE(Drovo::Support::Platform::GetPlatform()->IsDriverType(Drovo::Support::Platform::SERVER));

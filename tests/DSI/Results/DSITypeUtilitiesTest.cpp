@@ -28,6 +28,7 @@ namespace Drovo::DSI
         {
         protected:
             void SetUp() override { Support::Platform::InitializePlatform(false, Support::Platform::ODBC); }
+            void TearDown() override { Support::Platform::UninitializePlatform(); }
 
             AutoPtr<SqlData> MakeHolder(std::int16_t in_sqlType,
                                         Support::ZIVBufferOwnership in_ownership = Support::ZIV_BUFFER_OWNED)

@@ -5,6 +5,7 @@
 #include "OdbcInfoTestSupport.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/SQLState.h"
+#include "TestSupport/MachineEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +65,8 @@ namespace
         void SetUp() override
         {
             PlatformTest::SetUp();
-            char pattern[] = "/tmp/odbcsettingsXXXXXX";
-            ASSERT_NE(nullptr, mkdtemp(pattern));
+            std::string pattern = (DrovoTest::TestBaseFolder() / "odbcsettingsXXXXXX").string();
+            ASSERT_NE(nullptr, mkdtemp(pattern.data()));
             m_folder = pattern;
             std::ofstream(m_folder + "/odbcinst.ini") << "[TestDriver]\nDriver=/nowhere/libtest.so\n";
             std::ofstream(m_folder + "/odbc.ini")

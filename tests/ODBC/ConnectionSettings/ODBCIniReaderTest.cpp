@@ -2,6 +2,7 @@
 
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
+#include "TestSupport/MachineEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -235,8 +236,8 @@ class ODBCIniReaderInstallerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/odbcinireaderXXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
+        std::string pattern = (DrovoTest::TestBaseFolder() / "odbcinireaderXXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
         m_folder = pattern;
         std::ofstream(m_folder + "/odbcinst.ini") << "[TestDriver]\nDriver=/nowhere/libtest.so\n";
         std::ofstream(m_folder + "/odbc.ini")
@@ -356,14 +357,13 @@ TEST_F(ODBCIniReaderInstallerTest, SectionsReadFromTheFilesAreThoseTheInstallerA
                                              "; Port=1\nPort=5439\nport=9999\nQueryProperties=a=1,b=2\n"
                                              "Empty=\n\n[Other]\nHost=other\n";
     // The installer keeps the system folder it first found for the life of the process: the
-    // system file goes where it looks, which is a folder of these tests.
+    // system file goes where it looks, a folder of whichever test of this process used the
+    // installer first (the process's machine folder, or a fixture's), never the machine's own.
     std::string systemFile;
     ASSERT_TRUE(Drovo::Support::ODBCInstaller::GetDataSourceFilePath(Drovo::Support::ODBCInstaller::ODBC_SYSTEM_DSN,
                                                                      systemFile));
-    if (0 != systemFile.rfind("/tmp/odbcinireader", 0))
-    {
-        GTEST_SKIP() << "the installer reads the system's own " << systemFile;
-    }
+    ASSERT_EQ(0u, systemFile.rfind(DrovoTest::TestBaseFolder().string() + "/", 0))
+        << "the installer reads " << systemFile << ", outside the tests' folder " << DrovoTest::TestBaseFolder();
     mkdir(systemFile.substr(0, systemFile.rfind('/')).c_str(), 0700);
     const bool systemExisted = std::ifstream(systemFile).is_open();
     std::ofstream(systemFile) << "[ReaderDsn]\nDriver=Hidden\nSecret=system\n[SystemOnly]\nDriver=Sys\n"

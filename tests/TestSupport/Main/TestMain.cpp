@@ -7,6 +7,10 @@
 #include <exception>
 #include <iostream>
 
+// The watch of what a test leaves in its process (TestSupport/ProcessStateWatch.cpp), in every
+// executable that links the test support; an executable without it runs without the watch.
+extern "C" void Drovo_WatchProcessState() __attribute__((weak));
+
 namespace
 {
     class MachineVariableKeeper : public ::testing::EmptyTestEventListener
@@ -33,6 +37,10 @@ int main(int argc, char** argv)
         return 1;
     }
     ::testing::InitGoogleTest(&argc, argv);
+    if (nullptr != &Drovo_WatchProcessState)
+    {
+        Drovo_WatchProcessState();
+    }
     // GoogleTest owns and deletes the listener.
     ::testing::UnitTest::GetInstance()->listeners().Append(new MachineVariableKeeper);
     const int result = RUN_ALL_TESTS();
