@@ -134,12 +134,25 @@ namespace Drovo::Support
         m_lock = m_lockFile;
         const auto deadline = std::chrono::steady_clock::now() + in_bound;
         std::chrono::milliseconds pause{1};
+        // First the lock file's turn, then, where some writer of the file cannot make a lock file
+        // and so takes its turn on the file itself, the file's too.
+        bool lockFileHeld = false;
         for (;;)
         {
-            const Attempt attempt = TryOnce();
-            if ((Attempt::Held == attempt) || (Attempt::Failed == attempt))
+            const Attempt attempt = lockFileHeld ? TryFileItselfToo() : TryOnce();
+            if (Attempt::Failed == attempt)
             {
+                Release();
                 return;
+            }
+            if (Attempt::Held == attempt)
+            {
+                if (lockFileHeld || m_onFileItself || !SomeWriterLacksTheFolder())
+                {
+                    return;
+                }
+                lockFileHeld = true;
+                continue;
             }
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline)
@@ -153,6 +166,7 @@ namespace Drovo::Support
                 pause = std::min(pause * 2, std::chrono::milliseconds{50});
             }
         }
+        Release();
         std::string holder = "another process";
         if (0 != m_holder)
         {
@@ -171,17 +185,70 @@ namespace Drovo::Support
 
     void FileTurn::Release() noexcept
     {
+        if (m_fileItself >= 0)
+        {
+            close(m_fileItself);
+            m_fileItself = -1;
+        }
         if (m_descriptor < 0)
         {
             return;
         }
         // Removed while still locked: a waiter that gets this lock then finds the name gone.
-        if (!m_onFileItself && StillNamed(m_descriptor, m_lock))
+        if (!m_onFileItself && StillNamed(m_descriptor, m_lockFile))
         {
-            unlink(m_lock.c_str());
+            unlink(m_lockFile.c_str());
         }
         close(m_descriptor);
         m_descriptor = -1;
+    }
+
+    bool FileTurn::SomeWriterLacksTheFolder() const
+    {
+        struct stat file = {};
+        struct stat folder = {};
+        if ((0 != stat(m_file.c_str(), &file)) || (0 != stat(FolderOfFile(m_file).c_str(), &folder)))
+        {
+            return false;
+        }
+        const auto grants = [&folder](mode_t in_write, mode_t in_search)
+        {
+            return (in_write | in_search) == (folder.st_mode & (in_write | in_search));
+        };
+        const bool othersMakeFiles = grants(S_IWOTH, S_IXOTH);
+        const bool ownerMakesFiles = (0 == file.st_uid) || othersMakeFiles ||
+                                     ((folder.st_uid == file.st_uid) && grants(S_IWUSR, S_IXUSR)) ||
+                                     ((folder.st_gid == file.st_gid) && grants(S_IWGRP, S_IXGRP));
+        const bool groupMakesFiles = othersMakeFiles || ((folder.st_gid == file.st_gid) && grants(S_IWGRP, S_IXGRP));
+        return ((0 != (file.st_mode & S_IWUSR)) && !ownerMakesFiles) ||
+               ((0 != (file.st_mode & S_IWGRP)) && !groupMakesFiles) ||
+               ((0 != (file.st_mode & S_IWOTH)) && !othersMakeFiles);
+    }
+
+    FileTurn::Attempt FileTurn::TryFileItselfToo()
+    {
+        const int fd = open(m_file.c_str(), LOCK_OPEN_FLAGS);
+        if (fd < 0)
+        {
+            // A file this account cannot open for writing is not changed under this turn anyway.
+            return Attempt::Held;
+        }
+        pid_t holder = 0;
+        const int locked = TryWriteLock(fd, holder);
+        if (0 == locked)
+        {
+            m_fileItself = fd;
+            m_holder = 0;
+            return Attempt::Held;
+        }
+        close(fd);
+        if (EAGAIN == locked)
+        {
+            m_holder = holder;
+            m_lock = m_file;
+            return Attempt::Busy;
+        }
+        return Attempt::Held;
     }
 
     FileTurn::Attempt FileTurn::Fail(int in_error, std::string in_text)

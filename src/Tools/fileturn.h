@@ -20,9 +20,13 @@
 //   processes do, a descriptor unixODBC closes does not release it, and a child of fork does not
 //   hold it once the holder removed the lock file.
 // Where no lock file can be made (a group-writable /etc/odbc.ini in a folder only root writes), the
-// lock is taken on the file itself, opened for writing. Any account that can read the file can
-// then take a read lock on it and make the turn wait for it, up to the bound: such a turn fails,
-// naming the file and the process holding it.
+// lock is taken on the file itself, opened for writing; and so that such a writer and one that
+// makes the lock file (root) exclude each other, a turn that holds the lock file of a file some
+// writer of which cannot make files in its folder (by the modes of the file and the folder) takes
+// the file's own lock too. Any account that can read such a file can take a read lock on it and make
+// its turns wait, up to the bound: such a turn fails, naming the file and the process holding it.
+// A file that only accounts able to make the lock file can write (0644 in /etc, a dotfile) is
+// never locked itself, so a reader cannot stall its turns.
 //
 // The wait is bounded (FILE_TURN_BOUND unless the caller gives another): a change under the turn
 // takes milliseconds, and a holder that keeps it for seconds is stuck or hostile; a person at the
@@ -83,6 +87,8 @@ namespace Drovo::Support
         Attempt TryOnce();
         Attempt TakeOverTooOpen(const struct stat& in_old, uid_t in_uid, gid_t in_gid, mode_t in_mode);
         Attempt TryFileItself();
+        Attempt TryFileItselfToo();
+        bool SomeWriterLacksTheFolder() const;
         Attempt Fail(int in_error, std::string in_text);
 
         std::string m_file;
@@ -90,6 +96,7 @@ namespace Drovo::Support
         std::string m_lock;     // what is (or was last tried to be) locked
         std::string m_failure;
         int m_descriptor = -1;
+        int m_fileItself = -1; // the file's own lock, besides the lock file's (see above)
         int m_error = 0;
         pid_t m_holder = 0;
         bool m_onFileItself = false;

@@ -397,3 +397,39 @@ TEST(FileTurnTest, FolderWithoutRoomForALockFileTurnsOnTheFileItself)
     chmod(folder.Path().c_str(), 0755);
     EXPECT_EQ((std::set<std::string>{"odbc.ini"}), TurnFolderNames(folder.Path()));
 }
+
+TEST(FileTurnTest, FileItselfIsLockedOnlyWhereSomeWriterCannotMakeTheLockFile)
+{
+    const struct
+    {
+        const char* m_name;
+        mode_t m_fileMode;
+        bool m_readerStalls; // a read lock on the file itself makes the turn wait
+    } rows[] = {
+        {"a file only its owner writes: a reader cannot stall its turns", 0644, false},
+        {"a file its group writes, in a folder the group cannot write: the file is locked too", 0664, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_name);
+        const DrovoTest::TempFolder folder;
+        chmod(folder.Path().c_str(), 0755);
+        const std::string path = folder.Write("odbc.ini", "[a]\n");
+        chmod(path.c_str(), row.m_fileMode);
+        const TurnLockHolder reader(path, O_RDONLY, F_RDLCK);
+        ASSERT_TRUE(reader.Ready());
+        FileTurn turn(path, std::chrono::milliseconds{300});
+        EXPECT_EQ(!row.m_readerStalls, turn.IsHeld()) << turn.GetFailureText();
+        EXPECT_FALSE(turn.IsLockOnFileItself());
+        if (row.m_readerStalls)
+        {
+            EXPECT_EQ(ETIMEDOUT, turn.GetError());
+            EXPECT_EQ(reader.Pid(), turn.GetHolder());
+            EXPECT_NE(std::string::npos, turn.GetFailureText().find("its lock " + path + " is held by process " +
+                                                                   std::to_string(reader.Pid())))
+                << turn.GetFailureText();
+        }
+        turn.Release();
+        EXPECT_EQ((std::set<std::string>{"odbc.ini"}), TurnFolderNames(folder.Path()));
+    }
+}
