@@ -10,6 +10,7 @@
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "Emulator/Wire.h"
 #include "TestSupport/ConnectProxy.h"
+#include "TestSupport/EscapeForms.h"
 #include "TestSupport/InstalledPackages.h"
 #include "TestSupport/OdbcDiagnostics.h"
 #include "TestSupport/SecretSearch.h"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -144,9 +146,10 @@ for text in open(sys.argv[1]).read().split('\n'):
             return "DSN=" + in_name + ";";
         }
 
-        // Runs the child with its environment; returns every log file it left and what it printed
-        // on standard output and standard error.
-        std::string Run(const MaskingRun& in_run, const std::string& in_logs)
+        // Runs the child with its environment; returns what it printed on standard output and
+        // standard error, and each log file it left by name.
+        std::pair<std::string, std::map<std::string, std::string>> RunApart(const MaskingRun& in_run,
+                                                                             const std::string& in_logs)
         {
             DrovoTest::RunShell("rm -rf '" + in_logs + "' && mkdir -p '" + in_logs + "'");
             const std::string settings = in_logs + "/driver.ini";
@@ -174,8 +177,29 @@ for text in open(sys.argv[1]).read().split('\n'):
             const std::string output = DrovoTest::RunShell(
                 DrovoTest::SanitizerPreload() + environment + "/usr/bin/python3 '" + s_folder +
                 "/masking-child.py' '" + list + "' '" + in_run.m_query + "' 2>&1");
-            const std::string logs = DrovoTest::RunShell("cat '" + in_logs + "'/*.log 2>/dev/null");
+            std::map<std::string, std::string> files;
+            for (const auto& entry : std::filesystem::directory_iterator(in_logs))
+            {
+                if (".log" == entry.path().extension())
+                {
+                    std::ifstream file(entry.path());
+                    files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(file),
+                                                                   std::istreambuf_iterator<char>());
+                }
+            }
             DrovoTest::RunShell("rm -rf '" + in_logs + "' '" + list + "'");
+            return {output, files};
+        }
+
+        // RunApart, every log file joined after the output.
+        std::string Run(const MaskingRun& in_run, const std::string& in_logs)
+        {
+            const auto [output, files] = RunApart(in_run, in_logs);
+            std::string logs;
+            for (const auto& [name, text] : files)
+            {
+                logs += text;
+            }
             return "== output ==\n" + output + "\n== logs ==\n" + logs;
         }
 
@@ -573,5 +597,162 @@ for text in open(sys.argv[1]).read().split('\n'):
         SQLDisconnect(managerDbc);
         SQLFreeHandle(SQL_HANDLE_DBC, managerDbc);
         SQLFreeHandle(SQL_HANDLE_ENV, managerEnv);
+    }
+
+    // in_text as the content of a JSON string.
+    std::string MaskingJsonString(const std::string& in_text)
+    {
+        std::string out;
+        for (const char c : in_text)
+        {
+            if (('"' == c) || ('\\' == c))
+            {
+                out += '\\';
+            }
+            out += c;
+        }
+        return out;
+    }
+
+    // Before: a token endpoint that echoed the client secret as a run of octal escapes, "\x" of
+    // every byte, "\U00000051", "&#" references without ";" or with more than seven digits, or hex
+    // bytes with "-", ", " or "0x" between them, kept it in the diagnostic (a JSON
+    // error_description) and in the log (a header of its answer), four-character secrets included.
+    // Every notation of the table × every secret of 4 to 17 characters: each connect is refused
+    // with its own echo, and neither the diagnostics nor any log nor the trace holds the secret.
+    TEST_F(LogMaskingEndToEndTest, ASecretEchoedAsOneCharacterEscapesReachesNeitherTheDiagnosticNorTheLog)
+    {
+        const Drovo::Emulator::Options& options = Service().Settings();
+        const std::string common = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME +
+                                   "};Catalog=demo-project;" + s_emulator->EndpointSettings();
+        const std::string logged = "LogLevel=6;LogPath=" + s_folder + "/masking-logs;";
+        const std::vector<DrovoTest::EscapeForm>& forms = DrovoTest::OneCharacterEscapeForms();
+        for (const std::string& secret : DrovoTest::EscapeTableSecrets())
+        {
+            SCOPED_TRACE(secret);
+            Service().ClearFaults();
+            Service().ClearJournal();
+            MaskingRun run;
+            run.m_name = secret;
+            run.m_driverLogLevel = 6;
+            std::vector<std::string> encoded;
+            for (std::size_t k = 0; k < forms.size(); ++k)
+            {
+                encoded.push_back(forms[k].m_encode(secret));
+                // The k-th connect's requests to the token endpoint (a refused refresh is asked
+                // twice) echo the secret in the k-th notation.
+                Drovo::Emulator::Fault echo;
+                echo.kind = Drovo::Emulator::Fault::Kind::EchoRequest;
+                echo.status = 400;
+                echo.call = static_cast<unsigned>((2 * k) + 1);
+                echo.times = 2;
+                echo.body = R"({"error":"invalid_client","error_description":"refused )" +
+                            MaskingJsonString(encoded.back()) + R"( here"})";
+                echo.headers = {{"X-Echo-Escaped", "was " + encoded.back() + " here"}};
+                Service().AddFault(Route::Token, echo);
+                run.m_connections.push_back(common + "OAuthMechanism=1;ClientId=" + options.clientId +
+                                            ";ClientSecret={" + secret + "};RefreshToken=" + options.refreshToken +
+                                            ";" + logged);
+            }
+            const std::string text = Run(run, s_folder + "/masking-logs");
+            EXPECT_EQ(2 * forms.size(), Service().Journal(Route::Token).size());
+            const std::string output = text.substr(0, text.find("== logs =="));
+            std::size_t refused = 0;
+            for (std::size_t at = output.find("error_description: refused *** here"); std::string::npos != at;
+                 at = output.find("error_description: refused *** here", at + 1))
+            {
+                ++refused;
+            }
+            // Each connect's diagnostic quotes its echo with the secret masked, and each logged
+            // header too.
+            EXPECT_EQ(forms.size(), refused) << output.substr(0, 6000);
+            EXPECT_NE(std::string::npos, text.find("X-Echo-Escaped: was *** here")) << text.substr(0, 6000);
+            for (std::size_t k = 0; k < forms.size(); ++k)
+            {
+                EXPECT_EQ(std::string::npos, text.find(encoded[k]))
+                    << forms[k].m_name << ": " << encoded[k] << " is in the logs or the output:\n"
+                    << MaskingContext(text, encoded[k]);
+            }
+            const std::string form = LeakedForm(text, secret);
+            EXPECT_EQ("", form) << secret << " is in the logs or the output (" << form << "):\n"
+                                << MaskingContext(text, secret);
+        }
+        Service().ClearFaults();
+    }
+
+    // Before: since "name@host" stopped counting as user information, a ProxyHost the driver
+    // refuses ("user:pass:word", "bob:TOKEN", "TOKEN@proxy.example", "[::1]:3128:TOKEN") was written
+    // whole into the driver-wide log at LogLevel 4, though its message says the driver neither
+    // sends nor logs it; a ProxyHost password holding a blank or a quote was in clear in the trace
+    // and the driver-wide log. Each refused form, from the connection string and from odbc.ini,
+    // at LogLevel 4 and 6, with a log of the connection's own and in the driver-wide log: no
+    // connection log, no driver-wide log and no trace holds any of it, while each of them shows the
+    // setting; an address the driver takes is shown as it stands.
+    TEST_F(LogMaskingEndToEndTest, ARefusedProxyHostReachesNoLogAndNoTrace)
+    {
+        const std::string common = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME +
+                                   "};Catalog=demo-project;" + s_emulator->EndpointSettings() + "OAuthMechanism=0;";
+        // Each value, and the secret it holds.
+        const std::pair<std::string, std::string> refused[] = {
+            {"user:pass:word", "pass:word"},
+            {"bob:T0kenOfBob7", "T0kenOfBob7"},
+            {"T0kenAtProxy7@proxy.example", "T0kenAtProxy7"},
+            {"[::1]:3128:T0kenAfterPort7", "T0kenAfterPort7"},
+            {"http://bob:Host PwSecret9@127.0.0.1", "PwSecret9"},
+            {"http://bob:Host\"QuotedSecret9@127.0.0.1", "QuotedSecret9"},
+            {"http://bob:Host'ApostropheSecret9@127.0.0.1", "ApostropheSecret9"},
+            {"http://127.0.0.1/?key=PathSecret9", "PathSecret9"},
+        };
+        const std::string shownHost = "proxy-shown.example";
+        for (const int level : {4, 6})
+        {
+            SCOPED_TRACE("LogLevel " + std::to_string(level));
+            const std::string logged =
+                "LogLevel=" + std::to_string(level) + ";LogPath=" + s_folder + "/masking-proxy-logs;";
+            MaskingRun run;
+            run.m_name = "refused ProxyHost values";
+            run.m_driverLogLevel = level;
+            for (std::size_t i = 0; i < std::size(refused); ++i)
+            {
+                const std::string text = common + "ProxyHost={" + refused[i].first + "};ProxyPort=3128;";
+                run.m_connections.push_back(text + logged);
+                run.m_connections.push_back(text);
+                run.m_connections.push_back(MaskingDataSource(
+                    "MaskingRefusedProxy" + std::to_string(level) + "_" + std::to_string(i), text + logged));
+            }
+            // Taken, and refused later for want of a proxy there: the address is shown.
+            const std::string shown = common + "ProxyHost=" + shownHost + ";ProxyPort=3128;Timeout=1;";
+            run.m_connections.push_back(shown + logged);
+            run.m_connections.push_back(shown);
+            const auto [output, files] = RunApart(run, s_folder + "/masking-proxy-logs");
+            std::map<std::string, std::string> kinds;
+            for (const auto& [name, text] : files)
+            {
+                const std::string kind = ("trace.log" == name)                           ? "the trace"
+                                         : (std::string::npos != name.find("_connection_")) ? "a connection log"
+                                                                                           : "the driver-wide log";
+                kinds[kind] += text;
+            }
+            kinds["the diagnostics"] = output;
+            ASSERT_EQ(4u, kinds.size()) << "logs written: " << files.size();
+            for (const auto& [kind, text] : kinds)
+            {
+                SCOPED_TRACE(kind);
+                // The settings lines go to the connections' logs (a connection without a log of
+                // its own opens one at the driver-wide level) and to the trace.
+                if (("the diagnostics" != kind) && ("the driver-wide log" != kind))
+                {
+                    EXPECT_NE(std::string::npos, text.find("\"ProxyHost\" = \"***\"")) << text.substr(0, 3000);
+                    EXPECT_NE(std::string::npos, text.find("\"ProxyHost\" = \"" + shownHost + "\""))
+                        << text.substr(0, 3000);
+                }
+                for (const auto& [value, secret] : refused)
+                {
+                    const std::string form = LeakedForm(text, secret);
+                    EXPECT_EQ("", form) << value << ": " << secret << " is there (" << form << "):\n"
+                                        << MaskingContext(text, secret);
+                }
+            }
+        }
     }
 }

@@ -53,10 +53,10 @@ namespace Drovo::Kevra
                 {
                     message += " Value: ";
                     const std::string value = found->GetStringValue();
-                    // A ProxyHost written with "user:password@" is refused at connect, after
-                    // this line: its password is masked here all the same.
+                    // A ProxyHost the driver refuses is refused at connect, after this line: it
+                    // is masked here all the same.
                     const bool masked = property.IsSensitive() ||
-                                        ((ProxyHost == key) && DriverSupport::Proxy::HostSettingHoldsUserInfo(value));
+                                        ((ProxyHost == key) && !DriverSupport::Proxy::IsHostSettingShown(value));
                     message += masked ? std::string("***") : value;
                 }
                 TRACE_LOG(m_log, NS, CLASS, "ReadSettings", "%s", message.c_str());

@@ -365,7 +365,8 @@ namespace Drovo::Kevra
             const std::uint16_t port = m_propertyReader->GetSetting(ProxyPort).GetUInt16Value();
             // Checked before it is logged: a host written with user information is refused.
             m_settings.m_proxy = DriverSupport::Proxy::FromHostSetting(host, port);
-            INFO_LOG(GetLog(), NS, CLASS, "SetupProxy", "Using proxy to %s:%u", host.c_str(),
+            // The address as the driver took it: what the value held past its host is left out.
+            INFO_LOG(GetLog(), NS, CLASS, "SetupProxy", "Using proxy to %s:%u", m_settings.m_proxy->GetHost().c_str(),
                      static_cast<unsigned>(port));
             const std::string user = m_propertyReader->GetSetting(ProxyUid).GetStringValue();
             if (!user.empty())

@@ -1,11 +1,13 @@
 #include "DriverSupport/Core/DSCommonConnection.h"
 
+#include "DSI/Core/HiddenSettingValues.h"
 #include "DSI/Properties/DSIConnProperties.h"
 #include "DriverSupport/Core/DSConnectionUtils.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
+#include "DriverSupport/Proxy/Proxy.h"
 #include "Support/AttributeData.h"
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
@@ -33,6 +35,9 @@ namespace Drovo::DriverSupport
     DSCommonConnection::DSCommonConnection(DSI::IEnvironment* in_environment) : DSIConnection(in_environment)
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "DSCommonConnection", "unused");
+        // Before this connection reads its settings, the settings lines of every layer learn which
+        // proxy addresses to keep out.
+        DSI::SetHiddenSettingValueJudge(&Proxy::IsHiddenSettingValue);
     }
 
     DSCommonConnection::~DSCommonConnection()

@@ -7,6 +7,7 @@
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
+#include "DriverSupport/Proxy/Proxy.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 
@@ -32,7 +33,9 @@ namespace Drovo::DriverSupport
         // The value as it may appear in a log line.
         std::string Shown(const drovo_wstring& in_key, const drovo_wstring& in_value)
         {
-            return DSConnectionUtils::IsSensitiveSettingName(in_key) ? std::string(MASK) : in_value.GetAsUTF8();
+            return (DSConnectionUtils::IsSensitiveSettingName(in_key) || Proxy::IsHiddenSettingValue(in_key, in_value))
+                       ? std::string(MASK)
+                       : in_value.GetAsUTF8();
         }
 
         std::string Utf8(const drovo_wstring& in_text)

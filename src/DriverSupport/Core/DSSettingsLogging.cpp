@@ -29,13 +29,11 @@ namespace Drovo::DriverSupport
                 {
                     sensitive = !key.IsNull() && (0 == key.Compare(in_sensitiveNames[i], in_mode));
                 }
-                const std::string text = value.GetWStringValue().GetAsUTF8();
-                // A proxy host written with user information ("user:password@host") is refused at
-                // connect; its password stays out of the log all the same.
-                sensitive =
-                    sensitive || (!key.IsNull() && key.IsEqualIgnoreCase(drovo_wstring(u"ProxyHost"), in_mode) &&
-                                  Proxy::HostSettingHoldsUserInfo(text));
-                const std::string shown = sensitive ? std::string("*****") : text;
+                const drovo_wstring text = value.GetWStringValue();
+                // A proxy host the driver refuses is refused at connect, after this line; it may be
+                // a password typed into the wrong field, and stays out of the log all the same.
+                sensitive = sensitive || Proxy::IsHiddenSettingValue(key, text);
+                const std::string shown = sensitive ? std::string("*****") : text.GetAsUTF8();
                 DEBUG_LOG(in_log, NS, CLASS, "LogConnectionSettings", "%s: %s", key.GetAsUTF8().c_str(), shown.c_str());
             }
         }

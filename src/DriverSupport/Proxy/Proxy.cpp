@@ -517,6 +517,33 @@ namespace Drovo::DriverSupport
         return SplitProxyUrl(in_hostText).m_userInfo.has_value();
     }
 
+    bool Proxy::IsHostSettingShown(const std::string& in_hostText)
+    {
+        const ProxyUrlParts parts = SplitProxyUrl(in_hostText);
+        const std::size_t after = parts.m_rest.find_first_of("/?#");
+        if (parts.m_userInfo || ((std::string::npos != after) && (after + 1 != parts.m_rest.size())) ||
+            ((std::string::npos != after) && ('/' != parts.m_rest[after])))
+        {
+            return false;
+        }
+        try
+        {
+            FromHostSetting(in_hostText, 1);
+            return true;
+        }
+        catch (...)
+        {
+            // Whatever the refusal, the value is not shown.
+            return false;
+        }
+    }
+
+    bool Proxy::IsHiddenSettingValue(const Support::drovo_wstring& in_key, const Support::drovo_wstring& in_value)
+    {
+        return !in_key.IsNull() && in_key.IsEqualIgnoreCase(Support::drovo_wstring(u"ProxyHost")) &&
+               !IsHostSettingShown(in_value.GetAsUTF8());
+    }
+
     std::shared_ptr<Proxy> Proxy::FromHostSetting(const std::string& in_hostText, std::int32_t in_port)
     {
         const ProxyUrlParts parts = SplitProxyUrl(in_hostText);

@@ -87,6 +87,17 @@ namespace Drovo::DriverSupport
         // refused, and every log of the settings shows it masked, like a password. The one reading
         // of user information: ParseProxyUrl cuts it off the same way before parsing the rest.
         static bool HostSettingHoldsUserInfo(const std::string& in_hostText);
+        // Whether a log line or the trace may show a "ProxyHost" value: only one FromHostSetting
+        // takes, with nothing after its host and port but a "/". Every message that refuses a value
+        // quotes none of it (an IPv6 address without brackets only its address), and a value
+        // refused for any reason ("user:pass:word", "bob:TOKEN", "TOKEN@proxy", a password holding
+        // a blank or a quote) may be a secret typed into the wrong field: the settings lines show
+        // it as a password. The one judgement of every line that shows a "ProxyHost".
+        static bool IsHostSettingShown(const std::string& in_hostText);
+        // True when in_key is "ProxyHost" (in any letter case) and IsHostSettingShown refuses
+        // in_value: the judge of hidden setting values (DSI/Core/HiddenSettingValues.h) of every
+        // settings line.
+        static bool IsHiddenSettingValue(const Support::drovo_wstring& in_key, const Support::drovo_wstring& in_value);
         // From the connection's settings, the environment or the system; empty for none.
         static std::shared_ptr<Proxy> ReadProxyConnectionSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                                                   Support::ILogger* in_log);

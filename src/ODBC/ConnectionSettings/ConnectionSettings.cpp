@@ -1,5 +1,6 @@
 #include "ODBC/ConnectionSettings/ConnectionSettings.h"
 
+#include "DSI/Core/HiddenSettingValues.h"
 #include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Connection/ConnectionSemantics.h"
 #include "ODBC/ConnectionSettings/ODBCIniReader.h"
@@ -225,7 +226,8 @@ namespace Drovo::ODBC
 
     drovo_wstring ConnectionSettings::Masked(const drovo_wstring& in_key, const Variant& in_value)
     {
-        return IsSensitiveKey(in_key) ? drovo_wstring(MASK) : in_value.GetWStringValue();
+        const drovo_wstring value = in_value.GetWStringValue();
+        return (IsSensitiveKey(in_key) || DSI::IsHiddenSettingValue(in_key, value)) ? drovo_wstring(MASK) : value;
     }
 
     void ConnectionSettings::LoadSettings(const drovo_wstring& in_connectionString)
@@ -286,8 +288,10 @@ namespace Drovo::ODBC
         for (auto& entry : io_settings)
         {
             const bool sensitive = !isOdbcSection && IsSensitiveKey(entry.first);
+            const bool hidden =
+                sensitive || (!isOdbcSection && DSI::IsHiddenSettingValue(entry.first, entry.second.GetWStringValue()));
             INFO_LOG(log, NS, CLS, "LoadSettings", "%s setting: \"%s\" = \"%s\"", Utf8(in_section).c_str(),
-                     Utf8(entry.first).c_str(), sensitive ? "***" : Utf8(entry.second.GetWStringValue()).c_str());
+                     Utf8(entry.first).c_str(), hidden ? "***" : Utf8(entry.second.GetWStringValue()).c_str());
             if (sensitive)
             {
                 drovo_wstring value(entry.second.GetWStringValue());

@@ -396,6 +396,50 @@ namespace
         }
     }
 
+    // Before: a settings line masked a ProxyHost only when it held user information as the masking
+    // of URLs reads it, and a refused value ("user:pass:word", "bob:TOKEN", "TOKEN@proxy") was
+    // shown whole. A line shows a value only when the driver takes it, with nothing past its host
+    // and port; every other one, whatever the reason of its refusal, is hidden under any letter
+    // case of the key.
+    TEST(ProxyHostSettingTest, ASettingsLineShowsOnlyAHostSettingTheDriverTakes)
+    {
+        const struct
+        {
+            const char* m_text;
+            bool m_shown;
+        } cases[] = {
+            {"proxy.example", true},
+            {"HTTPS://Proxy.Example/", true},
+            {"http://[::1]:8080", true},
+            {"10.0.0.1", true},
+            {"pr\xC3\xB8xy.example", true},
+            {"http://proxy.example/path?q=1#f", false},
+            {"http://proxy.example/?key=Secret9", false},
+            {"http://proxy.example#Secret9", false},
+            {"user:pass:word", false},
+            {"bob:T0ken9", false},
+            {"T0ken9@proxy.example", false},
+            {"[::1]:3128:T0ken9", false},
+            {"http://bob:Host PwSecret9@127.0.0.1", false},
+            {"http://bob:Host\"PwSecret9@127.0.0.1", false},
+            {"http://bob:Host'PwSecret9@127.0.0.1", false},
+            {"::1", false},
+            {"my proxy", false},
+            {"", false},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.m_text);
+            EXPECT_EQ(c.m_shown, Proxy::IsHostSettingShown(c.m_text));
+            const Drovo::Support::drovo_wstring value = Drovo::Support::drovo_wstring::CreateFromUTF8(c.m_text);
+            for (const char16_t* key : {u"ProxyHost", u"PROXYHOST", u"proxyhost"})
+            {
+                EXPECT_EQ(!c.m_shown, Proxy::IsHiddenSettingValue(Drovo::Support::drovo_wstring(key), value));
+            }
+            EXPECT_FALSE(Proxy::IsHiddenSettingValue(Drovo::Support::drovo_wstring(u"ProxyUid"), value));
+        }
+    }
+
     // The other readers of a host setting refuse user information the same way.
     TEST_F(ProxyTest, EveryReaderOfAHostSettingRefusesUserInformation)
     {

@@ -57,32 +57,40 @@ namespace Drovo::Kevra::Authentication
             return (0 != std::isalnum(c)) || (nullptr != std::strchr("-._~+/=", in_char));
         }
 
-        // The excerpt of a body that is not JSON with the sent secrets removed. The secrets leave
-        // before the markup and the blanks do, which could split them; what the folding joins is
-        // searched once more. Only the part of the body that can reach the excerpt is searched
-        // (the search costs several bytes of work memory per byte, and an error page may be
-        // large), with a margin past the last byte the excerpt took that holds a secret in its
-        // longest encoding: a secret that straddles the end of the searched part lies within the
-        // margin, which the excerpt did not reach. Removing secrets shortens the text, so the
-        // excerpt may reach further: the searched part then doubles until the excerpt stays clear
-        // of its margin.
-        std::string ExcerptWithoutSecrets(std::string_view in_body, const KSentSecrets& in_sent)
+        // The excerpt of a refusal's text (a body that is not JSON, or the error a JSON body names)
+        // with the sent secrets removed. The secrets leave before the excerpt is made (its folding
+        // of markup and blanks could split them); what the excerpt joins is searched once more.
+        // Only the part of the text that can reach the excerpt is searched, with a margin past the
+        // last byte the excerpt took that holds a secret in its longest encoding: a secret that
+        // straddles the end of the searched part lies within the margin, which the excerpt did not
+        // reach. Removing secrets shortens the text, so the excerpt may reach further: the searched
+        // part then doubles until the excerpt stays clear of its margin. in_excerpt(text, &used)
+        // gives the excerpt of a text and how many of its bytes it settled.
+        template <typename TExcerpt>
+        std::string ExcerptWithoutSecrets(std::string_view in_text, const KSentSecrets& in_sent, TExcerpt in_excerpt)
         {
             const std::size_t margin = in_sent.LongestEncodedLength();
             std::size_t reached = 0;
-            ExcerptOfBody(in_body, &reached);
-            std::size_t length = std::min(in_body.size(), reached + margin);
+            in_excerpt(in_text, &reached);
+            std::size_t length = std::min(in_text.size(), reached + margin);
             for (;;)
             {
-                const std::string removed = in_sent.Remove(in_body.substr(0, length));
+                const std::string removed = in_sent.Remove(in_text.substr(0, length));
                 std::size_t used = 0;
-                const std::string excerpt = ExcerptOfBody(removed, &used);
-                if ((length == in_body.size()) || (used + margin <= removed.size()))
+                const std::string excerpt = in_excerpt(removed, &used);
+                if ((length == in_text.size()) || (used + margin <= removed.size()))
                 {
                     return in_sent.Remove(excerpt);
                 }
-                length = std::min(in_body.size(), 2 * length);
+                length = std::min(in_text.size(), 2 * length);
             }
+        }
+
+        // The first MAX_QUOTED_LENGTH bytes of an error a JSON refusal names.
+        std::string QuotedError(std::string_view in_text, std::size_t* out_used)
+        {
+            *out_used = std::min(in_text.size(), MAX_QUOTED_LENGTH + 1);
+            return Bounded(std::string(in_text.substr(0, MAX_QUOTED_LENGTH + 1)), MAX_QUOTED_LENGTH);
         }
     }
 
@@ -161,7 +169,7 @@ namespace Drovo::Kevra::Authentication
         std::string message = "the token endpoint answered HTTP " + std::to_string(in_status);
         if (nullptr == in_document)
         {
-            const std::string excerpt = ExcerptWithoutSecrets(in_body, in_sent);
+            const std::string excerpt = ExcerptWithoutSecrets(in_body, in_sent, &ExcerptOfBody);
             return message + (excerpt.empty() ? std::string(" with an empty body") : ": " + excerpt);
         }
         if (!in_document->IsObject())
@@ -194,7 +202,7 @@ namespace Drovo::Kevra::Authentication
             return message + ((STATUS_OK == in_status) ? " without an access_token"
                                                        : " with a JSON body that names no error");
         }
-        return message + ": " + Bounded(in_sent.Remove(detail), MAX_QUOTED_LENGTH);
+        return message + ": " + ExcerptWithoutSecrets(detail, in_sent, &QuotedError);
     }
 
     std::string JoinScopes(const std::set<std::string>& in_scopes)

@@ -20,12 +20,9 @@ namespace Drovo::Kevra::Authentication
 
     std::size_t KSentSecrets::LongestEncodedLength() const
     {
-        std::size_t longest = 0;
-        for (const std::string& secret : m_secrets)
-        {
-            longest = std::max(longest, secret.size());
-        }
-        return (8 * longest) + 8;
+        const std::size_t registered = Support::RegisteredSecretsLongestOccurrence();
+        return m_secrets.empty() ? registered
+                                 : std::max(registered, Support::SecretValueMatcher(m_secrets).LongestOccurrence());
     }
 
     std::string KSentSecrets::Remove(std::string_view in_text) const

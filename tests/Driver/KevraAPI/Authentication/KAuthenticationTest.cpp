@@ -16,6 +16,8 @@
 #include "Emulator/Emulator.h"
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -341,6 +343,44 @@ namespace Drovo::Kevra::Authentication::Test
                 EXPECT_EQ(std::string::npos, message.find("Kq7")) << message;
                 EXPECT_EQ(std::string::npos, message.find("TbSecret")) << message;
                 EXPECT_LT(sent.SearchedBytes(), 64u * 1024u) << "of a page of " << c.m_body.size() << " bytes";
+            }
+        }
+
+        // Before: the error a JSON refusal names was searched whole, twice (for the sent and for
+        // the registered secrets), though the message quotes at most 256 bytes of it. Only what can
+        // reach the quote is searched now; a secret written in escapes across the quote's end, or
+        // in front of it, stays out of the message.
+        TEST(KAuthPiecesTest, ALargeJsonRefusalIsSearchedOnlyAsFarAsItsQuoteReaches)
+        {
+            const std::string secret = "Jq7+Zr/x&w=1TbSecret";
+            std::string octal;
+            for (const char c : secret)
+            {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\\\%03o", static_cast<unsigned char>(c));
+                octal += escape;
+            }
+            std::string filler;
+            while (filler.size() < 4 * 1024 * 1024)
+            {
+                filler += "lorem ipsum dolor sit amet ";
+            }
+            const std::string starts[] = {"", std::string(200, 'e') + " ", std::string(250, 'e') + " "};
+            for (const std::string& start : starts)
+            {
+                KSentSecrets sent;
+                sent.Add(secret);
+                const std::string body = R"({"error":"invalid_client","error_description":")" + start + octal + " " +
+                                         secret + " " + filler + octal + R"("})";
+                KJsonDocument document;
+                document.Parse(body.data(), body.size());
+                ASSERT_FALSE(document.HasParseError());
+                const std::string message = DescribeTokenRefusal(400, &document, body, sent);
+                EXPECT_EQ(0u, message.find("the token endpoint answered HTTP 400: invalid_client. error_description: "))
+                    << message;
+                EXPECT_EQ(std::string::npos, message.find("\\1")) << message;
+                EXPECT_EQ(std::string::npos, message.find("TbSecret")) << message;
+                EXPECT_LT(sent.SearchedBytes(), 64u * 1024u) << "of an error of " << body.size() << " bytes";
             }
         }
 
