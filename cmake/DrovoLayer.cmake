@@ -136,7 +136,8 @@ function(drovo_test name)
   file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/test-tmp")
   add_executable(${name} ${test_sources})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${name} PRIVATE drovo_warnings ${ARG_DEPS} GTest::gtest GTest::gmock drovo_test_main)
+  target_link_libraries(${name} PRIVATE drovo_warnings ${ARG_DEPS} GTest::gtest GTest::gmock drovo_test_main
+    drovo_test_watch)
   # GoogleTest's header costs more to parse than most test files themselves.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cstdint> <memory> <string> <vector>)
   drovo_unity_batches(${name} BATCHES ${ARG_BATCHES} SOURCES ${test_sources})

@@ -25,13 +25,13 @@
 namespace
 {
     // The top folders of the file-system hierarchy every Linux machine has: a path under one names
-    // no machine by itself (a home under /home, or root's, is looked for on its own).
+    // no machine by itself (a home under /home is looked for on its own, as root's is).
     const std::set<std::string> MACHINE_FOLDER_STANDARD_TOPS = {
         "/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib32", "/lib64", "/libx32", "/media", "/mnt",
-        "/opt", "/proc", "/root", "/run", "/sbin", "/srv", "/sys", "/tmp", "/usr", "/var"};
+        "/opt", "/proc", "/run", "/sbin", "/srv", "/sys", "/tmp", "/usr", "/var"};
 
     // Whether in_character can continue a path name, so that a folder's text followed by it is part
-    // of another name ("/workspace" is not "/work").
+    // of another name ("/buildhostx" is not "/buildhost").
     bool MachineFolderNameCharacter(char in_character)
     {
         const auto byte = static_cast<unsigned char>(in_character);
@@ -41,7 +41,7 @@ namespace
 
     // Whether a path begins at in_at of in_text: at its start, after a space or a mark that opens a
     // value ("=", "(", ...), after ":-" (a shell default), or after a quote that does not close a
-    // value before it ("$root"/work is a folder of the checkout, not /work).
+    // value before it ("$root"/build is a folder of the checkout, not /build).
     bool MachineFolderPathStartsAt(const std::string& in_text, std::size_t in_at)
     {
         if (0 == in_at)
@@ -117,25 +117,25 @@ namespace
             bool m_named;
         };
         const Case cases[] = {
-            {"CCACHE_DIR=\"${CCACHE_DIR:-/work/.ccache}\"", true},
-            {"CCACHE_BASEDIR=\"${CCACHE_BASEDIR:-/work}\"", true},
-            {"/work", true},
-            {"cd '/work' && make", true},
-            {"/workspace/drovo", false},
-            {"/home/work/x", false},
-            {"$root/work/bench", false},
-            {"build/work", false},
-            {"/work-tree", false},
-            {"\"$root\"/work/bench", false},
-            {"${root}/work", false},
-            {"$(pwd)/work", false},
-            {"x:/work", true},
-            {"(\"/work\")", true},
-            {"a \"/work\" b", true},
+            {"CCACHE_DIR=\"${CCACHE_DIR:-/buildhost/.ccache}\"", true},
+            {"CCACHE_BASEDIR=\"${CCACHE_BASEDIR:-/buildhost}\"", true},
+            {"/buildhost", true},
+            {"cd '/buildhost' && make", true},
+            {"/buildhostspace/drovo", false},
+            {"/home/buildhost/x", false},
+            {"$root/buildhost/bench", false},
+            {"build/buildhost", false},
+            {"/buildhost-tree", false},
+            {"\"$root\"/buildhost/bench", false},
+            {"${root}/buildhost", false},
+            {"$(pwd)/buildhost", false},
+            {"x:/buildhost", true},
+            {"(\"/buildhost\")", true},
+            {"a \"/buildhost\" b", true},
         };
         for (const Case& c : cases)
         {
-            EXPECT_EQ(c.m_named, std::string::npos != MachineFolderNamedAt(c.m_text, "/work")) << c.m_text;
+            EXPECT_EQ(c.m_named, std::string::npos != MachineFolderNamedAt(c.m_text, "/buildhost")) << c.m_text;
         }
     }
 
@@ -143,8 +143,12 @@ namespace
     {
         const std::filesystem::path checkout = std::filesystem::weakly_canonical(
             std::filesystem::path(DROVO_TEST_SOURCE_DIR).parent_path());
-        // The tracked files, as git lists them (NUL-separated: any name).
-        const std::string command = "git -C '" + checkout.string() + "' ls-files -z 2>/dev/null";
+        // The tracked files, as git lists them (NUL-separated: any name). A checkout another account
+        // owns (a build tree shared with the account that runs the tests) is read all the same: only
+        // the names of its files are taken from git.
+        const std::string quoted = "'" + checkout.string() + "'";
+        const std::string command =
+            "git -c safe.directory=" + quoted + " -C " + quoted + " ls-files -z 2>/dev/null";
         FILE* listing = ::popen(command.c_str(), "r");
         ASSERT_NE(nullptr, listing);
         std::string names;
@@ -156,8 +160,8 @@ namespace
         const int status = ::pclose(listing);
         if ((0 != status) || names.empty())
         {
-            GTEST_SKIP() << checkout << " is not a git checkout (a copy without its history): no file is known to be "
-                                        "tracked";
+            GTEST_SKIP() << "git lists no tracked file of " << checkout
+                         << " (git is not installed, or the folder is a copy without its history)";
         }
         const std::set<std::string> folders = ThisMachinesFolders(checkout);
         std::size_t files = 0;

@@ -70,8 +70,9 @@ namespace
         };
         for (const NotTriedCase& c : cases)
         {
-            SCOPED_TRACE(c.m_name);
+            // Taken before the trace, which would be appended to the messages it records.
             const NotTriedReport report = NotTriedReportOf(c.m_rows);
+            SCOPED_TRACE(c.m_name);
             std::vector<std::string> expectedRan;
             for (const NotTriedRow& row : c.m_rows)
             {

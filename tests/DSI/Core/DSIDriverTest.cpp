@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -295,16 +298,24 @@ namespace
         EXPECT_TRUE(DSIDriver::GetLogFilePrefix().IsEmpty());
     }
 
-    // The prefix is computed once per process: this is the only test that turns it on.
+    // The prefix is computed once per process and kept for the rest of its life: the case runs in a
+    // process of its own, so that no other test of this one, before or after it, meets the prefix.
     TEST_F(DSIDriverTest, LogFilePrefixIsUserAndProcessAndStaysOnceComputed)
     {
-        m_settings.Set("UseLogPrefix", "1");
-        const std::string prefix = DSIDriver::GetLogFilePrefix().GetAsUTF8();
-        const std::string pid = "_" + std::to_string(::getpid()) + "_";
-        ASSERT_GE(prefix.size(), pid.size());
-        EXPECT_EQ(pid, prefix.substr(prefix.size() - pid.size()));
-        m_settings.Set("UseLogPrefix", "0");
-        EXPECT_EQ(prefix, DSIDriver::GetLogFilePrefix().GetAsUTF8());
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                m_settings.Set("UseLogPrefix", "1");
+                const std::string prefix = DSIDriver::GetLogFilePrefix().GetAsUTF8();
+                const std::string pid = "_" + std::to_string(::getpid()) + "_";
+                m_settings.Set("UseLogPrefix", "0");
+                const std::string kept = DSIDriver::GetLogFilePrefix().GetAsUTF8();
+                const bool named = (prefix.size() >= pid.size()) &&
+                                   (pid == prefix.substr(prefix.size() - pid.size())) && (prefix == kept);
+                std::fprintf(stderr, "prefix \"%s\", then \"%s\"\n", prefix.c_str(), kept.c_str());
+                std::_Exit(named ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "prefix");
     }
 
     TEST_F(DSIDriverTest, SetInstanceHandleRecordsTheModuleFolder)

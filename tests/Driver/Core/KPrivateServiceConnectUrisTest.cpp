@@ -15,7 +15,16 @@ namespace Drovo::Kevra
 {
     namespace
     {
-        TEST(KPrivateServiceConnectUrisTest, WithoutTheOptionEveryEndpointHasItsDefault)
+        // The driver's start-up reads the application encoding before any connection's options are
+        // parsed (a narrow text becomes wide in it): each case starts as the driver does, whatever
+        // ran before it in the process.
+        class KPrivateServiceConnectUrisTest : public ::testing::Test
+        {
+        protected:
+            void SetUp() override { Support::drovo_wstring::InitializeAppCharEncoding(); }
+        };
+
+        TEST_F(KPrivateServiceConnectUrisTest, WithoutTheOptionEveryEndpointHasItsDefault)
         {
             KPrivateServiceConnectUris uris(nullptr);
             uris.ParseUris("");
@@ -37,7 +46,7 @@ namespace Drovo::Kevra
             return pattern.Find(0);
         }
 
-        TEST(KPrivateServiceConnectUrisTest, UrlsAreJudgedAsTheEndpointPatternsJudgeThem)
+        TEST_F(KPrivateServiceConnectUrisTest, UrlsAreJudgedAsTheEndpointPatternsJudgeThem)
         {
             const std::pair<KServiceEndpoint, std::string> cases[] = {
                 {CORVALYN, "https://a"},        {CORVALYN, "https://"},          {CORVALYN, "HTTPS://a.example"},
@@ -64,7 +73,7 @@ namespace Drovo::Kevra
             }
         }
 
-        TEST(KPrivateServiceConnectUrisTest, AcceptedOptionsReplaceOnlyTheirEndpoints)
+        TEST_F(KPrivateServiceConnectUrisTest, AcceptedOptionsReplaceOnlyTheirEndpoints)
         {
             struct Case
             {
@@ -103,7 +112,7 @@ namespace Drovo::Kevra
             }
         }
 
-        TEST(KPrivateServiceConnectUrisTest, ListsLogWhatTheySkip)
+        TEST_F(KPrivateServiceConnectUrisTest, ListsLogWhatTheySkip)
         {
             DrovoTest::LevelLineLogger log;
             KPrivateServiceConnectUris uris(&log);
@@ -112,7 +121,7 @@ namespace Drovo::Kevra
             EXPECT_TRUE(log.AnyLineContains("Empty pair value. Ignoring."));
         }
 
-        TEST(KPrivateServiceConnectUrisTest, MalformedOptionsAndWrongUrlsAreRefused)
+        TEST_F(KPrivateServiceConnectUrisTest, MalformedOptionsAndWrongUrlsAreRefused)
         {
             struct Case
             {
@@ -150,7 +159,7 @@ namespace Drovo::Kevra
             }
         }
 
-        TEST(KPrivateServiceConnectUrisTest, ASingleUnknownKeyEndsTheParseAndEarlierPairsStay)
+        TEST_F(KPrivateServiceConnectUrisTest, ASingleUnknownKeyEndsTheParseAndEarlierPairsStay)
         {
             KPrivateServiceConnectUris single(nullptr);
             EXPECT_THROW(single.ParseUris("NOPE=https://x.example"), std::out_of_range);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -364,10 +365,19 @@ TEST_F(ODBCIniReaderInstallerTest, SectionsReadFromTheFilesAreThoseTheInstallerA
                                                                      systemFile));
     ASSERT_EQ(0u, systemFile.rfind(DrovoTest::TestBaseFolder().string() + "/", 0))
         << "the installer reads " << systemFile << ", outside the tests' folder " << DrovoTest::TestBaseFolder();
-    mkdir(systemFile.substr(0, systemFile.rfind('/')).c_str(), 0700);
+    // The folders on its way that are not there yet (the process's machine folder holds none until a
+    // test makes them), made now and taken away at the end, newest first.
+    std::vector<std::filesystem::path> madeFolders;
+    for (std::filesystem::path folder = std::filesystem::path(systemFile).parent_path();
+         !folder.empty() && !std::filesystem::exists(folder); folder = folder.parent_path())
+    {
+        madeFolders.push_back(folder);
+    }
+    std::filesystem::create_directories(std::filesystem::path(systemFile).parent_path());
     const bool systemExisted = std::ifstream(systemFile).is_open();
-    std::ofstream(systemFile) << "[ReaderDsn]\nDriver=Hidden\nSecret=system\n[SystemOnly]\nDriver=Sys\n"
-                                 "Host = sys.example.com\n";
+    ASSERT_TRUE(std::ofstream(systemFile) << "[ReaderDsn]\nDriver=Hidden\nSecret=system\n[SystemOnly]\nDriver=Sys\n"
+                                             "Host = sys.example.com\n")
+        << systemFile;
     SaveAndSet("ODBCINI", m_folder + "/user.ini");
     struct Case
     {
@@ -396,6 +406,9 @@ TEST_F(ODBCIniReaderInstallerTest, SectionsReadFromTheFilesAreThoseTheInstallerA
     if (!systemExisted)
     {
         std::remove(systemFile.c_str());
-        rmdir(systemFile.substr(0, systemFile.rfind('/')).c_str());
+    }
+    for (const std::filesystem::path& folder : madeFolders)
+    {
+        rmdir(folder.c_str());
     }
 }

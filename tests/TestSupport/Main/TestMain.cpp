@@ -7,8 +7,8 @@
 #include <exception>
 #include <iostream>
 
-// The watch of what a test leaves in its process (TestSupport/ProcessStateWatch.cpp), in every
-// executable that links the test support; an executable without it runs without the watch.
+// The watch of what a test leaves in its process (ProcessStateWatch.cpp), in every layer's test
+// executable; an executable without it runs without the watch.
 extern "C" void Drovo_WatchProcessState() __attribute__((weak));
 
 namespace

@@ -2,8 +2,8 @@
 // starts (the platform, which keeps the driver types and string converters of its first start) is
 // compared as each test and each test suite ends with what it was as it began, and a test that
 // left it changed fails by name, where the leak is, instead of a later test skipping or failing
-// for it in one order and not another. The test main installs the watch in every executable that
-// links the test support (its CMake forces this file in).
+// for it in one order and not another. The test main installs the watch in every layer's test
+// executable, which links it (see drovo_test_watch in tests/CMakeLists.txt).
 #include "Support/PlatformAbstraction/Platform.h"
 
 #include <gtest/gtest.h>
