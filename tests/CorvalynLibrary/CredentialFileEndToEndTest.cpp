@@ -129,9 +129,13 @@ namespace
     // bound, having kept no more than it.
     TEST_F(CredentialFileEndToEndTest, APipeThatNeverEndsFailsTheConnectAtTheSizeBound)
     {
-        struct sigaction ignore{};
+        struct sigaction ignore
+        {
+        };
         ignore.sa_handler = SIG_IGN;
-        struct sigaction before{};
+        struct sigaction before
+        {
+        };
         ASSERT_EQ(0, sigaction(SIGPIPE, &ignore, &before));
         const struct
         {

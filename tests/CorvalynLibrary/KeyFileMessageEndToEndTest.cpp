@@ -75,12 +75,14 @@ namespace
         const std::string key = UserKey();
         ASSERT_EQ(0, ::chmod(key.c_str(), 0660));
         const std::string wrong = "its mode is 0660, and only its owner may read or change a user's key. Let only "
-                                  "its owner read and change it: chmod 600 " + key;
+                                  "its owner read and change it: chmod 600 " +
+                                  key;
 
         const std::string connect = KeyMessageQuery("KeyMessageMode");
         EXPECT_NE(std::string::npos,
                   connect.find("(10706) The protected value stored under KeyFilePath_Enc cannot be read, for the "
-                               "secret key file " + key + " cannot be used: " + wrong + "."))
+                               "secret key file " +
+                               key + " cannot be used: " + wrong + "."))
             << connect;
         EXPECT_EQ(std::string::npos, connect.find("Enter the secret again")) << connect;
         EXPECT_EQ(std::string::npos, connect.find("Grace Hopper")) << connect;
@@ -114,7 +116,8 @@ namespace
             const std::string connect = KeyMessageQuery("KeyMessageKind");
             EXPECT_NE(std::string::npos,
                       connect.find("(10706) The protected value stored under KeyFilePath_Enc cannot be read, for "
-                                   "the secret key file " + key + " cannot be used: it is " + c.m_kind +
+                                   "the secret key file " +
+                                   key + " cannot be used: it is " + c.m_kind +
                                    ", not a regular file. Remove it; the next save in the data-source setup makes "
                                    "a new key, and each secret sealed with the former one is entered again there."))
                 << connect;

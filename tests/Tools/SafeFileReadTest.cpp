@@ -4,9 +4,9 @@
 // file and container platforms mount configuration and secrets as chains of links; a configuration
 // file every account may write (0666) was read; and a credential file that was a FIFO without a
 // writer held the connect for ever, one linked to /dev/zero was read until memory ran out.
-#include "Tools/safefile.h"
 #include "TestSupport/PlantedFile.h"
 #include "Tools/ToolsTestSupport.h"
+#include "Tools/safefile.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +30,15 @@ namespace
     // What a case puts at the name the reader opens, in a folder of the test's.
     enum class ReadPlant
     {
-        OwnFile,          // the user's regular file, mode m_mode
-        LinkToOwnFile,    // a dotfile manager's link to the user's file elsewhere
-        RelativeLinkChain,// name -> ../store/name, itself a link to the real file
-        ContainerChain,   // name -> ..data/name, ..data -> ..2026_12_16 (a folder): a mounted volume
+        OwnFile,           // the user's regular file, mode m_mode
+        LinkToOwnFile,     // a dotfile manager's link to the user's file elsewhere
+        RelativeLinkChain, // name -> ../store/name, itself a link to the real file
+        ContainerChain,    // name -> ..data/name, ..data -> ..2026_12_16 (a folder): a mounted volume
         DanglingLink,
-        LinkLoop,         // name -> loop.b -> name
-        LinkToFifo,       // nothing ever writes it
+        LinkLoop,   // name -> loop.b -> name
+        LinkToFifo, // nothing ever writes it
         LinkToFolder,
-        LinkToDevice,     // /dev/null, never opened
+        LinkToDevice, // /dev/null, never opened
         Fifo,
     };
 
@@ -57,8 +57,7 @@ namespace
         {"the user's file readable by all", ReadPlant::OwnFile, 0644, SafeFileRefusal::None, 0, nullptr},
         {"a link to the user's file", ReadPlant::LinkToOwnFile, 0644, SafeFileRefusal::None, 0, nullptr},
         {"a chain of relative links", ReadPlant::RelativeLinkChain, 0600, SafeFileRefusal::None, 0, nullptr},
-        {"a mounted volume's chain through ..data", ReadPlant::ContainerChain, 0644, SafeFileRefusal::None, 0,
-         nullptr},
+        {"a mounted volume's chain through ..data", ReadPlant::ContainerChain, 0644, SafeFileRefusal::None, 0, nullptr},
         {"a link to nothing", ReadPlant::DanglingLink, 0, SafeFileRefusal::BrokenLink, ENOENT,
          "it is a symbolic link to nothing"},
         {"a loop of links", ReadPlant::LinkLoop, 0, SafeFileRefusal::BrokenLink, ELOOP,
@@ -72,8 +71,8 @@ namespace
          "it is a device, not a regular file"},
         {"the user's file every account may write", ReadPlant::OwnFile, 0666, SafeFileRefusal::OthersWrite, EPERM,
          "every account may write it (mode 0666); let only its owner write it (chmod go-w)"},
-        {"the user's file others may write, not read", ReadPlant::OwnFile, 0602, SafeFileRefusal::OthersWrite,
-         EPERM, "every account may write it (mode 0602); let only its owner write it (chmod go-w)"},
+        {"the user's file others may write, not read", ReadPlant::OwnFile, 0602, SafeFileRefusal::OthersWrite, EPERM,
+         "every account may write it (mode 0602); let only its owner write it (chmod go-w)"},
         {"a link to a file every account may write", ReadPlant::LinkToOwnFile, 0666, SafeFileRefusal::OthersWrite,
          EPERM, "every account may write it (mode 0666); let only its owner write it (chmod go-w)"},
         {"a mounted chain to a file every account may write", ReadPlant::ContainerChain, 0646,
@@ -177,8 +176,8 @@ TEST(SafeFileReadTest, RootsFileIsReadThroughItsLinksAndAnotherAccountsIsNot)
         GTEST_SKIP() << "files of root and of another account cannot be made here (" << other.m_unavailable << ")";
     }
     const DrovoTest::TempFolder folder;
-    const ReadSafeCase chain{"root's mounted chain", ReadPlant::ContainerChain, 0644, SafeFileRefusal::None, 0,
-                             nullptr};
+    const ReadSafeCase chain{
+        "root's mounted chain", ReadPlant::ContainerChain, 0644, SafeFileRefusal::None, 0, nullptr};
     const std::string path = PlantForReading(folder, chain);
     const std::string reached = folder.Path("..2026_12_16/odbc.ini");
     for (const char* link : {"..2026_12_16", "..data", "odbc.ini"})
@@ -228,8 +227,8 @@ namespace
             out_group = found->second.m_group;
             return true;
         };
-        fake.m_group = [groups = std::move(in_groups)](gid_t in_gid, std::string& out_name,
-                                                       std::vector<std::string>& out_members)
+        fake.m_group =
+            [groups = std::move(in_groups)](gid_t in_gid, std::string& out_name, std::vector<std::string>& out_members)
         {
             const auto found = groups.find(in_gid);
             if (groups.end() == found)
@@ -271,8 +270,9 @@ TEST(SafeFileReadTest, AGroupWritableFileIsReadOnlyWhenNoOtherAccountMayWriteIt)
         {"the owner's private group", 1000, 1000, 0664, ""},
         {"root's group", 0, 0, 0664, ""},
         {"an administrators' group root gave its file", 0, 50, 0664, ""},
-        {"root's file for all to write", 0, 0, 0666, "every account may write it (mode 0666); let only its owner "
-                                                    "write it (chmod go-w)"},
+        {"root's file for all to write", 0, 0, 0666,
+         "every account may write it (mode 0666); let only its owner "
+         "write it (chmod go-w)"},
         {"a group with another member", 1000, 50, 0664,
          "the accounts of group \"staff\" (gid 50) may write it (mode 0664); let only its owner write it (chmod g-w)"},
         {"a group of the owner alone that another account may have as its own", 1000, 1500, 0660,
@@ -290,13 +290,17 @@ TEST(SafeFileReadTest, AGroupWritableFileIsReadOnlyWhenNoOtherAccountMayWriteIt)
     for (const GroupWriteCase& c : cases)
     {
         SCOPED_TRACE(c.m_name);
-        struct stat info{};
+        struct stat info
+        {
+        };
         info.st_mode = S_IFREG | c.m_mode;
         info.st_uid = c.m_owner;
         info.st_gid = c.m_group;
         EXPECT_EQ(c.m_verdict, AnotherAccountMayWrite(info, accounts));
     }
-    struct stat listed{};
+    struct stat listed
+    {
+    };
     listed.st_mode = S_IFREG | 0664;
     listed.st_uid = 1000;
     listed.st_gid = 1000;
@@ -313,7 +317,9 @@ TEST(SafeFileReadTest, AGroupWritableFileOfTheUsersOwnGroupIsReadWhenTheGroupIsP
     const std::string path = folder.Path("odbc.ini");
     DrovoTest::WriteFile(path, "[ODBC]\n");
     ASSERT_EQ(0, chmod(path.c_str(), 0664));
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(0, stat(path.c_str(), &info));
     const std::string verdict = AnotherAccountMayWrite(info);
     const SafeFileOpening opening = OpenSafeFileToRead(path.c_str(), SafeFileOwner::UserOrRoot);
@@ -416,9 +422,13 @@ TEST(SafeFileReadTest, ACredentialFileThatNeverEndsMeetsABoundAndSaysWhich)
     // the bound and a buffer kept.
     const std::string endless = folder.Path("endless.json");
     ASSERT_EQ(0, mkfifo(endless.c_str(), 0600));
-    struct sigaction ignore{};
+    struct sigaction ignore
+    {
+    };
     ignore.sa_handler = SIG_IGN;
-    struct sigaction before{};
+    struct sigaction before
+    {
+    };
     ASSERT_EQ(0, sigaction(SIGPIPE, &ignore, &before));
     std::thread writer(
         [&endless]

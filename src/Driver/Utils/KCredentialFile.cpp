@@ -28,10 +28,10 @@ namespace Drovo::Kevra
 
         [[noreturn]] void ThrowTooLong(const std::string& in_path, const char* in_setting, std::size_t in_maxBytes)
         {
-            DROVO_THROW(Support::MakeError(KMessage::CredentialFileTooLong,
-                                           {Support::drovo_wstring::CreateFromUTF8(in_path),
-                                            Support::drovo_wstring(in_setting),
-                                            Support::drovo_wstring(std::to_string(in_maxBytes))}));
+            DROVO_THROW(
+                Support::MakeError(KMessage::CredentialFileTooLong,
+                                   {Support::drovo_wstring::CreateFromUTF8(in_path), Support::drovo_wstring(in_setting),
+                                    Support::drovo_wstring(std::to_string(in_maxBytes))}));
         }
 
         struct KeptTrustFile
@@ -55,16 +55,8 @@ namespace Drovo::Kevra
             }
         };
 
-        // Registered with fork (Support/ProcessLocks.h); held only to look up or store, never
-        // across a read.
-        Support::OrderedMutex& KeptTrustFilesLock()
-        {
-            static Support::OrderedMutex& s_lock =
-                Support::MakeProcessMutex("trusted certificates texts", Support::ProcessLockRank::Leaf);
-            return s_lock;
-        }
-
-        [[maybe_unused]] Support::OrderedMutex& s_keptTrustFilesLockAtLoad = KeptTrustFilesLock();
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Support::OrderedMutex& s_trustedCertificatesLockAtLoad = TrustedCertificatesLock();
 
         // Never destroyed: a handshake may still ask while the process exits.
         std::map<std::string, KeptTrustFile>& KeptTrustFiles()
@@ -72,6 +64,27 @@ namespace Drovo::Kevra
             static auto* s_files = new std::map<std::string, KeptTrustFile>();
             return *s_files;
         }
+
+        // The bound the latest read of a path met, for the message of the transfer it failed: the
+        // read runs in TLS's callback, which can only fail the transfer.
+        struct TrustBoundMet
+        {
+            bool m_timedOut = false;
+            std::uint32_t m_timeoutMs = 0;
+        };
+
+        std::map<std::string, TrustBoundMet>& TrustBoundsMet()
+        {
+            static auto* s_bounds = new std::map<std::string, TrustBoundMet>();
+            return *s_bounds;
+        }
+    }
+
+    Support::OrderedMutex& TrustedCertificatesLock()
+    {
+        static Support::OrderedMutex& s_lock =
+            Support::MakeProcessMutex("trusted certificates files", Support::ProcessLockRank::Leaf);
+        return s_lock;
     }
 
     KTrustedCertsText ReadTrustedCertsFile(const std::string& in_path, std::uint32_t in_timeoutMs)
@@ -83,7 +96,7 @@ namespace Drovo::Kevra
         const bool there = (0 == ::stat(in_path.c_str(), &before));
         if (there)
         {
-            const std::lock_guard lock(KeptTrustFilesLock());
+            const std::lock_guard lock(TrustedCertificatesLock());
             const auto kept = KeptTrustFiles().find(in_path);
             if ((KeptTrustFiles().end() != kept) && kept->second.IsOf(before) && kept->second.m_pem)
             {
@@ -98,12 +111,22 @@ namespace Drovo::Kevra
         if (!read.Complete())
         {
             result.m_reason = Support::BoundedReadFailureText(read, CERTIFICATES_FILE_MAX_BYTES, timeout);
+            const std::lock_guard lock(TrustedCertificatesLock());
+            if (result.m_timedOut || result.m_tooLong)
+            {
+                TrustBoundsMet()[in_path] = TrustBoundMet{result.m_timedOut, in_timeoutMs};
+            }
+            else
+            {
+                TrustBoundsMet().erase(in_path);
+            }
             return result;
         }
         result.m_pem = std::make_shared<const std::string>(std::move(read.m_content));
         const struct stat& file = read.m_opening.m_info;
-        const std::lock_guard lock(KeptTrustFilesLock());
+        const std::lock_guard lock(TrustedCertificatesLock());
         KeptTrustFiles()[in_path] = KeptTrustFile{file.st_dev, file.st_ino, file.st_size, file.st_mtim, result.m_pem};
+        TrustBoundsMet().erase(in_path);
         return result;
     }
 
@@ -118,6 +141,28 @@ namespace Drovo::Kevra
         {
             ThrowTooLong(in_path, "TrustedCerts", CERTIFICATES_FILE_MAX_BYTES);
         }
+    }
+
+    void ThrowTrustedCertsBoundMet(const std::string& in_path)
+    {
+        std::optional<TrustBoundMet> met;
+        {
+            const std::lock_guard lock(TrustedCertificatesLock());
+            const auto found = TrustBoundsMet().find(in_path);
+            if (TrustBoundsMet().end() != found)
+            {
+                met = found->second;
+            }
+        }
+        if (!met)
+        {
+            return;
+        }
+        if (met->m_timedOut)
+        {
+            ThrowTimedOut(in_path, "TrustedCerts", met->m_timeoutMs);
+        }
+        ThrowTooLong(in_path, "TrustedCerts", CERTIFICATES_FILE_MAX_BYTES);
     }
 
     std::optional<std::string> ReadCredentialFile(const std::string& in_path, const char* in_setting,

@@ -7,6 +7,8 @@
 #ifndef DROVO_DRIVER_UTILS_KCREDENTIALFILE_H
 #define DROVO_DRIVER_UTILS_KCREDENTIALFILE_H
 
+#include "Support/ProcessLocks.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,6 +49,15 @@ namespace Drovo::Kevra
     // same text gives the same pointer, so that what was made of it can be kept as well. The
     // read runs outside any lock other threads or fork wait on. Never raises.
     KTrustedCertsText ReadTrustedCertsFile(const std::string& in_path, std::uint32_t in_timeoutMs);
+
+    // The lock of the process (Support/ProcessLocks.h, registered with fork) of what is kept of the
+    // trusted-certificates files: their texts here, what TLS made of them (DSCURLSSLUtils.h). Held
+    // only to look up or to store, never across a read or a parse of another holder.
+    Support::OrderedMutex& TrustedCertificatesLock();
+
+    // Raises what ReadCredentialFile raises for the bound the latest ReadTrustedCertsFile of in_path
+    // met, if it met one; returns otherwise. For the message of a transfer whose TLS callback read it.
+    void ThrowTrustedCertsBoundMet(const std::string& in_path);
 
     // Raises what ReadCredentialFile raises for a bound in_read met; returns otherwise.
     void ThrowTrustedCertsBound(const KTrustedCertsText& in_read, const std::string& in_path,

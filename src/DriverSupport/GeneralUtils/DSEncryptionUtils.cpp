@@ -391,7 +391,7 @@ namespace Drovo::DriverSupport
                     case KeyFileState::Absent:
                         if (!in_create)
                         {
-                            ThrowKeyFileError(path, "it does not exist", NewKeyMend(in_forAllUsers));
+                            ThrowKeyFileError(path, DS_KEY_FILE_MISSING_REASON, NewKeyMend(in_forAllUsers));
                         }
                         if (!mayMake)
                         {

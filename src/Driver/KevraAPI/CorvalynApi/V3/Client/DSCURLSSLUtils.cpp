@@ -63,17 +63,6 @@ namespace Drovo::DriverSupport
             X509_STORE* m_store = nullptr;
         };
 
-        // Registered with fork (Support/ProcessLocks.h).
-        Support::OrderedMutex& TrustFilesLock()
-        {
-            static Support::OrderedMutex& s_lock =
-                Support::MakeProcessMutex("trusted certificates files", Support::ProcessLockRank::Leaf);
-            return s_lock;
-        }
-
-        // Made at load as well, so that fork knows it before any thread can hold it.
-        [[maybe_unused]] Support::OrderedMutex& s_trustFilesLockAtLoad = TrustFilesLock();
-
         // Never destroyed: TLS contexts may still be made while the process exits, and OpenSSL's own
         // clean-up at exit may already have run.
         std::map<std::string, ParsedTrustFile>& TrustFiles()
@@ -129,7 +118,7 @@ namespace Drovo::DriverSupport
         {
             return false;
         }
-        std::lock_guard lock(TrustFilesLock());
+        std::lock_guard lock(Kevra::TrustedCertificatesLock());
         ParsedTrustFile& parsed = TrustFiles()[in_path];
         if ((parsed.m_pem != text.m_pem) || (nullptr == parsed.m_store))
         {
@@ -269,6 +258,8 @@ namespace Drovo::DriverSupport
                 }
                 DROVO_THROW(Support::MakeError(DSMessage::ServerHostAndCnSubjectMismatch));
             case CURLE_SSL_CACERT_BADFILE:
+                // A pipe that gave nothing within the time-out, or never ended, says which.
+                Kevra::ThrowTrustedCertsBoundMet(in_settings.m_trustedCerts);
                 // The file is named: whether a setting chose it or the default did, the user has
                 // to know which one to mend.
                 DROVO_THROW(Support::MakeError(DSMessage::CaCertsFileLoadError,

@@ -46,7 +46,9 @@ namespace Drovo::DriverSupport
     // when one applies and EnableErrorMessageStandardization is set; returns otherwise.
     // in_detail (may be null) is libcurl's text of the failure (OpenSSL's reason): it is the
     // message of a failed handshake, unless the peer refused the protocol version, and of a
-    // failed peer verification when AllowSSlNewErrorMessage is set.
+    // failed peer verification when AllowSSlNewErrorMessage is set. A trusted-certificates file
+    // whose read met a bound (a pipe silent for the time-out, or one that never ends) fails with
+    // that bound's message (Driver/Utils/KCredentialFile.h).
     void CheckAndThrowStandardizedError(CURLcode in_code, const DSSslSettings& in_settings, Support::ILogger* in_log,
                                         const char* in_detail);
 }

@@ -1,7 +1,6 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KCURLHTTPClient.h"
 
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/DSCURLSSLUtils.h"
-#include "Driver/Utils/KCredentialFile.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/HTTP/HTTPResponse.h"
@@ -148,10 +147,6 @@ namespace Drovo::Kevra::CorvalynApi::V3
             // certificates, parsed once a process.
             CheckOption(curl_easy_setopt(m_handle, CURLOPT_CAINFO, static_cast<const char*>(nullptr)));
             CheckOption(curl_easy_setopt(m_handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr)));
-            // Read here, where a bound met can be said: the handshake's callback can only fail
-            // the transfer. It finds the text kept then.
-            ThrowTrustedCertsBound(ReadTrustedCertsFile(m_settings.m_trustedCerts, m_settings.m_trustedCertsTimeoutMs),
-                                   m_settings.m_trustedCerts, m_settings.m_trustedCertsTimeoutMs);
         }
     }
 
