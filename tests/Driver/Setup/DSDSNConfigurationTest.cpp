@@ -565,9 +565,8 @@ namespace
                 const std::string file = m_folder.Write(in_case + "/driver.ini", "[Driver]\nLogLevel=2\n");
                 ::chmod(folder.c_str(), 0555);
                 m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::ConfigurationFile, file, "Driver"};
-                return {file, IsRoot() ? "root writes any folder" : "", "its folder " + folder +
-                            " cannot be written (Permission denied), where a copy of the file is kept while it changes",
-                        ""};
+                // No file can be made beside it: it is written whole in place, keeping its inode.
+                return {file, IsRoot() ? "root writes any folder" : "", "", "[Driver]\nLogLevel=6\n"};
             }
             if ("another account's configuration file" == in_case)
             {
