@@ -7,6 +7,8 @@
 // returns.
 #include "Driver/Setup/DSDataSourceFileChange.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/Gate.h"
+#include "TestSupport/LockHolderProcess.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/TempDir.h"
 #include "Tools/fileturn.h"
@@ -16,9 +18,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,73 +94,6 @@ namespace
         return said;
     }
 
-    // A process that holds a lock on in_path (opened as in_flags, locked as in_type) until it goes,
-    // as another account's process may, where in_asOther.
-    class SaveTurnHolder
-    {
-    public:
-        SaveTurnHolder(const std::string& in_path, int in_flags, short in_type, bool in_asOther)
-        {
-            int ready[2] = {-1, -1};
-            int release[2] = {-1, -1};
-            if ((0 != ::pipe(ready)) || (0 != ::pipe(release)))
-            {
-                return;
-            }
-            std::fflush(nullptr);
-            m_child = ::fork();
-            if (0 == m_child)
-            {
-                ::close(ready[0]);
-                ::close(release[1]);
-                if (in_asOther && ((0 != ::setgid(DrovoTest::OtherAccount().m_gid)) ||
-                                   (0 != ::setuid(DrovoTest::OtherAccount().m_uid))))
-                {
-                    ::_exit(2);
-                }
-                const int fd = ::open(in_path.c_str(), in_flags | O_NONBLOCK);
-                struct flock whole = {};
-                whole.l_type = in_type;
-                whole.l_whence = SEEK_SET;
-                const char held = ((fd >= 0) && (0 == ::fcntl(fd, F_SETLK, &whole))) ? 'y' : 'n';
-                static_cast<void>(::write(ready[1], &held, 1));
-                char ignored = 0;
-                static_cast<void>(::read(release[0], &ignored, 1));
-                ::_exit(0);
-            }
-            ::close(ready[1]);
-            ::close(release[0]);
-            m_release = release[1];
-            char held = 0;
-            m_ready = (m_child > 0) && (1 == ::read(ready[0], &held, 1)) && ('y' == held);
-            ::close(ready[0]);
-        }
-
-        ~SaveTurnHolder()
-        {
-            if (m_release >= 0)
-            {
-                ::close(m_release);
-            }
-            if (m_child > 0)
-            {
-                int status = 0;
-                ::waitpid(m_child, &status, 0);
-            }
-        }
-
-        SaveTurnHolder(const SaveTurnHolder&) = delete;
-        SaveTurnHolder& operator=(const SaveTurnHolder&) = delete;
-
-        bool Ready() const { return m_ready; }
-        pid_t Pid() const { return m_child; }
-
-    private:
-        pid_t m_child = -1;
-        int m_release = -1;
-        bool m_ready = false;
-    };
-
     TEST(DSDataSourceFileTurnTest, ALockFileAnyAccountCanHoldNoLongerStallsASave)
     {
         const struct
@@ -183,7 +120,7 @@ namespace
             // As the driver left it before: beside the file, with the file's mode.
             folder.Write("odbc.ini.lock", "");
             ::chmod((file + ".lock").c_str(), 0644);
-            const SaveTurnHolder holder(file + ".lock", O_RDONLY, F_RDLCK, row.m_asOther);
+            const DrovoTest::LockHolderProcess holder(file + ".lock", O_RDONLY, F_RDLCK, row.m_asOther);
             ASSERT_TRUE(holder.Ready());
             const std::string said = SaveInChild(file);
             ASSERT_FALSE(said.empty()) << "the save did not return";
@@ -238,7 +175,7 @@ namespace
         // The lock file of a save of another process of the account that holds its turn.
         folder.Write("odbc.ini.lock", "");
         ::chmod((file + ".lock").c_str(), 0600);
-        const SaveTurnHolder holder(file + ".lock", O_RDWR, F_WRLCK, false);
+        const DrovoTest::LockHolderProcess holder(file + ".lock", O_RDWR, F_WRLCK, false);
         ASSERT_TRUE(holder.Ready());
         const auto start = std::chrono::steady_clock::now();
         const std::string said = SaveInChild(file);
@@ -265,5 +202,44 @@ namespace
         struct stat status = {};
         ASSERT_EQ(0, ::lstat(link.c_str(), &status));
         EXPECT_TRUE(S_ISLNK(status.st_mode));
+    }
+
+    TEST(DSDataSourceFileTurnTest, AnotherThreadsSaveKeepsASaveNoLongerThanTheBound)
+    {
+        // Before, a thread waited for the process's save lock without a bound while another thread's
+        // save was held up.
+        const DrovoTest::TempDir folder;
+        const std::string file = folder.Write("odbc.ini", TURN_OLD_CONTENT);
+        const DS::DSDataSourceEntryChange change{"Nouveau", {{"Driver", "Corvalyn ODBC Driver"}}, false};
+        DrovoTest::Gate heldInside;
+        std::thread first(
+            [&]
+            {
+                DS::ChangeDataSourceFile(file, change,
+                                         [&heldInside]
+                                         {
+                                             heldInside.Pass();
+                                             return false;
+                                         });
+            });
+        heldInside.AwaitWaiting(1);
+        std::promise<DS::DSFileChangeResult> secondResult;
+        std::future<DS::DSFileChangeResult> second = secondResult.get_future();
+        std::thread secondThread(
+            [&]
+            {
+                secondResult.set_value(DS::ChangeDataSourceFile(file, change, [] { return true; }));
+            });
+        // A bound against a hung test only: the save is expected back after its own bound.
+        const bool returned =
+            (std::future_status::ready == second.wait_for(Drovo::Support::FILE_TURN_BOUND + std::chrono::seconds(25)));
+        heldInside.Open();
+        first.join();
+        secondThread.join();
+        ASSERT_TRUE(returned) << "the second save did not return while the first was held";
+        const DS::DSFileChangeResult result = second.get();
+        EXPECT_EQ(DS::DSFileChangeOutcome::Failed, result.m_outcome);
+        EXPECT_NE(std::string::npos, result.m_reason.find("another save of this process")) << result.m_reason;
+        EXPECT_EQ(TURN_OLD_CONTENT, TurnFileText(file));
     }
 }
