@@ -104,6 +104,17 @@ namespace Drovo::Support
             static_cast<void>(fchmod(in_fd, mode));
         }
 
+        // Why what lies at the lock's name is not used, as the driver words a refused file.
+        std::string RefusedLockText(const std::string& in_file, const std::string& in_lock, const struct stat& in_info,
+                                    SafeFileRefusal in_refusal)
+        {
+            SafeFileOpening refused;
+            refused.m_info = in_info;
+            refused.m_refusal = in_refusal;
+            return "the turn to change " + in_file + " cannot be taken: its lock " + in_lock + " is refused, as " +
+                   SafeFileFailureText(refused);
+        }
+
         constexpr int LOCK_OPEN_FLAGS = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
         std::string Seconds(std::chrono::milliseconds in_bound)
@@ -294,10 +305,19 @@ namespace Drovo::Support
                 case ENOENT:
                     return Attempt::Again;
                 case EACCES:
-                    // Someone's lock file this account may not open: theirs until they remove it.
+                {
+                    // Another account's file that no turn of this file's writers can have made fails
+                    // at once; a writer's lock file this account may not open is theirs until they
+                    // remove it.
+                    struct stat there = {};
+                    if ((0 == lstat(m_lock.c_str(), &there)) && S_ISREG(there.st_mode) && !OwnerAccepted(there.st_uid, file))
+                    {
+                        return Fail(EPERM, RefusedLockText(m_file, m_lock, there, SafeFileRefusal::OtherOwner));
+                    }
                     m_error = EACCES;
                     m_holder = 0;
                     return Attempt::Busy;
+                }
                 case ELOOP:
                     return Fail(ELOOP, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                            " is a symbolic link, which is not followed");
@@ -321,13 +341,10 @@ namespace Drovo::Support
         }
         if (!S_ISREG(lockInfo.st_mode) || !OwnerAccepted(lockInfo.st_uid, file))
         {
-            SafeFileOpening refused;
-            refused.m_info = lockInfo;
-            refused.m_refusal = S_ISREG(lockInfo.st_mode) ? SafeFileRefusal::OtherOwner : SafeFileRefusal::NotRegular;
             close(fd);
-            return Fail(S_ISREG(lockInfo.st_mode) ? EPERM : EINVAL, "the turn to change " + m_file +
-                                                                        " cannot be taken: its lock " + m_lock +
-                                                                        " is refused, as " + SafeFileFailureText(refused));
+            return Fail(S_ISREG(lockInfo.st_mode) ? EPERM : EINVAL,
+                        RefusedLockText(m_file, m_lock, lockInfo,
+                                        S_ISREG(lockInfo.st_mode) ? SafeFileRefusal::OtherOwner : SafeFileRefusal::NotRegular));
         }
         pid_t holder = 0;
         const int locked = TryWriteLock(fd, holder);
