@@ -4,6 +4,7 @@
 // file size limit neither kills the application nor cuts the file.
 #include "Tools/filereplace.h"
 #include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "Tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -224,20 +225,13 @@ namespace
 
 TEST(FileReplaceTest, ChangesEachShapeOfFileWholeOrRefusesIt)
 {
-    std::string skipped;
+    DrovoTest::RowsNotTried notTried;
     for (const ReplaceCase& replaceCase : REPLACE_CASES)
     {
-        const std::string unavailable = ReplaceShapeUnavailable(replaceCase.m_shape);
-        if (!unavailable.empty())
+        if (notTried.Runs(replaceCase.m_name, ReplaceShapeUnavailable(replaceCase.m_shape)))
         {
-            skipped += std::string("\n- ") + replaceCase.m_name + ": " + unavailable;
-            continue;
+            RunReplaceCase(replaceCase);
         }
-        RunReplaceCase(replaceCase);
-    }
-    if (!skipped.empty())
-    {
-        GTEST_SKIP() << "the other cases ran; these cannot exist for this account:" << skipped;
     }
 }
 

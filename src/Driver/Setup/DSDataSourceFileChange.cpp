@@ -3,12 +3,15 @@
 #include "Driver/Setup/DSDriverSettingsFile.h"
 #include "Driver/Setup/DSInstaller.h"
 #include "Support/ProcessLocks.h"
+#include "Tools/fileturn.h"
 #include "Tools/safefile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -100,61 +103,6 @@ namespace Drovo::DriverSupport
             ::close(descriptor);
             return failure;
         }
-
-        // The lock of the driver's changes of one file among processes, released when it goes.
-        class FileTurn
-        {
-        public:
-            // 0 once the lock is held, else an errno value.
-            // A lock file made here takes the rights of the file it guards (umask aside): whoever
-            // may write that file can open it for writing, which a write lock needs, and take its turn.
-            int Take(const std::string& in_target, const struct stat* in_file)
-            {
-                const std::string lock = in_target + ".lock";
-                const mode_t mode = (nullptr != in_file) ? (in_file->st_mode & 0666) : mode_t{0644};
-                m_descriptor = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-                if (m_descriptor >= 0)
-                {
-                    ::fchmod(m_descriptor, mode);
-                    if (nullptr != in_file)
-                    {
-                        // Only root may give it away; for anyone else it is theirs already.
-                        static_cast<void>(::fchown(m_descriptor, in_file->st_uid, in_file->st_gid));
-                    }
-                }
-                else if (EEXIST == errno)
-                {
-                    m_descriptor = ::open(lock.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-                }
-                if (m_descriptor < 0)
-                {
-                    return errno;
-                }
-                struct flock whole = {};
-                whole.l_type = F_WRLCK;
-                whole.l_whence = SEEK_SET;
-                while (0 != ::fcntl(m_descriptor, F_SETLKW, &whole))
-                {
-                    if (EINTR != errno)
-                    {
-                        return errno;
-                    }
-                }
-                return 0;
-            }
-
-            ~FileTurn()
-            {
-                if (m_descriptor >= 0)
-                {
-                    // Closing the descriptor releases the record lock.
-                    ::close(m_descriptor);
-                }
-            }
-
-        private:
-            int m_descriptor = -1;
-        };
 
         struct IniSection
         {
@@ -440,13 +388,24 @@ namespace Drovo::DriverSupport
             return {DSFileChangeOutcome::Refused, std::string()};
         }
         const std::string target = FollowLinks(in_file);
-        const std::lock_guard processTurn(s_turns.m_lock);
-        struct stat status = {};
-        const bool exists = (0 == ::stat(target.c_str(), &status));
-        FileTurn fileTurn;
-        if (const int failure = fileTurn.Take(target, exists ? &status : nullptr); 0 != failure)
+        // The process's saves take turns too (they share the installer and the driver-wide file),
+        // within the same bound as a file's turn: polled, as a mutex has no wait with a bound.
+        std::unique_lock processTurn(s_turns.m_lock, std::defer_lock);
+        const auto deadline = std::chrono::steady_clock::now() + Support::FILE_TURN_BOUND;
+        for (auto pause = std::chrono::milliseconds{1}; !processTurn.try_lock();
+             pause = std::min(pause * 2, std::chrono::milliseconds{50}))
         {
-            return Failed(GetSystemErrorText(failure) + ": its lock file " + target + ".lock cannot be used");
+            if (std::chrono::steady_clock::now() >= deadline)
+            {
+                return Failed("another save of this process kept its turn past " +
+                              std::to_string(Support::FILE_TURN_BOUND.count() / 1000) + " seconds");
+            }
+            std::this_thread::sleep_for(pause);
+        }
+        const Support::FileTurn fileTurn(target);
+        if (!fileTurn.IsHeld())
+        {
+            return Failed(fileTurn.GetFailureText());
         }
         Snapshot before(target);
         if (std::string failure = before.Take(); !failure.empty())

@@ -3,10 +3,11 @@
 // even when the file system cut the rewrite short, and two processes rewriting one file lose each
 // other's entries; the driver therefore guards each change itself:
 //
-//  1. The driver's changes of one file take turns: a lock of the process (its threads) and a POSIX
-//     record lock on "<file>.lock" beside it (other processes), held from before the file is read
-//     until the change is checked. A record lock belongs to the process and is neither handed to a
-//     child of fork nor released by unixODBC closing the data-source file itself.
+//  1. The driver's changes of one file take turns: a lock of the process (its threads) and the
+//     file's turn (Tools/fileturn.h: a lock file beside it that only the file's writers can open,
+//     gone when the turn ends), held from before the file is read until the change is checked;
+//     each is waited for within FILE_TURN_BOUND, and a save that cannot have its turn fails naming
+//     the lock and, where the system tells, the process holding it.
 //  2. The file as it stands is copied beside itself (same folder, so on the same file system) and
 //     the copy flushed. A file that cannot be read, or whose copy cannot be made (a full file
 //     system), fails the change before the file is touched.
