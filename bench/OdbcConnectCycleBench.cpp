@@ -12,7 +12,7 @@
 // DROVO_BENCH_DRIVER, when set, names the driver library to load instead of the one built here.
 
 #include "OdbcBenchSupport.h"
-#include "TestSupport/OdbcInst.h"
+#include "OdbcBenchDataSource.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -32,15 +32,7 @@
 namespace
 {
     using DrovoBench::Check;
-
-    long ResidentKiB()
-    {
-        std::ifstream statm("/proc/self/statm");
-        long pages = 0;
-        long resident = 0;
-        statm >> pages >> resident;
-        return resident * (sysconf(_SC_PAGESIZE) / 1024);
-    }
+    using DrovoBench::ResidentKiB;
 
     // The bytes of live blocks, and what the allocator took from the system for them (the main
     // arena, mapped blocks included).
@@ -51,25 +43,10 @@ namespace
                     (heap.arena + heap.hblkhd) / 1024);
     }
 
-    // odbcinst.ini and odbc.ini in a private folder: the driver, and a data source whose section
-    // holds the emulator's settings, one key a line. Child processes inherit the folder through
-    // the environment.
     std::string RegisterDataSource(const std::string& in_settings)
     {
-        const std::string folder = "/tmp/drovo-connect-cycle-" + std::to_string(getpid());
-        std::filesystem::create_directories(folder);
-        // DROVO_BENCH_DRIVER names another build of the driver library, to compare two builds with
-        // the same program and emulator.
-        const char* other = std::getenv("DROVO_BENCH_DRIVER");
-        const std::string driver = ((nullptr != other) && ('\0' != *other)) ? other : DROVO_CORVALYN_LIBRARY;
-        std::ofstream(folder + "/odbcinst.ini") << "[Corvalyn]\nDriver = " << driver << "\n";
-        std::ofstream dataSources(folder + "/odbc.ini");
-        dataSources << "[ODBC]\nTrace = No\n\n[CycleDsn]\nDriver = Corvalyn\nCatalog = demo-project\n";
-        dataSources << DrovoTest::OdbcIniLines(in_settings);
-        dataSources.close();
-        setenv("ODBCSYSINI", folder.c_str(), 1);
-        setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
-        return folder;
+        return DrovoBench::RegisterBenchDataSource("/tmp/drovo-connect-cycle-" + std::to_string(getpid()), "CycleDsn",
+                                                   in_settings);
     }
 
     int Cycles(long in_cycles)

@@ -375,6 +375,13 @@ namespace Drovo::Support
         // runs to the token's last separator. An "@" in a path of a URL without a password stays.
         void AppendTokenWithoutUserInfo(std::string_view in_token, std::string& io_out)
         {
+            // Most tokens hold no separator at all: they are copied without being read further.
+            std::size_t anyLength = 0;
+            if (std::string_view::npos == NextSeparator(in_token, 0, anyLength))
+            {
+                io_out.append(in_token);
+                return;
+            }
             std::size_t userStart = 0;
             const std::size_t scheme = in_token.find(":/");
             const bool schemed = IsSchemeEnd(in_token, scheme);

@@ -16,8 +16,8 @@
 //   - every value registered through LogSecrets becomes "***", found by SecretValueMatcher in
 //     whatever form a common encoder gave it (below).
 // Outside the masking: a secret cut into pieces with other text between them (an echo of a body in
-// 16-character chunks separated by blanks, base64 broken into lines), and a secret encoded twice
-// over in escapes (a percent-encoding of a JSON escape).
+// 16-character chunks separated by blanks, base64 broken into lines), a secret encoded twice over
+// in escapes (a percent-encoding of a JSON escape), and an escape longer than 32 characters.
 #ifndef DROVO_SUPPORT_LOGMASKING_H
 #define DROVO_SUPPORT_LOGMASKING_H
 

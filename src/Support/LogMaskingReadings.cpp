@@ -1,5 +1,6 @@
 #include "Support/LogMaskingReadings.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -410,43 +411,64 @@ namespace Drovo::Support::LogMaskingReadings
                       TextView& io_out, std::vector<HexDigitPlace>& io_digits)
     {
         io_out.Reset(in_text.size());
-        std::size_t i = 0;
-        while (i < in_text.size())
+        // The run that begins at in_at: its digits in io_digits when in_keep, else only counted.
+        const auto readRun = [&in_text, &io_digits](std::size_t in_at, bool in_keep, std::size_t& out_end)
         {
-            std::size_t from = i;
-            i += HexPrefixAt(in_text, i);
-            if (ReadingHexValue(in_text[i]) < 0)
-            {
-                ++i;
-                continue;
-            }
-            io_digits.clear();
+            std::size_t count = 0;
+            std::size_t from = in_at;
+            std::size_t i = in_at + HexPrefixAt(in_text, in_at);
             while (i < in_text.size())
             {
-                if ((0 == io_digits.size() % 2) && !io_digits.empty())
+                if ((0 == count % 2) && (0 != count))
                 {
                     const std::size_t separator = HexSeparatorAt(in_text, i);
                     if ((0 != separator) && (std::string_view::npos != separator))
                     {
                         // A "0x" belongs to the pair after it; other separators to neither pair.
-                        from = (HexPrefixAt(in_text, i + separator - 2) == 2) ? i + separator - 2 : i + separator;
-                        i += separator;
+                        const std::size_t next = i + separator;
+                        from = ((separator >= 2) && (2 == HexPrefixAt(in_text, next - 2))) ? next - 2 : next;
+                        i = next;
                     }
                 }
                 if (ReadingHexValue(in_text[i]) < 0)
                 {
                     break;
                 }
-                io_digits.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(from)});
+                if (in_keep)
+                {
+                    io_digits.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(from)});
+                }
+                ++count;
                 from = ++i;
             }
-            for (std::size_t k = in_phase; (io_digits.size() >= in_minRun) && (k + 1 < io_digits.size()); k += 2)
+            out_end = i;
+            return count;
+        };
+        std::size_t i = 0;
+        while (i < in_text.size())
+        {
+            if ((ReadingHexValue(in_text[i]) < 0) && (0 == HexPrefixAt(in_text, i)))
+            {
+                ++i;
+                continue;
+            }
+            // Runs too short to carry a value, the most of them, are only counted.
+            std::size_t end = i;
+            if (readRun(i, false, end) < in_minRun)
+            {
+                i = std::max(end, i + 1);
+                continue;
+            }
+            io_digits.clear();
+            readRun(i, true, end);
+            for (std::size_t k = in_phase; k + 1 < io_digits.size(); k += 2)
             {
                 const int value = (ReadingHexValue(in_text[io_digits[k].m_at]) << 4) |
                                   ReadingHexValue(in_text[io_digits[k + 1].m_at]);
                 io_out.Push(static_cast<char>(value), SpanFrom(in_spans, io_digits[k].m_from),
                             SpanTo(in_spans, io_digits[k + 1].m_at));
             }
+            i = std::max(end, i + 1);
         }
     }
 }

@@ -35,8 +35,8 @@ namespace Drovo::Kevra::Authentication
 
         bool IsEmpty() const { return m_secrets.empty(); }
 
-        // The most bytes an occurrence of a secret can take in a searched text, in its longest
-        // form (an HTML character reference of up to eight bytes for each of its bytes).
+        // The most bytes an occurrence of a secret (of this object's or a registered one) can take
+        // in a searched text, in its longest form (SecretValueMatcher::LongestOccurrence).
         std::size_t LongestEncodedLength() const;
 
         // The bytes of text Remove has searched so far: what a refusal's quoting costs.
