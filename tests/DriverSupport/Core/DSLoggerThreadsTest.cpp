@@ -77,8 +77,7 @@ namespace
     std::unique_ptr<DSLogger> MakeThreadedLogger(const std::string& in_name, const std::string& in_folder)
     {
         auto logger = std::make_unique<DSLogger>(drovo_wstring::CreateFromUTF8(in_name));
-        logger->UpdateLogSettings(
-            Settings({{"LogLevel", "6"}, {"LogPath", in_folder.c_str()}, {"LogFileSize", "1G"}}));
+        logger->UpdateLogSettings(Settings({{"LogLevel", "6"}, {"LogPath", in_folder.c_str()}, {"LogFileSize", "1G"}}));
         return logger;
     }
 
@@ -145,8 +144,8 @@ namespace
         {
             std::map<std::pair<int, int>, int> counts;
             bool ordered = true;
-            CountThreadedLines(ThreadedLogText(first.Path("own_" + std::to_string(connection) + ".log")), "own",
-                               counts, ordered);
+            CountThreadedLines(ThreadedLogText(first.Path("own_" + std::to_string(connection) + ".log")), "own", counts,
+                               ordered);
             EXPECT_EQ(static_cast<std::size_t>(THREADED_LINES), counts.size()) << "connection " << connection;
             EXPECT_TRUE(ordered) << "connection " << connection;
             for (const auto& [line, count] : counts)
@@ -194,9 +193,7 @@ namespace
                     }
                 });
         }
-        int hung = 0;
-        int failed = 0;
-        int inSanitizer = 0;
+        DrovoTest::ForkChildEnds ends;
         std::vector<int> endedChildren;
         for (int index = 0; index < FORK_LOGGING_CHILDREN; ++index)
         {
@@ -216,19 +213,9 @@ namespace
                 _exit(0);
             }
             ASSERT_LT(0, child);
-            int status = 0;
-            switch (DrovoTest::WaitForForkChild(child, status, std::chrono::seconds(60)))
+            if (ends.Wait(child, std::chrono::seconds(60)))
             {
-                case DrovoTest::ForkChildEnd::Ended:
-                    failed += (WIFEXITED(status) && (0 == WEXITSTATUS(status))) ? 0 : 1;
-                    endedChildren.push_back(index);
-                    break;
-                case DrovoTest::ForkChildEnd::Hung:
-                    ++hung;
-                    break;
-                case DrovoTest::ForkChildEnd::WaitsInSanitizerRuntime:
-                    ++inSanitizer;
-                    break;
+                endedChildren.push_back(index);
             }
         }
         stop.store(true);
@@ -237,9 +224,9 @@ namespace
             thread.join();
         }
         loggers.clear();
-        EXPECT_EQ(0, hung) << "children that hung";
-        EXPECT_EQ(0, failed) << "children that crashed";
-        EXPECT_GT(FORK_LOGGING_CHILDREN, inSanitizer) << "children that waited in the sanitizer's runtime";
+        EXPECT_EQ(0, ends.m_hung) << "children that hung";
+        EXPECT_EQ(0, ends.m_failed) << "children that crashed";
+        EXPECT_GT(FORK_LOGGING_CHILDREN, ends.m_inSanitizer) << "children that waited in the sanitizer's runtime";
         for (int connection = 0; connection < THREADED_OWN_CONNECTIONS; ++connection)
         {
             const std::string text = ThreadedLogText(folder.Path("fork_" + std::to_string(connection) + ".log"));
