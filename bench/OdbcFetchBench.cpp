@@ -28,10 +28,12 @@
 // (min-max). DROVO_BENCH_WRAP (e.g. "perf record -g -o /tmp/c.data --") prefixes every child, for
 // profiles. --settings adds connection settings to every case, "{driver}" in them standing for the
 // driver's label (LogLevel=6;LogPath=/tmp/logs/{driver} gives each driver a log folder of its own).
+// --threads 1,2,4 runs each reading case with that many threads, each reading the whole result on a
+// connection of its own at the same time; rows/s is then of all the threads' rows together.
 //
 //   corvalyn_odbc_fetch_bench [--rows 1M,10M] [--roads rest,storage] [--modes abcdf] [--runs N]
 //                             [--driver label=path]... [--order interleaved|grouped]
-//                             [--settings "Key=value;..."]
+//                             [--settings "Key=value;..."] [--threads 1,2,4]
 
 #include "OdbcBenchSupport.h"
 
@@ -87,6 +89,7 @@ namespace
         const Road* m_road = nullptr;
         char m_mode = 'f';
         const Driver* m_driver = nullptr;
+        int m_threads = 1;
 
         std::string Name() const
         {
@@ -100,6 +103,10 @@ namespace
                 const std::string rows = (0 == m_rows % 1000000) ? std::to_string(m_rows / 1000000) + "M"
                                                                   : std::to_string(m_rows / 1000) + "k";
                 name << std::left << std::setw(5) << rows << std::setw(8) << m_road->m_name << m_mode;
+                if (1 != m_threads)
+                {
+                    name << " x" << m_threads;
+                }
             }
             name << "  " << m_driver->m_label;
             return name.str();
@@ -246,6 +253,7 @@ namespace
         bool m_interleaved = true;
         std::vector<Driver> m_drivers;
         std::string m_settings;
+        std::vector<int> m_threads{1};
     };
 
     // in_settings with every "{driver}" replaced by in_label, ended by ";".
@@ -325,6 +333,14 @@ namespace
             {
                 options.m_settings = value;
             }
+            else if ("--threads" == name)
+            {
+                options.m_threads.clear();
+                for (const std::string& each : SplitList(value, ','))
+                {
+                    options.m_threads.push_back(std::max(1, std::atoi(each.c_str())));
+                }
+            }
             else
             {
                 throw std::runtime_error("unknown option " + name);
@@ -354,7 +370,10 @@ namespace
             {
                 for (const Road* road : in_options.m_roads)
                 {
-                    shapes.push_back(Case{rows, road, mode, nullptr});
+                    for (const int threads : in_options.m_threads)
+                    {
+                        shapes.push_back(Case{rows, road, mode, nullptr, threads});
+                    }
                 }
             }
         }
@@ -406,7 +425,8 @@ namespace
             }
             else
             {
-                sample = Spawn({std::string(1, each.m_mode), std::to_string(each.m_rows), connection});
+                sample = Spawn({std::string(1, each.m_mode), std::to_string(each.m_rows), connection,
+                                std::to_string(each.m_threads)});
                 std::printf("%-28s %10.0f rows/s  CPU %.3f s per 1M rows  first row %6.1f ms  peak RSS %.0f MiB\n",
                             name.c_str(), sample.m_rowsPerSecond, sample.m_cpuPerMillion, sample.m_firstRowMs,
                             sample.m_peakRssMiB);

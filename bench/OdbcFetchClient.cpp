@@ -2,10 +2,13 @@
 // RSS, library loading) are an ODBC application's alone: this program links the driver manager
 // and nothing else, and loads the driver through it.
 //
-//   corvalyn_odbc_fetch_client <a|b|c|d> <rows> <connection string>
+//   corvalyn_odbc_fetch_client <a|b|c|d> <rows> <connection string> [threads]
 //       reads bench.rows_<rows> in that mode (see OdbcFetchBench.cpp) and prints one line:
 //       "figures <rows> <seconds from SQLExecDirect to the end> <CPU seconds meanwhile>
 //        <seconds from SQLExecDirect to the first SQLFetch returning>"
+//       With more than one thread, each thread connects on its own connection (all of them before
+//       the clock starts), then all read the result at once: the figures are of all the rows read,
+//       from the start to the last thread's end (the first row: the slowest thread's).
 //   corvalyn_odbc_fetch_client f <connection string>
 //       connects, runs SELECT 1, fetches its row and disconnects (the fixed cost of a session)
 //   corvalyn_odbc_fetch_client idle
@@ -29,13 +32,18 @@
 #define CALLGRIND_DUMP_STATS_AT(in_reason) ((void)(in_reason))
 #endif
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -166,7 +174,10 @@ namespace
         double m_firstRowSeconds = 0;
     };
 
-    FetchFigures FetchAll(Session& io_session, std::uint64_t in_rows, char in_mode)
+    // Executes the SELECT of bench.rows_<in_rows> and reads it in in_mode: the rows read, and in
+    // out_firstRowSeconds the time from in_start to the first SQLFetch returning.
+    std::uint64_t ReadResult(Session& io_session, std::uint64_t in_rows, char in_mode, Clock::time_point in_start,
+                             double& out_firstRowSeconds)
     {
         std::optional<BoundColumns> bound;
         if ('c' != in_mode)
@@ -176,17 +187,13 @@ namespace
         const std::string sql = "SELECT * FROM `demo-project.bench.rows_" + std::to_string(in_rows) + "`";
         char cell[TEXT_WIDTH];
         SQLLEN length = 0;
-
-        FetchFigures figures;
-        const double cpuBefore = ProcessCpuSeconds();
-        CALLGRIND_DUMP_STATS_AT("before the fetch loop");
-        const Clock::time_point start = Clock::now();
+        std::uint64_t rows = 0;
         io_session.Execute(sql);
         while (io_session.Fetch())
         {
-            if (0 == figures.m_rows)
+            if (0 == rows)
             {
-                figures.m_firstRowSeconds = Seconds(Clock::now() - start);
+                out_firstRowSeconds = Seconds(Clock::now() - in_start);
             }
             if (!bound)
             {
@@ -195,19 +202,87 @@ namespace
                     Check(SQLGetData(io_session.m_statement, column, SQL_C_CHAR, cell, sizeof cell, &length),
                           SQL_HANDLE_STMT, io_session.m_statement, "SQLGetData");
                 }
-                ++figures.m_rows;
+                ++rows;
             }
             else
             {
-                figures.m_rows += bound->m_fetched;
+                rows += bound->m_fetched;
             }
         }
+        if (rows != in_rows)
+        {
+            throw std::runtime_error("read " + std::to_string(rows) + " rows of " + std::to_string(in_rows));
+        }
+        return rows;
+    }
+
+    FetchFigures FetchAll(Session& io_session, std::uint64_t in_rows, char in_mode)
+    {
+        FetchFigures figures;
+        const double cpuBefore = ProcessCpuSeconds();
+        CALLGRIND_DUMP_STATS_AT("before the fetch loop");
+        const Clock::time_point start = Clock::now();
+        figures.m_rows = ReadResult(io_session, in_rows, in_mode, start, figures.m_firstRowSeconds);
         figures.m_wallSeconds = Seconds(Clock::now() - start);
         figures.m_cpuSeconds = ProcessCpuSeconds() - cpuBefore;
         CALLGRIND_DUMP_STATS_AT("the fetch loop");
-        if (figures.m_rows != in_rows)
+        return figures;
+    }
+
+    // in_threads connections, each read by a thread of its own, all starting together.
+    FetchFigures FetchInThreads(const std::string& in_connection, std::uint64_t in_rows, char in_mode,
+                                int in_threads)
+    {
+        std::vector<std::unique_ptr<Session>> sessions;
+        for (int thread = 0; thread < in_threads; ++thread)
         {
-            throw std::runtime_error("read " + std::to_string(figures.m_rows) + " rows of " + std::to_string(in_rows));
+            sessions.push_back(std::make_unique<Session>(in_connection));
+        }
+        std::latch start(1);
+        Clock::time_point startTime;
+        std::vector<double> firstRows(static_cast<std::size_t>(in_threads), 0.0);
+        std::vector<std::string> failures(static_cast<std::size_t>(in_threads));
+        std::vector<std::thread> readers;
+        for (int thread = 0; thread < in_threads; ++thread)
+        {
+            readers.emplace_back(
+                [&, thread]
+                {
+                    const std::size_t at = static_cast<std::size_t>(thread);
+                    start.wait();
+                    try
+                    {
+                        ReadResult(*sessions[at], in_rows, in_mode, startTime, firstRows[at]);
+                    }
+                    catch (const std::exception& error)
+                    {
+                        failures[at] = error.what();
+                    }
+                });
+        }
+        FetchFigures figures;
+        const double cpuBefore = ProcessCpuSeconds();
+        CALLGRIND_DUMP_STATS_AT("before the fetch loop");
+        startTime = Clock::now();
+        start.count_down();
+        for (std::thread& reader : readers)
+        {
+            reader.join();
+        }
+        figures.m_wallSeconds = Seconds(Clock::now() - startTime);
+        figures.m_cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+        CALLGRIND_DUMP_STATS_AT("the fetch loop");
+        for (const std::string& failure : failures)
+        {
+            if (!failure.empty())
+            {
+                throw std::runtime_error(failure);
+            }
+        }
+        figures.m_rows = in_rows * static_cast<std::uint64_t>(in_threads);
+        for (const double first : firstRows)
+        {
+            figures.m_firstRowSeconds = std::max(figures.m_firstRowSeconds, first);
         }
         return figures;
     }
@@ -233,8 +308,18 @@ namespace
                   session.m_statement, "SQLGetData");
             return 0;
         }
-        Session session(in_arguments.at(2));
-        const FetchFigures figures = FetchAll(session, std::strtoull(in_arguments.at(1).c_str(), nullptr, 10), what.at(0));
+        const std::uint64_t rows = std::strtoull(in_arguments.at(1).c_str(), nullptr, 10);
+        const int threads = (in_arguments.size() > 3) ? std::max(1, std::atoi(in_arguments.at(3).c_str())) : 1;
+        FetchFigures figures;
+        if (1 == threads)
+        {
+            Session session(in_arguments.at(2));
+            figures = FetchAll(session, rows, what.at(0));
+        }
+        else
+        {
+            figures = FetchInThreads(in_arguments.at(2), rows, what.at(0), threads);
+        }
         std::printf("figures %llu %.6f %.6f %.6f\n", static_cast<unsigned long long>(figures.m_rows),
                     figures.m_wallSeconds, figures.m_cpuSeconds, figures.m_firstRowSeconds);
         return 0;

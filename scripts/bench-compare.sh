@@ -2,7 +2,7 @@
 # The fetch path of two or more revisions side by side, in one run: wall time through the fetch
 # benchmark with the drivers taking turns, and callgrind instruction counts of the same cases.
 #
-#   scripts/bench-compare.sh [--runs N] [--rows 100k] [--log-rows 50k] [--cpus 4-7] LABEL=REVISION...
+#   scripts/bench-compare.sh [--runs N] [--rows 100k] [--log-rows 50k] [--cpus 4-7] [--threads 1,2,4] LABEL=REVISION...
 #       e.g. scripts/bench-compare.sh before=693b8f75 after=main
 #
 # A REVISION is a checkout folder (used as it is) or anything git names (a detached worktree is
@@ -11,7 +11,9 @@
 # this checkout, so every driver is read by the same application.
 # Cases: SQLGetData of every cell (mode c) of --rows rows on the REST road and on the storage-read
 # road with logging off, and of --log-rows rows on the REST road at LogLevel 6 (and off, for the
-# difference a written line costs). Wall times are medians of --runs runs pinned to --cpus; the
+# difference a written line costs); with --threads, the two cases of --log-rows rows on the REST road
+# run with each number of threads, each thread reading the result on a connection of its own (rows/s
+# of all threads together). Wall times are medians of --runs runs pinned to --cpus; the
 # callgrind figures are of one run each: Ir of the whole client process, of the fetch loop (from
 # SQLExecDirect to the last SQLFetch, all threads) per row, per written log line, and of the masking
 # of log lines (MaskLogText, inclusive) per line; then the functions whose Ir changed most in the
@@ -19,7 +21,7 @@
 # DROVO_JOBS sets the build's parallel jobs (default 3).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-runs=11 rows=100k log_rows=50k cpus=4-7 jobs="${DROVO_JOBS:-3}"
+runs=11 rows=100k log_rows=50k cpus=4-7 threads=1 jobs="${DROVO_JOBS:-3}"
 labels=() sources=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -27,8 +29,9 @@ while [ $# -gt 0 ]; do
     --rows) rows="$2"; shift 2 ;;
     --log-rows) log_rows="$2"; shift 2 ;;
     --cpus) cpus="$2"; shift 2 ;;
+    --threads) threads="$2"; shift 2 ;;
     *=*) labels+=("${1%%=*}"); sources+=("${1#*=}"); shift ;;
-    *) echo "usage: scripts/bench-compare.sh [--runs N] [--rows 100k] [--log-rows 50k] [--cpus 4-7] LABEL=REVISION..." >&2
+    *) echo "usage: scripts/bench-compare.sh [--runs N] [--rows 100k] [--log-rows 50k] [--cpus 4-7] [--threads 1,2,4] LABEL=REVISION..." >&2
        exit 2 ;;
   esac
 done
@@ -90,9 +93,14 @@ logging="LogLevel=6;LogFileSize=1G;LogFileCount=2"
   echo "pinned to CPUs $cpus; $runs runs, drivers taking turns case by case, in reverse order every other run"
   echo; echo "--- mode c, $rows rows, both roads, logging off"
   taskset -c "$cpus" "$bench" --modes c --rows "$rows" --roads rest,storage --runs "$runs" "${drivers[@]}"
-  echo; echo "--- mode c, $log_rows rows, REST, LogLevel 6"
+  if [ "$threads" != 1 ]; then
+    echo; echo "--- mode c, $log_rows rows, REST, logging off, threads $threads"
+    taskset -c "$cpus" "$bench" --modes c --rows "$log_rows" --roads rest --runs "$runs" --threads "$threads" \
+      "${drivers[@]}"
+  fi
+  echo; echo "--- mode c, $log_rows rows, REST, LogLevel 6, threads $threads"
   for label in "${labels[@]}"; do mkdir -p "$work/logs/$label"; done
-  taskset -c "$cpus" "$bench" --modes c --rows "$log_rows" --roads rest --runs "$runs" \
+  taskset -c "$cpus" "$bench" --modes c --rows "$log_rows" --roads rest --runs "$runs" --threads "$threads" \
     --settings "$logging;LogPath=$work/logs/{driver}" "${drivers[@]}"
   echo "load after: $(uptime)"
 } | tee "$out/wall.txt"

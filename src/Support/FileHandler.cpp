@@ -1,13 +1,21 @@
 // A log file that cannot be written stops that log: its lines are dropped, never sent to standard
 // error instead (they hold the SQL text, the settings and the paths the file was to keep), and
-// standard error gets one line naming the path and the reason, once per path and process. The
-// stop holds until the path changes: a refused file is not tried again for every line. Rotation
-// looks at every name it is to move or remove before it moves any; a name held by something that
-// is not the user's own regular file, or a move that fails, stops the log rather than letting the
-// current file grow past its size without bound. A number missing from the series is no trouble:
-// it is skipped. The reason on that line is worded here from the errno of the call that failed (the
-// folder's making, the write, the listing, the move): this layer has no message files, so the text
-// of one of its exceptions would reach the user as an unformatted dump of its key.
+// standard error gets one line naming the path and the reason, once per path and process, or once
+// per folder and process when nothing is at the name and the folder refuses it (a log folder the
+// account cannot write refuses every connection's log alike). The stop holds until the path
+// changes: a refused file is not tried again for every line. A write or a size check that fails
+// once the log has begun (a volume full for a moment, EIO) only interrupts it: each later line
+// tries again, and standard error hears once when the log is interrupted and once when it goes on.
+// Rotation lists the folder once and acts on the numbers present, looking at every name it is to
+// move or remove before it moves any; a name held by something that is not the user's own regular
+// file, or a move that fails, stops the log rather than letting the current file grow past its
+// size without bound. Other processes may write and rotate the same file: a name that vanished
+// between the look and the move is a gap like a number missing from the series, a move never
+// replaces a file (another rotation may have filled the number), and a file that is no longer the
+// current one when it is full is not rotated again: the current name is opened instead. The
+// reason on each line is worded here from the errno of the call that failed (the folder's making,
+// the write, the listing, the move): this layer has no message files, so the text of one of its
+// exceptions would reach the user as an unformatted dump of its key.
 #include "Support/FileHandler.h"
 
 #include "Support/DrovoAbort.h"
@@ -27,14 +35,18 @@
 #include "Tools/trace.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,10 +70,34 @@ namespace Drovo
                 }
             }
 
-            CriticalSection& LogFilesLock()
+            // The log files' locks: a fixed number of them, so that what fork holds does not grow
+            // with the connections, and more than one, so that connections writing logs of their
+            // own do not wait for one another's writes. A handler keeps the one it is given; a
+            // thread holds one of them at a time.
+            constexpr std::size_t LOG_FILE_LOCKS = 8;
+
+            CriticalSection& LogFilesLock(std::size_t in_index)
             {
-                static CriticalSection& s_lock = MakeProcessSection("log files", ProcessLockRank::LogFiles);
-                return s_lock;
+                static CriticalSection* const* const s_locks = []
+                {
+                    CriticalSection** locks = new CriticalSection*[LOG_FILE_LOCKS];
+                    for (std::size_t index = 0; index < LOG_FILE_LOCKS; ++index)
+                    {
+                        locks[index] = &MakeProcessSection("log files", ProcessLockRank::LogFiles);
+                    }
+                    return locks;
+                }();
+                return *s_locks[in_index % LOG_FILE_LOCKS];
+            }
+
+            // Made at load as well, so that fork knows them before any thread can hold them.
+            [[maybe_unused]] CriticalSection& s_logFilesLocksAtLoad = LogFilesLock(0);
+
+            // The next handler's lock, in turn.
+            CriticalSection& NextLogFilesLock()
+            {
+                static std::atomic<std::size_t> s_next{0};
+                return LogFilesLock(s_next.fetch_add(1, std::memory_order_relaxed));
             }
 
             bool IsBlank(char in_char)
@@ -100,9 +136,7 @@ namespace Drovo
                 return "its folder \"" + folder + "\" cannot be made: " + drovo_strerror(error);
             }
 
-            // The line with its "\r\n" in io_line, whose room is kept from line to line: a line is
-            // formatted once, and again only when it is longer than any before. 0, else the errno of
-            // the formatting.
+            // The line with its "\r\n" in io_line: 0, else the errno of the formatting.
             int FormatLogLine(const char* in_format, va_list in_args, std::string& io_line)
             {
                 constexpr std::size_t FIRST_ROOM = 512;
@@ -128,36 +162,117 @@ namespace Drovo
                 return 0;
             }
 
-            // Why the rotation must not touch the names from 0 to in_lastNumber, or empty when it
-            // may; out_present says which of them are there.
-            std::string RotatedNamesRefusal(const drovo_wstring& in_basePath, const drovo_wstring& in_extension,
-                                            std::int64_t in_lastNumber, std::vector<bool>& out_present)
+            // Writes the whole of in_data from where the file ends: 0, else the errno of the write
+            // that failed, with out_written telling how much went in before it.
+            int WriteAll(int in_fd, const char* in_data, std::size_t in_size, std::size_t& out_written)
             {
-                out_present.assign(static_cast<std::size_t>(in_lastNumber) + 1, false);
-                for (std::int64_t number = 0; number <= in_lastNumber; ++number)
+                out_written = 0;
+                while (out_written < in_size)
                 {
-                    const std::string name =
-                        FileHandler::MakeRotatedFileName(in_basePath, number, in_extension).GetAsUTF8();
-                    const SafeFileOpening examined = ExamineSafeFile(name.c_str(), SafeFileOwner::User);
-                    if ((SafeFileRefusal::None == examined.m_refusal) && (ENOENT == examined.m_error))
+                    const ssize_t count = write(in_fd, in_data + out_written, in_size - out_written);
+                    if (count < 0)
+                    {
+                        if (EINTR == errno)
+                        {
+                            continue;
+                        }
+                        return errno;
+                    }
+                    if (0 == count)
+                    {
+                        return EIO;
+                    }
+                    out_written += static_cast<std::size_t>(count);
+                }
+                return 0;
+            }
+
+            // Moves in_from to in_to unless something is there: 0, else the errno (EEXIST when
+            // in_to is taken). A file system that cannot refuse to replace gets the plain move.
+            int MoveWithoutReplacing(const std::string& in_from, const std::string& in_to)
+            {
+                if (0 == renameat2(AT_FDCWD, in_from.c_str(), AT_FDCWD, in_to.c_str(), RENAME_NOREPLACE))
+                {
+                    return 0;
+                }
+                const int error = errno;
+                if ((EINVAL != error) && (ENOSYS != error))
+                {
+                    return error;
+                }
+                return (0 == rename(in_from.c_str(), in_to.c_str())) ? 0 : errno;
+            }
+
+            // The rotation numbers from 1 to in_highest that names in the folder carry, from one
+            // listing: 0, else the listing's errno.
+            int ListRotationNumbers(const drovo_wstring& in_directory, const drovo_wstring& in_baseName,
+                                    const drovo_wstring& in_extension, std::int64_t in_highest,
+                                    std::vector<std::int64_t>& out_numbers)
+            {
+                const std::string directory = in_directory.IsEmpty() ? std::string(".") : in_directory.GetAsUTF8();
+                const std::string base = in_baseName.GetAsUTF8() + ".";
+                DIR* dir = opendir(directory.c_str());
+                if (nullptr == dir)
+                {
+                    return errno;
+                }
+                int listError = 0;
+                for (;;)
+                {
+                    errno = 0;
+                    const dirent* entry = readdir(dir);
+                    if (nullptr == entry)
+                    {
+                        listError = errno;
+                        break;
+                    }
+                    // Most names of a shared folder are not the log's: they are passed over before
+                    // any conversion.
+                    if (0 != std::strncmp(entry->d_name, base.c_str(), base.size()))
                     {
                         continue;
                     }
-                    if ((SafeFileRefusal::None != examined.m_refusal) || (0 != examined.m_error))
+                    const std::int64_t number = FileHandler::GetRotationNumber(
+                        drovo_wstring::CreateFromUTF8(entry->d_name), in_baseName, in_extension);
+                    if ((0 != number) && (number <= in_highest))
                     {
-                        return "it cannot be rotated, for \"" + name + "\" is not the user's own log: " +
-                               SafeFileFailureText(examined);
+                        out_numbers.push_back(number);
                     }
-                    out_present[static_cast<std::size_t>(number)] = true;
                 }
-                return std::string();
+                closedir(dir);
+                return listError;
             }
+
+            // The key under which standard error hears of a stop once: the path, or for a folder
+            // that refused a name where nothing is, the folder and the reason.
+            std::string StopKey(const std::string& in_path, const std::string& in_reason, bool in_folderRefused)
+            {
+                if (!in_folderRefused)
+                {
+                    return in_path;
+                }
+                const std::size_t slash = in_path.rfind('/');
+                const std::string folder =
+                    (std::string::npos == slash) ? std::string("./") : in_path.substr(0, slash + 1);
+                return folder + '\n' + in_reason;
+            }
+
+            // Whether nothing is at in_path: an open that failed there was refused by the folder.
+            bool NothingAt(const std::string& in_path)
+            {
+                struct stat info = {};
+                return (0 != lstat(in_path.c_str(), &info)) && (ENOENT == errno);
+            }
+
+            // Thread-local formatting room is kept between lines up to this size; a longer line's
+            // room is given back once it is written.
+            constexpr std::size_t KEPT_ROOM = 64 * 1024;
         }
 
         FileHandler::FileHandler(const drovo_wstring& in_path, std::uint64_t in_maxFileSize,
                                  std::uint32_t in_maxFileCount)
-            : m_openCalled(false), m_maxFileSize(in_maxFileSize), m_maxFileCount(in_maxFileCount), m_lastFileNumber(-1),
-              m_lock(LogFilesLock()), m_filePath(in_path), m_fd(-1)
+            : m_openCalled(false), m_cutLine(false), m_maxFileSize(in_maxFileSize), m_maxFileCount(in_maxFileCount),
+              m_lock(NextLogFilesLock()), m_filePath(in_path), m_fd(-1)
         {
             if (0 == in_maxFileCount)
             {
@@ -181,20 +296,22 @@ namespace Drovo
         {
             DROVO_ASSERT((OPENMODE_APPEND == in_mode) || (OPENMODE_WRITE_NEW == in_mode));
             CloseFile();
-            try
+            // Raised only when the caller asks for it: a refused log is met by every line of every
+            // handler that writes it.
+            std::string reason = m_stopReason;
+            if (reason.empty())
             {
-                if (!m_stopReason.empty())
-                {
-                    DROVO_THROW(MakeProductError(
-                        SupportMessage::CannotOpenFile,
-                        std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(m_stopReason)}));
-                }
                 const std::string path = m_filePath.GetAsUTF8();
                 if (path.empty())
                 {
-                    DROVO_THROW(MakeProductError(SupportMessage::InvalidFileName));
+                    if (in_throwOnError)
+                    {
+                        DROVO_THROW(MakeProductError(SupportMessage::InvalidFileName));
+                    }
+                    return false;
                 }
-                std::string reason = LogFolderRefusal(path);
+                reason = LogFolderRefusal(path);
+                bool folderRefused = !reason.empty();
                 if (reason.empty())
                 {
                     const SafeFileOpening opening = OpenLogFile(
@@ -206,21 +323,21 @@ namespace Drovo
                     else
                     {
                         reason = SafeFileFailureText(opening);
+                        folderRefused = (SafeFileRefusal::None == opening.m_refusal) && NothingAt(path);
                     }
                 }
                 if (!reason.empty())
                 {
-                    Stop(reason);
-                    DROVO_THROW(MakeProductError(
-                        SupportMessage::CannotOpenFile,
-                        std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(reason)}));
+                    Stop(reason, folderRefused);
                 }
             }
-            catch (...)
+            if (!reason.empty())
             {
                 if (in_throwOnError)
                 {
-                    throw;
+                    DROVO_THROW(MakeProductError(
+                        SupportMessage::CannotOpenFile,
+                        std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(reason)}));
                 }
                 return false;
             }
@@ -229,7 +346,32 @@ namespace Drovo
             return true;
         }
 
-        void FileHandler::Stop(const std::string& in_reason)
+        bool FileHandler::Reopen()
+        {
+            DROVO_ASSERT(m_fd < 0);
+            const std::string path = m_filePath.GetAsUTF8();
+            std::string reason = LogFolderRefusal(path);
+            if (reason.empty())
+            {
+                const SafeFileOpening opening = OpenLogFile(path.c_str(), LogFileStart::Append);
+                if (opening.IsOpen())
+                {
+                    m_fd = opening.m_fd;
+                    return true;
+                }
+                reason = SafeFileFailureText(opening);
+                if (SafeFileRefusal::None != opening.m_refusal)
+                {
+                    // Something that is not the user's own log took the name: that does not pass.
+                    Stop(reason, false);
+                    return false;
+                }
+            }
+            Interrupt(reason);
+            return false;
+        }
+
+        void FileHandler::Stop(const std::string& in_reason, bool in_folderRefused)
         {
             CloseFile();
             if (!m_stopReason.empty())
@@ -238,7 +380,33 @@ namespace Drovo
             }
             m_stopReason = in_reason;
             const std::string path = m_filePath.GetAsUTF8();
-            SayOnceForPath(path, LogFileNotWrittenLine("log file", path, in_reason));
+            SayOnceForPath(StopKey(path, in_reason, in_folderRefused),
+                           LogFileNotWrittenLine("log file", path, in_reason));
+        }
+
+        void FileHandler::Interrupt(const std::string& in_reason)
+        {
+            if (!m_interruption.empty())
+            {
+                return;
+            }
+            m_interruption = in_reason;
+            const std::string line =
+                LogFileNotWrittenLine("log file", m_filePath.GetAsUTF8(), in_reason + "; later lines try again");
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+        }
+
+        void FileHandler::Resume()
+        {
+            if (m_interruption.empty())
+            {
+                return;
+            }
+            m_interruption.clear();
+            const std::string line = "[ODBC] The log file \"" + m_filePath.GetAsUTF8() + "\" is written again.\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
         }
 
         void FileHandler::CloseFile()
@@ -257,6 +425,12 @@ namespace Drovo
             return !m_stopReason.empty();
         }
 
+        bool FileHandler::IsInterrupted()
+        {
+            CriticalSectionLock lock(m_lock);
+            return !m_interruption.empty();
+        }
+
         bool FileHandler::CanWrite()
         {
             CriticalSectionLock lock(m_lock);
@@ -266,11 +440,12 @@ namespace Drovo
                 {
                     return false;
                 }
-                if (!m_openCalled || (m_fd < 0))
+                if (!m_openCalled)
                 {
-                    OpenFile(OPENMODE_APPEND, false);
+                    return OpenFile(OPENMODE_APPEND, false);
                 }
-                return IsOpen();
+                // Open, or interrupted: the next line tries again.
+                return true;
             }
             catch (...)
             {
@@ -281,28 +456,82 @@ namespace Drovo
 
         bool FileHandler::WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError)
         {
+            // Formatted outside the lock, in the thread's own room.
+            thread_local std::string t_line;
+            const int error = FormatLogLine(in_format, in_args, t_line);
+            if (0 != error)
+            {
+                if (in_throwOnError)
+                {
+                    DROVO_THROW(MakeProductError(
+                        SupportMessage::IOErrorWContext,
+                        std::vector<drovo_wstring>{m_filePath, drovo_wstring("format"),
+                                                   drovo_wstring::CreateFromUTF8(drovo_strerror(error))}));
+                }
+                return false;
+            }
+            bool written = false;
+            try
+            {
+                written = WriteLine(t_line, in_throwOnError);
+            }
+            catch (...)
+            {
+                if (t_line.capacity() > KEPT_ROOM)
+                {
+                    std::string().swap(t_line);
+                }
+                throw;
+            }
+            if (t_line.capacity() > KEPT_ROOM)
+            {
+                std::string().swap(t_line);
+            }
+            return written;
+        }
+
+        bool FileHandler::WriteLine(const std::string& in_line, bool in_throwOnError)
+        {
             CriticalSectionLock lock(m_lock);
-            if (!m_openCalled || (m_fd < 0))
+            if (!m_stopReason.empty() && !in_throwOnError)
+            {
+                return false;
+            }
+            if (!m_openCalled)
             {
                 if (!OpenFile(OPENMODE_APPEND, in_throwOnError))
                 {
                     return false;
                 }
             }
-            int error = FormatLogLine(in_format, in_args, m_line);
+            else if ((m_fd < 0) && (!m_stopReason.empty() || !Reopen()))
+            {
+                if (in_throwOnError)
+                {
+                    const std::string& reason = m_stopReason.empty() ? m_interruption : m_stopReason;
+                    DROVO_THROW(MakeProductError(
+                        SupportMessage::CannotOpenFile,
+                        std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(reason)}));
+                }
+                return false;
+            }
+            std::size_t written = 0;
+            int error = 0;
+            if (m_cutLine)
+            {
+                // The line a failed write cut short is ended first, so that this one stands alone.
+                error = WriteAll(m_fd, "\r\n", 2, written);
+                m_cutLine = (0 != error);
+            }
             if (0 == error)
             {
-                error = WriteWhole(m_fd, m_line);
-            }
-            struct stat info = {};
-            if ((0 == error) && (0 != m_maxFileSize) && (0 != fstat(m_fd, &info)))
-            {
-                error = errno;
+                error = WriteAll(m_fd, in_line.data(), in_line.size(), written);
+                m_cutLine = (0 != error) && (0 != written);
             }
             if (0 != error)
             {
                 const std::string reason = drovo_strerror(error);
-                Stop(reason);
+                Interrupt(reason);
                 if (in_throwOnError)
                 {
                     DROVO_THROW(MakeProductError(SupportMessage::IOErrorWContext,
@@ -311,6 +540,14 @@ namespace Drovo
                 }
                 return false;
             }
+            struct stat info = {};
+            if ((0 != m_maxFileSize) && (0 != fstat(m_fd, &info)))
+            {
+                // The line is in; whether the file is full is not known until a later line asks again.
+                Interrupt("its size cannot be read: " + drovo_strerror(errno));
+                return true;
+            }
+            Resume();
             if ((0 != m_maxFileSize) && (static_cast<std::uint64_t>(info.st_size) >= m_maxFileSize))
             {
                 RotateLogFiles();
@@ -323,9 +560,9 @@ namespace Drovo
             CriticalSectionLock lock(m_lock);
             m_filePath = in_path;
             m_openCalled = false;
+            m_cutLine = false;
             m_stopReason.clear();
-            // The numbering found for the old path says nothing about the new one.
-            m_lastFileNumber = -1;
+            m_interruption.clear();
         }
 
         void FileHandler::SplitLogPath(drovo_wstring& out_directory, drovo_wstring& out_baseName,
@@ -384,110 +621,98 @@ namespace Drovo
             }
         }
 
-        std::int32_t FileHandler::FindOldestExistingFile(const drovo_wstring& in_directory,
-                                                         const drovo_wstring& in_baseName,
-                                                         const drovo_wstring& in_extension, int& out_error)
+        std::string FileHandler::MoveRotatedFiles()
         {
-            DROVO_ASSERT(!m_filePath.IsEmpty());
-            const std::string directory = in_directory.IsEmpty() ? std::string(".") : in_directory.GetAsUTF8();
-            DIR* dir = opendir(directory.c_str());
-            if (nullptr == dir)
+            if (m_maxFileCount <= 1)
             {
-                out_error = errno;
-                return 0;
+                return std::string();
             }
-            std::uint32_t highest = 0;
-            int listError = 0;
-            for (;;)
+            drovo_wstring directory;
+            drovo_wstring baseName;
+            drovo_wstring extension;
+            SplitLogPath(directory, baseName, extension);
+            const drovo_wstring basePath = directory + baseName;
+            const std::int64_t highest = static_cast<std::int64_t>(m_maxFileCount) - 1;
+
+            // One listing: a rotation costs what the files present cost, however high their
+            // numbers and the count. Numbers above the count are not the series': they stay.
+            std::vector<std::int64_t> numbers{0};
+            const int listError = ListRotationNumbers(directory, baseName, extension, highest, numbers);
+            if (0 != listError)
             {
-                errno = 0;
-                const dirent* entry = readdir(dir);
-                if (nullptr == entry)
+                return "it cannot be rotated: its folder cannot be listed: " + drovo_strerror(listError);
+            }
+            std::sort(numbers.begin(), numbers.end(), std::greater<std::int64_t>());
+            numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+
+            // Every name the rotation moves or removes, before it touches any: a name of another
+            // account, a link, a FIFO or a folder in the series stops the log here, with nothing
+            // moved. A name that is gone by now is a gap.
+            std::vector<std::int64_t> present;
+            for (const std::int64_t number : numbers)
+            {
+                const std::string name = MakeRotatedFileName(basePath, number, extension).GetAsUTF8();
+                const SafeFileOpening examined = ExamineSafeFile(name.c_str(), SafeFileOwner::User);
+                if ((SafeFileRefusal::None == examined.m_refusal) && (ENOENT == examined.m_error))
                 {
-                    listError = errno;
-                    break;
+                    continue;
                 }
-                highest = std::max(highest, GetRotationNumber(drovo_wstring::CreateFromUTF8(entry->d_name), in_baseName,
-                                                              in_extension));
+                if ((SafeFileRefusal::None != examined.m_refusal) || (0 != examined.m_error))
+                {
+                    return "it cannot be rotated, for \"" + name +
+                           "\" is not the user's own log: " + SafeFileFailureText(examined);
+                }
+                present.push_back(number);
             }
-            closedir(dir);
-            out_error = listError;
-            return static_cast<std::int32_t>(std::min<std::uint32_t>(highest, INT32_MAX));
+
+            // Highest first, each to the next number. Another process rotating the same log at the
+            // same time may have moved a name first (ENOENT: a gap) or filled the next number
+            // (EEXIST: both stay); neither stops the log, and no move replaces a file.
+            for (const std::int64_t number : present)
+            {
+                const std::string from = MakeRotatedFileName(basePath, number, extension).GetAsUTF8();
+                if (highest == number)
+                {
+                    if ((0 != unlink(from.c_str())) && (ENOENT != errno))
+                    {
+                        return "it cannot be rotated: \"" + from + "\" cannot be removed: " + drovo_strerror(errno);
+                    }
+                    continue;
+                }
+                const std::string to = MakeRotatedFileName(basePath, number + 1, extension).GetAsUTF8();
+                const int moveError = MoveWithoutReplacing(from, to);
+                if ((0 != moveError) && (ENOENT != moveError) && (EEXIST != moveError))
+                {
+                    return "it cannot be rotated: \"" + from + "\" cannot be moved to \"" + to +
+                           "\": " + drovo_strerror(moveError);
+                }
+            }
+            return std::string();
         }
 
         void FileHandler::RotateLogFiles()
         {
             DROVO_ASSERT(m_fd >= 0);
+            // Whether the full file is still the current one: another writer of the path (another
+            // process, or another handler of this one) may have rotated it first, and the name then
+            // holds a newer file, or for a moment nothing. Only the current file is rotated;
+            // otherwise the name is opened again, and the lines go on where the others' go.
+            const std::string path = m_filePath.GetAsUTF8();
+            struct stat held = {};
+            struct stat named = {};
+            const bool current = (0 == fstat(m_fd, &held)) && (0 == lstat(path.c_str(), &named)) &&
+                                 (held.st_dev == named.st_dev) && (held.st_ino == named.st_ino);
             CloseFile();
+            if (!current)
+            {
+                Reopen();
+                return;
+            }
 
             std::string refusal;
             try
             {
-                if (m_maxFileCount > 1)
-                {
-                    drovo_wstring directory;
-                    drovo_wstring baseName;
-                    drovo_wstring extension;
-                    SplitLogPath(directory, baseName, extension);
-                    const drovo_wstring basePath = directory + baseName;
-                    const std::int64_t highestNumber = static_cast<std::int64_t>(m_maxFileCount) - 1;
-
-                    if (m_lastFileNumber < 0)
-                    {
-                        int listError = 0;
-                        const std::int32_t oldest = FindOldestExistingFile(directory, baseName, extension, listError);
-                        if (0 != listError)
-                        {
-                            refusal = "it cannot be rotated: its folder cannot be listed: " + drovo_strerror(listError);
-                        }
-                        else
-                        {
-                            m_lastFileNumber = std::min<std::int64_t>(oldest, highestNumber);
-                        }
-                    }
-                    const bool removeOldest = (m_lastFileNumber == highestNumber);
-                    const std::int64_t lastNumber = removeOldest ? m_lastFileNumber : (m_lastFileNumber + 1);
-
-                    // Every name the rotation touches, before it touches any: a name of another
-                    // account, a link, a FIFO or a folder in the series stops the log here, with
-                    // nothing moved.
-                    std::vector<bool> present;
-                    if (refusal.empty())
-                    {
-                        refusal = RotatedNamesRefusal(basePath, extension, lastNumber, present);
-                    }
-                    if (refusal.empty())
-                    {
-                        m_lastFileNumber = lastNumber;
-                        const std::string oldest = MakeRotatedFileName(basePath, lastNumber, extension).GetAsUTF8();
-                        const int removeError = (removeOldest && present[static_cast<std::size_t>(lastNumber)] &&
-                                                 (0 != unlink(oldest.c_str())))
-                                                    ? errno
-                                                    : 0;
-                        if ((0 != removeError) && (ENOENT != removeError))
-                        {
-                            refusal = "it cannot be rotated: \"" + oldest + "\" cannot be removed: " +
-                                      drovo_strerror(removeError);
-                        }
-                        for (std::int64_t number = lastNumber; refusal.empty() && (number >= 1); --number)
-                        {
-                            // A gap in the series: nothing to move up. The names share one folder,
-                            // so a move is a rename.
-                            if (present[static_cast<std::size_t>(number - 1)])
-                            {
-                                const std::string from =
-                                    MakeRotatedFileName(basePath, number - 1, extension).GetAsUTF8();
-                                const std::string to = MakeRotatedFileName(basePath, number, extension).GetAsUTF8();
-                                if (0 != rename(from.c_str(), to.c_str()))
-                                {
-                                    const int moveError = errno;
-                                    refusal = "it cannot be rotated: \"" + from + "\" cannot be moved to \"" + to +
-                                              "\": " + drovo_strerror(moveError);
-                                }
-                            }
-                        }
-                    }
-                }
+                refusal = MoveRotatedFiles();
             }
             catch (...)
             {
@@ -498,17 +723,29 @@ namespace Drovo
             }
             if (!refusal.empty())
             {
-                Stop(refusal);
+                Stop(refusal, false);
                 return;
             }
-
-            try
+            if (1 < m_maxFileCount)
             {
-                OpenFile(OPENMODE_WRITE_NEW, false);
+                // The current name is free, or another writer made it anew already: it is appended
+                // to, never emptied, so that no line of theirs is lost.
+                Reopen();
+                return;
             }
-            catch (...)
+            // A count of one starts the same file again, empty.
+            const SafeFileOpening opening = OpenLogFile(path.c_str(), LogFileStart::Anew);
+            if (opening.IsOpen())
             {
-                TraceCurrentException();
+                m_fd = opening.m_fd;
+            }
+            else if (SafeFileRefusal::None != opening.m_refusal)
+            {
+                Stop(SafeFileFailureText(opening), false);
+            }
+            else
+            {
+                Interrupt(SafeFileFailureText(opening));
             }
         }
 

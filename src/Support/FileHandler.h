@@ -18,13 +18,18 @@ namespace Drovo
         /// Writes log lines to one file and rotates it when it reaches a size limit, keeping
         /// a fixed number of numbered older files: driver.log is current, driver.1.log the newest old
         /// one, and so on (app, app.1, ... for names without an extension). Shared and safe to call
-        /// from any thread: CanWrite, WriteFormattedLine (rotation included) and SetFilePath hold the
-        /// lock. Gaps in the numbering are skipped. Files are opened by OpenLogFile (Tools/logfile.h):
-        /// a file of another account is not written, and standard error says so once per path and
-        /// process; its lines go nowhere else, for they hold what the other account must not read. A
-        /// missing last folder of the path is made (0700). Every reason a log stops for is worded from
-        /// the system's error of the call that failed, never from an exception's text, which this layer
-        /// cannot word without the message files.
+        /// from any thread: a line is formatted outside the lock, and only its finished bytes are
+        /// written under it (with the size check and any rotation). Several processes may write and
+        /// rotate one file: a name another rotation moved first is a gap, and a move never replaces
+        /// a file. Files are opened by OpenLogFile (Tools/logfile.h): a file of another account is
+        /// not written, and standard error says so once per path and process (once per folder and
+        /// process when the folder itself refuses every file); its lines go nowhere else, for they
+        /// hold what the other account must not read. A missing last folder of the path is made
+        /// (0700). A write or size check that fails once the log has begun (a full volume, EIO)
+        /// interrupts it only: later lines try again, and standard error hears once when it stops
+        /// and once when it goes on. Every reason is worded from the system's error of the call
+        /// that failed, never from an exception's text, which this layer cannot word without the
+        /// message files.
         class FileHandler : public ThreadSafeSharedObject
         {
         public:
@@ -32,13 +37,17 @@ namespace Drovo
             /// a maximum size of 0 never rotates.
             FileHandler(const drovo_wstring& in_path, std::uint64_t in_maxFileSize, std::uint32_t in_maxFileCount);
 
-            /// Opens the file in append mode on first use; true when a line can be written. Never raises.
+            /// Opens the file in append mode on first use; true unless the log has stopped (an
+            /// interrupted log answers true: the next line tries again). Never raises.
             bool CanWrite();
 
             /// Writes the formatted line with "\r\n" in one write, and rotates when the file is full. False
-            /// when no file could be opened or the write failed (which stops the log); with
-            /// in_throwOnError either raises instead.
+            /// when no file could be opened or the write failed; with in_throwOnError either raises
+            /// instead.
             bool WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError);
+
+            /// As WriteFormattedLine, for a line already finished: in_line ends with "\r\n".
+            bool WriteLine(const std::string& in_line, bool in_throwOnError);
 
             /// The next CanWrite or WriteFormattedLine opens the new path in append mode.
             void SetFilePath(const drovo_wstring& in_path);
@@ -47,6 +56,9 @@ namespace Drovo
 
             /// True once the log has stopped (see above), until SetFilePath.
             bool IsStopped();
+
+            /// True while writes fail and later lines try again.
+            bool IsInterrupted();
 
             /// "LogFileCount": decimal text; empty, bad or 0 gives the default.
             static std::uint32_t ParseLogFileCount(const std::string& in_text, std::uint32_t in_default);
@@ -70,26 +82,34 @@ namespace Drovo
 
         private:
             bool OpenFile(FileOpenMode in_mode, bool in_throwOnError);
+            // After the log has begun: opens the path again in append mode; a refusal stops the log,
+            // a plain failure interrupts it.
+            bool Reopen();
             void CloseFile();
             void RotateLogFiles();
+            // The rotation proper, once the full file is known to be the current one; the refusal
+            // that stops the log, or empty.
+            std::string MoveRotatedFiles();
             // Closes the file and keeps the reason; the first stop of a path says it on standard error.
-            void Stop(const std::string& in_reason);
-            // The highest rotation number in the folder; out_error is the listing's errno (0 when listed).
-            std::int32_t FindOldestExistingFile(const drovo_wstring& in_directory, const drovo_wstring& in_baseName,
-                                                const drovo_wstring& in_extension, int& out_error);
+            void Stop(const std::string& in_reason, bool in_folderRefused);
+            // A failure that later lines try again: said once, when the log is interrupted.
+            void Interrupt(const std::string& in_reason);
+            // Said once, when a line is written again after an interruption.
+            void Resume();
             void SplitLogPath(drovo_wstring& out_directory, drovo_wstring& out_baseName, drovo_wstring& out_extension);
 
             bool m_openCalled;
+            bool m_cutLine; // a failed write left part of a line in the file
             std::uint64_t m_maxFileSize;
             std::uint32_t m_maxFileCount;
-            std::int64_t m_lastFileNumber;
-            std::string m_stopReason; // empty while the log goes on
-            // Every log file's: a log file is written by the calls of every handle that logs to
-            // it, a process has one per connection, and fork takes the lock (Support/ProcessLocks.h).
+            std::string m_stopReason;   // empty while the log goes on
+            std::string m_interruption; // empty while writes succeed
+            // One of a fixed set of the log files' locks, which fork takes (Support/ProcessLocks.h):
+            // a log file is written by the calls of every handle that logs to it, and a process
+            // has one per connection.
             CriticalSection& m_lock;
             drovo_wstring m_filePath;
             int m_fd; // -1 while no file is open
-            std::string m_line; // the line being written, its room kept for the next
         };
     }
 }

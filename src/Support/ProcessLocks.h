@@ -47,8 +47,8 @@
 // Fork holds every registered lock at once, so their number is bounded by construction: only
 // objects of which a process holds a fixed number (the driver, its pools, the handle maps, the
 // caches) register a lock of their own. Objects the application makes as many of as it likes
-// (environments, loggers and their log files, one per connection) share one lock of the process
-// per kind, made by MakeProcessSection: what fork holds does not grow with the handles.
+// (environments, loggers and their log files, one per connection) share one lock of the process per
+// kind (log files: a fixed set of eight), made by MakeProcessSection: what fork holds does not grow.
 // (ThreadSanitizer's deadlock detector stops a thread that holds 64 locks at once, and a fork
 // from an application with a few hundred connections should not take a few hundred locks.)
 //
@@ -131,10 +131,10 @@
         "The library's location, found once by the configuration reader and by the support layer, under the "          \
         "settings table's lock; under it only the trace writes")                                                       \
     ROW(Logging, "The log publisher; lines are written from under every lock above")                                   \
-    ROW(Loggers,                                                                                                       \
-        "The loggers' lock (one for all): a new target is made, and an old one destroyed, outside it, so that under "  \
-        "it only the target writes (the log files, the string conversions, the trace and the masking)")                \
-    ROW(LogFiles, "The log files' lock (one for all) and the event log's registration, taken under the loggers'")      \
+    ROW(Loggers, "The loggers' lock (one for all): a message takes its file target under it and writes outside it "    \
+        "(the event-trace target writes under it); a target is made, and an old one destroyed, outside it")            \
+    ROW(LogFiles, "The log files' locks (a fixed set, one per file): a finished line's write, the size check and "     \
+        "a rotation; and the event log's registration, taken under the loggers'")                                      \
     ROW(StringConversion, "The SQLWCHAR string converter's lock, under which a failed conversion is traced")           \
     ROW(StackListing,                                                                                                  \
         "A stack listing, from its first frame to its last module, inside which the C library's loader lock is "       \

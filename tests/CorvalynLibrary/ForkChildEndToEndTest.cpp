@@ -124,9 +124,7 @@ namespace
                 });
             EXPECT_TRUE(cancelable.WaitFor(FORK_CANCELABLE_WAIT)) << "the fetch never became cancelable";
 
-            int hung = 0;
-            int failed = 0;
-            int inSanitizer = 0;
+            DrovoTest::ForkChildEnds ends;
             for (int index = 0; index < FORK_CHILDREN; ++index)
             {
                 const pid_t child = fork();
@@ -135,26 +133,14 @@ namespace
                     _exit(FreeInherited() ? 0 : 1);
                 }
                 ASSERT_LT(0, child);
-                int status = 0;
-                switch (DrovoTest::WaitForForkChild(child, status, FORK_CHILD_WAIT))
-                {
-                    case DrovoTest::ForkChildEnd::Ended:
-                        failed += (WIFEXITED(status) && (0 == WEXITSTATUS(status))) ? 0 : 1;
-                        break;
-                    case DrovoTest::ForkChildEnd::Hung:
-                        ++hung;
-                        break;
-                    case DrovoTest::ForkChildEnd::WaitsInSanitizerRuntime:
-                        ++inSanitizer;
-                        break;
-                }
+                ends.Wait(child, FORK_CHILD_WAIT);
             }
-            EXPECT_EQ(0, hung) << "children that hung";
-            EXPECT_EQ(0, failed) << "children that crashed or could not free their handles";
-            EXPECT_GT(FORK_CHILDREN, inSanitizer) << "children that waited in the sanitizer's runtime";
-            if (0 != inSanitizer)
+            EXPECT_EQ(0, ends.m_hung) << "children that hung";
+            EXPECT_EQ(0, ends.m_failed) << "children that crashed or could not free their handles";
+            EXPECT_GT(FORK_CHILDREN, ends.m_inSanitizer) << "children that waited in the sanitizer's runtime";
+            if (0 != ends.m_inSanitizer)
             {
-                std::printf("%d children of %d waited in the sanitizer's runtime\n", inSanitizer, FORK_CHILDREN);
+                std::printf("%d children of %d waited in the sanitizer's runtime\n", ends.m_inSanitizer, FORK_CHILDREN);
             }
 
             // The parent's own free ends its fetch (HY008), and its connection goes on.

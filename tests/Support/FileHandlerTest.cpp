@@ -1,5 +1,6 @@
 // The rotating log writer: setting parsers, rotated names, rotation with and without extension,
-// restarts, gaps, failures that must not stop logging, and concurrent writers.
+// restarts, gaps, high numbers, failures that must not stop logging, failures that interrupt it
+// for a while, concurrent writers and processes that write and rotate one log.
 
 #include "Support/FileHandler.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
@@ -9,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/ChildProcess.h"
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -393,7 +399,7 @@ TEST_F(FileHandlerTest, FailedRotationKeepsTheCurrentLinesAndStopsTheLog)
 }
 
 // Every reason a log stops for reaches standard error as the system's text of the call that
-// failed: the folder's making, the write, the rotation's listing. Before, each of them quoted the
+// failed: the folder's making, the rotation's listing, the rotation's move. Before, each of them quoted the
 // support layer's exception, which it cannot word without the message files: "Unformatted
 // ErrorException: {Message="LocalizableDiagnostic(MessageKey=\"CannotOpenFile\" …".
 TEST_F(FileHandlerTest, EveryStopReasonIsTheSystemsText)
@@ -414,32 +420,15 @@ TEST_F(FileHandlerTest, EveryStopReasonIsTheSystemsText)
          "its folder \"" + dir + "no/such/\" cannot be made: No such file or directory"},
         {"a file stands where the log's folder should be", dir + "plain/logs/driver.log", writeOne,
          "its folder \"" + dir + "plain/logs/\" cannot be made: Not a directory"},
-        {"the write meets the process's file size limit", dir + "limited.log",
-         [](FileHandler& io_handler)
-         {
-             ASSERT_TRUE(WriteLine(io_handler, false, "%s", "first"));
-             rlimit saved = {};
-             ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
-             // The limit counts every file of the process, the captured standard error too.
-             rlimit small = saved;
-             small.rlim_cur = 4096;
-             const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-             ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-             const bool written = WriteLine(io_handler, false, "%s", std::string(5000, 'x').c_str());
-             setrlimit(RLIMIT_FSIZE, &saved);
-             std::signal(SIGXFSZ, oldHandler);
-             EXPECT_FALSE(written);
-         },
-         "File too large"},
-        {"the rotation's folder is gone", dir + "gone/driver.log",
+        {"the rotation cannot list the folder", dir + "unlisted/driver.log",
          [&dir](FileHandler& io_handler)
          {
              ASSERT_TRUE(WriteLine(io_handler, false, "%s", "1"));
-             ASSERT_EQ(0, unlink((dir + "gone/driver.log").c_str()));
-             ASSERT_EQ(0, rmdir((dir + "gone").c_str()));
+             ASSERT_EQ(0, chmod((dir + "unlisted").c_str(), 0300));
              WriteLine(io_handler, false, "%s", "a line past the size");
+             chmod((dir + "unlisted").c_str(), 0700);
          },
-         "it cannot be rotated: its folder cannot be listed: No such file or directory"},
+         "it cannot be rotated: its folder cannot be listed: Permission denied", true},
         {"the folder refuses the rotation's move", dir + "kept/driver.log",
          [&dir](FileHandler& io_handler)
          {
@@ -457,7 +446,7 @@ TEST_F(FileHandlerTest, EveryStopReasonIsTheSystemsText)
     {
         SCOPED_TRACE(c.m_what);
         if (!notTried.Runs(c.m_what, (c.m_needsOrdinaryAccount && (0 == geteuid()))
-                                         ? "it needs an ordinary account: root renames in a folder of mode 0500"
+                                         ? "it needs an ordinary account: root lists and renames in folders of modes 0300 and 0500"
                                          : ""))
         {
             continue;
@@ -562,4 +551,245 @@ TEST_F(FileHandlerTest, ConcurrentWritersLoseAndMixNothing)
         }
     }
     EXPECT_EQ(threads * linesPerThread, total);
+}
+
+// A write that fails once the log has begun (here the process's file size limit, as a full volume
+// would) interrupts the log only: the lines meanwhile are dropped, each later line tries again, and
+// standard error hears once when the log stops and once when it goes on, for each time it stops.
+// A line the failure cut short is ended, so that the next one stands alone. Before, the first
+// failed write stopped the log for the life of its handler.
+TEST_F(FileHandlerTest, AFailedWriteInterruptsTheLogUntilALaterLineIsWritten)
+{
+    const std::string path = m_dir.Path("interrupted.log");
+    SharedRef<FileHandler> handler = MakeHandler(path, 1024 * 1024, 3);
+    std::string expected;
+    // Enough in the file that the limit set below leaves room for the captured standard error,
+    // which the limit counts too.
+    for (int line = 0; line < 40; ++line)
+    {
+        ASSERT_TRUE(WriteLine(*handler, false, "before %02d %s", line, std::string(88, 'b').c_str()));
+        expected += "before " + std::string(line < 10 ? "0" : "") + std::to_string(line) + " " +
+                    std::string(88, 'b') + "\r\n";
+    }
+    rlimit saved = {};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    testing::internal::CaptureStderr();
+    for (int episode = 0; episode < 2; ++episode)
+    {
+        SCOPED_TRACE(episode);
+        rlimit small = saved;
+        small.rlim_cur = static_cast<rlim_t>(ReadRaw(path).size()) + 20;
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+        // The first write is cut after 20 bytes, the next ones take nothing.
+        const bool cut = WriteLine(*handler, false, "%s", std::string(60, 'c').c_str());
+        const bool interrupted = handler->IsInterrupted();
+        bool anyLater = false;
+        for (int line = 0; line < 5; ++line)
+        {
+            anyLater = WriteLine(*handler, false, "dropped %d", line) || anyLater;
+        }
+        const bool stopped = handler->IsStopped();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_FALSE(cut);
+        EXPECT_TRUE(interrupted);
+        EXPECT_FALSE(anyLater);
+        EXPECT_FALSE(stopped);
+        EXPECT_TRUE(handler->CanWrite()) << "an interrupted log is tried again";
+        ASSERT_TRUE(WriteLine(*handler, false, "after %d", episode));
+        EXPECT_FALSE(handler->IsInterrupted());
+        ASSERT_TRUE(WriteLine(*handler, false, "after %d again", episode));
+        expected += std::string(20, 'c') + "\r\nafter " + std::to_string(episode) + "\r\nafter " +
+                    std::to_string(episode) + " again\r\n";
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(expected, ReadRaw(path));
+    const std::string stopLine =
+        "[ODBC] The log file \"" + path + "\" is not written: File too large; later lines try again.\n";
+    const std::string resumeLine = "[ODBC] The log file \"" + path + "\" is written again.\n";
+    EXPECT_EQ(stopLine + resumeLine + stopLine + resumeLine, errors);
+}
+
+namespace
+{
+    // The rotation numbers present beside in_baseName.in_extension in in_folder, highest (oldest) first.
+    std::vector<std::uint64_t> RotationNumbersIn(const std::string& in_folder, const std::string& in_baseName,
+                                                 const std::string& in_extension)
+    {
+        std::vector<std::uint64_t> numbers;
+        DIR* dir = opendir(in_folder.c_str());
+        if (nullptr == dir)
+        {
+            return numbers;
+        }
+        while (const dirent* entry = readdir(dir))
+        {
+            const std::uint32_t number = FileHandler::GetRotationNumber(
+                drovo_wstring::CreateFromUTF8(entry->d_name), drovo_wstring::CreateFromUTF8(in_baseName),
+                drovo_wstring::CreateFromUTF8(in_extension));
+            if (0 != number)
+            {
+                numbers.push_back(number);
+            }
+        }
+        closedir(dir);
+        std::sort(numbers.rbegin(), numbers.rend());
+        return numbers;
+    }
+
+    constexpr int SHARED_LOG_PROCESSES = 4;
+    constexpr int SHARED_LOG_LINES = 1500;
+    // Small: the four processes rotate the log hundreds of times, often at the same moment.
+    constexpr std::uint64_t SHARED_LOG_SIZE = 2048;
+    // Never reached: no file is removed, so every line written must be found.
+    constexpr std::uint32_t SHARED_LOG_COUNT = 100000;
+    const char SHARED_LOG_PAYLOAD[] = "payload-payload-payload-payload";
+
+    // One process of the shared log: its standard error into in_errors, then, once the parent lets
+    // every process start, its lines through a handler of its own. Ends 0 when each line was taken
+    // and the log never stopped.
+    [[noreturn]] void RunSharedLogWriter(const std::string& in_path, int in_process, int in_start,
+                                         const std::string& in_errors)
+    {
+        const int errors = open(in_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if ((errors < 0) || (dup2(errors, STDERR_FILENO) < 0))
+        {
+            _exit(3);
+        }
+        close(errors);
+        char byte = 0;
+        while (read(in_start, &byte, 1) > 0)
+        {
+        }
+        close(in_start);
+        int failures = 0;
+        {
+            SharedRef<FileHandler> handler = MakeHandler(in_path, SHARED_LOG_SIZE, SHARED_LOG_COUNT);
+            for (int line = 0; line < SHARED_LOG_LINES; ++line)
+            {
+                failures += WriteLine(*handler, false, "P%d-L%05d-%s", in_process, line, SHARED_LOG_PAYLOAD) ? 0 : 1;
+            }
+            failures += handler->IsStopped() ? 1 : 0;
+        }
+        _exit((0 == failures) ? 0 : 1);
+    }
+}
+
+// Four processes write one log (the driver-wide log, or connection logs of one name) and rotate it,
+// often at once. What is checked: every process took every line and its log never stopped, nothing
+// reached standard error, and across the whole series (oldest file first, the current one last)
+// each line of each process is found exactly once, whole, and after the process's line before it.
+// The count is never reached, so the only way a line can go is a loss: a move that replaced a
+// rotated file, or a new current file emptied over another process's lines. Before, a process whose
+// rotation found a name already moved by another stopped its log for good.
+TEST_F(FileHandlerTest, ProcessesRotatingOneLogGoOnAndLoseNoLine)
+{
+    const std::string path = m_dir.Path("shared.log");
+    int start[2] = {-1, -1};
+    ASSERT_EQ(0, pipe(start));
+    std::vector<pid_t> children;
+    for (int process = 0; process < SHARED_LOG_PROCESSES; ++process)
+    {
+        const pid_t child = fork();
+        if (0 == child)
+        {
+            close(start[1]);
+            RunSharedLogWriter(path, process, start[0], m_dir.Path("errors." + std::to_string(process)));
+        }
+        ASSERT_LT(0, child);
+        children.push_back(child);
+    }
+    // Every process starts at once.
+    close(start[0]);
+    close(start[1]);
+    for (std::size_t process = 0; process < children.size(); ++process)
+    {
+        int status = 0;
+        ASSERT_TRUE(DrovoTest::WaitForChild(children[process], status, std::chrono::seconds(600)))
+            << "process " << process << " hung";
+        EXPECT_TRUE(WIFEXITED(status) && (0 == WEXITSTATUS(status)))
+            << "process " << process << " lost a line or stopped its log (status " << status << ")";
+        EXPECT_EQ("", ReadRaw(m_dir.Path("errors." + std::to_string(process))));
+    }
+
+    std::vector<std::string> series;
+    for (const std::uint64_t number : RotationNumbersIn(m_dir.Path(""), "shared", ".log"))
+    {
+        series.push_back(m_dir.Path("shared." + std::to_string(number) + ".log"));
+    }
+    series.push_back(path);
+    EXPECT_GT(series.size(), 100u) << "the processes rotated the log too rarely to meet";
+    int next[SHARED_LOG_PROCESSES] = {};
+    int total = 0;
+    for (const std::string& file : series)
+    {
+        std::istringstream stream(ReadRaw(file));
+        std::string line;
+        while (std::getline(stream, line))
+        {
+            ASSERT_FALSE(line.empty()) << file;
+            ASSERT_EQ('\r', line.back()) << file << ": " << line;
+            line.pop_back();
+            int process = -1;
+            int number = -1;
+            char tail[64] = {};
+            ASSERT_EQ(3, sscanf(line.c_str(), "P%d-L%d-%63s", &process, &number, tail)) << file << ": " << line;
+            ASSERT_TRUE((process >= 0) && (process < SHARED_LOG_PROCESSES)) << line;
+            EXPECT_STREQ(SHARED_LOG_PAYLOAD, tail) << file;
+            EXPECT_EQ(next[process], number) << file << ": " << line;
+            next[process] = number + 1;
+            ++total;
+        }
+    }
+    EXPECT_EQ(SHARED_LOG_PROCESSES * SHARED_LOG_LINES, total);
+}
+
+// A rotated name with a number far up the series (left by an earlier count, or put there by
+// hand) under a count above it: rotation acts on the numbers present, one listing and one move
+// each, so it completes at once and the series stays right. Before, rotation walked every number
+// from 1 to the highest (a connect took minutes, and a count near 2^32 never ended).
+TEST_F(FileHandlerTest, AHighNumberInTheFolderCostsWhatTheFilesPresentCost)
+{
+    struct HighCase
+    {
+        std::uint32_t m_count;
+        std::uint64_t m_high;
+        bool m_atTheCap; // the high file is the oldest the count keeps: it is removed
+    };
+    const HighCase cases[] = {
+        {2000000, 1000000, false},
+        {1000001, 1000000, true},
+        {UINT32_MAX, UINT32_MAX - 3, false},
+        {UINT32_MAX, UINT32_MAX - 1, true},
+    };
+    for (const HighCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.m_count) + " " + std::to_string(c.m_high));
+        FileTest::TempDir dir;
+        const std::string path = dir.Path("driver.log");
+        const auto rotated = [&dir](std::uint64_t in_number)
+        { return dir.Path("driver." + std::to_string(in_number) + ".log"); };
+        WriteRaw(rotated(1), "one");
+        WriteRaw(rotated(c.m_high), "high");
+        SharedRef<FileHandler> handler = MakeHandler(path, 4, c.m_count);
+        ASSERT_TRUE(WriteLine(*handler, true, "%s", "first"));
+        ASSERT_TRUE(WriteLine(*handler, true, "%s", "second"));
+        EXPECT_FALSE(handler->IsStopped());
+        EXPECT_EQ("second\r\n", ReadRaw(rotated(1)));
+        EXPECT_EQ("first\r\n", ReadRaw(rotated(2)));
+        EXPECT_EQ("one", ReadRaw(rotated(3)));
+        EXPECT_EQ("", ReadRaw(path));
+        EXPECT_FALSE(Exists(rotated(c.m_high)));
+        if (c.m_atTheCap)
+        {
+            EXPECT_EQ((std::vector<std::uint64_t>{3, 2, 1}), RotationNumbersIn(dir.Path(""), "driver", ".log"));
+        }
+        else
+        {
+            EXPECT_EQ("high", ReadRaw(rotated(c.m_high + 2)));
+            EXPECT_EQ((std::vector<std::uint64_t>{c.m_high + 2, 3, 2, 1}),
+                      RotationNumbersIn(dir.Path(""), "driver", ".log"));
+        }
+    }
 }

@@ -313,6 +313,38 @@ namespace DrovoTest
         }
         return end;
     }
+
+    // The ends of a series of fork children, counted by kind.
+    struct ForkChildEnds
+    {
+        int m_hung = 0;
+        int m_failed = 0; // ended, but not with status 0
+        int m_inSanitizer = 0;
+
+        // Waits for in_child as WaitForForkChild does and counts its end: true when it ended with
+        // status 0.
+        bool Wait(pid_t in_child, std::chrono::seconds in_bound)
+        {
+            int status = 0;
+            switch (WaitForForkChild(in_child, status, in_bound))
+            {
+                case ForkChildEnd::Ended:
+                    if (WIFEXITED(status) && (0 == WEXITSTATUS(status)))
+                    {
+                        return true;
+                    }
+                    ++m_failed;
+                    return false;
+                case ForkChildEnd::Hung:
+                    ++m_hung;
+                    return false;
+                case ForkChildEnd::WaitsInSanitizerRuntime:
+                    ++m_inSanitizer;
+                    return false;
+            }
+            return false;
+        }
+    };
 }
 
 #endif

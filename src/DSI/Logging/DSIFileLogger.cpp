@@ -3,8 +3,10 @@
 #include "DSI/Core/DSIDriverServices.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/FileHandler.h"
+#include "Support/ProcessLocks.h"
 #include "Tools/trace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -20,31 +22,84 @@ namespace Drovo::DSI
     namespace
     {
 
-        // Owns one va_copy for its scope.
-        class ArgsCopy
-        {
-        public:
-            explicit ArgsCopy(va_list in_args) { va_copy(m_args, in_args); }
-            ~ArgsCopy() { va_end(m_args); }
-            ArgsCopy(const ArgsCopy&) = delete;
-            ArgsCopy& operator=(const ArgsCopy&) = delete;
-            va_list& Get() { return m_args; }
+        // A line longer than this gives its room back once written; shorter ones keep it for the
+        // thread's next line.
+        constexpr std::size_t KEPT_LINE_ROOM = 64 * 1024;
 
-        private:
-            va_list m_args;
+        // The caller's format and arguments after the line's prefix, then "\r\n". False when the
+        // formatting failed (the line is not written).
+        __attribute__((format(printf, 2, 0))) bool AppendFormatted(std::string& io_line, const char* in_format,
+                                                                   va_list in_args)
+        {
+            const std::size_t at = io_line.size();
+            io_line.resize(std::max(io_line.capacity(), at + 256));
+            va_list copy;
+            va_copy(copy, in_args);
+            const int length = std::vsnprintf(io_line.data() + at, io_line.size() - at, in_format, copy);
+            va_end(copy);
+            if (length < 0)
+            {
+                io_line.resize(at);
+                return false;
+            }
+            const std::size_t end = at + static_cast<std::size_t>(length);
+            if (end >= io_line.size())
+            {
+                io_line.resize(end + 1);
+                va_copy(copy, in_args);
+                std::vsnprintf(io_line.data() + at, io_line.size() - at, in_format, copy);
+                va_end(copy);
+            }
+            io_line.resize(end);
+            io_line += "\r\n";
+            return true;
+        }
+
+        // "Mar 03 09:05:07" of the second a line is written in, made again only when the second
+        // changes: the conversion to local time takes the C library's lock of the time zone, which
+        // every logging thread would otherwise take for every line.
+        struct SecondStamp
+        {
+            std::time_t m_second = -1;
+            char m_text[64] = {};
+            std::size_t m_length = 0;
         };
 
-        // Names become part of a printf format: their "%" must stay literal.
-        void AppendEscaped(std::string& io_line, const char* in_text)
+        void AppendStamp(std::string& io_line)
         {
-            for (const char* p = (nullptr == in_text) ? "" : in_text; '\0' != *p; ++p)
+            thread_local SecondStamp t_stamp;
+            const auto now = std::chrono::system_clock::now();
+            const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+            if (seconds != t_stamp.m_second)
             {
-                if ('%' == *p)
-                {
-                    io_line += '%';
-                }
-                io_line += *p;
+                std::tm local{};
+                localtime_r(&seconds, &local);
+                t_stamp.m_length = std::strftime(t_stamp.m_text, sizeof(t_stamp.m_text), "%b %d %H:%M:%S", &local);
+                t_stamp.m_second = seconds;
             }
+            io_line.append(t_stamp.m_text, t_stamp.m_length);
+            const auto millis =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+            char tail[8] = {'.', '0', '0', '0', ' ', '\0'};
+            tail[1] = static_cast<char>('0' + millis / 100);
+            tail[2] = static_cast<char>('0' + (millis / 10) % 10);
+            tail[3] = static_cast<char>('0' + millis % 10);
+            io_line.append(tail, 5);
+        }
+
+        // The calling thread's id, asked of the system once per thread (and again in a child of
+        // fork, whose thread has an id of its own).
+        const std::string& ThreadIdText()
+        {
+            thread_local std::uint64_t t_generation = UINT64_MAX;
+            thread_local std::string t_text;
+            const std::uint64_t generation = Support::GetForkGeneration();
+            if (generation != t_generation)
+            {
+                t_text = std::to_string(static_cast<long long>(gettid()));
+                t_generation = generation;
+            }
+            return t_text;
         }
 
         std::uint64_t SettingFileSize()
@@ -105,56 +160,45 @@ namespace Drovo::DSI
     void DSIFileLogger::LogMessage(LogLevel in_logLevel, const char* in_namespace, const char* in_className,
                                    const char* in_functionName, const char* in_messageFormat, va_list in_args)
     {
-        std::string line;
-        line.reserve(271);
-        BuildLogLine(in_logLevel, in_namespace, in_className, in_functionName, in_messageFormat, line);
-        // The line is the caller's format behind an escaped prefix.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        WriteFormattedLine(line.c_str(), in_args);
-#pragma GCC diagnostic pop
+        // The line is finished in the thread's own room, outside every lock that other handles
+        // share: only its bytes are written under the log files' lock.
+        thread_local std::string t_line;
+        t_line.clear();
+        BuildLinePrefix(in_logLevel, in_namespace, in_className, in_functionName, t_line);
+        if (AppendFormatted(t_line, (nullptr == in_messageFormat) ? "" : in_messageFormat, in_args))
+        {
+            WriteLine(t_line);
+        }
+        if (t_line.capacity() > KEPT_LINE_ROOM)
+        {
+            std::string().swap(t_line);
+        }
     }
 
-    void DSIFileLogger::BuildLogLine(LogLevel in_logLevel, const char* in_namespace, const char* in_className,
-                                     const char* in_functionName, const char* in_messageFormat, std::string& out_line)
+    void DSIFileLogger::BuildLinePrefix(LogLevel in_logLevel, const char* in_namespace, const char* in_className,
+                                        const char* in_functionName, std::string& io_line)
     {
-        const auto now = std::chrono::system_clock::now();
-        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-        const auto millis =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-        std::tm local{};
-        localtime_r(&seconds, &local);
-        char stamp[64];
-        const std::size_t stampLength = std::strftime(stamp, sizeof(stamp), "%b %d %H:%M:%S", &local);
-        out_line.append(stamp, stampLength);
-        char tail[32];
-        std::snprintf(tail, sizeof(tail), ".%03d ", static_cast<int>(millis));
-        out_line += tail;
-        out_line += GetLogLevelName(in_logLevel);
-        out_line += ' ';
-        out_line += std::to_string(static_cast<long long>(gettid()));
-        out_line += ' ';
-        AppendEscaped(out_line, in_namespace);
-        out_line += "::";
-        AppendEscaped(out_line, in_className);
-        out_line += "::";
-        AppendEscaped(out_line, in_functionName);
-        out_line += ": ";
-        out_line += (nullptr == in_messageFormat) ? "" : in_messageFormat;
+        AppendStamp(io_line);
+        io_line += GetLogLevelName(in_logLevel);
+        io_line += ' ';
+        io_line += ThreadIdText();
+        io_line += ' ';
+        io_line += (nullptr == in_namespace) ? "" : in_namespace;
+        io_line += "::";
+        io_line += (nullptr == in_className) ? "" : in_className;
+        io_line += "::";
+        io_line += (nullptr == in_functionName) ? "" : in_functionName;
+        io_line += ": ";
     }
 
-    void DSIFileLogger::WriteFormattedLine(const char* in_format, va_list in_args)
+    void DSIFileLogger::WriteLine(const std::string& in_line)
     {
         // A line the file does not take is dropped, never written to standard error instead: it
         // would show there the SQL text, settings and paths the file was to keep. The handler has
         // said once why the file is not written.
         try
         {
-            if (m_fileHandler->CanWrite())
-            {
-                ArgsCopy args(in_args);
-                m_fileHandler->WriteFormattedLine(in_format, args.Get(), false);
-            }
+            m_fileHandler->WriteLine(in_line, false);
         }
         catch (...)
         {

@@ -1,9 +1,11 @@
 // DSIFileLogger: writes log records to a file through the rotating writer
 // FileHandler (size limit and file count). A line reads
 // "Mar 03 09:05:07.042 INFO  <thread id> <namespace>::<class>::<function>: <text>".
-// When the file cannot be opened, written or rotated, the log stops: its lines are dropped, never
-// sent to standard error instead, and standard error gets one line naming the file and the reason.
-// Log calls never throw for file trouble.
+// A line is made whole in the calling thread's own room, outside every lock other handles share,
+// and only its bytes are written under the log files' lock. When the file cannot be opened,
+// written or rotated, the log stops (or, for a passing write failure, is interrupted): its lines
+// are dropped, never sent to standard error instead, and standard error gets one line naming the
+// file and the reason. Log calls never throw for file trouble.
 #ifndef DROVO_DSI_DSIFILELOGGER_H
 #define DROVO_DSI_DSIFILELOGGER_H
 
@@ -55,14 +57,12 @@ namespace Drovo::DSI
                                                               const char* in_className, const char* in_functionName,
                                                               const char* in_messageFormat, va_list in_args) override;
 
-        // Appends the line prefix and then the caller's format; "%" inside the
-        // namespace, class and function names is doubled so that only the
-        // caller's format carries conversions.
-        virtual void BuildLogLine(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_className,
-                                  const char* in_functionName, const char* in_messageFormat, std::string& out_line);
+        // Appends the line's prefix, up to and with the ": " before the caller's text.
+        virtual void BuildLinePrefix(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_className,
+                                     const char* in_functionName, std::string& io_line);
 
     private:
-        __attribute__((format(printf, 2, 0))) void WriteFormattedLine(const char* in_format, va_list in_args);
+        void WriteLine(const std::string& in_line);
 
         Support::SharedRef<Support::FileHandler> m_fileHandler;
     };

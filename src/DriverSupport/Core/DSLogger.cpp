@@ -9,9 +9,9 @@
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/Immortal.h"
+#include "Support/ProcessLocks.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
-#include "Support/ProcessLocks.h"
 
 #include <cmath>
 #include <limits>
@@ -140,7 +140,7 @@ namespace Drovo::DriverSupport
             return;
         }
         m_logFilePrefix = DSI::DSIDriver::GetLogFilePrefix();
-        m_fileLogger = std::make_unique<FileTarget>(m_logFilePrefix + m_name);
+        m_fileLogger = std::make_shared<FileTarget>(m_logFilePrefix + m_name);
         m_filePath = m_logFilePrefix + m_name;
     }
 
@@ -181,15 +181,20 @@ namespace Drovo::DriverSupport
         {
             return;
         }
-        Support::CriticalSectionLock lock(m_lock);
-        if (m_isEtw)
+        std::shared_ptr<FileTarget> file;
         {
-            m_etwLogger->Forward(in_logLevel, in_namespace, in_className, in_functionName, in_messageFormat, in_args);
+            Support::CriticalSectionLock lock(m_lock);
+            if (m_isEtw)
+            {
+                m_etwLogger->Forward(in_logLevel, in_namespace, in_className, in_functionName, in_messageFormat,
+                                     in_args);
+                return;
+            }
+            file = m_fileLogger;
         }
-        else
-        {
-            m_fileLogger->Forward(in_logLevel, in_namespace, in_className, in_functionName, in_messageFormat, in_args);
-        }
+        // Outside the loggers' lock: the line is made and written by the target, which takes only
+        // the log files' lock for the write.
+        file->Forward(in_logLevel, in_namespace, in_className, in_functionName, in_messageFormat, in_args);
     }
 
     void DSLogger::UpdateLogSettings(const DSI::DSIConnSettingRequestMap& in_settings)
@@ -207,7 +212,7 @@ namespace Drovo::DriverSupport
         // so nothing under it may take the publisher's, the settings', the product's or the event
         // log's locks (fork takes the locks in that order).
         std::unique_ptr<EtwTarget> etw;
-        std::unique_ptr<FileTarget> file;
+        std::shared_ptr<FileTarget> file;
         drovo_wstring prefix;
         drovo_wstring path;
         const std::string publisher = Publisher();
@@ -247,7 +252,7 @@ namespace Drovo::DriverSupport
             const std::int32_t count = ParseLogFileCount(Setting(in_settings, "LogFileCount", countFound));
             const std::uint64_t size = ParseLogFileSize(Setting(in_settings, "LogFileSize", sizeFound));
             path = drovo_wstring::CreateFromUTF8(directory) + prefix + m_name;
-            file = std::make_unique<FileTarget>(path, level, Support::DrovoSettingReader::GetLogNamespace(), size,
+            file = std::make_shared<FileTarget>(path, level, Support::DrovoSettingReader::GetLogNamespace(), size,
                                                 static_cast<std::uint32_t>(count));
         }
         {

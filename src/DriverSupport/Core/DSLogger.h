@@ -4,9 +4,11 @@
 // A connection reconfigures its log from its own "LogLevel", "LogType", "UseLogPrefix",
 // "LogPath", "LogFileCount" and "LogFileSize" (only when "LogLevel" is given).
 //
-// Messages, reconfiguration and the activity id are serialised under the logger's own
-// re-entrant lock, so a message never reaches a target that is being replaced. A new target is
-// made, and the old one destroyed, outside that lock: under it only the target writes.
+// The loggers' lock (one for all, which fork takes) guards the choice of target: a message takes
+// the file target under it and writes outside it, so that a line is made and masked outside any
+// lock other connections share; the file target lives until its last message is written, also
+// when reconfiguration replaced it meanwhile. The event-trace target writes under the lock (its
+// activity id changes under it). A new target is made, and the old one destroyed, outside it.
 #ifndef DROVO_DRIVERSUPPORT_CORE_DSLOGGER_H
 #define DROVO_DRIVERSUPPORT_CORE_DSLOGGER_H
 
@@ -65,7 +67,7 @@ namespace Drovo::DriverSupport
         Support::drovo_wstring m_name;
         Support::drovo_wstring m_logFilePrefix;
         std::unique_ptr<EtwTarget> m_etwLogger;
-        std::unique_ptr<FileTarget> m_fileLogger;
+        std::shared_ptr<FileTarget> m_fileLogger;
         Support::drovo_wstring m_filePath;
         // Every logger's: a process has one logger per connection, and fork takes the lock
         // (Support/ProcessLocks.h).

@@ -5,7 +5,8 @@
 // reason, and no log line goes to standard error instead; a rotation that cannot proceed stops the
 // log rather than letting the current file grow past its size. Before, a FIFO held the first log
 // call for ever, the other kinds sent every log line to standard error, and a rotation onto a name
-// it could not take continued the current file without bound.
+// it could not take continued the current file without bound. A folder that refuses every log in
+// it is said once per process, however many connections log there.
 #include "DSI/DSITestSupport.h"
 #include "DSI/Logging/DSIFileLogger.h"
 #include "Support/drovo_wstring.h"
@@ -118,6 +119,88 @@ namespace Drovo::DSI
                 ASSERT_EQ(0, lstat(path.c_str(), &fifo));
                 EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
             }
+        }
+
+        // Many connections, each with a log of its own name in one log folder that refuses every
+        // name (one the account cannot write, one whose making fails): standard error hears of it
+        // once in the process, naming the first connection's log. Before, it heard of it once per
+        // connection (10,000 lines for 10,000 connects).
+        struct RefusingFolderCase
+        {
+            const char* m_name;
+            PlantedKind m_plant;   // in the folder that stands for the log folder
+            const char* m_logPath; // the log folder's path below that folder
+            const char* m_reason;  // "%f": the log folder's path with its "/"
+        };
+
+        const RefusingFolderCase REFUSING_FOLDER_CASES[] = {
+            {"a log folder the user cannot write", PlantedKind::UnwritableFolder, "", "Permission denied"},
+            {"a log folder whose upper folders are missing", PlantedKind::Nothing, "no/such/",
+             "its folder \"%f\" cannot be made: No such file or directory"},
+            {"a file where the log folder should be", PlantedKind::OwnFile, "in-the-way/logs/",
+             "its folder \"%f\" cannot be made: Not a directory"},
+        };
+
+        constexpr int REFUSING_FOLDER_CONNECTIONS = 10000;
+
+        TEST(LogFileRefusalTest, AFolderThatRefusesEveryConnectionsLogIsSaidOncePerProcess)
+        {
+            DrovoTest::UnplantableCases unplantable;
+            for (const RefusingFolderCase& c : REFUSING_FOLDER_CASES)
+            {
+                if (!unplantable.Runs(c.m_name, c.m_plant))
+                {
+                    continue;
+                }
+                SCOPED_TRACE(c.m_name);
+                const TempFolder folder;
+                // The planted file of a case stands where its log folder's first part should be.
+                DrovoTest::PlantedFile planted(c.m_plant, folder.Path("in-the-way"));
+                const std::string logFolder = folder.Path(c.m_logPath);
+                std::string reason = c.m_reason;
+                const std::size_t place = reason.find("%f");
+                if (std::string::npos != place)
+                {
+                    reason.replace(place, 2, logFolder);
+                }
+                testing::internal::CaptureStderr();
+                for (int connection = 0; connection < REFUSING_FOLDER_CONNECTIONS; ++connection)
+                {
+                    DSIFileLogger logger(drovo_wstring::CreateFromUTF8(logFolder + "connection_" +
+                                                                       std::to_string(connection) + ".log"),
+                                         Support::LOG_TRACE, "", REFUSED_LOG_SIZE, REFUSED_LOG_COUNT);
+                    logger.LogInfo("Drovo::DSI", "C", "F", "SELECT 'secret' FROM connection_%d", connection);
+                    logger.LogInfo("Drovo::DSI", "C", "F", "%s", "a second line");
+                }
+                const std::string errors = testing::internal::GetCapturedStderr();
+                EXPECT_EQ("[ODBC] The log file \"" + logFolder + "connection_0.log\" is not written: " + reason + ".\n",
+                          errors);
+            }
+            unplantable.SkipIfAnyWerePassedOver();
+        }
+
+        // A name refused for what is planted at it is said on its own, though its folder takes the
+        // other connections' logs: the once-per-folder line is for a folder that refuses them all.
+        TEST(LogFileRefusalTest, EachPlantedNameInAWritableFolderIsSaidOnItsOwn)
+        {
+            const TempFolder folder;
+            DrovoTest::PlantedFile third(PlantedKind::SymbolicLink, folder.Path("connection_3.log"));
+            DrovoTest::PlantedFile seventh(PlantedKind::Folder, folder.Path("connection_7.log"));
+            testing::internal::CaptureStderr();
+            for (int connection = 0; connection < 10; ++connection)
+            {
+                DSIFileLogger logger(
+                    drovo_wstring::CreateFromUTF8(folder.Path("connection_" + std::to_string(connection) + ".log")),
+                    Support::LOG_TRACE, "", REFUSED_LOG_SIZE, REFUSED_LOG_COUNT);
+                logger.LogInfo("Drovo::DSI", "C", "F", "line of connection %d", connection);
+            }
+            const std::string errors = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(DrovoTest::RefusedFileLine("log file", folder.Path("connection_3.log"), "is not written",
+                                                 "it is a symbolic link") +
+                          DrovoTest::RefusedFileLine("log file", folder.Path("connection_7.log"), "is not written",
+                                                     "it is a folder, not a regular file"),
+                      errors);
+            EXPECT_NE(std::string::npos, ReadWholeFile(folder.Path("connection_9.log")).find("line of connection 9"));
         }
 
         TEST(LogFileRefusalTest, WhateverIsPlantedTheLogCallReturnsAndStandardErrorGetsOneLineAndNoLogLine)
