@@ -28,6 +28,8 @@ namespace Drovo::Support
     {
     public:
         CriticalSection() = default;
+        // A handle's own lock of the kind in_kind, whose takes the order check sees (debug builds).
+        explicit CriticalSection(const LockOrderEntry& in_kind) : m_orderEntry(&in_kind) {}
         CriticalSection(const CriticalSection&) = delete;
         CriticalSection& operator=(const CriticalSection&) = delete;
 
@@ -136,9 +138,9 @@ namespace Drovo::Support
         std::atomic<std::thread::id> m_owner{};
         // Written only by the owner, under the mutex.
         std::uint32_t m_depth = 0;
-        // The registration of a process-wide section, while there is one (written by ProcessLock
-        // alone): its takes are order-checked in debug builds.
-        const ProcessLock* m_orderEntry = nullptr;
+        // The registration of a process-wide section while there is one (written by ProcessLock
+        // alone), or a handle lock's kind: its takes are order-checked in debug builds.
+        const LockOrderEntry* m_orderEntry = nullptr;
     };
 
     class CriticalSectionLock

@@ -1,11 +1,14 @@
 // The driver's lock order. The order itself is one table, DROVO_PROCESS_LOCK_RANKS in
 // Support/ProcessLocks.h: each rank in turn, with why it sits there, the ranks of the handles' own
-// locks among them. Fork takes the registered locks by it, and debug builds check every take of a
-// registered lock against it. What follows are the rules that are not ranks.
+// locks among them (the kinds of those locks, with their ranks, are in
+// ODBC/Driver/HandleLockKinds.h). Fork takes the registered locks by it, and debug builds check
+// every take of a registered lock or a handle's lock against it. What follows are the rules that
+// are not ranks.
 //
 // A thread that holds a lock takes only locks of later ranks. Within one rank a handle's own locks
-// are taken in the order its row gives; locks of two handles of the same kind are never held
-// together, but for SQLCopyDesc's two descriptors, taken in address order. A component that tells
+// are taken in the order their kinds give; locks of two handles of the same kind are never held
+// together, but for SQLCopyDesc's two descriptors (a statement's lock before an explicit
+// descriptor's, two of one kind in address order). A component that tells
 // listeners or calls back releases its own lock first, unless every lock the listener can take
 // comes later than its own. A new statement reads its connection's attributes before it takes its
 // own attribute lock. An explicit descriptor is deleted under its connection's lock of the entry
@@ -38,10 +41,16 @@
 // loaders' locks are not taken but made anew in the child: they may be held across dlopen, and
 // what they guard is published whole at their end.
 //
-// In debug builds every take of a registered lock is checked against the table (a lock of the same
-// or an earlier rank than one the thread holds aborts, naming both), and so is every
-// unregistration; scripts/tsan.sh runs the whole suite under ThreadSanitizer, which reports every
-// pair of locks taken in both orders, registered or not: it must report nothing.
+// Environments. Their locks are one of each kind for all environments, so nothing that waits on
+// the service runs under them: an environment's SQLEndTran takes its connection list under the
+// lock, marks each connection as one it has to visit, and ends them outside it; a free of such a
+// connection waits, holding no lock, until the ends are done with it.
+//
+// In debug builds every take of a registered lock or a handle's lock is checked against the table
+// (a lock of an earlier rank than one the thread holds aborts, naming both, and so does one of the
+// same rank unless both are handle locks), and so is every unregistration; scripts/tsan.sh runs
+// the whole suite under ThreadSanitizer, which reports every pair of locks taken in both orders,
+// registered or not: it must report nothing.
 #ifndef DROVO_SUPPORT_LOCKORDER_H
 #define DROVO_SUPPORT_LOCKORDER_H
 #endif

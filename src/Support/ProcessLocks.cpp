@@ -61,22 +61,26 @@ namespace Drovo::Support
         struct HeldLocks
         {
             static constexpr int CAPACITY = 32;
-            const ProcessLock* m_locks[CAPACITY];
+            const LockOrderEntry* m_locks[CAPACITY];
             int m_count;
         };
 
         // Trivial, so that it needs no construction or destruction in any thread, at any time.
         constinit thread_local HeldLocks t_held{};
 
-        [[noreturn]] void FailOrder(const char* in_what, const ProcessLock& in_lock,
-                                    const ProcessLock& in_held) noexcept
+        const char* RankNameOf(const LockOrderEntry& in_lock) noexcept
+        {
+            return GetProcessLockRankName(static_cast<ProcessLockRank>(in_lock.GetRankNumber()));
+        }
+
+        [[noreturn]] void FailOrder(const char* in_what, const LockOrderEntry& in_lock,
+                                    const LockOrderEntry& in_held) noexcept
         {
             // Straight to the standard error: the trace's own locks are registered ones.
             char line[512];
             const int length =
                 std::snprintf(line, sizeof(line), "Lock order broken: '%s' (rank %s) %s while '%s' (rank %s) is held\n",
-                              in_lock.GetName(), GetProcessLockRankName(in_lock.GetRank()), in_what, in_held.GetName(),
-                              GetProcessLockRankName(in_held.GetRank()));
+                              in_lock.GetName(), RankNameOf(in_lock), in_what, in_held.GetName(), RankNameOf(in_held));
             if (0 < length)
             {
                 const ssize_t written = write(STDERR_FILENO, line, std::min<std::size_t>(length, sizeof(line) - 1));
@@ -85,14 +89,20 @@ namespace Drovo::Support
             std::abort();
         }
 
-        // The held lock that in_lock may not come after (of its rank or a later one), if any; itself
-        // too, unless in_exceptItself.
-        const ProcessLock* HeldNotBefore(const ProcessLock& in_lock, bool in_exceptItself) noexcept
+        // The held lock that in_lock may not come after (of a later rank, or of its rank but for
+        // two handle locks), if any; itself too, unless in_exceptItself.
+        const LockOrderEntry* HeldNotBefore(const LockOrderEntry& in_lock, bool in_exceptItself) noexcept
         {
             for (int i = 0; i < t_held.m_count; ++i)
             {
-                const ProcessLock* const held = t_held.m_locks[i];
-                if ((!in_exceptItself || (held != &in_lock)) && (held->GetRank() >= in_lock.GetRank()))
+                const LockOrderEntry* const held = t_held.m_locks[i];
+                if (in_exceptItself && (held == &in_lock))
+                {
+                    continue;
+                }
+                if ((held->GetRankNumber() > in_lock.GetRankNumber()) ||
+                    ((held->GetRankNumber() == in_lock.GetRankNumber()) &&
+                     !(held->IsHandleLock() && in_lock.IsHandleLock())))
                 {
                     return held;
                 }
@@ -217,16 +227,16 @@ namespace Drovo::Support
         return RANK_REASONS[static_cast<std::uint8_t>(in_rank)];
     }
 
-    void LockOrderCheck::Taking(const ProcessLock& in_lock) noexcept
+    void LockOrderCheck::Taking(const LockOrderEntry& in_lock) noexcept
     {
-        if (const ProcessLock* const held = HeldNotBefore(in_lock, false))
+        if (const LockOrderEntry* const held = HeldNotBefore(in_lock, false))
         {
             FailOrder("is taken", in_lock, *held);
         }
         Taken(in_lock);
     }
 
-    void LockOrderCheck::Taken(const ProcessLock& in_lock) noexcept
+    void LockOrderCheck::Taken(const LockOrderEntry& in_lock) noexcept
     {
         if (HeldLocks::CAPACITY == t_held.m_count)
         {
@@ -235,7 +245,7 @@ namespace Drovo::Support
         t_held.m_locks[t_held.m_count++] = &in_lock;
     }
 
-    void LockOrderCheck::Released(const ProcessLock& in_lock) noexcept
+    void LockOrderCheck::Released(const LockOrderEntry& in_lock) noexcept
     {
         // Most often the last one taken; a lock registered while its thread held it is not there.
         for (int i = t_held.m_count - 1; i >= 0; --i)
@@ -289,9 +299,10 @@ namespace Drovo::Support
     }
 
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
-                             const ProcessLock** io_orderEntry, void* io_lock, Action in_take, Action in_release,
+                             const LockOrderEntry** io_orderEntry, void* io_lock, Action in_take, Action in_release,
                              void* io_object, Action in_remake)
-        : m_name(in_name), m_rank(in_rank), m_atFork(in_atFork), m_orderEntry(io_orderEntry), m_lock(io_lock),
+        : LockOrderEntry(in_name, static_cast<std::uint8_t>(in_rank), false), m_atFork(in_atFork),
+          m_orderEntry(io_orderEntry), m_lock(io_lock),
           m_object(io_object), m_take(in_take), m_release(in_release), m_remake(in_remake), m_node(nullptr)
     {
         *m_orderEntry = this;
@@ -328,7 +339,7 @@ namespace Drovo::Support
     ProcessLock::~ProcessLock()
     {
 #ifndef NDEBUG
-        if (const ProcessLock* const held = HeldNotBefore(*this, true))
+        if (const LockOrderEntry* const held = HeldNotBefore(*this, true))
         {
             FailOrder("is unregistered", *this, *held);
         }

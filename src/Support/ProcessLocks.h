@@ -7,22 +7,24 @@
 // child finds each one free, with a consistent state behind it, and the parent goes on as before.
 //
 // The rank table is the driver's lock order (the rules that are not ranks are in
-// Support/LockOrder.h). A thread that holds a registered lock takes only registered locks of later
-// ranks; locks of one rank are never nested. Only fork takes locks of one rank together: it holds
-// them all, in turn, while no other thread can take any of them and the forking thread takes
-// nothing else (fork from inside the driver goes through posix_spawn, which runs no fork handler).
-// A registered lock is destroyed (unregistered) only while its thread holds no registered lock of
-// the same or a later rank: fork claims a lock before it takes it, and its owner waits for the
-// claim to end before the lock goes, so a fork that took this rank and waits for a later lock held
-// by the destroying thread would never end.
+// Support/LockOrder.h). A thread that holds an ordered lock takes only ordered locks of later
+// ranks; locks of one rank are never nested, but that the handles' own locks of one rank may be
+// (a connection's, a statement's or a descriptor's, in the order of their kinds). Ordered locks
+// are the registered ones and the handles' own locks, which are not registered (fork takes none)
+// but made with their kind (HandleLockKind). Only fork takes registered locks of one rank
+// together: it holds them all, in turn, while no other thread can take any of them and the
+// forking thread takes nothing else (fork from inside the driver goes through posix_spawn, which
+// runs no fork handler). A registered lock is destroyed (unregistered) only while its thread holds
+// no ordered lock of the same or a later rank: fork claims a lock before it takes it, and its owner
+// waits for the claim to end before the lock goes, so a fork that took this rank and waits for a
+// later lock held by the destroying thread would never end.
 //
-// In debug builds (no NDEBUG) both rules are checked on every take of a registered lock and every
-// unregistration, against a record of the registered locks each thread holds: a breach writes a
-// line that names both locks and their ranks to standard error and aborts. Registered locks are
-// therefore taken only through types that know their registration: an OrderedMutex (a std::mutex
-// with lock, try_lock and unlock, for std::lock_guard, std::unique_lock and
-// std::condition_variable_any) or a CriticalSection (and so a ConditionVariable). Release builds
-// neither record nor check.
+// In debug builds (no NDEBUG) both rules are checked on every take of an ordered lock and every
+// unregistration, against a record of the ordered locks each thread holds: a breach writes a line
+// that names both locks and their ranks to standard error and aborts. Ordered locks are therefore
+// taken only through types that know their entry: an OrderedMutex (a std::mutex with lock,
+// try_lock and unlock, for std::lock_guard, std::unique_lock and std::condition_variable_any) or a
+// CriticalSection (and so a ConditionVariable). Release builds neither record nor check.
 //
 // What fork does with a lock:
 // - TakenAndReleased: taken before fork, released after it in the parent and in the child (a
@@ -63,8 +65,10 @@
 #include <mutex>
 
 // The lock order: ROW(rank, why it sits there), first to last. The ranks of the handles' own
-// locks register no lock (they are not process-wide, and fork takes none of them); their rows say
-// where those locks sit among the others.
+// locks register no lock (they are not process-wide, and fork takes none of them): each such lock
+// is made with its kind (HandleLockKind below), which names its rank, and debug builds check its
+// takes as they check a registered lock's. The kinds, and which rank each has, are listed in
+// ODBC/Driver/HandleLockKinds.h.
 #define DROVO_PROCESS_LOCK_RANKS(ROW)                                                                                  \
     ROW(DataSourceFileChanges,                                                                                         \
         "The setup's turn at an odbc.ini, taken with no other driver lock held: under it the installer rewrites the "  \
@@ -82,21 +86,30 @@
         "A setting's change: SetSetting and listener registration hold it while the listeners run, so a setting "      \
         "is never changed while any other driver lock is held")                                                        \
     ROW(EnvironmentConnections,                                                                                        \
-        "The environments' connection lists (one lock for all environments), taken before their transaction lock")     \
-    ROW(EnvironmentTransactions, "The environments' transaction lock, under which their connections are ended")        \
-    ROW(EnvironmentAttributes,                                                                                         \
-        "The environments' attributes, which their connections read when they are made, under the connection lists")   \
+        "The environments' connection lists (one lock for all environments): a connection is made under it, and "      \
+        "nothing that waits on the service runs under it (an environment's SQLEndTran ends its connections outside "   \
+        "it, and a freed connection is destroyed outside it)")                                                         \
     ROW(ConnectionHandle,                                                                                              \
-        "Not process-wide: a connection's entry-point lock, cancel lock, statement list, cursor names, then its "      \
-        "attributes, state manager, transaction manager and information values. Its attributes tell their "            \
-        "listeners, its statements' attributes, under their own lock, since statements come later")                    \
+        "Not process-wide: the locks of a connection that its calls take before any of its statements' locks, its "    \
+        "entry-point lock first")                                                                                      \
     ROW(StatementHandle,                                                                                               \
-        "Not process-wide: a statement's entry-point lock, its cancel lock, then its attributes. Under them only two " \
-        "leaves of its connection are taken: the cursor names (SQLSetCursorName checks the other statements' "         \
-        "names) and the state manager (statements report their cursors; it takes nothing under its own lock)")         \
+        "Not process-wide: a statement's own locks, its entry-point lock first, and the locks of its connection that " \
+        "are taken both around and under a statement's (a connection's transaction ends its statements' cursors, "     \
+        "and a statement's execution begins its connection's transaction). Handle locks of one rank may be taken "     \
+        "under one another, in the order their kinds give")                                                            \
     ROW(DescriptorHandle,                                                                                              \
-        "Not process-wide: an explicit descriptor's own lock (a statement's own descriptors share the statement "      \
-        "lock). SQLCopyDesc takes its two descriptors' locks in address order")                                        \
+        "Not process-wide: an explicit descriptor's own lock, taken under its statements' (a statement's own "         \
+        "descriptors share the statement lock). SQLCopyDesc takes a statement's lock before an explicit "              \
+        "descriptor's, and two locks of one kind in address order")                                                    \
+    ROW(ConnectionLeaves,                                                                                              \
+        "Not process-wide: the locks of a connection that its statements' and descriptors' calls take under their "    \
+        "own, and under which no handle lock is taken")                                                                \
+    ROW(EnvironmentTransactions,                                                                                       \
+        "The environments' counts of open transactions (one lock for all), kept by the connections' transaction "      \
+        "managers under their connection's and statements' locks")                                                     \
+    ROW(EnvironmentAttributes,                                                                                         \
+        "The environments' attributes (one lock for all), read under the connection lists' lock by a connection as "   \
+        "it is made and under the handles' locks by connection and statement calls")                                   \
     ROW(Loaders,                                                                                                       \
         "Held across dlopen and the making of what is loaded (the storage read module, the security library, the "     \
         "setup view), which may take any lock that follows; fork does not take them but makes them anew in the "       \
@@ -221,12 +234,12 @@ namespace Drovo::Support
 
         std::mutex m_mutex;
         // The registration, while there is one (written by ProcessLock alone).
-        const ProcessLock* m_orderEntry = nullptr;
+        const LockOrderEntry* m_orderEntry = nullptr;
     };
 
     // The registration of one process-wide lock, from construction to destruction. in_name is a
     // text of static lifetime that names the lock in tests and in the order check's failures.
-    class ProcessLock
+    class ProcessLock : public LockOrderEntry
     {
     public:
         using Action = void (*)(void*) noexcept;
@@ -250,8 +263,7 @@ namespace Drovo::Support
         ProcessLock(const ProcessLock&) = delete;
         ProcessLock& operator=(const ProcessLock&) = delete;
 
-        const char* GetName() const { return m_name; }
-        ProcessLockRank GetRank() const { return m_rank; }
+        ProcessLockRank GetRank() const { return static_cast<ProcessLockRank>(GetRankNumber()); }
         ProcessLockAtFork GetAtFork() const { return m_atFork; }
         // As fork does (for tests): outside the order check; RemadeInChild locks are taken and
         // released too.
@@ -268,14 +280,12 @@ namespace Drovo::Support
 
     private:
         ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
-                    const ProcessLock** io_orderEntry, void* io_lock, Action in_take, Action in_release,
+                    const LockOrderEntry** io_orderEntry, void* io_lock, Action in_take, Action in_release,
                     void* io_object, Action in_remake);
 
-        const char* m_name;
-        ProcessLockRank m_rank;
         ProcessLockAtFork m_atFork;
         // Where the lock's type looks for its registration; set again after a remade child.
-        const ProcessLock** m_orderEntry;
+        const LockOrderEntry** m_orderEntry;
         void* m_lock;
         void* m_object;
         Action m_take;
@@ -283,6 +293,22 @@ namespace Drovo::Support
         Action m_remake;
         // The registry's record of the lock (never freed; used again after the lock goes).
         Node* m_node;
+    };
+
+    // The kind of a handle's own lock, one entry for all the handles' locks of that kind: not
+    // process-wide, so neither registered nor taken by fork, but checked against the table in
+    // debug builds as a registered lock is, but that the handle locks of one rank may be taken
+    // under one another. A constant of static lifetime, given to the lock as it is made:
+    //     inline constexpr Support::HandleLockKind STATEMENT_LOCK{"a statement's entry points",
+    //                                                             Support::ProcessLockRank::StatementHandle};
+    //     Support::CriticalSection m_statementLock{STATEMENT_LOCK};
+    class HandleLockKind : public LockOrderEntry
+    {
+    public:
+        constexpr HandleLockKind(const char* in_name, ProcessLockRank in_rank) noexcept
+            : LockOrderEntry(in_name, static_cast<std::uint8_t>(in_rank), true)
+        {
+        }
     };
 
     // A lock of the process, made at the first call of its place and never destroyed (a call may

@@ -9,6 +9,8 @@ namespace Drovo::Support
     class TryableCriticalSection : public CriticalSection
     {
     public:
+        using CriticalSection::CriticalSection;
+
         // Holds the section and answers true when no other thread holds it; never blocks.
         bool TryEnter() { return TryEnterSection(); }
     };

@@ -6,6 +6,7 @@
 #define DROVO_ODBC_ATTRIBUTES_ATTRIBUTES_H
 
 // IAttributeListener is declared once, beside the environment attributes, for every store.
+#include "ODBC/Driver/HandleLockKinds.h"
 #include "ODBC/Environment/EnvironmentAttributes.h"
 #include "Support/AttributeData.h"
 #include "Support/CriticalSection.h"
@@ -72,7 +73,7 @@ namespace Drovo::ODBC
         std::map<std::int32_t, std::unique_ptr<Support::AttributeData>> m_values;
         std::vector<IAttributeListener*> m_listeners;
         DiagManager* m_diagnostics;
-        Support::CriticalSection m_lock;
+        Support::CriticalSection m_lock{HandleLockKinds::STATEMENT_ATTRIBUTES};
     };
 }
 

@@ -676,6 +676,9 @@ namespace Drovo::ODBC
         {
             DROVO_THROW(MakeError(ODBCMessage::CursorNameTooLong));
         }
+        // The statement's lock comes before the cursor names (the statement's call holds it
+        // already): the name is set on the statement under both.
+        CriticalSectionLock statementLock(in_statement.GetStatementLock());
         CriticalSectionLock lock(m_cursorNamesLock);
         for (Statement* other : m_statements)
         {

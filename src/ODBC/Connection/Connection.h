@@ -12,6 +12,7 @@
 #include "ODBC/Connection/ConnectionInfoValues.h"
 #include "ODBC/Connection/ConnectionStateManager.h"
 #include "ODBC/Connection/ConnectionTransactionManager.h"
+#include "ODBC/Driver/HandleLockKinds.h"
 #include "ODBC/Environment/IEnvironmentConnection.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/FailurePosting.h"
@@ -242,13 +243,13 @@ namespace Drovo::ODBC
         Environment& m_parentEnvironment;
         Support::ILogger* m_log;
         std::vector<AppDescriptor*> m_explicitAppDescriptors;
-        Support::CriticalSection m_connectionLock;
-        Support::CriticalSection m_explicitAppDescriptorsLock;
-        Support::CriticalSection m_cancelLock;
-        Support::CriticalSection m_statementsLock;
+        Support::CriticalSection m_connectionLock{HandleLockKinds::CONNECTION_ENTRY};
+        Support::CriticalSection m_explicitAppDescriptorsLock{HandleLockKinds::CONNECTION_DESCRIPTORS};
+        Support::CriticalSection m_cancelLock{HandleLockKinds::CONNECTION_CANCEL};
+        Support::CriticalSection m_statementsLock{HandleLockKinds::CONNECTION_STATEMENTS};
         // A leaf below the statement-list lock: every change of m_statements holds both, so
         // either one is enough to walk the list; it also guards the statements' cursor names.
-        Support::CriticalSection m_cursorNamesLock;
+        Support::CriticalSection m_cursorNamesLock{HandleLockKinds::CONNECTION_CURSOR_NAMES};
         std::vector<Statement*> m_statements;
         std::map<Statement*, void*> m_statementHandles;
         std::unique_ptr<ConnectionInfoValues> m_infoValues;
@@ -258,7 +259,7 @@ namespace Drovo::ODBC
         bool m_isExecuting = false;
         std::int32_t m_appCharEncoding;
         std::int32_t m_delayedAutocommitOff = 0;
-        Support::CriticalSection m_childStatementCountsLock;
+        Support::CriticalSection m_childStatementCountsLock{HandleLockKinds::CONNECTION_STATEMENT_COUNTS};
         std::uint32_t m_numChildStatementsInAsync = 0;
         std::uint32_t m_numChildStatementsInNeedData = 0;
         bool m_isStatementAsyncEnabled = false;

@@ -7,6 +7,7 @@
 #ifndef DROVO_ODBC_CONNECTION_CONNECTIONATTRIBUTES_H
 #define DROVO_ODBC_CONNECTION_CONNECTIONATTRIBUTES_H
 
+#include "ODBC/Driver/HandleLockKinds.h"
 #include "ODBC/Environment/EnvironmentAttributes.h"
 #include "Support/AttributeData.h"
 #include "Support/CriticalSection.h"
@@ -96,7 +97,7 @@ namespace Drovo::ODBC
         void NotifyListeners(std::int32_t in_attribute, SQLPOINTER in_value, SQLINTEGER in_length);
 
         IConnectionAttributesHost& m_connection;
-        Support::CriticalSection m_lock;
+        Support::CriticalSection m_lock{HandleLockKinds::CONNECTION_ATTRIBUTES};
         std::map<std::int32_t, std::unique_ptr<Support::AttributeData>> m_store;
         std::vector<IAttributeListener*> m_listeners;
     };

@@ -4,6 +4,7 @@
 #ifndef DROVO_ODBC_CONNECTION_CONNECTIONINFOVALUES_H
 #define DROVO_ODBC_CONNECTION_CONNECTIONINFOVALUES_H
 
+#include "ODBC/Driver/HandleLockKinds.h"
 #include "Support/AttributeData.h"
 #include "Support/CriticalSection.h"
 #include "Support/drovo_wstring.h"
@@ -44,7 +45,7 @@ namespace Drovo::ODBC
 
     private:
         std::map<std::uint16_t, Support::AutoPtr<Support::AttributeData>> m_infoProperties;
-        Support::CriticalSection m_infoPropertiesLock;
+        Support::CriticalSection m_infoPropertiesLock{HandleLockKinds::CONNECTION_INFORMATION};
     };
 
     // The answer of the first level that knows the information type: the data-store driver,

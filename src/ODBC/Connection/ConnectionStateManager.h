@@ -4,6 +4,7 @@
 #ifndef DROVO_ODBC_CONNECTION_CONNECTIONSTATEMANAGER_H
 #define DROVO_ODBC_CONNECTION_CONNECTIONSTATEMANAGER_H
 
+#include "ODBC/Driver/HandleLockKinds.h"
 #include "Support/CriticalSection.h"
 
 #include <cstdint>
@@ -52,7 +53,7 @@ namespace Drovo::ODBC
         std::int64_t GetNumChildStatements();
 
     private:
-        Support::CriticalSection m_lock;
+        Support::CriticalSection m_lock{HandleLockKinds::CONNECTION_STATE};
         ConnectionTransactionManager& m_transactionManager;
         std::int64_t m_numChildStatements = 0;
         std::int64_t m_numOpenedCursors = 0;

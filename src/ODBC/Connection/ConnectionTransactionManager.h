@@ -5,6 +5,7 @@
 #ifndef DROVO_ODBC_CONNECTION_CONNECTIONTRANSACTIONMANAGER_H
 #define DROVO_ODBC_CONNECTION_CONNECTIONTRANSACTIONMANAGER_H
 
+#include "ODBC/Driver/HandleLockKinds.h"
 #include "Support/CriticalSection.h"
 
 #include <cstdint>
@@ -89,7 +90,7 @@ namespace Drovo::ODBC
         void EndTransaction(std::int16_t in_completionType, bool in_flag);
         void NotifyEnd(std::int16_t in_completionType, bool in_flag);
 
-        Support::CriticalSection m_lock;
+        Support::CriticalSection m_lock{HandleLockKinds::CONNECTION_TRANSACTION};
         ITransactionHost& m_connection;
         std::int16_t m_lastCompletionType;
         bool m_isAutoCommit = true;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 
 namespace Drovo::ODBC
 {
@@ -32,15 +33,23 @@ namespace Drovo::ODBC
             DROVO_THROW(MakeError(ODBCMessage::InvalidDescIndex));
         }
 
-        // Holds two locks in one order for every pair, so that two copies between the same two
-        // descriptors in opposite directions cannot wait for each other.
+        // Holds two descriptors' locks in one order for every pair, so that two copies between the
+        // same two descriptors in opposite directions cannot wait for each other: the lock order's
+        // (a statement's own descriptors share its statement lock, which comes before an explicit
+        // descriptor's own lock), and address order for two of one kind.
         class OrderedPairLock
         {
         public:
-            OrderedPairLock(Support::CriticalSection& in_first, Support::CriticalSection& in_second)
-                : m_first(std::less<Support::CriticalSection*>()(&in_second, &in_first) ? &in_second : &in_first),
-                  m_second((m_first == &in_first) ? &in_second : &in_first)
+            OrderedPairLock(const Descriptor& in_firstDescriptor, const Descriptor& in_secondDescriptor)
+                : m_first(&in_firstDescriptor.GetLock()), m_second(&in_secondDescriptor.GetLock())
             {
+                const bool firstExplicit = in_firstDescriptor.IsExplicit();
+                const bool secondExplicit = in_secondDescriptor.IsExplicit();
+                if ((firstExplicit && !secondExplicit) ||
+                    ((firstExplicit == secondExplicit) && std::less<Support::CriticalSection*>()(m_second, m_first)))
+                {
+                    std::swap(m_first, m_second);
+                }
                 m_first->Enter();
                 m_second->Enter();
             }
@@ -108,7 +117,7 @@ namespace Drovo::ODBC
         return Call("SQLCopyDesc", TypeErrors::AsInconsistent, NoData::IsError,
                     [&]() -> SQLRETURN
                     {
-                        OrderedPairLock locks(*m_lock, *in_source->m_lock);
+                        OrderedPairLock locks(*this, *in_source);
                         if (in_source != this)
                         {
                             CopyDesc(in_source);

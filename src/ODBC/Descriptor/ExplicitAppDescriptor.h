@@ -5,6 +5,7 @@
 #define DROVO_ODBC_DESCRIPTOR_EXPLICITAPPDESCRIPTOR_H
 
 #include "ODBC/Descriptor/AppDescriptor.h"
+#include "ODBC/Driver/HandleLockKinds.h"
 #include "Support/CriticalSection.h"
 
 #include <set>
@@ -15,7 +16,7 @@ namespace Drovo::ODBC
     // and outlives it.
     struct ExplicitAppDescriptorLock
     {
-        Support::CriticalSection m_ownLock;
+        Support::CriticalSection m_ownLock{HandleLockKinds::DESCRIPTOR_OWN};
     };
 
     class ExplicitAppDescriptor : private ExplicitAppDescriptorLock, public AppDescriptor

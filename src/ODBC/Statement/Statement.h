@@ -22,6 +22,7 @@
 #include "DSI/Messages/DSIMessageSource.h"
 #include "ODBC/Attributes/StatementAttributes.h"
 #include "ODBC/Descriptor/IDescriptorListener.h"
+#include "ODBC/Driver/HandleLockKinds.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "Support/FunctionRef.h"
@@ -274,8 +275,8 @@ namespace Drovo::ODBC
         std::unique_ptr<AppDescriptor> m_implicitARD;
         AppDescriptor* m_ard = nullptr;
         AppDescriptor* m_apd = nullptr;
-        Support::TryableCriticalSection m_statementLock;
-        Support::CriticalSection m_cancelLock;
+        Support::TryableCriticalSection m_statementLock{HandleLockKinds::STATEMENT_ENTRY};
+        Support::CriticalSection m_cancelLock{HandleLockKinds::STATEMENT_CANCEL};
         // The bits of CancelFlags(): the running call may be cancelled; a cancel was asked for;
         // a SQLCancel is at work (it holds the cancel lock); a close or a free waits for the call
         // in flight (ClosingSection). Changed under the cancel lock, except that a cancelable

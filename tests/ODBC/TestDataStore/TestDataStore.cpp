@@ -2,8 +2,10 @@
 
 #include "DSI/Client/DSIMetadataTableID.h"
 #include "DSI/Client/DSIOutputMetadataColumnTag.h"
+#include "DSI/Core/DSIConnection.h"
 #include "DSI/Core/DSIDriverFactory.h"
 #include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Properties/DSIPropertyUtilities.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
@@ -184,6 +186,14 @@ namespace Drovo::ODBC::TestDataStore
                 {
                     PassGate();
                     io_connection.KeepConnectionSettings(in_settings);
+                    // "TXN" = "1": the connection keeps transactions (counted, not sent anywhere).
+                    if ("1" == DSI::DSIConnection::GetSettingFromMap(Support::drovo_wstring(u"TXN"), in_settings,
+                                                                      Support::Variant(std::string()))
+                                   .GetStringValue())
+                    {
+                        io_connection.Script().m_keepsTransactions = true;
+                        DSI::DSIPropertyUtilities::SetTransactionSupport(&io_connection, DSI::DSI_TC_DML);
+                    }
                     // The catalog functions list the catalog of the small store when none is named.
                     io_connection.SetProperty(
                         DSI::DSI_CONN_CURRENT_CATALOG,

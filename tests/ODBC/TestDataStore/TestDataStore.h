@@ -1,8 +1,9 @@
 // A small data-store driver that the front door can start on in tests: a driver and an
 // environment on the data-store base classes, connections that connect with any settings
-// (a "FAIL" setting of "1" refuses) and never prompt, statements on the base data engine whose
-// catalog functions answer a small catalog (tables "people" and "orders" of schema "sales",
-// the columns and index of "people", two types) and which answer a few fixed queries (by their exact
+// (a "FAIL" setting of "1" refuses; a "TXN" setting of "1" makes the connection keep transactions)
+// and never prompt, statements on the base data engine whose catalog functions answer a small
+// catalog (tables "people" and "orders" of schema "sales", the columns and index of "people", two
+// types) and which answer a few fixed queries (by their exact
 // text: "SELECT * FROM people", "SELECT * FROM empty", "UPDATE people", "UPDATE nobody", "BATCH", and
 // "WAIT FOR CANCEL", which runs until it is cancelled and then fails with HY008; a text beginning with
 // "ECHO" takes a parameter per question mark and answers their values, a row per parameter set)
