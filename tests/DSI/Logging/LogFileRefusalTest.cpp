@@ -145,10 +145,10 @@ namespace Drovo::DSI
 
         TEST(LogFileRefusalTest, AFolderThatRefusesEveryConnectionsLogIsSaidOncePerProcess)
         {
-            DrovoTest::UnplantableCases unplantable;
+            DrovoTest::RowsNotTried notTried;
             for (const RefusingFolderCase& c : REFUSING_FOLDER_CASES)
             {
-                if (!unplantable.Runs(c.m_name, c.m_plant))
+                if (!notTried.Runs(c.m_name, DrovoTest::PlantedKindUnavailable(c.m_plant)))
                 {
                     continue;
                 }
@@ -176,7 +176,6 @@ namespace Drovo::DSI
                 EXPECT_EQ("[ODBC] The log file \"" + logFolder + "connection_0.log\" is not written: " + reason + ".\n",
                           errors);
             }
-            unplantable.SkipIfAnyWerePassedOver();
         }
 
         // A name refused for what is planted at it is said on its own, though its folder takes the
