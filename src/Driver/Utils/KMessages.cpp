@@ -91,6 +91,7 @@ namespace Drovo::Kevra
             {Id::DriverSettingsNotWritable, u"KDriverSettingsNotWritable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::LoggingValuesNotSaved, u"KLoggingValuesNotSaved", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::DataSourceNotRemoved, u"KDataSourceNotRemoved", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::DataSourceFileUnreadable, u"KDataSourceFileUnreadable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

@@ -97,6 +97,7 @@ namespace Drovo::Kevra
         DriverSettingsNotWritable,
         LoggingValuesNotSaved,
         DataSourceNotRemoved,
+        DataSourceFileUnreadable,
         Count
     };
 
