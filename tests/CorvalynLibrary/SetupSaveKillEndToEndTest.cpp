@@ -60,7 +60,8 @@ namespace
         SaverChild(const std::string& in_command)
         {
             int channel[2] = {-1, -1};
-            if (0 != ::pipe(channel))
+            int input[2] = {-1, -1};
+            if ((0 != ::pipe(channel)) || (0 != ::pipe(input)))
             {
                 return;
             }
@@ -68,6 +69,8 @@ namespace
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_adddup2(&actions, channel[1], 1);
             posix_spawn_file_actions_addclose(&actions, channel[0]);
+            posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+            posix_spawn_file_actions_addclose(&actions, input[1]);
             const std::string command = "exec " + in_command;
             const char* arguments[] = {"/bin/sh", "-c", command.c_str(), nullptr};
             if (0 != posix_spawn(&m_pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(arguments), environ))
@@ -76,7 +79,16 @@ namespace
             }
             posix_spawn_file_actions_destroy(&actions);
             ::close(channel[1]);
+            ::close(input[0]);
             m_out = channel[0];
+            m_in = input[1];
+        }
+
+        // Writes a line to the child's standard input.
+        void Send(const std::string& in_line)
+        {
+            const std::string line = in_line + "\n";
+            static_cast<void>(::write(m_in, line.data(), line.size()));
         }
 
         ~SaverChild()
@@ -85,6 +97,10 @@ namespace
             if (m_out >= 0)
             {
                 ::close(m_out);
+            }
+            if (m_in >= 0)
+            {
+                ::close(m_in);
             }
         }
 
@@ -139,6 +155,7 @@ namespace
     private:
         pid_t m_pid = -1;
         int m_out = -1;
+        int m_in = -1;
         int m_status = 0;
         std::string m_buffer;
     };
@@ -160,8 +177,8 @@ namespace
                    "if limit:\n"
                    "    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))\n"
                    "installer = ctypes.CDLL('libodbcinst.so.2')\n"
-                   "while True:\n"
-                   "    for request, text in requests:\n"
+                   "def cycle(order):\n"
+                   "    for request, text in order:\n"
                    "        if installer.SQLConfigDataSource(None, request, driver, text):\n"
                    "            os.write(1, b's\\n')\n"
                    "        else:\n"
@@ -169,6 +186,25 @@ namespace
                    "            message = ctypes.create_string_buffer(2048)\n"
                    "            installer.SQLInstallerError(1, ctypes.byref(code), message, 2048, ctypes.byref(length))\n"
                    "            os.write(1, b'f ' + message.value.replace(b'\\n', b' ') + b'\\n')\n"
+                   "if os.environ.get('DROVO_SAVER_SERVE') == '1':\n"
+                   "    # One process loads the driver once; each 'go' forks a child that saves until killed.\n"
+                   "    cycle(requests)\n"
+                   "    os.write(1, b'ready\\n')\n"
+                   "    while True:\n"
+                   "        words = sys.stdin.readline().split()\n"
+                   "        if len(words) != 2 or words[0] != 'go':\n"
+                   "            break\n"
+                   "        first = int(words[1]) % len(requests)\n"
+                   "        pid = os.fork()\n"
+                   "        if pid == 0:\n"
+                   "            while True:\n"
+                   "                cycle(requests[first:] + requests[:first])\n"
+                   "        os.write(1, b'pid %d\\n' % pid)\n"
+                   "        os.waitpid(pid, 0)\n"
+                   "        os.write(1, b'ended\\n')\n"
+                   "    sys.exit(0)\n"
+                   "while True:\n"
+                   "    cycle(requests)\n"
                    "    if once or os.path.exists(stop):\n"
                    "        break\n";
             // The window's OK: the view presses it once the dialog is on screen.
@@ -345,43 +381,80 @@ namespace
         SCOPED_TRACE("DROVO_KILL_SEED=" + std::to_string(seed));
         std::mt19937 random(seed);
         int kills = 0;
+        int staged = 0;
         for (const int entries : {20, 120})
         {
             SCOPED_TRACE(std::to_string(entries) + " entries");
             const std::vector<std::string> untouched = WriteEntries(entries);
+            // One process loads the driver and forks a saver for each kill: a fresh application per
+            // kill without loading the driver each time.
+            SaverChild server("env DROVO_SAVER_SERVE=1 " + SaverCommand(KillCycle(0), false));
+            ASSERT_TRUE(server.Started());
+            for (std::string line = server.NextLine(); "ready" != line; line = server.NextLine())
+            {
+                ASSERT_EQ("s", line);
+            }
+            // Starts a saver, whose first request is under way: its pid.
+            const auto startSaver = [&server](int in_first) -> pid_t
+            {
+                server.Send("go " + std::to_string(in_first));
+                for (std::string line = server.NextLine(); !line.empty(); line = server.NextLine())
+                {
+                    if (line.starts_with("pid "))
+                    {
+                        return static_cast<pid_t>(std::stol(line.substr(4)));
+                    }
+                    if ("s" != line)
+                    {
+                        ADD_FAILURE() << "the saver said: " << line;
+                    }
+                }
+                return -1;
+            };
+            const auto endSaver = [&server](pid_t in_pid)
+            {
+                ::kill(in_pid, SIGKILL);
+                for (std::string line = server.NextLine(); ("ended" != line) && !line.empty(); line = server.NextLine())
+                {
+                }
+            };
             // How long a request takes here: the kills fall within the next two.
             std::chrono::microseconds request{0};
             {
-                SaverChild calibration(SaverCommand(KillCycle(0), false));
-                ASSERT_TRUE(calibration.Started());
-                ASSERT_EQ("s", calibration.NextLine());
+                const pid_t calibration = startSaver(0);
+                ASSERT_GT(calibration, 0);
                 const auto start = std::chrono::steady_clock::now();
                 for (int i = 0; i < 4; ++i)
                 {
-                    ASSERT_EQ("s", calibration.NextLine());
+                    ASSERT_EQ("s", server.NextLine());
                 }
                 request = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 4;
+                endSaver(calibration);
             }
             ASSERT_EQ("", KillDamage(untouched));
-            constexpr int ROUNDS = 55;
-            for (int round = 0; round < ROUNDS; ++round)
+            // More kills in the small file, whose requests are quicker.
+            const int rounds = (20 == entries) ? 60 : 45;
+            for (int round = 0; round < rounds; ++round)
             {
                 const auto delay = std::chrono::microseconds(
                     std::uniform_int_distribution<long>(0, 2 * std::max<long>(request.count(), 1000))(random));
                 SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(delay.count()) +
-                             " µs after a request ended");
-                SaverChild saver(SaverCommand(KillCycle(round % 4), false));
-                ASSERT_TRUE(saver.Started());
-                // The child's first request ended: the driver is loaded, the next one is under way.
-                const std::string first = saver.NextLine();
-                ASSERT_EQ("s", first);
+                             " µs after its saver started");
+                // Each saver starts its cycle at another request: the kills fall in each kind.
+                const pid_t saver = startSaver(round);
+                ASSERT_GT(saver, 0);
                 // The random moment of the kill (no waiting for anything: any moment is one to try).
                 std::this_thread::sleep_for(delay);
-                saver.Kill();
+                endSaver(saver);
                 ++kills;
+                // A staged text beside the file: this kill fell between its write and its rename.
+                staged += LeftBeside().empty() ? 0 : 1;
                 const std::string damage = KillDamage(untouched);
                 ASSERT_EQ("", damage) << ReadKillFile(OdbcIniPath());
             }
+            server.Send("stop");
+            EXPECT_TRUE(WIFEXITED(server.Wait()));
+            std::printf("[          ] %d entries: a request takes %ld µs here\n", entries, static_cast<long>(request.count()));
             // One whole save after the last kill settles what the kills left beside the file.
             SaverChild last(SaverCommand(KillCycle(0), true));
             for (int i = 0; i < 4; ++i)
@@ -393,6 +466,7 @@ namespace
             EXPECT_EQ(std::vector<std::string>{}, LeftBeside());
         }
         EXPECT_GE(kills, 100);
+        std::printf("[          ] %d kills, %d of them between a staged write and its rename\n", kills, staged);
     }
 
     // The window's OK killed at random moments around its save (the view presses OK as soon as the
