@@ -506,36 +506,45 @@ namespace
             return "env " + DrovoTest::SanitizerPreload() + "/usr/bin/python3 '" + s_folder + "/window-saver.py' '" +
                    DrovoTest::CORVALYN_DRIVER_NAME + "' '" + DROVO_CORVALYN_VIEW + "' 2 '" + pairs[in_which] + "'";
         };
-        // How long a whole OK takes from the child's start of the request: the kills fall in its last part.
-        std::chrono::microseconds whole{0};
-        for (std::size_t i = 0; i < 2; ++i)
+        // How long a whole request takes, the dialog's start included, from the child's start of it;
+        // the save is its last part.
+        std::chrono::microseconds shortest = std::chrono::hours(1);
+        std::chrono::microseconds longest{0};
+        for (std::size_t i = 0; i < 3; ++i)
         {
-            SaverChild calibration(command(i));
+            SaverChild calibration(command(i % 2));
             ASSERT_EQ("r", calibration.NextLine());
             const auto start = std::chrono::steady_clock::now();
             ASSERT_EQ("s", calibration.NextLine());
-            whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            shortest = std::min(shortest, whole);
+            longest = std::max(longest, whole);
             calibration.Wait();
         }
         ASSERT_EQ("", KillDamage(untouched));
-        const long from = whole.count() * 6 / 10;
-        const long to = whole.count() * 12 / 10;
-        constexpr int WINDOW_ROUNDS = 12;
-        int ended = 0;
+        // From a little before the quickest OK's save to the slowest request's end.
+        const long from = std::max<long>(0, shortest.count() - 400000);
+        const long to = longest.count() + 100000;
+        constexpr int WINDOW_ROUNDS = 10;
+        int landed = 0;
+        int staged = 0;
         for (int round = 0; round < WINDOW_ROUNDS; ++round)
         {
             const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(from, to)(random));
             SCOPED_TRACE("window round " + std::to_string(round) + ", killed " + std::to_string(delay.count()) +
                          " µs into the request");
+            const std::string before = ReadKillFile(OdbcIniPath());
             SaverChild saver(command(static_cast<std::size_t>(round % 2)));
             ASSERT_EQ("r", saver.NextLine());
             std::this_thread::sleep_for(delay);
             saver.Kill();
-            ended += WIFSIGNALED(saver.Wait()) ? 0 : 1;
             ASSERT_EQ("", KillDamage(untouched)) << ReadKillFile(OdbcIniPath());
+            landed += (before != ReadKillFile(OdbcIniPath())) ? 1 : 0;
+            staged += LeftBeside().empty() ? 0 : 1;
         }
-        std::printf("[          ] %d window rounds, %d of them finished before the kill (a request takes %ld µs)\n",
-                    WINDOW_ROUNDS, ended, static_cast<long>(whole.count()));
+        std::printf("[          ] %d window rounds: the save landed before %d kills, %d fell between its staged write "
+                    "and its rename (a request takes %ld to %ld µs)\n",
+                    WINDOW_ROUNDS, landed, staged, static_cast<long>(shortest.count()), static_cast<long>(longest.count()));
     }
 
     // A group-writable system odbc.ini in a folder only root writes (the /etc layout with an
