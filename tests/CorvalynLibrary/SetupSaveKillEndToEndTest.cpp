@@ -170,7 +170,8 @@ namespace
             setenv("OMBRIXCORVALYNODBCINI", (s_folder + "/corvalyn.ini").c_str(), 1);
             std::ofstream(s_folder + "/saver.py")
                 << "import ctypes, os, resource, signal, sys\n"
-                   "driver, stop, limit, once = sys.argv[1].encode(), sys.argv[2], int(sys.argv[3]), sys.argv[4] == '1'\n"
+                   "driver, stop, limit, once = sys.argv[1].encode(), sys.argv[2], int(sys.argv[3]), sys.argv[4] == "
+                   "'1'\n"
                    "requests = [(int(r), open(f, 'rb').read()) for r, f in zip(sys.argv[5::2], sys.argv[6::2])]\n"
                    "# As applications have it: Python itself ignores SIGXFSZ.\n"
                    "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n"
@@ -184,7 +185,8 @@ namespace
                    "        else:\n"
                    "            code, length = ctypes.c_uint32(), ctypes.c_uint16()\n"
                    "            message = ctypes.create_string_buffer(2048)\n"
-                   "            installer.SQLInstallerError(1, ctypes.byref(code), message, 2048, ctypes.byref(length))\n"
+                   "            installer.SQLInstallerError(1, ctypes.byref(code), message, 2048, "
+                   "ctypes.byref(length))\n"
                    "            os.write(1, b'f ' + message.value.replace(b'\\n', b' ') + b'\\n')\n"
                    "if os.environ.get('DROVO_SAVER_SERVE') == '1':\n"
                    "    # One process loads the driver once; each 'go' forks a child that saves until killed.\n"
@@ -210,7 +212,8 @@ namespace
             // The window's OK: the view presses it once the dialog is on screen.
             std::ofstream(s_folder + "/window-saver.py")
                 << "import ctypes, os, signal, sys\n"
-                   "driver, view, request, attributes = sys.argv[1].encode(), sys.argv[2], int(sys.argv[3]), sys.argv[4]\n"
+                   "driver, view, request, attributes = sys.argv[1].encode(), sys.argv[2], int(sys.argv[3]), "
+                   "sys.argv[4]\n"
                    "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n"
                    "text = open(attributes, 'rb').read()\n"
                    "installer = ctypes.CDLL('libodbcinst.so.2')\n"
@@ -239,8 +242,8 @@ namespace
             char name[16];
             std::snprintf(name, sizeof(name), "E%03d", in_number);
             const std::string end = (0 == in_number % 3) ? "\r\n" : "\n";
-            return "; entry " + std::to_string(in_number) + end + "[" + name + "]" + end + "Driver = " +
-                   DrovoTest::CORVALYN_DRIVER_NAME + end + "Catalog=project-" + name + end +
+            return "; entry " + std::to_string(in_number) + end + "[" + name + "]" + end +
+                   "Driver = " + DrovoTest::CORVALYN_DRIVER_NAME + end + "Catalog=project-" + name + end +
                    "Description =  Grüße " + std::to_string(in_number) + end + "Flag" + end + end;
         }
 
@@ -428,7 +431,8 @@ namespace
                 {
                     ASSERT_EQ("s", server.NextLine());
                 }
-                request = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 4;
+                request =
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 4;
                 endSaver(calibration);
             }
             ASSERT_EQ("", KillDamage(untouched));
@@ -454,7 +458,8 @@ namespace
             }
             server.Send("stop");
             EXPECT_TRUE(WIFEXITED(server.Wait()));
-            std::printf("[          ] %d entries: a request takes %ld µs here\n", entries, static_cast<long>(request.count()));
+            std::printf("[          ] %d entries: a request takes %ld µs here\n", entries,
+                        static_cast<long>(request.count()));
             // One whole save after the last kill settles what the kills left beside the file.
             SaverChild last(SaverCommand(KillCycle(0), true));
             for (int i = 0; i < 4; ++i)
@@ -484,14 +489,15 @@ namespace
         std::mt19937 random(seed);
         const std::vector<std::string> untouched = WriteEntries(20);
         const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
-        std::string list = "DSN=Target;Catalog=p;OAuthMechanism=0;Email=" +
-                           s_emulator->Service().Settings().serviceAccountEmail + ";KeyFilePath=" + keyFile + ";";
+        std::string list =
+            "DSN=Target;Catalog=p;OAuthMechanism=0;Email=" + s_emulator->Service().Settings().serviceAccountEmail +
+            ";KeyFilePath=" + keyFile + ";";
         std::vector<std::string> pairs;
         for (const std::string& description : {KILL_SHORT_DESCRIPTION, KILL_LONG_DESCRIPTION})
         {
             std::string attributes;
-            std::istringstream settings(DrovoTest::OdbcIniLines(s_emulator->EndpointSettings() + list +
-                                                                "Description=" + description + ";"));
+            std::istringstream settings(
+                DrovoTest::OdbcIniLines(s_emulator->EndpointSettings() + list + "Description=" + description + ";"));
             for (std::string line; std::getline(settings, line);)
             {
                 const std::size_t separator = line.find(" = ");
@@ -516,7 +522,8 @@ namespace
             ASSERT_EQ("r", calibration.NextLine());
             const auto start = std::chrono::steady_clock::now();
             ASSERT_EQ("s", calibration.NextLine());
-            const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            const auto whole =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
             shortest = std::min(shortest, whole);
             longest = std::max(longest, whole);
             calibration.Wait();
@@ -544,7 +551,8 @@ namespace
         }
         std::printf("[          ] %d window rounds: the save landed before %d kills, %d fell between its staged write "
                     "and its rename (a request takes %ld to %ld µs)\n",
-                    WINDOW_ROUNDS, landed, staged, static_cast<long>(shortest.count()), static_cast<long>(longest.count()));
+                    WINDOW_ROUNDS, landed, staged, static_cast<long>(shortest.count()),
+                    static_cast<long>(longest.count()));
     }
 
     // A group-writable system odbc.ini in a folder only root writes (the /etc layout with an
@@ -569,8 +577,9 @@ namespace
             SCOPED_TRACE(c.m_name);
             if (c.m_forRoot != isRoot)
             {
-                skipped += std::string("\n- ") + c.m_name +
-                           (isRoot ? ": root writes any folder" : ": only root can give a file to another account's group");
+                skipped +=
+                    std::string("\n- ") + c.m_name +
+                    (isRoot ? ": root writes any folder" : ": only root can give a file to another account's group");
                 continue;
             }
             const std::string etc = s_folder + "/system-etc";
@@ -587,18 +596,20 @@ namespace
             {
                 ASSERT_EQ(0, ::chown(ini.c_str(), 0, group));
             }
-            std::filesystem::permissions(etc, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                                  std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                                                  std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+            std::filesystem::permissions(etc,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
             const std::string attributes = KillAttributeFile("system", "système");
             const std::string account =
                 c.m_forRoot ? "setpriv --reuid=65534 --regid=65534 --groups=65533 env HOME=/nonexistent "
-                              "XDG_CONFIG_HOME='" + etc + "/none' "
+                              "XDG_CONFIG_HOME='" +
+                                  etc + "/none' "
                             : std::string();
-            const std::string output = RunShell("ODBCSYSINI='" + etc + "' " + DrovoTest::SanitizerPreload() + account +
-                                                "/usr/bin/python3 '" + s_folder + "/saver.py' '" +
-                                                DrovoTest::CORVALYN_DRIVER_NAME + "' '" + s_folder + "/stop' 0 1 4 '" +
-                                                attributes + "' 2>&1");
+            const std::string output =
+                RunShell("ODBCSYSINI='" + etc + "' " + DrovoTest::SanitizerPreload() + account + "/usr/bin/python3 '" +
+                         s_folder + "/saver.py' '" + DrovoTest::CORVALYN_DRIVER_NAME + "' '" + s_folder +
+                         "/stop' 0 1 4 '" + attributes + "' 2>&1");
             EXPECT_EQ("s\n", output);
             const std::string after = ReadKillFile(ini);
             EXPECT_TRUE(after.starts_with(before)) << after;
@@ -633,9 +644,9 @@ namespace
         SaverChild saver(SaverCommand(KillCycle(0), false));
         ASSERT_TRUE(saver.Started());
         ASSERT_EQ("s", saver.NextLine());
-        const std::string misses = RunShell(
-            "for i in $(seq 200); do out=$(odbcinst -q -s -n E007 2>&1); case \"$out\" in *project-E007*) ;; "
-            "*) echo \"miss: $out\";; esac; done");
+        const std::string misses =
+            RunShell("for i in $(seq 200); do out=$(odbcinst -q -s -n E007 2>&1); case \"$out\" in *project-E007*) ;; "
+                     "*) echo \"miss: $out\";; esac; done");
         std::ofstream(s_folder + "/stop") << "";
         int saves = 1;
         for (std::string line = saver.NextLine(); !line.empty(); line = saver.NextLine())
@@ -664,8 +675,8 @@ namespace
             SaverChild saver(SaverCommand("2 '" + growing + "'", true, before.size() + over));
             const std::string said = saver.NextLine();
             const int status = saver.Wait();
-            EXPECT_TRUE(WIFEXITED(status)) << "the application was ended by signal "
-                                           << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            EXPECT_TRUE(WIFEXITED(status))
+                << "the application was ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
             EXPECT_TRUE(said.starts_with("f ")) << said;
             EXPECT_NE(std::string::npos, said.find("File too large")) << said;
             EXPECT_NE(std::string::npos, said.find(OdbcIniPath())) << said;
@@ -678,7 +689,8 @@ namespace
     // do; a hard-linked odbc.ini stays one file under both names.
     TEST_F(SetupSaveKillEndToEndTest, AFileUnixOdbcCannotReadWholeIsNamedAndAHardLinkStays)
     {
-        const std::string entry = std::string("[Target]\nDriver=") + DrovoTest::CORVALYN_DRIVER_NAME + "\nCatalog=p\n\n";
+        const std::string entry =
+            std::string("[Target]\nDriver=") + DrovoTest::CORVALYN_DRIVER_NAME + "\nCatalog=p\n\n";
         const std::string attributes = KillPairs({"DSN=Target", "Catalog=q"});
         struct Case
         {
@@ -697,8 +709,8 @@ namespace
         {
             SCOPED_TRACE(c.m_name);
             std::ofstream(OdbcIniPath(), std::ios::binary | std::ios::trunc) << c.m_content;
-            EXPECT_FALSE(SQLConfigDataSource(nullptr, ODBC_CONFIG_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
-                                             attributes.c_str()));
+            EXPECT_FALSE(
+                SQLConfigDataSource(nullptr, ODBC_CONFIG_DSN, DrovoTest::CORVALYN_DRIVER_NAME, attributes.c_str()));
             const auto [code, message] = KillInstallerError();
             EXPECT_EQ(11u, code);
             for (const std::string& named : c.m_named)

@@ -86,7 +86,8 @@ namespace Drovo::DriverSupport
             for (const std::string& copy : Support::FindStagedFiles(in_file))
             {
                 // Only this account's own regular files: anything else is not a copy a save made.
-                const Support::SafeFileOpening seen = Support::ExamineSafeFile(copy.c_str(), Support::SafeFileOwner::User);
+                const Support::SafeFileOpening seen =
+                    Support::ExamineSafeFile(copy.c_str(), Support::SafeFileOwner::User);
                 if ((0 != seen.m_error) || (Support::SafeFileRefusal::None != seen.m_refusal) ||
                     (seen.m_info.st_size > MOST_COPY_BYTES))
                 {
@@ -104,10 +105,10 @@ namespace Drovo::DriverSupport
                     return GetSystemErrorText(nowFailure) + ": it cannot be read";
                 }
                 // No file: a change that would have made it never landed (unixODBC never removes it).
-                const bool damaged = (0 == nowFailure) && (left != now) &&
-                                     (now.empty() ||
-                                      (!FindUnreadableStart(now).empty() && FindUnreadableStart(left).empty()) ||
-                                      ((now.size() < left.size()) && EndsCut(now)));
+                const bool damaged =
+                    (0 == nowFailure) && (left != now) &&
+                    (now.empty() || (!FindUnreadableStart(now).empty() && FindUnreadableStart(left).empty()) ||
+                     ((now.size() < left.size()) && EndsCut(now)));
                 if (!damaged)
                 {
                     ::unlink(copy.c_str());

@@ -51,6 +51,15 @@ namespace Drovo::DriverSupport
             std::string m_value;
         };
 
+        // Where the line starting at in_start ends (its line feed, or the end of the text) and where
+        // the next one starts.
+        std::pair<std::size_t, std::size_t> LineBounds(const std::string& in_content, std::size_t in_start)
+        {
+            const std::size_t feed = in_content.find('\n', in_start);
+            return (std::string::npos == feed) ? std::pair{in_content.size(), in_content.size()}
+                                               : std::pair{feed, feed + 1};
+        }
+
         // Classifies one line as unixODBC reads it; in_beforeFirst: no entry has started yet.
         IniLine ClassifyLine(const std::string& in_raw, bool in_beforeFirst)
         {
@@ -95,11 +104,9 @@ namespace Drovo::DriverSupport
             std::size_t start = 0;
             while (start < in_content.size())
             {
-                std::size_t end = in_content.find('\n', start);
-                const std::size_t next = (std::string::npos == end) ? in_content.size() : end + 1;
-                end = (std::string::npos == end) ? in_content.size() : end;
-                IniLine line = ClassifyLine(in_content.substr(start, std::min(end - start, LONGEST_ENTRY_LINE)),
-                                            beforeFirst);
+                const auto [end, next] = LineBounds(in_content, start);
+                IniLine line =
+                    ClassifyLine(in_content.substr(start, std::min(end - start, LONGEST_ENTRY_LINE)), beforeFirst);
                 line.m_start = start;
                 line.m_end = end;
                 line.m_next = next;
@@ -153,8 +160,9 @@ namespace Drovo::DriverSupport
                 {
                     entry = line.m_name;
                 }
-                const bool skipped = std::any_of(in_skip.begin(), in_skip.end(), [i](const auto& in_range)
-                                                 { return (i >= in_range.first) && (i <= in_range.second); });
+                const bool skipped =
+                    std::any_of(in_skip.begin(), in_skip.end(),
+                                [i](const auto& in_range) { return (i >= in_range.first) && (i <= in_range.second); });
                 const std::size_t length = line.m_end - line.m_start;
                 if (skipped || (length <= LONGEST_ENTRY_LINE))
                 {
@@ -165,8 +173,9 @@ namespace Drovo::DriverSupport
                 {
                     // The key as written, up to its "=" (the part unixODBC reads may not reach it).
                     const std::string text = TrimIni(in_content.substr(line.m_start, length));
-                    where = "the entry \"" + entry + "\" holds the key \"" + ShownKey(TrimIni(text.substr(0, text.find('=')))) +
-                            "\" on line " + std::to_string(i + 1) + ", ";
+                    where = "the entry \"" + entry + "\" holds the key \"" +
+                            ShownKey(TrimIni(text.substr(0, text.find('=')))) + "\" on line " + std::to_string(i + 1) +
+                            ", ";
                 }
                 else
                 {
@@ -187,25 +196,34 @@ namespace Drovo::DriverSupport
             return ((std::string::npos != feed) && (feed > 0) && ('\r' == in_content[feed - 1])) ? "\r\n" : "\n";
         }
 
-        std::string EntryText(const DSDataSourceEntryChange& in_change, const std::string& in_lineEnd)
+        // The entry the change writes, as unixODBC reads it back: keys and values without their
+        // blanks, a later line of a key replacing the value of the first.
+        DSIniSection EntryOf(const DSDataSourceEntryChange& in_change)
         {
-            std::vector<std::pair<std::string, std::string>> keys;
+            DSIniSection section{TrimIni(in_change.m_section), {}};
             for (const auto& [key, value] : in_change.m_lines)
             {
                 const std::string name = TrimIni(key);
-                const auto found = std::find_if(keys.begin(), keys.end(), [&name](const auto& in_key)
-                                                { return LowerIni(in_key.first) == LowerIni(name); });
-                if (keys.end() == found)
+                const auto found =
+                    std::find_if(section.m_keys.begin(), section.m_keys.end(),
+                                 [&name](const auto& in_key) { return LowerIni(in_key.first) == LowerIni(name); });
+                if (section.m_keys.end() == found)
                 {
-                    keys.emplace_back(name, TrimIni(value));
+                    section.m_keys.emplace_back(name, TrimIni(value));
                 }
                 else
                 {
                     *found = {name, TrimIni(value)};
                 }
             }
-            std::string text = "[" + TrimIni(in_change.m_section) + "]" + in_lineEnd;
-            for (const auto& [key, value] : keys)
+            return section;
+        }
+
+        std::string EntryText(const DSDataSourceEntryChange& in_change, const std::string& in_lineEnd)
+        {
+            const DSIniSection section = EntryOf(in_change);
+            std::string text = "[" + section.m_name + "]" + in_lineEnd;
+            for (const auto& [key, value] : section.m_keys)
             {
                 text += key + "=" + value + in_lineEnd;
             }
@@ -229,9 +247,7 @@ namespace Drovo::DriverSupport
         std::size_t start = 0;
         while (start < in_content.size())
         {
-            std::size_t end = in_content.find('\n', start);
-            const std::size_t next = (std::string::npos == end) ? in_content.size() : end + 1;
-            end = (std::string::npos == end) ? in_content.size() : end;
+            const auto [end, next] = LineBounds(in_content, start);
             // unixODBC reads a long line in parts, each read as a line of its own.
             for (std::size_t part = start; (part < end) || (part == start); part += LONGEST_ENTRY_LINE)
             {
@@ -272,7 +288,9 @@ namespace Drovo::DriverSupport
             if (LineKind::Stray == line.m_kind)
             {
                 const std::size_t number =
-                    static_cast<std::size_t>(std::count(in_content.begin(), in_content.begin() + static_cast<std::ptrdiff_t>(line.m_start), '\n')) + 1;
+                    static_cast<std::size_t>(std::count(
+                        in_content.begin(), in_content.begin() + static_cast<std::ptrdiff_t>(line.m_start), '\n')) +
+                    1;
                 return "line " + std::to_string(number) +
                        ", before its first entry, is neither blank, a comment nor an entry's \"[name]\", and "
                        "unixODBC reads no entry of such a file. Make that line a comment (begin it with \";\") or "
@@ -290,22 +308,7 @@ namespace Drovo::DriverSupport
                       [&name](const DSIniSection& in_section) { return LowerIni(in_section.m_name) == name; });
         if (!in_change.m_remove)
         {
-            DSIniSection section{TrimIni(in_change.m_section), {}};
-            for (const auto& [key, value] : in_change.m_lines)
-            {
-                const std::string trimmed = TrimIni(key);
-                const auto found = std::find_if(section.m_keys.begin(), section.m_keys.end(), [&trimmed](const auto& in_key)
-                                                { return LowerIni(in_key.first) == LowerIni(trimmed); });
-                if (section.m_keys.end() == found)
-                {
-                    section.m_keys.emplace_back(trimmed, TrimIni(value));
-                }
-                else
-                {
-                    *found = {trimmed, TrimIni(value)};
-                }
-            }
-            in_sections.push_back(std::move(section));
+            in_sections.push_back(EntryOf(in_change));
         }
         return in_sections;
     }

@@ -74,7 +74,9 @@ namespace
 
     const DS::DSDataSourceEntryChange FILE_CHANGE_SALES{
         "Sales",
-        {{"Driver", "Corvalyn ODBC Driver"}, {"Catalog", "ventes-été"}, {"Description", "The new one, which takes more room than the old one"}},
+        {{"Driver", "Corvalyn ODBC Driver"},
+         {"Catalog", "ventes-été"},
+         {"Description", "The new one, which takes more room than the old one"}},
         false};
 
     class DSDataSourceFileChangeTest : public ::testing::Test
@@ -140,26 +142,27 @@ namespace
             std::string other;
             switch (c.m_layout)
             {
-            case FileChangeLayout::Plain:
-                break;
-            case FileChangeLayout::SymbolicLink:
-                path = folder.Path("link.ini");
-                std::filesystem::create_symlink("etc/odbc.ini", path);
-                break;
-            case FileChangeLayout::HardLink:
-                other = folder.Path("etc/second-name.ini");
-                std::filesystem::create_hard_link(file, other);
-                break;
-            case FileChangeLayout::UnwritableFolder:
-                ::chmod(folder.Path("etc").c_str(), 0555);
-                break;
+                case FileChangeLayout::Plain:
+                    break;
+                case FileChangeLayout::SymbolicLink:
+                    path = folder.Path("link.ini");
+                    std::filesystem::create_symlink("etc/odbc.ini", path);
+                    break;
+                case FileChangeLayout::HardLink:
+                    other = folder.Path("etc/second-name.ini");
+                    std::filesystem::create_hard_link(file, other);
+                    break;
+                case FileChangeLayout::UnwritableFolder:
+                    ::chmod(folder.Path("etc").c_str(), 0555);
+                    break;
             }
             struct stat before = {};
             ASSERT_EQ(0, ::stat(file.c_str(), &before));
             DS::DSFileChangeResult result;
             const auto change = [&]
             {
-                result = DS::ChangeDataSourceFile(path, FILE_CHANGE_SALES, [&c]
+                result = DS::ChangeDataSourceFile(path, FILE_CHANGE_SALES,
+                                                  [&c]
                                                   {
                                                       if (c.m_laterFails)
                                                       {
@@ -203,8 +206,9 @@ namespace
                 names.push_back(entry.path().filename().string());
             }
             std::sort(names.begin(), names.end());
-            EXPECT_EQ((FileChangeLayout::HardLink == c.m_layout) ? (std::vector<std::string>{"odbc.ini", "second-name.ini"})
-                                                                 : (std::vector<std::string>{"odbc.ini"}),
+            EXPECT_EQ((FileChangeLayout::HardLink == c.m_layout)
+                          ? (std::vector<std::string>{"odbc.ini", "second-name.ini"})
+                          : (std::vector<std::string>{"odbc.ini"}),
                       names);
         }
         if (!skipped.empty())
@@ -309,7 +313,8 @@ namespace
                 << said;
             EXPECT_NE(std::string::npos, said.find("File too large")) << said;
             EXPECT_EQ(before, FileChangeContent(file).value_or("<none>"));
-            EXPECT_EQ(hardLinked ? (std::vector<std::string>{"odbc.ini", "second.ini"}) : (std::vector<std::string>{"odbc.ini"}),
+            EXPECT_EQ(hardLinked ? (std::vector<std::string>{"odbc.ini", "second.ini"})
+                                 : (std::vector<std::string>{"odbc.ini"}),
                       Entries());
         }
     }
@@ -336,7 +341,8 @@ namespace
             {"a whole file and a staged text cut short: removed", whole, staged.substr(0, 150), FILE_CHANGE_AFTER},
             {"a whole file and a whole older copy: removed", staged, whole, FILE_CHANGE_AFTER},
             {"no file and a staged text: removed", std::nullopt, staged.substr(0, 90),
-             "[Sales]\r\nDriver=Corvalyn ODBC Driver\r\nCatalog=ventes-été\r\nDescription=The new one, which takes more "
+             "[Sales]\r\nDriver=Corvalyn ODBC Driver\r\nCatalog=ventes-été\r\nDescription=The new one, which takes "
+             "more "
              "room than the old one\r\n"},
             {"an emptied file and a copy cut too: named", std::string(), whole.substr(0, 60), std::nullopt},
         };
@@ -362,9 +368,10 @@ namespace
                 }
                 else
                 {
-                    EXPECT_EQ("[Sales]\nDriver=Corvalyn ODBC Driver\nCatalog=ventes-été\nDescription=The new one, which "
-                              "takes more room than the old one\n\n",
-                              after);
+                    EXPECT_EQ(
+                        "[Sales]\nDriver=Corvalyn ODBC Driver\nCatalog=ventes-été\nDescription=The new one, which "
+                        "takes more room than the old one\n\n",
+                        after);
                 }
                 EXPECT_FALSE(std::filesystem::exists(copy));
             }

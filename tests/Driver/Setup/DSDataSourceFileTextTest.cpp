@@ -20,7 +20,9 @@ namespace
     namespace Inst = Drovo::Support::ODBCInstaller;
 
     const DS::DSDataSourceEntryChange TEXT_SAVE_SALES{
-        "Sales", {{"Driver", "Corvalyn ODBC Driver"}, {"Catalog", "  ventes-été  "}, {"Description", "a = b ; c # d"}}, false};
+        "Sales",
+        {{"Driver", "Corvalyn ODBC Driver"}, {"Catalog", "  ventes-été  "}, {"Description", "a = b ; c # d"}},
+        false};
     const DS::DSDataSourceEntryChange TEXT_REMOVE_SALES{"sales", {}, true};
 
     // The entry as unixODBC writes it, with in_end at the end of each line.
@@ -61,7 +63,8 @@ namespace
             {"a second entry of the name removed", "[Sales]\nA=1\n\n[X]\nY=2\n\n[sales]\nB=2\n\n; end\n",
              TEXT_SAVE_SALES, SalesEntryText("\n") + "\n[X]\nY=2\n\n; end\n"},
             {"a key given twice: the later value, in the first one's place",
-             "", {"Sales", {{"Driver", "D"}, {"Catalog", "p"}, {"Schema", "s"}, {"catalog", "q"}}, false},
+             "",
+             {"Sales", {{"Driver", "D"}, {"Catalog", "p"}, {"Schema", "s"}, {"catalog", "q"}}, false},
              "[Sales]\nDriver=D\ncatalog=q\nSchema=s\n\n"},
             {"a removal, with the blank lines after the entry", "[A]\nK=v\n\n[Sales]\nDriver=x\n\n\n[B]\nJ=w\n",
              TEXT_REMOVE_SALES, "[A]\nK=v\n\n[B]\nJ=w\n"},
@@ -97,7 +100,9 @@ namespace
             {"a key line of another entry longer than unixODBC reads",
              "[Other]\nDriver=x\nDescription = " + longValue + "\n",
              {"\"Other\"", "\"Description\"", "line 3", "1014 bytes", "999", "Shorten"}},
-            {"a comment line longer than unixODBC reads", "[Other]\n;" + longValue + "\n", {"line 2", "\"Other\"", "999"}},
+            {"a comment line longer than unixODBC reads",
+             "[Other]\n;" + longValue + "\n",
+             {"line 2", "\"Other\"", "999"}},
         };
         for (const Case& c : cases)
         {
@@ -121,13 +126,15 @@ namespace
     std::vector<DS::DSIniSection> UnixOdbcSections(const std::string& in_file)
     {
         const char* previous = std::getenv("ODBCINI");
-        const std::optional<std::string> kept = (nullptr == previous) ? std::nullopt : std::optional<std::string>(previous);
+        const std::optional<std::string> kept =
+            (nullptr == previous) ? std::nullopt : std::optional<std::string>(previous);
         setenv("ODBCINI", in_file.c_str(), 1);
         // unixODBC keeps what it read for a while: each file is read afresh.
         EXPECT_TRUE(Inst::ForgetCachedProfiles());
         std::vector<DS::DSIniSection> sections;
         std::vector<char> names(65536, '\0');
-        Inst::SQLGetPrivateProfileString(nullptr, nullptr, "", names.data(), static_cast<int>(names.size()), "odbc.ini");
+        Inst::SQLGetPrivateProfileString(nullptr, nullptr, "", names.data(), static_cast<int>(names.size()),
+                                         "odbc.ini");
         for (const char* name = names.data(); '\0' != *name; name += std::strlen(name) + 1)
         {
             DS::DSIniSection section{name, {}};
@@ -136,7 +143,8 @@ namespace
             for (const char* key = keys.data(); '\0' != *key; key += std::strlen(key) + 1)
             {
                 std::vector<char> value(4096, '\0');
-                Inst::SQLGetPrivateProfileString(name, key, "", value.data(), static_cast<int>(value.size()), "odbc.ini");
+                Inst::SQLGetPrivateProfileString(name, key, "", value.data(), static_cast<int>(value.size()),
+                                                 "odbc.ini");
                 section.m_keys.emplace_back(key, value.data());
             }
             sections.push_back(std::move(section));
@@ -181,7 +189,8 @@ namespace
             const std::vector<DS::DSIniSection> read = DS::ReadIniSections(text);
             EXPECT_TRUE(DS::SameIniSections(expected, read));
             EXPECT_EQ(expected.size(), read.size());
-            EXPECT_EQ(expected.empty() && (std::string::npos != text.find('[')), !DS::FindUnreadableStart(text).empty());
+            EXPECT_EQ(expected.empty() && (std::string::npos != text.find('[')),
+                      !DS::FindUnreadableStart(text).empty());
         }
     }
 }
