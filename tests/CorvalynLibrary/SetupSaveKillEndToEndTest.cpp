@@ -559,6 +559,8 @@ namespace
     // administrators' group): a member's system save writes it in place, owner, group and mode kept.
     // Before, the save was refused, the message blaming the file. Root writes every folder, so the
     // layout is made for another account by root, or for this account with a folder it cannot write.
+    // Root's file in a folder the member may write is written in place too: a rename would give it
+    // to the member.
     TEST_F(SetupSaveKillEndToEndTest, AGroupWritableSystemOdbcIniInAFolderOnlyRootWritesIsSaved)
     {
         const bool isRoot = (0 == ::geteuid());
@@ -566,10 +568,12 @@ namespace
         {
             const char* m_name;
             bool m_forRoot;
+            bool m_folderWritable;
         };
         const Case cases[] = {
-            {"this account's folder it cannot write", false},
-            {"root's folder, the file of root and a group of another account", true},
+            {"this account's folder it cannot write", false, false},
+            {"root's folder, the file of root and a group of another account", true, false},
+            {"a folder the other account writes, the file of root and its group", true, true},
         };
         std::string skipped;
         for (const Case& c : cases)
@@ -596,10 +600,7 @@ namespace
             {
                 ASSERT_EQ(0, ::chown(ini.c_str(), 0, group));
             }
-            std::filesystem::permissions(etc,
-                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                             std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                                             std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+            ::chmod(etc.c_str(), c.m_folderWritable ? 0777 : 0555);
             const std::string attributes = KillAttributeFile("system", "système");
             const std::string account =
                 c.m_forRoot ? "setpriv --reuid=65534 --regid=65534 --groups=65533 env HOME=/nonexistent "
