@@ -23,14 +23,6 @@ namespace Drovo::Support
 {
     namespace
     {
-        std::string ErrorText(int in_error)
-        {
-            char buffer[256] = {};
-            // The GNU form returns the text, which may or may not be the buffer.
-            const char* text = strerror_r(in_error, buffer, sizeof(buffer));
-            return ((nullptr != text) && ('\0' != text[0])) ? std::string(text) : std::string("Unknown error");
-        }
-
         // SIGXFSZ held back from the writing thread while it writes: a file size limit below the
         // new size must fail the write (EFBIG), not kill an application that left the signal's
         // default disposition. A SIGXFSZ that this write raised is consumed when the hold ends; one
@@ -71,31 +63,14 @@ namespace Drovo::Support
             bool m_wasPending = false;
         };
 
-        // The whole of in_content at in_offset 0 onwards, again after a short write.
-        int WriteAt(int in_fd, const std::string& in_content)
-        {
-            std::size_t written = 0;
-            while (written < in_content.size())
-            {
-                const ssize_t count = pwrite(in_fd, in_content.data() + written, in_content.size() - written,
-                                             static_cast<off_t>(written));
-                if (count < 0)
-                {
-                    if (EINTR == errno)
-                    {
-                        continue;
-                    }
-                    return errno;
-                }
-                written += static_cast<std::size_t>(count);
-            }
-            return 0;
-        }
-
         // The file's content from its start into in_content, cut to its length, flushed.
         int Overwrite(int in_fd, const std::string& in_content)
         {
-            if (const int failure = WriteAt(in_fd, in_content); 0 != failure)
+            if (0 != lseek(in_fd, 0, SEEK_SET))
+            {
+                return errno;
+            }
+            if (const int failure = WriteWhole(in_fd, in_content); 0 != failure)
             {
                 return failure;
             }
@@ -165,7 +140,7 @@ namespace Drovo::Support
 
         std::string Unchanged(int in_error, const std::string& in_file)
         {
-            return ErrorText(in_error) + "; " + in_file + " is unchanged";
+            return FileErrorText(in_error) + "; " + in_file + " is unchanged";
         }
 
         // The new content in a staged file beside in_file: its descriptor closed, its name in
@@ -257,8 +232,16 @@ namespace Drovo::Support
                 return Failure(std::move(io_result), failure, Unchanged(failure, file));
             }
             return Failure(std::move(io_result), failure,
-                           ErrorText(failure) + "; " + file + " was written in place and could not be put back as it was");
+                           FileErrorText(failure) + "; " + file + " was written in place and could not be put back as it was");
         }
+    }
+
+    std::string FileErrorText(int in_error)
+    {
+        char buffer[256] = {};
+        // The GNU form returns the text, which may or may not be the buffer.
+        const char* text = strerror_r(in_error, buffer, sizeof(buffer));
+        return ((nullptr != text) && ('\0' != text[0])) ? std::string(text) : std::string("Unknown error");
     }
 
     std::string FolderOfFile(const std::string& in_path)
@@ -303,11 +286,11 @@ namespace Drovo::Support
         FileReplaceResult result;
         if (in_path.empty())
         {
-            return Failure(std::move(result), ENOENT, ErrorText(ENOENT));
+            return Failure(std::move(result), ENOENT, FileErrorText(ENOENT));
         }
         if (const int failure = FollowFileLinks(in_path, result.m_file); 0 != failure)
         {
-            return Failure(std::move(result), failure, ErrorText(failure) + ": " + in_path + " cannot be followed to a file");
+            return Failure(std::move(result), failure, FileErrorText(failure) + ": " + in_path + " cannot be followed to a file");
         }
         const std::string file = result.m_file;
         // Twice at most: a file made between the look and the link is then replaced as an existing one.
@@ -328,8 +311,8 @@ namespace Drovo::Support
                 {
                     return Failure(std::move(result), failure,
                                    IsFolderRefusal(failure) ? ("its folder " + FolderOfFile(file) + " cannot be written (" +
-                                                               ErrorText(failure) + ")")
-                                                            : (ErrorText(failure) + "; " + file + " was not made"));
+                                                               FileErrorText(failure) + ")")
+                                                            : (FileErrorText(failure) + "; " + file + " was not made"));
                 }
                 int placed = renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
                 if ((0 != placed) && (EINVAL == errno))
@@ -345,7 +328,7 @@ namespace Drovo::Support
                 }
                 if (0 != placeFailure)
                 {
-                    return Failure(std::move(result), placeFailure, ErrorText(placeFailure) + "; " + file + " was not made");
+                    return Failure(std::move(result), placeFailure, FileErrorText(placeFailure) + "; " + file + " was not made");
                 }
                 FlushFolder(file);
                 result.m_way = FileReplaceWay::Created;
@@ -362,7 +345,7 @@ namespace Drovo::Support
                 {
                     return Failure(std::move(result), EINVAL, file + " is not a regular file; it is unchanged");
                 }
-                return Failure(std::move(result), failure, ErrorText(failure) + ": " + file + " cannot be written");
+                return Failure(std::move(result), failure, FileErrorText(failure) + ": " + file + " cannot be written");
             }
             struct stat info = {};
             if ((0 != fstat(fd, &info)) || !S_ISREG(info.st_mode))
@@ -413,7 +396,7 @@ namespace Drovo::Support
             close(fd);
             return result;
         }
-        return Failure(std::move(result), EEXIST, ErrorText(EEXIST) + ": " + file + " keeps appearing and vanishing");
+        return Failure(std::move(result), EEXIST, FileErrorText(EEXIST) + ": " + file + " keeps appearing and vanishing");
     }
 
     std::vector<std::string> FindStagedFiles(const std::string& in_file)

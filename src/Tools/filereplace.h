@@ -66,6 +66,9 @@ namespace Drovo::Support
     // 0, or ELOOP past the bound, or the errno of a link that cannot be read.
     int FollowFileLinks(const std::string& in_path, std::string& out_file);
 
+    // The system's text of an errno value.
+    std::string FileErrorText(int in_error);
+
     // The folder of a path ("." for a bare name, "/" for a name in the root).
     std::string FolderOfFile(const std::string& in_path);
 

@@ -18,13 +18,6 @@ namespace Drovo::Support
 {
     namespace
     {
-        std::string TurnErrorText(int in_error)
-        {
-            char buffer[256] = {};
-            const char* text = strerror_r(in_error, buffer, sizeof(buffer));
-            return ((nullptr != text) && ('\0' != text[0])) ? std::string(text) : std::string("Unknown error");
-        }
-
         // Who may write the file the turn is for (a file not there yet: this account alone).
         struct TurnFileFacts
         {
@@ -111,6 +104,17 @@ namespace Drovo::Support
             static_cast<void>(fchmod(in_fd, mode));
         }
 
+        // Why what lies at the lock's name is not used, as the driver words a refused file.
+        std::string RefusedLockText(const std::string& in_file, const std::string& in_lock, const struct stat& in_info,
+                                    SafeFileRefusal in_refusal)
+        {
+            SafeFileOpening refused;
+            refused.m_info = in_info;
+            refused.m_refusal = in_refusal;
+            return "the turn to change " + in_file + " cannot be taken: its lock " + in_lock + " is refused, as " +
+                   SafeFileFailureText(refused);
+        }
+
         constexpr int LOCK_OPEN_FLAGS = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
         std::string Seconds(std::chrono::milliseconds in_bound)
@@ -127,7 +131,7 @@ namespace Drovo::Support
         {
             m_file = in_path;
             m_lock = in_path + ".lock";
-            Fail(failure, TurnErrorText(failure) + ": " + in_path + " cannot be followed to a file, so its turn cannot be taken");
+            Fail(failure, FileErrorText(failure) + ": " + in_path + " cannot be followed to a file, so its turn cannot be taken");
             return;
         }
         m_lockFile = m_file + ".lock";
@@ -271,7 +275,7 @@ namespace Drovo::Support
         else if (ENOENT != errno)
         {
             const int failure = errno;
-            return Fail(failure, TurnErrorText(failure) + ": " + m_file + " cannot be examined, so its turn cannot be taken");
+            return Fail(failure, FileErrorText(failure) + ": " + m_file + " cannot be examined, so its turn cannot be taken");
         }
         bool created = false;
         int fd = open(m_lock.c_str(), LOCK_OPEN_FLAGS);
@@ -301,10 +305,19 @@ namespace Drovo::Support
                 case ENOENT:
                     return Attempt::Again;
                 case EACCES:
-                    // Someone's lock file this account may not open: theirs until they remove it.
+                {
+                    // Another account's file that no turn of this file's writers can have made fails
+                    // at once; a writer's lock file this account may not open is theirs until they
+                    // remove it.
+                    struct stat there = {};
+                    if ((0 == lstat(m_lock.c_str(), &there)) && S_ISREG(there.st_mode) && !OwnerAccepted(there.st_uid, file))
+                    {
+                        return Fail(EPERM, RefusedLockText(m_file, m_lock, there, SafeFileRefusal::OtherOwner));
+                    }
                     m_error = EACCES;
                     m_holder = 0;
                     return Attempt::Busy;
+                }
                 case ELOOP:
                     return Fail(ELOOP, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                            " is a symbolic link, which is not followed");
@@ -316,7 +329,7 @@ namespace Drovo::Support
                                             " is not a regular file");
                 default:
                     return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
-                                             " cannot be opened (" + TurnErrorText(failure) + ")");
+                                             " cannot be opened (" + FileErrorText(failure) + ")");
             }
         }
         struct stat lockInfo = {};
@@ -324,17 +337,14 @@ namespace Drovo::Support
         {
             const int failure = errno;
             close(fd);
-            return Fail(failure, TurnErrorText(failure) + ": the lock " + m_lock + " cannot be examined");
+            return Fail(failure, FileErrorText(failure) + ": the lock " + m_lock + " cannot be examined");
         }
         if (!S_ISREG(lockInfo.st_mode) || !OwnerAccepted(lockInfo.st_uid, file))
         {
-            SafeFileOpening refused;
-            refused.m_info = lockInfo;
-            refused.m_refusal = S_ISREG(lockInfo.st_mode) ? SafeFileRefusal::OtherOwner : SafeFileRefusal::NotRegular;
             close(fd);
-            return Fail(S_ISREG(lockInfo.st_mode) ? EPERM : EINVAL, "the turn to change " + m_file +
-                                                                        " cannot be taken: its lock " + m_lock +
-                                                                        " is refused, as " + SafeFileFailureText(refused));
+            return Fail(S_ISREG(lockInfo.st_mode) ? EPERM : EINVAL,
+                        RefusedLockText(m_file, m_lock, lockInfo,
+                                        S_ISREG(lockInfo.st_mode) ? SafeFileRefusal::OtherOwner : SafeFileRefusal::NotRegular));
         }
         pid_t holder = 0;
         const int locked = TryWriteLock(fd, holder);
@@ -342,7 +352,7 @@ namespace Drovo::Support
         {
             close(fd);
             return Fail(locked, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
-                                    " cannot be locked (" + TurnErrorText(locked) + ")");
+                                    " cannot be locked (" + FileErrorText(locked) + ")");
         }
         const bool tooOpen = !created && !NoMoreOpenThanFile(lockInfo, file);
         if (0 != locked)
@@ -383,7 +393,7 @@ namespace Drovo::Support
             const int failure = errno;
             return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                      " can be opened by accounts that cannot write the file, and a new one cannot be "
-                                     "made beside it (" + TurnErrorText(failure) + ")");
+                                     "made beside it (" + FileErrorText(failure) + ")");
         }
         GiveLockRights(fd, file);
         pid_t ignored = 0;
@@ -399,7 +409,7 @@ namespace Drovo::Support
             return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                      " can be opened by accounts that cannot write the file and " +
                                      ((0 != m_holder) ? ("process " + std::to_string(m_holder)) : std::string("another process")) +
-                                     " holds it; it cannot be replaced (" + TurnErrorText(failure) + "): remove it");
+                                     " holds it; it cannot be replaced (" + FileErrorText(failure) + "): remove it");
         }
         struct stat swapped = {};
         if ((0 == lstat(fresh.c_str(), &swapped)) && SameFile(swapped, in_old))
@@ -424,10 +434,10 @@ namespace Drovo::Support
             if (ENOENT == failure)
             {
                 return Fail(EACCES, "the turn to change " + m_file + " cannot be taken: its folder " +
-                                        FolderOfFile(m_file) + " cannot be written (" + TurnErrorText(EACCES) + ")");
+                                        FolderOfFile(m_file) + " cannot be written (" + FileErrorText(EACCES) + ")");
             }
             return Fail(failure, "the turn to change " + m_file + " cannot be taken: its folder cannot take a lock "
-                                 "file and the file itself cannot be opened (" + TurnErrorText(failure) + ")");
+                                 "file and the file itself cannot be opened (" + FileErrorText(failure) + ")");
         }
         struct stat info = {};
         if ((0 != fstat(fd, &info)) || !S_ISREG(info.st_mode))
@@ -447,7 +457,7 @@ namespace Drovo::Support
                 return Attempt::Busy;
             }
             return Fail(locked, "the turn to change " + m_file + " cannot be taken: it cannot be locked (" +
-                                    TurnErrorText(locked) + ")");
+                                    FileErrorText(locked) + ")");
         }
         m_lock = m_file;
         m_onFileItself = true;

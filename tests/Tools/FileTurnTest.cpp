@@ -5,6 +5,7 @@
 // lose nothing.
 #include "Tools/fileturn.h"
 #include "Tools/filereplace.h"
+#include "TestSupport/LockHolderProcess.h"
 #include "TestSupport/PlantedFile.h"
 #include "Tools/ToolsTestSupport.h"
 
@@ -37,74 +38,6 @@ namespace
         }
         return names;
     }
-
-    // A child process that holds a lock on in_path until the holder goes: opened as in_openFlags,
-    // locked as in_type with a lock of the process (F_SETLK, which names its process), as
-    // in_uid's account when that is not -1. Ready tells whether the child holds it.
-    class TurnLockHolder
-    {
-    public:
-        TurnLockHolder(const std::string& in_path, int in_openFlags, short in_type, uid_t in_uid = static_cast<uid_t>(-1))
-        {
-            int ready[2] = {-1, -1};
-            int release[2] = {-1, -1};
-            if ((0 != pipe(ready)) || (0 != pipe(release)))
-            {
-                return;
-            }
-            std::fflush(nullptr);
-            m_child = fork();
-            if (0 == m_child)
-            {
-                close(ready[0]);
-                close(release[1]);
-                if ((static_cast<uid_t>(-1) != in_uid) &&
-                    ((0 != setgid(DrovoTest::OtherAccount().m_gid)) || (0 != setuid(in_uid))))
-                {
-                    _exit(2);
-                }
-                const int fd = open(in_path.c_str(), in_openFlags | O_NONBLOCK);
-                struct flock whole = {};
-                whole.l_type = in_type;
-                whole.l_whence = SEEK_SET;
-                const char held = ((fd >= 0) && (0 == fcntl(fd, F_SETLK, &whole))) ? 'y' : 'n';
-                static_cast<void>(write(ready[1], &held, 1));
-                char ignored = 0;
-                static_cast<void>(read(release[0], &ignored, 1));
-                _exit(0);
-            }
-            close(ready[1]);
-            close(release[0]);
-            m_release = release[1];
-            char held = 0;
-            m_ready = (m_child > 0) && (1 == read(ready[0], &held, 1)) && ('y' == held);
-            close(ready[0]);
-        }
-
-        ~TurnLockHolder()
-        {
-            if (m_release >= 0)
-            {
-                close(m_release);
-            }
-            if (m_child > 0)
-            {
-                int status = 0;
-                waitpid(m_child, &status, 0);
-            }
-        }
-
-        TurnLockHolder(const TurnLockHolder&) = delete;
-        TurnLockHolder& operator=(const TurnLockHolder&) = delete;
-
-        bool Ready() const { return m_ready; }
-        pid_t Pid() const { return m_child; }
-
-    private:
-        pid_t m_child = -1;
-        int m_release = -1;
-        bool m_ready = false;
-    };
 
     struct TurnRightsCase
     {
@@ -230,7 +163,7 @@ TEST(FileTurnTest, HolderKeepsNoOnePastTheBoundAndIsNamed)
     for (const short type : {short{F_WRLCK}, short{F_RDLCK}})
     {
         SCOPED_TRACE((F_WRLCK == type) ? "a write lock" : "a read lock");
-        const TurnLockHolder holder(path + ".lock", (F_WRLCK == type) ? O_RDWR : O_RDONLY, type);
+        const DrovoTest::LockHolderProcess holder(path + ".lock", (F_WRLCK == type) ? O_RDWR : O_RDONLY, type);
         ASSERT_TRUE(holder.Ready());
         constexpr std::chrono::milliseconds bound{300};
         const auto start = std::chrono::steady_clock::now();
@@ -274,8 +207,7 @@ TEST(FileTurnTest, LockFileAnyAccountMayHoldIsReplacedNotWaitedFor)
         chmod((path + ".lock").c_str(), 0644);
         struct stat old = {};
         ASSERT_EQ(0, stat((path + ".lock").c_str(), &old));
-        const TurnLockHolder holder(path + ".lock", O_RDONLY, F_RDLCK,
-                                    row.m_otherAccount ? DrovoTest::OtherAccount().m_uid : static_cast<uid_t>(-1));
+        const DrovoTest::LockHolderProcess holder(path + ".lock", O_RDONLY, F_RDLCK, row.m_otherAccount);
         ASSERT_TRUE(holder.Ready());
         const auto start = std::chrono::steady_clock::now();
         {
@@ -380,7 +312,7 @@ TEST(FileTurnTest, FolderWithoutRoomForALockFileTurnsOnTheFileItself)
         EXPECT_EQ(path, turn.GetLockPath());
     }
     {
-        const TurnLockHolder holder(path, O_RDONLY, F_RDLCK);
+        const DrovoTest::LockHolderProcess holder(path, O_RDONLY, F_RDLCK);
         ASSERT_TRUE(holder.Ready());
         FileTurn turn(path, std::chrono::milliseconds{200});
         EXPECT_FALSE(turn.IsHeld());
@@ -416,7 +348,7 @@ TEST(FileTurnTest, FileItselfIsLockedOnlyWhereSomeWriterCannotMakeTheLockFile)
         chmod(folder.Path().c_str(), 0755);
         const std::string path = folder.Write("odbc.ini", "[a]\n");
         chmod(path.c_str(), row.m_fileMode);
-        const TurnLockHolder reader(path, O_RDONLY, F_RDLCK);
+        const DrovoTest::LockHolderProcess reader(path, O_RDONLY, F_RDLCK);
         ASSERT_TRUE(reader.Ready());
         FileTurn turn(path, std::chrono::milliseconds{300});
         EXPECT_EQ(!row.m_readerStalls, turn.IsHeld()) << turn.GetFailureText();

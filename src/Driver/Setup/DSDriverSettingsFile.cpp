@@ -1,5 +1,6 @@
 #include "Driver/Setup/DSDriverSettingsFile.h"
 
+#include "Tools/filereplace.h"
 #include "Tools/safefile.h"
 
 #include <algorithm>
@@ -102,31 +103,6 @@ namespace Drovo::DriverSupport
                 lines.push_back(line);
             }
             return lines;
-        }
-
-        // The whole of in_content written into the open file from its start, the rest cut off.
-        int Rewrite(int in_descriptor, const std::string& in_content)
-        {
-            std::size_t written = 0;
-            while (written < in_content.size())
-            {
-                const ssize_t count = ::pwrite(in_descriptor, in_content.data() + written, in_content.size() - written,
-                                               static_cast<off_t>(written));
-                if (count < 0)
-                {
-                    if (EINTR == errno)
-                    {
-                        continue;
-                    }
-                    return errno;
-                }
-                written += static_cast<std::size_t>(count);
-            }
-            if (0 != ::ftruncate(in_descriptor, static_cast<off_t>(in_content.size())))
-            {
-                return errno;
-            }
-            return (0 == ::fsync(in_descriptor)) ? 0 : errno;
         }
 
         std::string FolderOf(const std::string& in_file)
@@ -288,16 +264,12 @@ namespace Drovo::DriverSupport
 
     void DSFileReplacement::Discard() noexcept
     {
-        if (!m_beside.empty())
-        {
-            ::unlink(m_beside.c_str());
-            m_beside.clear();
-        }
         if (-1 != m_descriptor)
         {
             ::close(m_descriptor);
             m_descriptor = -1;
         }
+        m_staged = false;
         m_opened = false;
     }
 
@@ -386,69 +358,32 @@ namespace Drovo::DriverSupport
                 return failure;
             }
         }
-        if (!m_beside.empty())
-        {
-            ::unlink(m_beside.c_str());
-            m_beside.clear();
-        }
         m_new = in_content;
-        std::string beside = m_file + ".XXXXXX";
-        const int descriptor = ::mkstemp(beside.data());
-        if (descriptor < 0)
-        {
-            const int error = errno;
-            if ((EACCES != error) && (EPERM != error) && (EROFS != error))
-            {
-                return Fail(error, std::string());
-            }
-            // The file itself may be writable: what stands in the way is its folder.
-            return Fail(error, "its folder " + FolderOf(m_file) + " cannot be written (" + GetSystemErrorText(error) +
-                                   ")" + (m_missing ? "" : ", where a copy of the file is kept while it changes"));
-        }
-        const int failure = Support::WriteDurablyAndClose(
-            descriptor, m_missing ? m_new : m_old, (0 == ::fchmod(descriptor, m_missing ? in_mode : 0600)) ? 0 : errno);
-        if (0 != failure)
-        {
-            ::unlink(beside.c_str());
-            return Fail(failure, std::string());
-        }
-        m_beside = beside;
+        m_mode = in_mode;
+        m_staged = true;
         return 0;
     }
 
     int DSFileReplacement::Commit()
     {
-        if (m_beside.empty())
+        if (!m_staged)
         {
             return Fail(EINVAL, std::string());
         }
-        if (m_missing)
-        {
-            // A link never replaces a file that appeared since: the save then fails.
-            if (0 != ::link(m_beside.c_str(), m_file.c_str()))
-            {
-                const int failure = errno;
-                Discard();
-                return Fail(failure, std::string());
-            }
-            Discard();
-            return 0;
-        }
-        const int failure = Rewrite(m_descriptor, m_new);
-        if (0 == failure)
-        {
-            Discard();
-            return 0;
-        }
-        if (0 == Rewrite(m_descriptor, m_old))
-        {
-            Discard();
-            return Fail(failure, std::string());
-        }
-        const std::string copy = m_beside;
-        m_beside.clear();
+        const bool missing = m_missing;
         Discard();
-        return Fail(failure, GetSystemErrorText(failure) + "; what it held before is in " + copy);
+        // Opened as a regular file, or found missing: a link put there since is not followed.
+        struct stat status = {};
+        if ((0 == ::lstat(m_file.c_str(), &status)) && S_ISLNK(status.st_mode))
+        {
+            return Fail(ELOOP, "it is a symbolic link");
+        }
+        const Support::FileReplaceResult result = Support::ReplaceFileWhole(m_file, m_new, missing ? m_mode : 0600);
+        if (!result.Succeeded())
+        {
+            return Fail(result.m_error, result.m_reason);
+        }
+        return 0;
     }
 
     DSCreatedFiles::DSCreatedFiles(std::vector<std::string> in_candidates) : m_candidates(std::move(in_candidates)) {}

@@ -3,14 +3,15 @@
 // (Support/FileRegistry.h), whose sections are registry key paths and whose values carry a type.
 // Other lines, comments and sections are kept as they were.
 //
-// An existing file is changed in place, so that it keeps its owner, its mode and its links, and the
-// readers that take it for theirs go on taking it: a file that was replaced by a rename belonged to
-// whoever saved last, and a symbolic link became a plain file. The change is staged first (the file
-// opened and a copy of it made beside it), so that a save can prepare every file it changes before
-// the first one lands, and a write cut short puts the copy's content back. Written only: a regular
-// file of this account or root's (a root save never takes over another account's file), never
-// through a symbolic link (the driver does not read one either). A missing file is made whole, mode
-// 0600, from a staged file linked into place, so that no reader sees half of it.
+// A file changes in one step that readers and crashes see whole (Tools/filereplace.h): a connect
+// reading it meanwhile, or a save killed midway, finds the old content or the new, never the new
+// followed by the old tail. The file keeps its owner, group and mode (where a new file could not
+// have them, or the file has other hard links, the whole content is written into it in place). A
+// save prepares every file it changes (opened, read, its new content built) before the first one
+// lands, so that a file that cannot be read or a value it cannot hold fails the save with every
+// file as it was. Written only: a regular file of this account or root's (a root save never takes
+// over another account's file), never through a symbolic link (the driver does not read one
+// either). A missing file is made whole, mode 0600.
 #ifndef DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 #define DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 
@@ -52,12 +53,11 @@ namespace Drovo::DriverSupport
         int Open();
         // What the file held when opened; empty for a missing file.
         const std::string& GetContent() const { return m_old; }
-        // Opens the file if that was not done, then makes the copy of an existing file beside it, or
-        // writes a missing one's content (mode in_mode) to a file beside it.
+        // Opens the file if that was not done, and keeps in_content to be written (a missing file
+        // is made with in_mode).
         int Stage(const std::string& in_content, mode_t in_mode);
-        // Writes the content into the file (or links the new file into place). A write that fails
-        // puts the old content back; the copy is removed once the file holds either whole, and kept
-        // (GetFailureText names it) when even that failed.
+        // Gives the file the staged content in one step; a failure leaves it as it was, and
+        // GetFailureText says why.
         int Commit();
         // Drops the stage, if any; the file is as it was.
         void Discard() noexcept;
@@ -71,17 +71,18 @@ namespace Drovo::DriverSupport
         std::string m_file;
         std::string m_old;
         std::string m_new;
-        // The copy of an existing file, or the staged content of a missing one.
-        std::string m_beside;
         std::string m_failure;
         int m_descriptor = -1;
+        mode_t m_mode = 0600;
+        bool m_staged = false;
         bool m_opened = false;
         bool m_missing = false;
     };
 
-    // Removes, unless Landed is called, those of the secret key files it was given (and the
-    // folders made for them) that this thread made while it lived: what a failed save made is not
-    // left behind, and a key another setup made or replaced meanwhile is kept.
+    // Removes, unless Landed is called, the empty folders this thread made while it lived for the
+    // secret key files it was given. The key files themselves stay, even one the failed save made:
+    // another setup of the account may have sealed a value with it meanwhile, and an unused key is
+    // harmless.
     class DSCreatedFiles
     {
     public:

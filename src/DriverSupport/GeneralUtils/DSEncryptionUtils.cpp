@@ -540,11 +540,15 @@ namespace Drovo::DriverSupport
             {
                 continue;
             }
-            // Only the very file or folder made: a key that another setup placed after this one
-            // was removed (or that replaced it) may already seal its values. What was made is held
-            // open, so no other file has its device and inode; a whole key is removed by no one but
-            // its maker, so the path cannot change between the check and the removal; a folder
-            // goes only when empty.
+            // A key file is never removed: from the moment it is in place, any setup of the account
+            // (another process, another thread) may read it and seal a value with it, and nothing
+            // tells whether one did; removing it would leave that value unreadable. A key no value
+            // uses is harmless. A folder goes only when it is the very one made (held open, so no
+            // other folder has its device and inode) and empty, which it is not once a key is in it.
+            if (!made->m_isFolder)
+            {
+                continue;
+            }
             struct stat held
             {
             };
@@ -556,14 +560,7 @@ namespace Drovo::DriverSupport
             {
                 continue;
             }
-            if (made->m_isFolder)
-            {
-                ::rmdir(made->m_path.c_str());
-            }
-            else
-            {
-                ::unlink(made->m_path.c_str());
-            }
+            ::rmdir(made->m_path.c_str());
         }
         CloseAll();
     }

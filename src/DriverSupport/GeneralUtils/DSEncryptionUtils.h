@@ -83,10 +83,10 @@ namespace Drovo::DriverSupport
         DSMadeKeyFiles(const DSMadeKeyFiles&) = delete;
         DSMadeKeyFiles& operator=(const DSMadeKeyFiles&) = delete;
 
-        // For a save that failed: removes, newest first, what was made for the key files named
-        // (paths as GetUserKeyFilePath and GetMachineKeyFilePath give them), and nothing else: a
-        // key file while its path still names the very file made, a folder while it is the one made
-        // and empty. Never raises.
+        // For a save that failed: removes, newest first, the folders made for the key files named
+        // (paths as GetUserKeyFilePath and GetMachineKeyFilePath give them) while each is the one
+        // made and empty. A key file is never removed, not even the one this save made: another
+        // setup may have sealed a value with it since. Never raises.
         void RemoveMade(const std::vector<std::string>& in_keyFiles) noexcept;
 
     private:

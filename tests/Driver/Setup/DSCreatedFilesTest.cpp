@@ -1,7 +1,7 @@
-// What a failed save leaves of the secret keys it may make (DSCreatedFiles): the key it made and
-// the folders it made for it go, empty folders only; a key another setup made meanwhile, or one
-// that replaced the key this save made, stays, for it may already seal that setup's values.
-// Before, every named file that was missing when the save began was removed, whoever had made it.
+// What a failed save leaves of the secret keys it may make (DSCreatedFiles): every key stays, the
+// one it made too, since another setup may have sealed a value with it meanwhile; the folders it
+// made go when they are empty. Before, the key a failed save made was removed even after another
+// setup of the account had sealed a value with it, which then could not be opened.
 #include "Driver/Setup/DSDriverSettingsFile.h"
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 #include "TestSupport/TempDir.h"
@@ -78,8 +78,8 @@ namespace
     }
 
     const CreatedFilesCase CREATED_FILES_CASES[] = {
-        {"the key the save made goes with the folders made for it", false, false,
-         [](const std::string&) { CreatedFilesSeal(false); }, {false, false, false}, ""},
+        {"the key the save made stays, and so the folders made for it", false, false,
+         [](const std::string&) { CreatedFilesSeal(false); }, {true, true, true}, ""},
         {"a landed save keeps its key", false, true, [](const std::string&) { CreatedFilesSeal(false); },
          {true, true, true}, ""},
         {"a key another setup made meanwhile stays", false, false,
@@ -97,9 +97,9 @@ namespace
              CreatedFilesSeal(false);
              std::ofstream(std::filesystem::path(in_key).parent_path() / "other") << "another file";
          },
-         {false, true, true}, ""},
-        {"the machine's key the save made goes with its folder", true, false,
-         [](const std::string&) { CreatedFilesSeal(true); }, {false, false, true}, ""},
+         {true, true, true}, ""},
+        {"the machine's key the save made stays", true, false,
+         [](const std::string&) { CreatedFilesSeal(true); }, {true, true, true}, ""},
         {"a machine's key that replaced the one the save made stays", true, false,
          [](const std::string& in_key)
          {
@@ -155,5 +155,24 @@ namespace
         {
             GTEST_SKIP() << "skipped for this account, the other cases ran:" << skipped;
         }
+    }
+
+    TEST(DSCreatedFilesTest, AKeyAnotherSetupSealedWithOutlivesTheFailedSaveThatMadeIt)
+    {
+        // The failed save makes the key; another setup of the account (another thread here, as it
+        // would be another process) finds it there, seals its value with it and lands; then the
+        // failed save ends.
+        const DrovoTest::TempDir folder;
+        ::setenv("XDG_CONFIG_HOME", folder.Path("config").c_str(), 1);
+        std::string othersValue;
+        {
+            DS::DSCreatedFiles created({DS::DSEncryptionUtils::GetUserKeyFilePath()});
+            CreatedFilesSeal(false);
+            std::thread([&othersValue] { othersValue = CreatedFilesSeal(false); }).join();
+        }
+        std::string opened;
+        EXPECT_NO_THROW(DS::DSEncryptionUtils::Decrypt(othersValue, opened, CreatedFilesProtection()));
+        EXPECT_EQ("secret", opened);
+        ::unsetenv("XDG_CONFIG_HOME");
     }
 }

@@ -2,10 +2,15 @@
 #include "Support/ConnectionSettingParser.h"
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 #include "TestSupport/TempDir.h"
+#include "Tools/filereplace.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <random>
 #include <cerrno>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,6 +99,134 @@ namespace
         EXPECT_FALSE(Drovo::DriverSupport::GetSystemErrorText(ENOENT).empty());
     }
 
+    // A settings file whose saves alternate between two contents of different lengths, large enough
+    // that a write of it takes a while: a file that was seen half-changed differs from both.
+    struct AlternatingSettings
+    {
+        std::string m_file;
+        std::string m_long;
+        std::string m_short;
+        std::string m_values[2] = {std::string(300, 'L'), "short"};
+    };
+
+    AlternatingSettings MakeAlternatingSettings(const DrovoTest::TempDir& in_folder)
+    {
+        std::string content = "[Driver]\nLogPath=start\n";
+        for (int line = 0; line < 3000; ++line)
+        {
+            content += "; comment line " + std::to_string(line) + " of the settings the driver reads\n";
+        }
+        AlternatingSettings made;
+        made.m_file = in_folder.Write("driver.ini", content);
+        using Drovo::DriverSupport::BuildSettingsContent;
+        using Drovo::DriverSupport::DSSettingsFileKind;
+        BuildSettingsContent(content, DSSettingsFileKind::ConfigurationFile, "Driver", {{"LogPath", made.m_values[0]}},
+                             made.m_long);
+        BuildSettingsContent(content, DSSettingsFileKind::ConfigurationFile, "Driver", {{"LogPath", made.m_values[1]}},
+                             made.m_short);
+        Drovo::DriverSupport::WriteSettingsValues(made.m_file, DSSettingsFileKind::ConfigurationFile, "Driver",
+                                                  {{"LogPath", made.m_values[0]}});
+        return made;
+    }
+
+    TEST(DSDriverSettingsFileTest, AReaderNeverSeesAFileHalfChanged)
+    {
+        // Rewritten in place, a reader between the write and the cut saw the short content followed
+        // by the long one's tail, or a write half done.
+        DrovoTest::TempDir folder;
+        const AlternatingSettings settings = MakeAlternatingSettings(folder);
+        constexpr int saves = 150;
+        std::atomic<int> reads{0};
+        std::atomic<bool> done{false};
+        std::atomic<int> mixed{0};
+        std::thread reader(
+            [&]
+            {
+                while (!done.load())
+                {
+                    const std::string seen = ReadFile(settings.m_file);
+                    if ((seen != settings.m_long) && (seen != settings.m_short))
+                    {
+                        ++mixed;
+                    }
+                    ++reads;
+                }
+            });
+        for (int save = 0; save < saves; ++save)
+        {
+            // Each save begins once the reader has read since the last one began.
+            const int before = reads.load();
+            ASSERT_EQ(0, Drovo::DriverSupport::WriteSettingsValues(
+                             settings.m_file, Drovo::DriverSupport::DSSettingsFileKind::ConfigurationFile, "Driver",
+                             {{"LogPath", settings.m_values[(save + 1) % 2]}}));
+            while ((reads.load() == before) && (0 == mixed.load()))
+            {
+                std::this_thread::yield();
+            }
+        }
+        done = true;
+        reader.join();
+        EXPECT_EQ(0, mixed.load()) << "reads that saw neither the old nor the new file, of " << reads.load();
+    }
+
+    TEST(DSDriverSettingsFileTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole)
+    {
+        DrovoTest::TempDir folder;
+        const AlternatingSettings settings = MakeAlternatingSettings(folder);
+        constexpr int kills = 100;
+        int broken = 0;
+        std::mt19937 randomness(std::random_device{}());
+        std::uniform_real_distribution<double> randomPart(0.0, 1.0);
+        for (int kill = 0; kill < kills; ++kill)
+        {
+            int progress[2] = {-1, -1};
+            ASSERT_EQ(0, ::pipe(progress));
+            // A child that saves without end, telling each save's start; it is killed once it has
+            // begun a number of saves that differs from kill to kill, somewhere inside the next one.
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            ASSERT_NE(-1, child);
+            if (0 == child)
+            {
+                ::close(progress[0]);
+                for (int save = 0;; ++save)
+                {
+                    const char started = 's';
+                    if (1 != ::write(progress[1], &started, 1))
+                    {
+                        ::_exit(1);
+                    }
+                    Drovo::DriverSupport::WriteSettingsValues(
+                        settings.m_file, Drovo::DriverSupport::DSSettingsFileKind::ConfigurationFile, "Driver",
+                        {{"LogPath", settings.m_values[save % 2]}});
+                }
+            }
+            ::close(progress[1]);
+            // The moment: after one to three saves began, a random part of one save's time later.
+            char started = 0;
+            bool reading = (1 == ::read(progress[0], &started, 1));
+            const auto first = std::chrono::steady_clock::now();
+            reading = reading && (1 == ::read(progress[0], &started, 1));
+            const auto saveTime = std::chrono::steady_clock::now() - first;
+            for (int seen = 0; reading && (seen < kill % 2); ++seen)
+            {
+                reading = (1 == ::read(progress[0], &started, 1));
+            }
+            std::this_thread::sleep_for(saveTime * randomPart(randomness));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(child, ::waitpid(child, &status, 0));
+            ::close(progress[0]);
+            const std::string left = ReadFile(settings.m_file);
+            broken += ((left != settings.m_long) && (left != settings.m_short)) ? 1 : 0;
+            for (const std::string& staged : Drovo::Support::FindStagedFiles(settings.m_file))
+            {
+                ::unlink(staged.c_str());
+            }
+        }
+        EXPECT_EQ(0, broken) << "kills that left a file neither old nor new, of " << kills;
+    }
+
     TEST(DSDriverSettingsFileTest, AWriteCutShortPutsTheFileBackWholeAndLeavesNoCopy)
     {
         // Changed in place, a file whose write stops half-way (a full disk) would keep half of it.
@@ -111,7 +244,8 @@ namespace
             Drovo::DriverSupport::DSFileReplacement replacement(file);
             const bool cut = (0 == ::setrlimit(RLIMIT_FSIZE, &limit)) && (0 == replacement.Open()) &&
                              (0 == replacement.Stage(before + std::string(4096, '#'), 0600)) &&
-                             (EFBIG == replacement.Commit()) && (replacement.GetFailureText() == "File too large");
+                             (EFBIG == replacement.Commit()) &&
+                             (0 == replacement.GetFailureText().rfind("File too large", 0));
             ::_exit(cut ? 0 : 1);
         }
         int status = 0;

@@ -928,9 +928,9 @@ namespace
                             MainDialogMessageNames(text, {"(10721)", "Nothing was saved"}))
                     << text;
                 EXPECT_TRUE(m_installer.m_sections.empty());
-                // The key that sealing the typed key file made is gone with the failed save.
-                EXPECT_FALSE(std::filesystem::exists(m_folder.Path("config/drovo/secret.key")));
-                EXPECT_FALSE(std::filesystem::exists(m_folder.Path("config/drovo")));
+                // The key that sealing the typed key file made stays whole: another setup may have
+                // sealed with it since.
+                EXPECT_EQ(32u, std::filesystem::file_size(m_folder.Path("config/drovo/secret.key")));
                 EXPECT_EQ("ventes-été", dialog->Control(D::CATALOG).m_text);
             }
             else

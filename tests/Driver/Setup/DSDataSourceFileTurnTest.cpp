@@ -1,0 +1,234 @@
+// The turn a change of odbc.ini takes (ChangeDataSourceFile): no account that cannot write the file
+// can hold it, nothing planted at the lock's name stalls it, a holder keeps a save no longer than
+// the bound and is named, and nothing stays beside the file. Before, the lock file took odbc.ini's
+// mode (0644: any account could take a read lock on it and stall every save for ever), a FIFO at its
+// name blocked the open, and the lock file stayed beside the file, in the dotfiles repository of a
+// linked ~/.odbc.ini too. Each save runs in a child process with a bound, as a stalled one never
+// returns.
+#include "Driver/Setup/DSDataSourceFileChange.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/Gate.h"
+#include "TestSupport/LockHolderProcess.h"
+#include "TestSupport/PlantedFile.h"
+#include "TestSupport/TempDir.h"
+#include "Tools/fileturn.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    namespace DS = Drovo::DriverSupport;
+
+    const std::string TURN_OLD_CONTENT = "[Kept]\nDriver=Corvalyn ODBC Driver\nDescription=caf\xC3\xA9\n";
+
+    std::string TurnFileText(const std::string& in_path)
+    {
+        std::ifstream stream(in_path, std::ios::binary);
+        std::stringstream content;
+        content << stream.rdbuf();
+        return content.str();
+    }
+
+    std::set<std::string> TurnFolderEntries(const std::string& in_folder)
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(in_folder))
+        {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    // What a save in a child process came to: 'L' landed, 'R' refused, 'U' unreadable, 'F' failed (its reason
+    // after it), or nothing when it did not return within the bound and was killed.
+    std::string SaveInChild(const std::string& in_file)
+    {
+        int result[2] = {-1, -1};
+        if (0 != ::pipe(result))
+        {
+            return std::string();
+        }
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (0 == child)
+        {
+            ::close(result[0]);
+            const DS::DSDataSourceEntryChange change{"Nouveau", {{"Driver", "Corvalyn ODBC Driver"}, {"Catalog", "ventes-\xC3\xA9t\xC3\xA9"}}, false};
+            const DS::DSFileChangeResult outcome = DS::ChangeDataSourceFile(in_file, change);
+            const char kinds[] = {'L', 'R', 'U', 'F'};
+            const std::string said = kinds[static_cast<int>(outcome.m_outcome)] + outcome.m_reason;
+            static_cast<void>(::write(result[1], said.data(), said.size()));
+            ::_exit(0);
+        }
+        ::close(result[1]);
+        int status = 0;
+        const bool ended = DrovoTest::WaitForChild(child, status, std::chrono::seconds(30));
+        std::string said;
+        char buffer[512];
+        for (ssize_t count = 0; ended && ((count = ::read(result[0], buffer, sizeof(buffer))) > 0);)
+        {
+            said.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(result[0]);
+        return said;
+    }
+
+    TEST(DSDataSourceFileTurnTest, ALockFileAnyAccountCanHoldNoLongerStallsASave)
+    {
+        const struct
+        {
+            const char* m_name;
+            bool m_asOther;
+        } rows[] = {
+            {"a read lock of another process of the account", false},
+            {"a read lock of another account", true},
+        };
+        std::string skipped;
+        for (const auto& row : rows)
+        {
+            if (row.m_asOther && !DrovoTest::OtherAccount().m_unavailable.empty())
+            {
+                skipped += std::string("\n- ") + row.m_name + ": " + DrovoTest::OtherAccount().m_unavailable;
+                continue;
+            }
+            SCOPED_TRACE(row.m_name);
+            const DrovoTest::TempDir folder;
+            ::chmod(folder.Path().c_str(), 0755);
+            const std::string file = folder.Write("odbc.ini", TURN_OLD_CONTENT);
+            ::chmod(file.c_str(), 0644);
+            // As the driver left it before: beside the file, with the file's mode.
+            folder.Write("odbc.ini.lock", "");
+            ::chmod((file + ".lock").c_str(), 0644);
+            const DrovoTest::LockHolderProcess holder(file + ".lock", O_RDONLY, F_RDLCK, row.m_asOther);
+            ASSERT_TRUE(holder.Ready());
+            const std::string said = SaveInChild(file);
+            ASSERT_FALSE(said.empty()) << "the save did not return";
+            EXPECT_EQ('L', said[0]) << said;
+            EXPECT_NE(std::string::npos, TurnFileText(file).find("[Nouveau]"));
+            EXPECT_EQ((std::set<std::string>{"odbc.ini"}), TurnFolderEntries(folder.Path()));
+        }
+        if (!skipped.empty())
+        {
+            GTEST_SKIP() << "the other cases ran; these cannot exist for this account:" << skipped;
+        }
+    }
+
+    TEST(DSDataSourceFileTurnTest, AThingPlantedAtTheLocksNameFailsTheSaveAtOnceNamingIt)
+    {
+        const struct
+        {
+            const char* m_name;
+            DrovoTest::PlantedKind m_planted;
+            const char* m_words;
+        } rows[] = {
+            {"a FIFO", DrovoTest::PlantedKind::Fifo, "FIFO"},
+            {"a symbolic link", DrovoTest::PlantedKind::SymbolicLink, "symbolic link"},
+            {"another account's file", DrovoTest::PlantedKind::OtherAccountsFile, "another account"},
+        };
+        DrovoTest::UnplantableCases skipped;
+        for (const auto& row : rows)
+        {
+            if (!skipped.Runs(row.m_name, row.m_planted))
+            {
+                continue;
+            }
+            SCOPED_TRACE(row.m_name);
+            const DrovoTest::TempDir folder;
+            const std::string file = folder.Write("odbc.ini", TURN_OLD_CONTENT);
+            const DrovoTest::PlantedFile planted(row.m_planted, file + ".lock", "planted\n", 0600);
+            const std::string said = SaveInChild(file);
+            ASSERT_FALSE(said.empty()) << "the save did not return";
+            EXPECT_EQ('F', said[0]) << said;
+            EXPECT_NE(std::string::npos, said.find(file + ".lock")) << said;
+            EXPECT_NE(std::string::npos, said.find(row.m_words)) << said;
+            EXPECT_EQ(TURN_OLD_CONTENT, TurnFileText(file));
+        }
+        skipped.SkipIfAnyWerePassedOver();
+    }
+
+    TEST(DSDataSourceFileTurnTest, AHolderKeepsASaveNoLongerThanTheBoundAndIsNamed)
+    {
+        const DrovoTest::TempDir folder;
+        const std::string file = folder.Write("odbc.ini", TURN_OLD_CONTENT);
+        ::chmod(file.c_str(), 0600);
+        // The lock file of a save of another process of the account that holds its turn.
+        folder.Write("odbc.ini.lock", "");
+        ::chmod((file + ".lock").c_str(), 0600);
+        const DrovoTest::LockHolderProcess holder(file + ".lock", O_RDWR, F_WRLCK, false);
+        ASSERT_TRUE(holder.Ready());
+        const auto start = std::chrono::steady_clock::now();
+        const std::string said = SaveInChild(file);
+        ASSERT_FALSE(said.empty()) << "the save did not return";
+        EXPECT_GE(std::chrono::steady_clock::now() - start, Drovo::Support::FILE_TURN_BOUND);
+        EXPECT_EQ('F', said[0]) << said;
+        EXPECT_NE(std::string::npos, said.find(file + ".lock is held by process " + std::to_string(holder.Pid())))
+            << said;
+        EXPECT_EQ(TURN_OLD_CONTENT, TurnFileText(file));
+    }
+
+    TEST(DSDataSourceFileTurnTest, ASaveThroughALinkedDotfileLeavesNothingBesideEither)
+    {
+        const DrovoTest::TempDir folder;
+        const std::string target = folder.Write("dotfiles/odbc.ini", TURN_OLD_CONTENT);
+        const std::string link = folder.Path("home/.odbc.ini");
+        std::filesystem::create_directories(folder.Path("home"));
+        ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
+        const std::string said = SaveInChild(link);
+        ASSERT_FALSE(said.empty()) << "the save did not return";
+        EXPECT_EQ('L', said[0]) << said;
+        EXPECT_EQ((std::set<std::string>{"odbc.ini"}), TurnFolderEntries(folder.Path("dotfiles")));
+        EXPECT_EQ((std::set<std::string>{".odbc.ini"}), TurnFolderEntries(folder.Path("home")));
+        struct stat status = {};
+        ASSERT_EQ(0, ::lstat(link.c_str(), &status));
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+    }
+
+    TEST(DSDataSourceFileTurnTest, AnotherThreadsSaveKeepsASaveNoLongerThanTheBound)
+    {
+        // Before, a thread waited for the process's save lock without a bound while another thread's
+        // save was held up.
+        const DrovoTest::TempDir folder;
+        const std::string file = folder.Write("odbc.ini", TURN_OLD_CONTENT);
+        const DS::DSDataSourceEntryChange change{"Nouveau", {{"Driver", "Corvalyn ODBC Driver"}}, false};
+        DrovoTest::Gate heldInside;
+        std::thread first(
+            [&]
+            {
+                // Held inside its turn, once its text landed.
+                DS::ChangeDataSourceFile(file, change, [&heldInside] { heldInside.Pass(); });
+            });
+        heldInside.AwaitWaiting(1);
+        std::promise<DS::DSFileChangeResult> secondResult;
+        std::future<DS::DSFileChangeResult> second = secondResult.get_future();
+        std::thread secondThread(
+            [&]
+            {
+                secondResult.set_value(DS::ChangeDataSourceFile(file, change));
+            });
+        // A bound against a hung test only: the save is expected back after its own bound.
+        const bool returned =
+            (std::future_status::ready == second.wait_for(Drovo::Support::FILE_TURN_BOUND + std::chrono::seconds(25)));
+        heldInside.Open();
+        first.join();
+        secondThread.join();
+        ASSERT_TRUE(returned) << "the second save did not return while the first was held";
+        const DS::DSFileChangeResult result = second.get();
+        EXPECT_EQ(DS::DSFileChangeOutcome::Failed, result.m_outcome);
+        // Threads take the file's turn as processes do: the reason names its lock.
+        EXPECT_NE(std::string::npos, result.m_reason.find(file + ".lock")) << result.m_reason;
+    }
+}
