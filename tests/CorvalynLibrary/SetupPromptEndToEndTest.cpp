@@ -1069,7 +1069,7 @@ namespace
             person.join();
             ASSERT_EQ("", failure) << message;
             EXPECT_EQ("A data source named FullKeep exists. Replace it?", question);
-            EXPECT_TRUE(SaysAll(message, {"FullKeep", ini.c_str(), "(File too large; the file was put back as it was)"}))
+            EXPECT_TRUE(SaysAll(message, {"FullKeep", ini.c_str(), "(File too large"}))
                 << message;
             // Cancelled after the message: the request ends, and odbc.ini is byte for byte as it was.
             EXPECT_TRUE(done);

@@ -42,8 +42,9 @@ namespace
             std::size_t m_room;
             const char* m_reason;
         };
-        const char* cut = "File too large; the file was put back as it was";
-        const char* noCopy = "File too large: no copy of it could be made beside it, to put it back should the save fail";
+        // Written whole to a file beside it or not at all: the limit stops the new text, odbc.ini unchanged.
+        const char* cut = "File too large";
+        const char* noCopy = "File too large";
         const Case cases[] = {
             {"a user data source replaced", ODBC_ADD_DSN, false, 8, cut},
             {"a user data source changed", ODBC_CONFIG_DSN, false, 8, cut},
@@ -71,7 +72,7 @@ namespace
             EXPECT_NE(std::string::npos, output.find("result 0")) << output;
             EXPECT_NE(std::string::npos, output.find("error 11 [Drovo][Corvalyn] (10709) The data source SetupFull "
                                                      "cannot be saved: " +
-                                                     file + " cannot be written (" + c.m_reason + ")."))
+                                                     file + " cannot be written (" + c.m_reason))
                 << output;
             EXPECT_EQ(before, OdbcIni());
             EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -112,9 +113,8 @@ namespace
             const char* m_reason;
         };
         const Case cases[] = {
-            {"room for the copy only", true, "No space left on device; the file was put back as it was"},
-            {"no room at all", false,
-             "No space left on device: no copy of it could be made beside it, to put it back should the save fail"},
+            {"room for the copy only", true, "No space left on device"},
+            {"no room at all", false, "No space left on device"},
         };
         for (const Case& c : cases)
         {
@@ -142,7 +142,7 @@ namespace
             EXPECT_FALSE(saved);
             EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
             EXPECT_NE(std::string::npos, message.find("The data source SetupTmpfs cannot be saved: " + ini +
-                                                      " cannot be written (" + c.m_reason + ")."))
+                                                      " cannot be written (" + c.m_reason))
                 << message;
             std::ifstream stream(ini, std::ios::binary);
             EXPECT_EQ(content, std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()));

@@ -512,29 +512,6 @@ namespace Drovo::DriverSupport
             CheckEntryLine(key, value);
         }
         const std::u16string section = Wide(GetDSN());
-        DSDataSourceEntryChange change{GetDSN().GetAsUTF8(), {{"Driver", m_driverName.GetAsUTF8()}}, false};
-        for (const auto& [key, value] : lines)
-        {
-            change.m_lines.emplace_back(key.GetAsUTF8(), value.GetAsUTF8());
-        }
-        // A section the installer refuses is a failed request: going on would report success for
-        // a data source that was never written (and let a rename remove the old entry).
-        const auto write = [this, &section, &lines]
-        {
-            if (!m_installer->WriteDSNToIni(section, Wide(m_driverName)))
-            {
-                return false;
-            }
-            for (const auto& [key, value] : lines)
-            {
-                const std::u16string text = Wide(value);
-                if (!m_installer->WritePrivateProfileString(section, Wide(key), text.c_str()))
-                {
-                    return false;
-                }
-            }
-            return true;
-        };
         const auto commitLogging = [this, &logging]
         {
             if (logging)
@@ -547,8 +524,16 @@ namespace Drovo::DriverSupport
         };
         if (dataSourceFile.empty())
         {
-            // The installer cannot say where it writes: nothing can be read back or put back.
-            if (!write())
+            // The installer cannot say where it writes: it writes the entry, key by key, and nothing
+            // can be read back or put back. A section it refuses is a failed request: going on would
+            // report success for a data source that was never written.
+            bool written = m_installer->WriteDSNToIni(section, Wide(m_driverName));
+            for (auto line = lines.begin(); written && (lines.end() != line); ++line)
+            {
+                const std::u16string text = Wide(line->second);
+                written = m_installer->WritePrivateProfileString(section, Wide(line->first), text.c_str());
+            }
+            if (!written)
             {
                 RaiseWriteFailure();
             }
@@ -556,13 +541,28 @@ namespace Drovo::DriverSupport
         }
         else
         {
-            const DSFileChangeResult result = ChangeDataSourceFile(dataSourceFile, change, write, commitLogging);
+            // What the installer's SQLWriteDSNToIni refuses, the driver's own write refuses too.
+            if (m_driverName.IsEmpty() || !m_installer->ValidDSN(section))
+            {
+                RaiseWriteFailure();
+            }
+            DSDataSourceEntryChange change{GetDSN().GetAsUTF8(), {{"Driver", m_driverName.GetAsUTF8()}}, false};
+            for (const auto& [key, value] : lines)
+            {
+                change.m_lines.emplace_back(key.GetAsUTF8(), value.GetAsUTF8());
+            }
+            const DSFileChangeResult result = ChangeDataSourceFile(dataSourceFile, change, commitLogging);
             switch (result.m_outcome)
             {
             case DSFileChangeOutcome::Landed:
+                m_installer->ForgetCachedProfiles();
                 break;
             case DSFileChangeOutcome::Refused:
                 RaiseWriteFailure();
+            case DSFileChangeOutcome::Unreadable:
+                DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceFileUnreadable,
+                                               {GetDSN(), drovo_wstring::CreateFromUTF8(dataSourceFile),
+                                                drovo_wstring::CreateFromUTF8(result.m_reason)}));
             case DSFileChangeOutcome::Failed:
                 DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceFileNotWritable,
                                                {GetDSN(), drovo_wstring::CreateFromUTF8(dataSourceFile),

@@ -1,72 +1,63 @@
-// One change of a data-source file (odbc.ini) made through unixODBC's profile functions, whole or
-// not at all. unixODBC rewrites the whole file in place for every value it writes and answers TRUE
-// even when the file system cut the rewrite short, and two processes rewriting one file lose each
-// other's entries; the driver therefore guards each change itself:
+// One change of a data-source file (odbc.ini): one entry saved or removed, in one step that readers
+// and a process killed midway see whole. unixODBC's profile functions rewrite the whole file in
+// place once per key (a save of one entry truncates the file some twenty times), so a kill or a
+// file size limit in between leaves it empty or cut, and another process looking an entry up
+// meanwhile finds none; the driver therefore computes the new text itself and writes it once:
 //
-//  1. The driver's changes of one file take turns: a lock of the process (its threads) and the
-//     file's turn (Tools/fileturn.h: a lock file beside it that only the file's writers can open,
-//     gone when the turn ends), held from before the file is read until the change is checked;
-//     each is waited for within FILE_TURN_BOUND, and a save that cannot have its turn fails naming
-//     the lock and, where the system tells, the process holding it.
-//  2. The file as it stands is copied beside itself (same folder, so on the same file system) and
-//     the copy flushed. A file that cannot be read, or whose copy cannot be made (a full file
-//     system), fails the change before the file is touched.
-//  3. The caller's installer calls run.
-//  4. The file is read back and must hold exactly what it held with the change applied: the
-//     section as the caller wrote it, every other section as it was (sections and keys compared
-//     without regard to ASCII letter case, as unixODBC compares them; values as unixODBC reads
-//     them back, trimmed; comments and blank lines aside, which unixODBC drops).
-//  5. A change that did not land whole, was refused, or raised is undone: the copy is renamed over
-//     the file (through a symbolic link, over the link's target, so the link stays), or a file the
-//     change made is removed. A file still as it was is left alone.
+//  1. The change takes the file's turn (Tools/fileturn.h), bounded, which threads of this process
+//     and other processes take alike, and which no account that cannot write the file can hold.
+//  2. In the turn, what an earlier change that died left beside the file ("<file>.XXXXXX", the end
+//     of the path's symbolic links) is settled: a copy is put back where the file is empty, cut
+//     (shorter, its last line without its line end) or unreadable to unixODBC against it, and is
+//     otherwise removed (a staged change that never landed, or the image from before a change that
+//     did: the file reads whole either way). A copy that would be needed but cannot be put back
+//     whole fails the change, naming it.
+//  3. The new text is the file's text with the entry changed and every byte outside it kept
+//     (DSDataSourceFileText.h), checked to read back through unixODBC as intended. A file unixODBC
+//     cannot read whole (a byte-order mark, text before the first entry, a line longer than it reads)
+//     is refused with the reason and what to do, unchanged.
+//  4. The text replaces the file in one step (Tools/filereplace.h): a file beside it renamed over
+//     it, or, where a rename would change what the file is (hard links, a folder this account cannot
+//     write, an owner it cannot give), written whole into the file itself. A link stays a link; the
+//     owner and the mode stay.
+//  5. The file must read back as written; what in_landed does (the driver-wide file of the same
+//     save) runs still in the turn, and what it raises puts the file's old text back.
 //
-// Any thread; the calls of one process are serialised. Raises nothing itself; what in_write raises
-// passes on after the file is put back.
+// Any thread. Raises nothing itself; what in_landed raises passes on after the file is put back.
 #ifndef DROVO_DRIVER_SETUP_DSDATASOURCEFILECHANGE_H
 #define DROVO_DRIVER_SETUP_DSDATASOURCEFILECHANGE_H
 
+#include "Driver/Setup/DSDataSourceFileText.h"
+
 #include <functional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace Drovo::DriverSupport
 {
-    // What the change leaves in the file: the section (UTF-8, as written) removed, and with
-    // m_remove false written afresh holding m_lines in order ("Driver" first, as unixODBC's
-    // SQLWriteDSNToIni writes it). A later line of a key replaces an earlier one.
-    struct DSDataSourceEntryChange
-    {
-        std::string m_section;
-        std::vector<std::pair<std::string, std::string>> m_lines;
-        bool m_remove = false;
-    };
-
     enum class DSFileChangeOutcome
     {
         // The file holds the change whole.
         Landed,
-        // in_write answered false (the installer refused), or the file cannot be written at all
-        // (FindWriteObstacle, which the caller names) and in_write was not run; the file is as it was.
+        // The file cannot be written at all (FindWriteObstacle, which the caller names); nothing was
+        // done.
         Refused,
-        // The change could not be made safely or did not land whole; the file is as it was unless
-        // the reason says otherwise.
+        // unixODBC would not read the file whole as it stands: the reason says why and what to do;
+        // the file is as it was.
+        Unreadable,
+        // The change could not be made; the file is as it was unless the reason says otherwise.
         Failed
     };
 
     struct DSFileChangeResult
     {
         DSFileChangeOutcome m_outcome = DSFileChangeOutcome::Landed;
-        // For Failed: why, for the person ("No space left on device; ...").
+        // For Unreadable and Failed: why, for the person ("No space left on device; ...").
         std::string m_reason;
     };
 
-    // Makes the change of in_file (a path the installer writes, maybe a symbolic link) by running
-    // in_write under the steps above. in_write returns false when the installer refuses a call.
-    // in_landed (may be empty) runs once the file holds the change whole, still in the file's turn:
-    // what it raises undoes the change too (a later file of the same save that cannot be written).
+    // Makes the change of in_file (the odbc.ini the installer names, maybe a symbolic link) under
+    // the steps above. in_landed (may be empty) runs once the file holds the change whole.
     DSFileChangeResult ChangeDataSourceFile(const std::string& in_file, const DSDataSourceEntryChange& in_change,
-                                            const std::function<bool()>& in_write,
                                             const std::function<void()>& in_landed = {});
 }
 

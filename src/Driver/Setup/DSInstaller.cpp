@@ -139,6 +139,8 @@ namespace Drovo::DriverSupport
                 return DSProductHelper::ReadDriverSettingsAt(in_place, in_mode);
             }
 
+            void ForgetCachedProfiles() override { static_cast<void>(Inst::ForgetCachedProfiles()); }
+
             std::string GetDataSourceFile() override
             {
                 std::uint16_t mode = Inst::ODBC_BOTH_DSN;

@@ -45,6 +45,10 @@ namespace Drovo::DriverSupport
         // The odbc.ini the installer writes data sources to in its current configuration mode
         // (the user's first when both are allowed); empty when it cannot say.
         virtual std::string GetDataSourceFile() = 0;
+
+        // After the driver changed an odbc.ini itself: the installer's profile reads in this process
+        // read the files afresh (see Support::ODBCInstaller::ForgetCachedProfiles).
+        virtual void ForgetCachedProfiles() = 0;
     };
 
     // Why the file cannot be written (or created in its folder): an errno value, or 0 when nothing

@@ -64,23 +64,27 @@ namespace Drovo::DriverSupport
                                              : drovo_wstring::CreateFromUTF8(GetExceptionMessage(in_error));
         }
 
-        // Removes the entry, in the same turns and with the same read-back as a save; a removal the
+        // Removes the entry in one step, as a save writes one (DSDataSourceFileChange.h); a removal the
         // installer refuses names its odbc.ini and the reason, as a save does (unixODBC itself posts
         // only a general error).
         std::int32_t Remove(Kevra::KDSNConfiguration& io_configuration, const drovo_wstring& in_name)
         {
             IDSInstaller& installer = io_configuration.GetInstaller();
             const std::string file = installer.GetDataSourceFile();
-            const auto remove = [&installer, &in_name]
-            { return installer.RemoveDSNFromIni(in_name.GetAsPlatformWString()); };
             DSFileChangeResult result;
             if (file.empty())
             {
-                result.m_outcome = remove() ? DSFileChangeOutcome::Landed : DSFileChangeOutcome::Refused;
+                result.m_outcome = installer.RemoveDSNFromIni(in_name.GetAsPlatformWString())
+                                       ? DSFileChangeOutcome::Landed
+                                       : DSFileChangeOutcome::Refused;
             }
             else
             {
-                result = ChangeDataSourceFile(file, {in_name.GetAsUTF8(), {}, true}, remove);
+                result = ChangeDataSourceFile(file, {in_name.GetAsUTF8(), {}, true});
+                if (DSFileChangeOutcome::Landed == result.m_outcome)
+                {
+                    installer.ForgetCachedProfiles();
+                }
             }
             std::string reason;
             switch (result.m_outcome)
@@ -93,6 +97,10 @@ namespace Drovo::DriverSupport
                     reason = GetSystemErrorText(obstacle);
                 }
                 break;
+            case DSFileChangeOutcome::Unreadable:
+                DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceFileUnreadable,
+                                               {in_name, drovo_wstring::CreateFromUTF8(file),
+                                                drovo_wstring::CreateFromUTF8(result.m_reason)}));
             case DSFileChangeOutcome::Failed:
                 reason = result.m_reason;
                 break;

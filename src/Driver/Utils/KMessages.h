@@ -100,6 +100,7 @@ namespace Drovo::Kevra
         DataSourceNotRemoved,
         CredentialFileTimedOut,
         CredentialFileTooLong,
+        DataSourceFileUnreadable,
         Count
     };
 

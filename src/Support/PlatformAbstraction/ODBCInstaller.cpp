@@ -6,8 +6,11 @@
 #include <odbcinst.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -178,6 +181,30 @@ namespace Drovo
                 using Function = BOOL (*)(LPCSTR, LPCSTR, LPCSTR, LPCSTR);
                 const auto function = GetFunction<Function>("SQLWritePrivateProfileString");
                 return (nullptr == function) ? 0 : function(in_section, in_entry, in_value, in_fileName);
+            }
+
+            bool ForgetCachedProfiles()
+            {
+                using Function = BOOL (*)(LPCSTR, LPCSTR, LPCSTR, LPCSTR);
+                const auto function = GetFunction<Function>("SQLWritePrivateProfileString");
+                if (nullptr == function)
+                {
+                    return false;
+                }
+                const char* temporary = std::getenv("TMPDIR");
+                std::string folder = std::string(((nullptr != temporary) && ('\0' != *temporary)) ? temporary : "/tmp") +
+                                     "/drovo-profiles-XXXXXX";
+                // A folder of this account alone: unixODBC opens the file by name, following links.
+                if (nullptr == ::mkdtemp(folder.data()))
+                {
+                    return false;
+                }
+                // A path beginning with "/" is the file itself to unixODBC, outside its own folders.
+                const std::string file = folder + "/scratch.ini";
+                const BOOL written = function("Scratch", "Key", "Value", file.c_str());
+                ::unlink(file.c_str());
+                ::rmdir(folder.c_str());
+                return 0 != written;
             }
 
             int SQLWriteDSNToIni(const char* in_dsn, const char* in_driver)

@@ -62,6 +62,14 @@ namespace Drovo
             // would keep only the low byte of each unit of the message.
             std::int16_t SQLPostInstallerError(std::uint32_t in_errorCode, const char* in_message);
 
+            // Makes the installer library's own profile reads of this process read the files afresh.
+            // unixODBC 2.3 keeps what SQLGetPrivateProfileString found for 20 seconds and forgets it
+            // only when one of its own writes lands, so an entry the driver wrote itself would read as
+            // before for that long (a connect right after a save would use the old entry). One key is
+            // written to a scratch file in a private temporary folder, both removed again. False when
+            // the library cannot be asked or the scratch file cannot be written.
+            bool ForgetCachedProfiles();
+
             // The library names tried, in order (the setting's value, else the default).
             std::string GetInstallerLibraryName();
 

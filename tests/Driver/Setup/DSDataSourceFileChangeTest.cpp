@@ -1,9 +1,9 @@
-// A change of odbc.ini lands whole or the file stays byte for byte as it was. The writes here do
-// what unixODBC's profile functions do to the file (rewrite it in place through its path) and go
-// wrong in every way a rewrite can: cut short, losing another entry, refused half-way, raising,
-// followed by a later file that fails; through a symbolic link; on a file this account cannot
-// read; with no room for the copy that would put the file back.
+// A change of odbc.ini lands whole in one step, or the file stays byte for byte as it was: through a
+// symbolic link, on a hard-linked file, in a folder this account cannot write, under a file size
+// limit with the default SIGXFSZ, after a later file of the save fails; what a change that died
+// left beside the file is put back where the file is cut, and removed where it reads whole.
 #include "Driver/Setup/DSDataSourceFileChange.h"
+#include "TestSupport/PlantedFile.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -41,64 +42,53 @@ namespace
         return content.str();
     }
 
-    // As unixODBC writes: the whole file afresh, in place, through the path (and so through a link);
-    // in_keep bytes at most reach the file, as on a file system that fills up.
-    void RewriteInPlace(const std::string& in_path, const std::string& in_content,
-                        std::size_t in_keep = std::string::npos)
-    {
-        std::FILE* file = std::fopen(in_path.c_str(), "w");
-        ASSERT_NE(nullptr, file) << in_path;
-        const std::string written = in_content.substr(0, in_keep);
-        std::fwrite(written.data(), 1, written.size(), file);
-        std::fclose(file);
-    }
+    constexpr const char* FILE_CHANGE_BEFORE = "; written by hand\r\n"
+                                               "[ODBC Data Sources]\r\n"
+                                               "Older = Corvalyn ODBC Driver\r\n"
+                                               "\r\n"
+                                               "[Older]\r\n"
+                                               "Driver = Corvalyn ODBC Driver\r\n"
+                                               "Catalog = older-project\r\n"
+                                               "Flag\r\n"
+                                               "\r\n"
+                                               "[Sales]\r\n"
+                                               "Driver=Corvalyn ODBC Driver\r\n"
+                                               "Catalog=old-project\r\n"
+                                               "; kept after the entry\r\n";
 
-    constexpr const char* FILE_CHANGE_BEFORE = "; written by hand\n"
-                                               "[ODBC Data Sources]\n"
-                                               "Older = Corvalyn ODBC Driver\n"
-                                               "\n"
-                                               "[Older]\n"
-                                               "Driver = Corvalyn ODBC Driver\n"
-                                               "Catalog = older-project\n"
-                                               "\n"
-                                               "[Sales]\n"
-                                               "Driver=Corvalyn ODBC Driver\n"
-                                               "Catalog=old-project\n";
-
-    // The file as unixODBC leaves it once [Sales] is written afresh: comments gone, blanks
-    // around "=" gone, the section moved to the end.
-    constexpr const char* FILE_CHANGE_AFTER = "[ODBC Data Sources]\n"
-                                              "Older=Corvalyn ODBC Driver\n"
-                                              "\n"
-                                              "[Older]\n"
-                                              "Driver=Corvalyn ODBC Driver\n"
-                                              "Catalog=older-project\n"
-                                              "\n"
-                                              "[Sales]\n"
-                                              "Driver=Corvalyn ODBC Driver\n"
-                                              "Catalog=new-project\n"
-                                              "Description=The new one, which takes more room than the old one\n"
-                                              "\n";
+    // [Sales] written afresh where it stood; every other byte as it was.
+    constexpr const char* FILE_CHANGE_AFTER = "; written by hand\r\n"
+                                              "[ODBC Data Sources]\r\n"
+                                              "Older = Corvalyn ODBC Driver\r\n"
+                                              "\r\n"
+                                              "[Older]\r\n"
+                                              "Driver = Corvalyn ODBC Driver\r\n"
+                                              "Catalog = older-project\r\n"
+                                              "Flag\r\n"
+                                              "\r\n"
+                                              "[Sales]\r\n"
+                                              "Driver=Corvalyn ODBC Driver\r\n"
+                                              "Catalog=ventes-été\r\n"
+                                              "Description=The new one, which takes more room than the old one\r\n"
+                                              "; kept after the entry\r\n";
 
     const DS::DSDataSourceEntryChange FILE_CHANGE_SALES{
         "Sales",
-        {{"Driver", "Corvalyn ODBC Driver"}, {"Catalog", "new-project"}, {"Description", "The new one, which takes more room than the old one"}},
+        {{"Driver", "Corvalyn ODBC Driver"},
+         {"Catalog", "ventes-été"},
+         {"Description", "The new one, which takes more room than the old one"}},
         false};
 
     class DSDataSourceFileChangeTest : public ::testing::Test
     {
     protected:
-        // Everything in the folder but the lock file: a change leaves no copy behind.
+        // Everything in the folder: a change leaves nothing behind, neither a copy nor its lock.
         std::vector<std::string> Entries() const
         {
             std::vector<std::string> names;
             for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
             {
-                const std::string name = entry.path().filename().string();
-                if (!name.ends_with(".lock"))
-                {
-                    names.push_back(name);
-                }
+                names.push_back(entry.path().filename().string());
             }
             std::sort(names.begin(), names.end());
             return names;
@@ -107,154 +97,152 @@ namespace
         DrovoTest::TempDir m_folder;
     };
 
-    TEST_F(DSDataSourceFileChangeTest, AChangeThatDoesNotLandWholeLeavesTheFileAsItWas)
+    enum class FileChangeLayout
+    {
+        Plain,
+        SymbolicLink,
+        HardLink,
+        // A group-writable odbc.ini in a folder this account cannot write (the /etc layout with an
+        // administrators' group).
+        UnwritableFolder
+    };
+
+    TEST_F(DSDataSourceFileChangeTest, AChangeLandsWholeKeepingTheFilesLinksModeAndEveryOtherByte)
     {
         struct Case
         {
             const char* m_name;
-            // What the installer's calls do to the file at the path the change is given.
-            std::function<bool(const std::string& in_path)> m_write;
-            std::function<void()> m_landed;
-            DS::DSFileChangeOutcome m_outcome;
-            bool m_raises;
-        };
-        const std::string after = FILE_CHANGE_AFTER;
-        const auto cut = [after](const std::string& in_path)
-        {
-            RewriteInPlace(in_path, after, after.size() - 20);
-            return true;
+            FileChangeLayout m_layout;
+            // Whether the later file of the same save fails: the old text goes back.
+            bool m_laterFails;
         };
         const Case cases[] = {
-            {"a rewrite cut short", cut, {}, DS::DSFileChangeOutcome::Failed, false},
-            {"an older entry lost by a rewrite of another writer",
-             [after](const std::string& in_path)
-             {
-                 RewriteInPlace(in_path, after.substr(after.find("[Sales]")));
-                 return true;
-             },
-             {},
-             DS::DSFileChangeOutcome::Failed,
-             false},
-            {"a value of the entry cut",
-             [after](const std::string& in_path)
-             {
-                 RewriteInPlace(in_path, after.substr(0, after.find("new-project")) + "new-proj\n");
-                 return true;
-             },
-             {},
-             DS::DSFileChangeOutcome::Failed,
-             false},
-            {"a call refused after part of the entry was written",
-             [cut](const std::string& in_path) { return !cut(in_path); },
-             {},
-             DS::DSFileChangeOutcome::Refused,
-             false},
-            {"a call that raises after part of the entry was written",
-             [cut](const std::string& in_path) -> bool
-             {
-                 cut(in_path);
-                 throw std::runtime_error("raised");
-             },
-             {},
-             DS::DSFileChangeOutcome::Failed,
-             true},
-            {"a later file of the save that cannot be written",
-             [after](const std::string& in_path)
-             {
-                 RewriteInPlace(in_path, after);
-                 return true;
-             },
-             [] { throw std::runtime_error("raised"); }, DS::DSFileChangeOutcome::Failed, true},
+            {"a plain file", FileChangeLayout::Plain, false},
+            {"through a symbolic link", FileChangeLayout::SymbolicLink, false},
+            {"a file with a second hard link", FileChangeLayout::HardLink, false},
+            {"a group-writable file in a folder the account cannot write", FileChangeLayout::UnwritableFolder, false},
+            {"a plain file, a later file failing", FileChangeLayout::Plain, true},
+            {"through a symbolic link, a later file failing", FileChangeLayout::SymbolicLink, true},
+            {"a file with a second hard link, a later file failing", FileChangeLayout::HardLink, true},
+            {"in a folder the account cannot write, a later file failing", FileChangeLayout::UnwritableFolder, true},
         };
-        const std::string before = FILE_CHANGE_BEFORE;
-        for (const bool throughLink : {false, true})
+        std::string skipped;
+        for (const Case& c : cases)
         {
-            for (const Case& c : cases)
+            SCOPED_TRACE(c.m_name);
+            if ((FileChangeLayout::UnwritableFolder == c.m_layout) && (0 == ::geteuid()))
             {
-                SCOPED_TRACE(std::string(c.m_name) + (throughLink ? ", through a symbolic link" : ""));
-                const std::string file = m_folder.Write("odbc.ini", before);
-                ::chmod(file.c_str(), 0640);
-                std::string path = file;
-                if (throughLink)
-                {
-                    path = m_folder.Path("link.ini");
-                    std::filesystem::remove(path);
-                    std::filesystem::create_symlink("odbc.ini", path);
-                }
-                DS::DSFileChangeResult result;
-                const auto change = [&]
-                {
-                    result = DS::ChangeDataSourceFile(
-                        path, FILE_CHANGE_SALES, [&] { return c.m_write(path); }, c.m_landed);
-                };
-                if (c.m_raises)
-                {
-                    EXPECT_THROW(change(), std::runtime_error);
-                }
-                else
-                {
-                    change();
-                    EXPECT_EQ(c.m_outcome, result.m_outcome);
-                }
-                if (DS::DSFileChangeOutcome::Failed == result.m_outcome)
-                {
-                    EXPECT_NE(std::string::npos, result.m_reason.find("does not read back whole; the file was put "
-                                                                      "back as it was"))
-                        << result.m_reason;
-                }
-                EXPECT_EQ(before, FileChangeContent(path).value_or("<none>"));
-                EXPECT_EQ(before, FileChangeContent(file).value_or("<none>"));
-                EXPECT_EQ(throughLink, std::filesystem::is_symlink(path));
-                struct stat status = {};
-                ASSERT_EQ(0, ::stat(file.c_str(), &status));
-                EXPECT_EQ(0640u, status.st_mode & 07777);
-                EXPECT_EQ(throughLink ? (std::vector<std::string>{"link.ini", "odbc.ini"})
-                                      : (std::vector<std::string>{"odbc.ini"}),
-                          Entries());
+                skipped += std::string("\n- ") + c.m_name + ": root writes any folder";
+                continue;
             }
+            const DrovoTest::TempDir folder;
+            const std::string file = folder.Write("etc/odbc.ini", FILE_CHANGE_BEFORE);
+            ::chmod(file.c_str(), 0664);
+            std::string path = file;
+            std::string other;
+            switch (c.m_layout)
+            {
+                case FileChangeLayout::Plain:
+                    break;
+                case FileChangeLayout::SymbolicLink:
+                    path = folder.Path("link.ini");
+                    std::filesystem::create_symlink("etc/odbc.ini", path);
+                    break;
+                case FileChangeLayout::HardLink:
+                    other = folder.Path("etc/second-name.ini");
+                    std::filesystem::create_hard_link(file, other);
+                    break;
+                case FileChangeLayout::UnwritableFolder:
+                    ::chmod(folder.Path("etc").c_str(), 0555);
+                    break;
+            }
+            struct stat before = {};
+            ASSERT_EQ(0, ::stat(file.c_str(), &before));
+            DS::DSFileChangeResult result;
+            const auto change = [&]
+            {
+                result = DS::ChangeDataSourceFile(path, FILE_CHANGE_SALES,
+                                                  [&c]
+                                                  {
+                                                      if (c.m_laterFails)
+                                                      {
+                                                          throw std::runtime_error("raised");
+                                                      }
+                                                  });
+            };
+            if (c.m_laterFails)
+            {
+                EXPECT_THROW(change(), std::runtime_error);
+            }
+            else
+            {
+                change();
+                EXPECT_EQ(DS::DSFileChangeOutcome::Landed, result.m_outcome) << result.m_reason;
+            }
+            const std::string expected = c.m_laterFails ? FILE_CHANGE_BEFORE : FILE_CHANGE_AFTER;
+            EXPECT_EQ(expected, FileChangeContent(path).value_or("<none>"));
+            struct stat after = {};
+            ASSERT_EQ(0, ::stat(file.c_str(), &after));
+            EXPECT_EQ(0664u, after.st_mode & 07777);
+            EXPECT_EQ(before.st_uid, after.st_uid);
+            EXPECT_EQ(before.st_gid, after.st_gid);
+            if (FileChangeLayout::SymbolicLink == c.m_layout)
+            {
+                EXPECT_TRUE(std::filesystem::is_symlink(path));
+            }
+            if (FileChangeLayout::HardLink == c.m_layout)
+            {
+                // Still one file under both names.
+                struct stat second = {};
+                ASSERT_EQ(0, ::stat(other.c_str(), &second));
+                EXPECT_EQ(after.st_ino, second.st_ino);
+                EXPECT_EQ(2u, second.st_nlink);
+                EXPECT_EQ(expected, FileChangeContent(other).value_or("<none>"));
+            }
+            ::chmod(folder.Path("etc").c_str(), 0755);
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.Path("etc")))
+            {
+                names.push_back(entry.path().filename().string());
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ((FileChangeLayout::HardLink == c.m_layout)
+                          ? (std::vector<std::string>{"odbc.ini", "second-name.ini"})
+                          : (std::vector<std::string>{"odbc.ini"}),
+                      names);
+        }
+        if (!skipped.empty())
+        {
+            GTEST_SKIP() << "the other cases ran; these cannot exist for this account:" << skipped;
         }
     }
 
-    TEST_F(DSDataSourceFileChangeTest, ChangesAsUnixOdbcWritesThemLand)
+    TEST_F(DSDataSourceFileChangeTest, RemovalsLandAndOneOfNothingMakesNoFile)
     {
-        const std::string file = m_folder.Write("odbc.ini", FILE_CHANGE_BEFORE);
-        const DS::DSFileChangeResult saved = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES,
-                                                                      [&file]
-                                                                      {
-                                                                          RewriteInPlace(file, FILE_CHANGE_AFTER);
-                                                                          return true;
-                                                                      });
-        EXPECT_EQ(DS::DSFileChangeOutcome::Landed, saved.m_outcome) << saved.m_reason;
-        EXPECT_EQ(FILE_CHANGE_AFTER, FileChangeContent(file).value_or("<none>"));
-        EXPECT_EQ(std::vector<std::string>{"odbc.ini"}, Entries());
-
-        // A removal, the name in other letter case; and one from a file not there yet.
-        const std::string removed = "[ODBC Data Sources]\nOlder=Corvalyn ODBC Driver\n\n[Older]\nDriver=Corvalyn ODBC "
-                                    "Driver\nCatalog=older-project\n\n";
-        const DS::DSFileChangeResult removal = DS::ChangeDataSourceFile(file, {"SALES", {}, true},
-                                                                        [&]
-                                                                        {
-                                                                            RewriteInPlace(file, removed);
-                                                                            return true;
-                                                                        });
+        const std::string file = m_folder.Write("odbc.ini", FILE_CHANGE_AFTER);
+        const DS::DSFileChangeResult removal = DS::ChangeDataSourceFile(file, {"SALES", {}, true});
         EXPECT_EQ(DS::DSFileChangeOutcome::Landed, removal.m_outcome) << removal.m_reason;
+        EXPECT_EQ(std::string(FILE_CHANGE_AFTER).substr(0, std::string(FILE_CHANGE_AFTER).find("[Sales]")) +
+                      "; kept after the entry\r\n",
+                  FileChangeContent(file).value_or("<none>"));
         const std::string absent = m_folder.Path("absent.ini");
-        EXPECT_EQ(DS::DSFileChangeOutcome::Landed,
-                  DS::ChangeDataSourceFile(absent, {"Sales", {}, true}, [] { return true; }).m_outcome);
+        EXPECT_EQ(DS::DSFileChangeOutcome::Landed, DS::ChangeDataSourceFile(absent, {"Sales", {}, true}).m_outcome);
         EXPECT_FALSE(std::filesystem::exists(absent));
+        EXPECT_EQ(std::vector<std::string>{"odbc.ini"}, Entries());
     }
 
-    TEST_F(DSDataSourceFileChangeTest, AFileTheChangeMadeAndCutIsRemovedAgain)
+    TEST_F(DSDataSourceFileChangeTest, AFileUnixOdbcCannotReadWholeIsLeftAsItWasWithTheReason)
     {
-        const std::string file = m_folder.Path("odbc.ini");
-        const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES,
-                                                                       [&file]
-                                                                       {
-                                                                           RewriteInPlace(file, "[Sales]\nDriver=Corv");
-                                                                           return true;
-                                                                       });
-        EXPECT_EQ(DS::DSFileChangeOutcome::Failed, result.m_outcome);
-        EXPECT_FALSE(std::filesystem::exists(file));
+        const std::string texts[] = {"\xEF\xBB\xBF[Sales]\nDriver=x\n", "Driver=x\n[Sales]\nDriver=x\n",
+                                     "[Other]\nDescription=" + std::string(1200, 'd') + "\n"};
+        for (const std::string& text : texts)
+        {
+            const std::string file = m_folder.Write("odbc.ini", text);
+            const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
+            EXPECT_EQ(DS::DSFileChangeOutcome::Unreadable, result.m_outcome);
+            EXPECT_NE(std::string::npos, result.m_reason.find("unixODBC")) << result.m_reason;
+            EXPECT_EQ(text, FileChangeContent(file).value_or("<none>"));
+        }
     }
 
     // Before: a file that exists but cannot be read was taken for an absent one, and the failed save
@@ -268,71 +256,138 @@ namespace
         }
         const std::string file = m_folder.Write("odbc.ini", FILE_CHANGE_BEFORE);
         ::chmod(file.c_str(), 0200);
-        bool called = false;
-        const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES,
-                                                                       [&]
-                                                                       {
-                                                                           called = true;
-                                                                           RewriteInPlace(file, "[Sales]\n");
-                                                                           return true;
-                                                                       });
+        const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
         ::chmod(file.c_str(), 0600);
-        EXPECT_FALSE(called);
         EXPECT_EQ(DS::DSFileChangeOutcome::Failed, result.m_outcome);
         EXPECT_NE(std::string::npos, result.m_reason.find("Permission denied: it cannot be read")) << result.m_reason;
         EXPECT_EQ(FILE_CHANGE_BEFORE, FileChangeContent(file).value_or("<none>"));
     }
 
-    // A file-size limit stops writes as a full file system does (EFBIG for ENOSPC): the copy that
-    // would put the file back cannot be made, or the rewrite is cut.
-    TEST_F(DSDataSourceFileChangeTest, AFileSystemWithoutRoomRefusesTheChangeOrPutsTheFileBack)
+    // An application keeps the default disposition of SIGXFSZ, which ends the process when a write
+    // passes the file size limit: before, unixODBC's rewrite under a limit between the old size and
+    // the new one killed the application with the file cut at the limit. Run in a child with that
+    // disposition: the change fails with the reason, the child lives on, the file is as it was.
+    TEST_F(DSDataSourceFileChangeTest, AFileSizeLimitFailsTheChangeWithTheReasonAndKillsNothing)
     {
         const std::string before = FILE_CHANGE_BEFORE;
+        for (const bool hardLinked : {false, true})
+        {
+            SCOPED_TRACE(hardLinked ? "a hard-linked file, written in place" : "a file replaced by a rename");
+            const std::string file = m_folder.Write("odbc.ini", before);
+            const std::string second = m_folder.Path("second.ini");
+            std::filesystem::remove(second);
+            if (hardLinked)
+            {
+                std::filesystem::create_hard_link(file, second);
+            }
+            int channel[2] = {-1, -1};
+            ASSERT_EQ(0, ::pipe(channel));
+            const pid_t child = ::fork();
+            ASSERT_NE(-1, child);
+            if (0 == child)
+            {
+                ::close(channel[0]);
+                std::signal(SIGXFSZ, SIG_DFL);
+                const rlimit limit = {before.size() + 8, RLIM_INFINITY};
+                std::string said = "no limit";
+                if (0 == ::setrlimit(RLIMIT_FSIZE, &limit))
+                {
+                    const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
+                    said = std::to_string(static_cast<int>(result.m_outcome)) + " " + result.m_reason;
+                }
+                static_cast<void>(::write(channel[1], said.data(), said.size()));
+                ::_exit(0);
+            }
+            ::close(channel[1]);
+            std::string said;
+            char buffer[512];
+            for (ssize_t count = 0; (count = ::read(channel[0], buffer, sizeof(buffer))) > 0;)
+            {
+                said.append(buffer, static_cast<std::size_t>(count));
+            }
+            ::close(channel[0]);
+            int status = 0;
+            ASSERT_EQ(child, ::waitpid(child, &status, 0));
+            EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            EXPECT_TRUE(said.starts_with(std::to_string(static_cast<int>(DS::DSFileChangeOutcome::Failed)) + " "))
+                << said;
+            EXPECT_NE(std::string::npos, said.find("File too large")) << said;
+            EXPECT_EQ(before, FileChangeContent(file).value_or("<none>"));
+            EXPECT_EQ(hardLinked ? (std::vector<std::string>{"odbc.ini", "second.ini"})
+                                 : (std::vector<std::string>{"odbc.ini"}),
+                      Entries());
+        }
+    }
+
+    // What a save that died left beside the file, "odbc.ini.XXXXXX": the old driver's copy of the
+    // file from before its rewrites, or a new text that was never renamed into place.
+    TEST_F(DSDataSourceFileChangeTest, ACopyADeadSaveLeftIsPutBackWhereTheFileIsCutAndRemovedWhereItReadsWhole)
+    {
+        const std::string whole = FILE_CHANGE_BEFORE;
+        const std::string staged = FILE_CHANGE_AFTER;
         struct Case
         {
             const char* m_name;
-            rlim_t m_limit;
-            bool m_called;
-            const char* m_reason;
+            std::optional<std::string> m_file;
+            std::string m_copy;
+            // What the file holds after the change; nullopt: the change fails naming the copy, which stays.
+            std::optional<std::string> m_after;
         };
         const Case cases[] = {
-            {"no room for the copy", before.size() / 2, false,
-             "File too large: no copy of it could be made beside it, to put it back should the save fail"},
-            {"room for the copy, not for the new entry", before.size(), true,
-             "File too large; the file was put back as it was"},
+            {"an emptied file, the whole copy put back", std::string(), whole, FILE_CHANGE_AFTER},
+            {"a file cut in a line, the whole copy put back", whole.substr(0, 75), whole, FILE_CHANGE_AFTER},
+            {"a file unixODBC cannot read, the copy put back", "Catalog=older-\n" + whole.substr(130), whole,
+             FILE_CHANGE_AFTER},
+            {"a whole file and a staged text cut short: removed", whole, staged.substr(0, 150), FILE_CHANGE_AFTER},
+            {"a whole file and a whole older copy: removed", staged, whole, FILE_CHANGE_AFTER},
+            {"no file and a staged text: removed", std::nullopt, staged.substr(0, 90),
+             "[Sales]\r\nDriver=Corvalyn ODBC Driver\r\nCatalog=ventes-été\r\nDescription=The new one, which takes "
+             "more "
+             "room than the old one\r\n"},
+            {"an emptied file and a copy cut too: named", std::string(), whole.substr(0, 60), std::nullopt},
         };
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.m_name);
-            const std::string file = m_folder.Write("odbc.ini", before);
-            bool called = false;
-            struct rlimit saved = {};
-            ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
-            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limited = saved;
-            limited.rlim_cur = c.m_limit;
-            ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limited));
-            const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES,
-                                                                           [&]
-                                                                           {
-                                                                               called = true;
-                                                                               RewriteInPlace(file, FILE_CHANGE_AFTER);
-                                                                               return true;
-                                                                           });
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previous);
-            EXPECT_EQ(c.m_called, called);
-            EXPECT_EQ(DS::DSFileChangeOutcome::Failed, result.m_outcome);
-            EXPECT_EQ(c.m_reason, result.m_reason);
-            EXPECT_EQ(before, FileChangeContent(file).value_or("<none>"));
-            EXPECT_EQ(std::vector<std::string>{"odbc.ini"}, Entries());
+            std::filesystem::remove_all(m_folder.Path("etc"));
+            const std::string file = m_folder.Path("etc/odbc.ini");
+            const std::string copy = m_folder.Write("etc/odbc.ini.k3Xq9Z", c.m_copy);
+            if (c.m_file)
+            {
+                m_folder.Write("etc/odbc.ini", *c.m_file);
+            }
+            const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
+            if (c.m_after)
+            {
+                EXPECT_EQ(DS::DSFileChangeOutcome::Landed, result.m_outcome) << result.m_reason;
+                // A new file is written with CRLF only where the copy put back had them.
+                const std::string after = FileChangeContent(file).value_or("<none>");
+                if (c.m_file)
+                {
+                    EXPECT_EQ(*c.m_after, after);
+                }
+                else
+                {
+                    EXPECT_EQ(
+                        "[Sales]\nDriver=Corvalyn ODBC Driver\nCatalog=ventes-été\nDescription=The new one, which "
+                        "takes more room than the old one\n\n",
+                        after);
+                }
+                EXPECT_FALSE(std::filesystem::exists(copy));
+            }
+            else
+            {
+                EXPECT_EQ(DS::DSFileChangeOutcome::Failed, result.m_outcome);
+                EXPECT_NE(std::string::npos, result.m_reason.find(copy)) << result.m_reason;
+                EXPECT_EQ(c.m_file.value_or("<none>"), FileChangeContent(file).value_or("<none>"));
+                EXPECT_EQ(c.m_copy, FileChangeContent(copy).value_or("<none>"));
+            }
         }
     }
 
-    // Threads of one process share the record lock of their process: the process's own lock makes
-    // them take turns. Each write reads the file, adds its section and rewrites it, as unixODBC does;
-    // none may run while another runs, and no section may be lost.
-    TEST_F(DSDataSourceFileChangeTest, ThreadsOfOneProcessTakeTurnsAndKeepEverySection)
+    // Threads of one process take the file's turn as processes do: no change runs while another
+    // does, and no entry is lost.
+    TEST_F(DSDataSourceFileChangeTest, ThreadsOfOneProcessTakeTurnsAndKeepEveryEntry)
     {
         const std::string file = m_folder.Write("odbc.ini", "[Older]\nDriver=Corvalyn ODBC Driver\n");
         std::atomic<int> inside{0};
@@ -345,20 +400,17 @@ namespace
             {
                 start.arrive_and_wait();
                 const std::string name = "T" + std::to_string(in_thread) + "_" + std::to_string(round);
-                const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(
-                    file, {name, {{"Driver", "Corvalyn ODBC Driver"}}, false},
-                    [&]
-                    {
-                        const int now = ++inside;
-                        int seen = most.load();
-                        while ((now > seen) && !most.compare_exchange_weak(seen, now))
-                        {
-                        }
-                        const std::string content = FileChangeContent(file).value_or("");
-                        RewriteInPlace(file, content + "[" + name + "]\nDriver=Corvalyn ODBC Driver\n");
-                        --inside;
-                        return true;
-                    });
+                const DS::DSFileChangeResult result =
+                    DS::ChangeDataSourceFile(file, {name, {{"Driver", "Corvalyn ODBC Driver"}}, false},
+                                             [&]
+                                             {
+                                                 const int now = ++inside;
+                                                 int seen = most.load();
+                                                 while ((now > seen) && !most.compare_exchange_weak(seen, now))
+                                                 {
+                                                 }
+                                                 --inside;
+                                             });
                 EXPECT_EQ(DS::DSFileChangeOutcome::Landed, result.m_outcome) << result.m_reason;
             }
         };
@@ -377,5 +429,6 @@ namespace
                 EXPECT_NE(std::string::npos, content.find(name)) << name;
             }
         }
+        EXPECT_EQ(std::vector<std::string>{"odbc.ini"}, Entries());
     }
 }

@@ -54,7 +54,7 @@ namespace
         return names;
     }
 
-    // What a save in a child process came to: 'L' landed, 'R' refused, 'F' failed (its reason
+    // What a save in a child process came to: 'L' landed, 'R' refused, 'U' unreadable, 'F' failed (its reason
     // after it), or nothing when it did not return within the bound and was killed.
     std::string SaveInChild(const std::string& in_file)
     {
@@ -69,15 +69,8 @@ namespace
         {
             ::close(result[0]);
             const DS::DSDataSourceEntryChange change{"Nouveau", {{"Driver", "Corvalyn ODBC Driver"}, {"Catalog", "ventes-\xC3\xA9t\xC3\xA9"}}, false};
-            const DS::DSFileChangeResult outcome = DS::ChangeDataSourceFile(
-                in_file, change,
-                [&in_file]
-                {
-                    std::ofstream(in_file, std::ios::binary | std::ios::app)
-                        << "[Nouveau]\nDriver=Corvalyn ODBC Driver\nCatalog=ventes-\xC3\xA9t\xC3\xA9\n";
-                    return true;
-                });
-            const char kinds[] = {'L', 'R', 'F'};
+            const DS::DSFileChangeResult outcome = DS::ChangeDataSourceFile(in_file, change);
+            const char kinds[] = {'L', 'R', 'U', 'F'};
             const std::string said = kinds[static_cast<int>(outcome.m_outcome)] + outcome.m_reason;
             static_cast<void>(::write(result[1], said.data(), said.size()));
             ::_exit(0);
@@ -210,12 +203,8 @@ namespace
         std::thread first(
             [&]
             {
-                DS::ChangeDataSourceFile(file, change,
-                                         [&heldInside]
-                                         {
-                                             heldInside.Pass();
-                                             return false;
-                                         });
+                // Held inside its turn, once its text landed.
+                DS::ChangeDataSourceFile(file, change, [&heldInside] { heldInside.Pass(); });
             });
         heldInside.AwaitWaiting(1);
         std::promise<DS::DSFileChangeResult> secondResult;
@@ -223,7 +212,7 @@ namespace
         std::thread secondThread(
             [&]
             {
-                secondResult.set_value(DS::ChangeDataSourceFile(file, change, [] { return true; }));
+                secondResult.set_value(DS::ChangeDataSourceFile(file, change));
             });
         // A bound against a hung test only: the save is expected back after its own bound.
         const bool returned =
@@ -234,7 +223,7 @@ namespace
         ASSERT_TRUE(returned) << "the second save did not return while the first was held";
         const DS::DSFileChangeResult result = second.get();
         EXPECT_EQ(DS::DSFileChangeOutcome::Failed, result.m_outcome);
-        EXPECT_NE(std::string::npos, result.m_reason.find("another save of this process")) << result.m_reason;
-        EXPECT_EQ(TURN_OLD_CONTENT, TurnFileText(file));
+        // Threads take the file's turn as processes do: the reason names its lock.
+        EXPECT_NE(std::string::npos, result.m_reason.find(file + ".lock")) << result.m_reason;
     }
 }

@@ -202,6 +202,8 @@ namespace DrovoTest
 
         std::string GetDataSourceFile() override { return m_dataSourceFile; }
 
+        void ForgetCachedProfiles() override { ++m_forgotten; }
+
         // The stored value of a key, or null when the section or key is absent.
         const std::u16string* Value(const std::u16string& in_section, const std::u16string& in_key) const
         {
@@ -232,6 +234,8 @@ namespace DrovoTest
         Drovo::DriverSupport::DSDriverSettingsPlace m_settingsPlace{};
         // What the installer names as its odbc.ini; empty: it cannot say.
         std::string m_dataSourceFile;
+        // How often the setup said it changed m_dataSourceFile itself.
+        int m_forgotten = 0;
 
     private:
         static const std::u16string* Find(const Section& in_section, const std::u16string& in_key)

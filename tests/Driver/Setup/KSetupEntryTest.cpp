@@ -405,9 +405,9 @@ namespace
             EXPECT_TRUE(Names(message, c.m_reason)) << message;
             EXPECT_TRUE(Names(message, "a")) << message;
         }
-        // Nothing in the way that the setup can see: the installer's refusal as it was.
+        // An installer that cannot say where it writes refuses: its refusal as it was.
         m_installer.m_errors.clear();
-        m_installer.m_dataSourceFile = m_folder.Path("odbc.ini");
+        m_installer.m_dataSourceFile.clear();
         EXPECT_EQ(0, Request(1, {u"DSN=a", u"Catalog=p"}));
         ASSERT_EQ(1u, m_installer.m_errors.size());
         EXPECT_EQ("Request failed.", m_installer.m_errors[0].second);

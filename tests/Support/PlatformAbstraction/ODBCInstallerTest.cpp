@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,4 +116,38 @@ TEST_F(ODBCInstallerTest, ValidatesNamesAndReportsTheConfigMode)
     EXPECT_EQ(ODBCInstaller::ODBC_BOTH_DSN, mode);
 
     EXPECT_EQ(0, ODBCInstaller::SQLPostInstallerErrorW(ODBCInstaller::ODBC_ERROR_REQUEST_FAILED, u"setup failed"));
+}
+
+// unixODBC keeps what its profile reads found for a while and forgets it only when one of its own
+// writes lands: an odbc.ini the driver replaced itself read as before until ForgetCachedProfiles.
+TEST_F(ODBCInstallerTest, ForgettingTheCachedProfilesReadsAReplacedFileAfresh)
+{
+    const std::filesystem::path file = s_folder->Path() / "odbc.ini";
+    // The scratch file goes in the temporary folder: one of this test's own.
+    const std::filesystem::path scratch = s_folder->Path() / "tmp";
+    std::filesystem::create_directories(scratch);
+    const SettingsTest::ScopedEnv temporary("TMPDIR", scratch.string());
+    const auto replace = [&file](const std::string& in_content)
+    {
+        const std::filesystem::path staged = file.string() + ".staged";
+        std::ofstream(staged, std::ios::binary | std::ios::trunc) << in_content;
+        std::filesystem::rename(staged, file);
+    };
+    const auto read = []
+    {
+        char value[256] = {};
+        ODBCInstaller::SQLGetPrivateProfileString("Cached", "Catalog", "<absent>", value, sizeof(value), "odbc.ini");
+        return std::string(value);
+    };
+    replace("[Cached]\nCatalog=first\n");
+    ASSERT_TRUE(ODBCInstaller::ForgetCachedProfiles());
+    EXPECT_EQ("first", read());
+    replace("[Cached]\nCatalog=second-Zürich\n");
+    ASSERT_TRUE(ODBCInstaller::ForgetCachedProfiles());
+    EXPECT_EQ("second-Zürich", read());
+    replace("");
+    ASSERT_TRUE(ODBCInstaller::ForgetCachedProfiles());
+    EXPECT_EQ("<absent>", read());
+    // The scratch file and its folder are gone again.
+    EXPECT_TRUE(std::filesystem::is_empty(scratch));
 }

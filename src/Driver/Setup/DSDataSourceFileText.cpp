@@ -1,0 +1,430 @@
+#include "Driver/Setup/DSDataSourceFileText.h"
+
+#include "Driver/Setup/DSEntryText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace Drovo::DriverSupport
+{
+    namespace
+    {
+        constexpr const char* BLANKS = " \t\r\n\v\f";
+
+        std::string TrimIni(const std::string& in_text)
+        {
+            const std::size_t first = in_text.find_first_not_of(BLANKS);
+            if (std::string::npos == first)
+            {
+                return std::string();
+            }
+            return in_text.substr(first, in_text.find_last_not_of(BLANKS) - first + 1);
+        }
+
+        std::string LowerIni(std::string in_text)
+        {
+            std::transform(in_text.begin(), in_text.end(), in_text.begin(),
+                           [](char in_c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(in_c))); });
+            return in_text;
+        }
+
+        enum class LineKind
+        {
+            Blank,
+            Comment,
+            Section,
+            Key,
+            // Neither blank nor a comment before the first entry: unixODBC reads none of the file.
+            Stray
+        };
+
+        struct IniLine
+        {
+            std::size_t m_start = 0;
+            // Where the line's text ends (its line feed, or the end of the text).
+            std::size_t m_end = 0;
+            // Where the next line starts.
+            std::size_t m_next = 0;
+            LineKind m_kind = LineKind::Blank;
+            std::string m_name;
+            std::string m_value;
+        };
+
+        // Where the line starting at in_start ends (its line feed, or the end of the text) and where
+        // the next one starts.
+        std::pair<std::size_t, std::size_t> LineBounds(const std::string& in_content, std::size_t in_start)
+        {
+            const std::size_t feed = in_content.find('\n', in_start);
+            return (std::string::npos == feed) ? std::pair{in_content.size(), in_content.size()}
+                                               : std::pair{feed, feed + 1};
+        }
+
+        // Classifies one line as unixODBC reads it; in_beforeFirst: no entry has started yet.
+        IniLine ClassifyLine(const std::string& in_raw, bool in_beforeFirst)
+        {
+            IniLine line;
+            const std::string text = TrimIni(in_raw);
+            if (text.empty())
+            {
+                return line;
+            }
+            if ((';' == text.front()) || ('#' == text.front()))
+            {
+                line.m_kind = LineKind::Comment;
+                return line;
+            }
+            // Before the first entry the "[" must stand in the first column.
+            const bool opens = in_beforeFirst ? (!in_raw.empty() && ('[' == in_raw.front())) : ('[' == text.front());
+            if (opens)
+            {
+                const std::size_t close = text.find(']');
+                line.m_kind = LineKind::Section;
+                line.m_name = TrimIni(text.substr(1, (std::string::npos == close) ? std::string::npos : close - 1));
+                return line;
+            }
+            if (in_beforeFirst)
+            {
+                line.m_kind = LineKind::Stray;
+                return line;
+            }
+            const std::size_t equals = text.find('=');
+            line.m_kind = LineKind::Key;
+            line.m_name = TrimIni(text.substr(0, equals));
+            line.m_value = (std::string::npos == equals) ? std::string() : TrimIni(text.substr(equals + 1));
+            return line;
+        }
+
+        // The physical lines of the text, each classified (a line too long for unixODBC as its first
+        // part; ReadIniSections reads the parts).
+        std::vector<IniLine> SplitLines(const std::string& in_content)
+        {
+            std::vector<IniLine> lines;
+            bool beforeFirst = true;
+            std::size_t start = 0;
+            while (start < in_content.size())
+            {
+                const auto [end, next] = LineBounds(in_content, start);
+                IniLine line =
+                    ClassifyLine(in_content.substr(start, std::min(end - start, LONGEST_ENTRY_LINE)), beforeFirst);
+                line.m_start = start;
+                line.m_end = end;
+                line.m_next = next;
+                beforeFirst = beforeFirst && (LineKind::Section != line.m_kind);
+                lines.push_back(std::move(line));
+                start = next;
+            }
+            return lines;
+        }
+
+        // An entry as it stands in the text: its "[name]" line and its last key line (lines indices).
+        struct EntrySpan
+        {
+            std::size_t m_header = 0;
+            std::size_t m_lastKey = 0;
+            std::string m_name;
+        };
+
+        std::vector<EntrySpan> FindEntries(const std::vector<IniLine>& in_lines)
+        {
+            std::vector<EntrySpan> entries;
+            for (std::size_t i = 0; i < in_lines.size(); ++i)
+            {
+                if (LineKind::Section == in_lines[i].m_kind)
+                {
+                    entries.push_back({i, i, in_lines[i].m_name});
+                }
+                else if ((LineKind::Key == in_lines[i].m_kind) && !entries.empty())
+                {
+                    entries.back().m_lastKey = i;
+                }
+            }
+            return entries;
+        }
+
+        std::string ShownKey(const std::string& in_key)
+        {
+            constexpr std::size_t MOST_SHOWN = 64;
+            return (in_key.size() <= MOST_SHOWN) ? in_key : (in_key.substr(0, MOST_SHOWN) + "...");
+        }
+
+        // A line unixODBC would cut, outside the lines [in_skipFrom, in_skipTo] of in_skip: why, or "".
+        std::string FindLongLine(const std::string& in_content, const std::vector<IniLine>& in_lines,
+                                 const std::vector<std::pair<std::size_t, std::size_t>>& in_skip)
+        {
+            std::string entry;
+            for (std::size_t i = 0; i < in_lines.size(); ++i)
+            {
+                const IniLine& line = in_lines[i];
+                if (LineKind::Section == line.m_kind)
+                {
+                    entry = line.m_name;
+                }
+                const bool skipped =
+                    std::any_of(in_skip.begin(), in_skip.end(),
+                                [i](const auto& in_range) { return (i >= in_range.first) && (i <= in_range.second); });
+                const std::size_t length = line.m_end - line.m_start;
+                if (skipped || (length <= LONGEST_ENTRY_LINE))
+                {
+                    continue;
+                }
+                std::string where;
+                if (LineKind::Key == line.m_kind)
+                {
+                    // The key as written, up to its "=" (the part unixODBC reads may not reach it).
+                    const std::string text = TrimIni(in_content.substr(line.m_start, length));
+                    where = "the entry \"" + entry + "\" holds the key \"" +
+                            ShownKey(TrimIni(text.substr(0, text.find('=')))) + "\" on line " + std::to_string(i + 1) +
+                            ", ";
+                }
+                else
+                {
+                    where = "line " + std::to_string(i + 1) +
+                            (entry.empty() ? std::string() : (" (in the entry \"" + entry + "\")")) + ", ";
+                }
+                return where + "a line of " + std::to_string(length) + " bytes, and unixODBC reads at most " +
+                       std::to_string(LONGEST_ENTRY_LINE) +
+                       " bytes of a line: it would read that entry cut. Shorten that line (or move the value out "
+                       "of the file) with a text editor, then save again";
+            }
+            return std::string();
+        }
+
+        std::string LineEndOf(const std::string& in_content)
+        {
+            const std::size_t feed = in_content.find('\n');
+            return ((std::string::npos != feed) && (feed > 0) && ('\r' == in_content[feed - 1])) ? "\r\n" : "\n";
+        }
+
+        // The entry the change writes, as unixODBC reads it back: keys and values without their
+        // blanks, a later line of a key replacing the value of the first.
+        DSIniSection EntryOf(const DSDataSourceEntryChange& in_change)
+        {
+            DSIniSection section{TrimIni(in_change.m_section), {}};
+            for (const auto& [key, value] : in_change.m_lines)
+            {
+                const std::string name = TrimIni(key);
+                const auto found =
+                    std::find_if(section.m_keys.begin(), section.m_keys.end(),
+                                 [&name](const auto& in_key) { return LowerIni(in_key.first) == LowerIni(name); });
+                if (section.m_keys.end() == found)
+                {
+                    section.m_keys.emplace_back(name, TrimIni(value));
+                }
+                else
+                {
+                    *found = {name, TrimIni(value)};
+                }
+            }
+            return section;
+        }
+
+        std::string EntryText(const DSDataSourceEntryChange& in_change, const std::string& in_lineEnd)
+        {
+            const DSIniSection section = EntryOf(in_change);
+            std::string text = "[" + section.m_name + "]" + in_lineEnd;
+            for (const auto& [key, value] : section.m_keys)
+            {
+                text += key + "=" + value + in_lineEnd;
+            }
+            return text;
+        }
+
+        bool IsBlank(const IniLine& in_line)
+        {
+            return LineKind::Blank == in_line.m_kind;
+        }
+    }
+
+    std::vector<DSIniSection> ReadIniSections(const std::string& in_content)
+    {
+        if (!FindUnreadableStart(in_content).empty())
+        {
+            return {};
+        }
+        std::vector<DSIniSection> sections;
+        bool beforeFirst = true;
+        std::size_t start = 0;
+        while (start < in_content.size())
+        {
+            const auto [end, next] = LineBounds(in_content, start);
+            // unixODBC reads a long line in parts, each read as a line of its own.
+            for (std::size_t part = start; (part < end) || (part == start); part += LONGEST_ENTRY_LINE)
+            {
+                const IniLine line =
+                    ClassifyLine(in_content.substr(part, std::min(end - part, LONGEST_ENTRY_LINE)), beforeFirst);
+                if (LineKind::Section == line.m_kind)
+                {
+                    beforeFirst = false;
+                    sections.push_back({line.m_name, {}});
+                }
+                else if ((LineKind::Key == line.m_kind) && !sections.empty())
+                {
+                    sections.back().m_keys.emplace_back(line.m_name, line.m_value);
+                }
+                if (end == start)
+                {
+                    break;
+                }
+            }
+            start = next;
+        }
+        return sections;
+    }
+
+    std::string FindUnreadableStart(const std::string& in_content)
+    {
+        if (in_content.starts_with("\xEF\xBB\xBF"))
+        {
+            return "it begins with a byte-order mark (the bytes EF BB BF), and unixODBC reads no entry of such a "
+                   "file. Save it as UTF-8 without a byte-order mark, then save again";
+        }
+        for (const IniLine& line : SplitLines(in_content))
+        {
+            if (LineKind::Section == line.m_kind)
+            {
+                break;
+            }
+            if (LineKind::Stray == line.m_kind)
+            {
+                const std::size_t number =
+                    static_cast<std::size_t>(std::count(
+                        in_content.begin(), in_content.begin() + static_cast<std::ptrdiff_t>(line.m_start), '\n')) +
+                    1;
+                return "line " + std::to_string(number) +
+                       ", before its first entry, is neither blank, a comment nor an entry's \"[name]\", and "
+                       "unixODBC reads no entry of such a file. Make that line a comment (begin it with \";\") or "
+                       "move it into an entry, then save again";
+            }
+        }
+        return std::string();
+    }
+
+    std::vector<DSIniSection> ApplyEntryChange(std::vector<DSIniSection> in_sections,
+                                               const DSDataSourceEntryChange& in_change)
+    {
+        const std::string name = LowerIni(TrimIni(in_change.m_section));
+        std::erase_if(in_sections,
+                      [&name](const DSIniSection& in_section) { return LowerIni(in_section.m_name) == name; });
+        if (!in_change.m_remove)
+        {
+            in_sections.push_back(EntryOf(in_change));
+        }
+        return in_sections;
+    }
+
+    bool SameIniSections(std::vector<DSIniSection> in_left, std::vector<DSIniSection> in_right)
+    {
+        if (in_left.size() != in_right.size())
+        {
+            return false;
+        }
+        const auto byName = [](const DSIniSection& in_a, const DSIniSection& in_b)
+        {
+            return LowerIni(in_a.m_name) < LowerIni(in_b.m_name);
+        };
+        std::stable_sort(in_left.begin(), in_left.end(), byName);
+        std::stable_sort(in_right.begin(), in_right.end(), byName);
+        for (std::size_t i = 0; i < in_left.size(); ++i)
+        {
+            const DSIniSection& left = in_left[i];
+            const DSIniSection& right = in_right[i];
+            if ((LowerIni(left.m_name) != LowerIni(right.m_name)) || (left.m_keys.size() != right.m_keys.size()))
+            {
+                return false;
+            }
+            for (std::size_t k = 0; k < left.m_keys.size(); ++k)
+            {
+                if ((LowerIni(left.m_keys[k].first) != LowerIni(right.m_keys[k].first)) ||
+                    (left.m_keys[k].second != right.m_keys[k].second))
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    DSEntryTextChange ChangeEntryText(const std::string& in_content, const DSDataSourceEntryChange& in_change)
+    {
+        DSEntryTextChange result;
+        result.m_refusal = FindUnreadableStart(in_content);
+        if (!result.m_refusal.empty())
+        {
+            return result;
+        }
+        const std::vector<IniLine> lines = SplitLines(in_content);
+        const std::string name = LowerIni(TrimIni(in_change.m_section));
+        std::vector<EntrySpan> targets;
+        for (const EntrySpan& entry : FindEntries(lines))
+        {
+            if (LowerIni(entry.m_name) == name)
+            {
+                targets.push_back(entry);
+            }
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> replaced;
+        for (const EntrySpan& target : targets)
+        {
+            replaced.emplace_back(target.m_header, target.m_lastKey);
+        }
+        result.m_refusal = FindLongLine(in_content, lines, replaced);
+        if (!result.m_refusal.empty())
+        {
+            return result;
+        }
+        const std::string lineEnd = LineEndOf(in_content);
+        const std::string entry = in_change.m_remove ? std::string() : EntryText(in_change, lineEnd);
+        std::string& out = result.m_content;
+        if (targets.empty())
+        {
+            out = in_content;
+            if (!in_change.m_remove)
+            {
+                if (!out.empty() && !out.ends_with('\n'))
+                {
+                    out += lineEnd;
+                }
+                // A blank line before the new entry, as unixODBC leaves one after each entry.
+                if (!out.empty() && !lines.empty() && !IsBlank(lines.back()))
+                {
+                    out += lineEnd;
+                }
+                out += entry + lineEnd;
+            }
+        }
+        else
+        {
+            std::size_t copied = 0;
+            for (std::size_t t = 0; t < targets.size(); ++t)
+            {
+                const EntrySpan& target = targets[t];
+                out.append(in_content, copied, lines[target.m_header].m_start - copied);
+                std::size_t after = target.m_lastKey + 1;
+                if ((0 == t) && !in_change.m_remove)
+                {
+                    out += entry;
+                    // A last key without its line end (the end of the file) got one above.
+                }
+                else
+                {
+                    // What goes, goes with the blank lines after it.
+                    while ((after < lines.size()) && IsBlank(lines[after]))
+                    {
+                        ++after;
+                    }
+                }
+                copied = (after < lines.size()) ? lines[after].m_start : in_content.size();
+            }
+            out.append(in_content, copied, std::string::npos);
+        }
+        // What is written must read back as the change intends, every other entry as it was.
+        if (!FindUnreadableStart(out).empty() ||
+            !SameIniSections(ReadIniSections(out), ApplyEntryChange(ReadIniSections(in_content), in_change)))
+        {
+            result.m_content.clear();
+            result.m_refusal = "the changed file would not read back through unixODBC as written";
+        }
+        return result;
+    }
+}

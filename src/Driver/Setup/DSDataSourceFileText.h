@@ -1,0 +1,84 @@
+// The text of a data-source file (odbc.ini) as unixODBC 2.3 reads it, and the same text with one
+// entry changed: the driver writes the new content of the file itself, in one step, rather than
+// through unixODBC's profile functions, which rewrite the whole file once per key and drop every
+// comment, blank and line end they do not understand.
+//
+// How unixODBC reads the file:
+// - lines are read at most LONGEST_ENTRY_LINE bytes at a time: the rest of a longer line is read as
+//   a line of its own (a key of the entry, with an empty value), and a value is cut;
+// - before the first entry only blank lines and comments (";" or "#" after blanks) may stand; a line
+//   beginning with "[" in its first column starts the first entry; anything else there, a byte-order
+//   mark included, makes the whole file unreadable: no entry of it is found and no write is taken;
+// - after that every line is taken without its surrounding blanks (a carriage return among them):
+//   empty, a comment, "[name]" (the name up to "]", blanks dropped), or "key=value" split at the
+//   first "=", both sides without blanks (a line without "=" is a key with an empty value);
+// - entries and keys compare without regard to ASCII letter case.
+// Any thread; no state.
+#ifndef DROVO_DRIVER_SETUP_DSDATASOURCEFILETEXT_H
+#define DROVO_DRIVER_SETUP_DSDATASOURCEFILETEXT_H
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Drovo::DriverSupport
+{
+    // What a change leaves in the file: the entry (UTF-8, as written) removed, and with m_remove
+    // false written afresh holding m_lines in order ("Driver" first, as unixODBC's SQLWriteDSNToIni
+    // writes it). A later line of a key replaces an earlier one.
+    struct DSDataSourceEntryChange
+    {
+        std::string m_section;
+        std::vector<std::pair<std::string, std::string>> m_lines;
+        bool m_remove = false;
+    };
+
+    // One entry as unixODBC reads it.
+    struct DSIniSection
+    {
+        std::string m_name;
+        std::vector<std::pair<std::string, std::string>> m_keys;
+    };
+
+    // The entries of the text as unixODBC reads them (a text it cannot read as none).
+    std::vector<DSIniSection> ReadIniSections(const std::string& in_content);
+
+    // Why unixODBC reads no entry of the text ("" when it reads it): a byte-order mark, or a line
+    // before the first entry that is neither blank nor a comment (named by its number, never quoted:
+    // it may hold a secret).
+    std::string FindUnreadableStart(const std::string& in_content);
+
+    // The entries with the change applied as unixODBC would apply it: every entry of that name
+    // removed and, for a save, the new one added at the end.
+    std::vector<DSIniSection> ApplyEntryChange(std::vector<DSIniSection> in_sections,
+                                               const DSDataSourceEntryChange& in_change);
+
+    // Equal as unixODBC reads them: names and keys without regard to ASCII case, values exactly,
+    // the order of the entries aside.
+    bool SameIniSections(std::vector<DSIniSection> in_left, std::vector<DSIniSection> in_right);
+
+    struct DSEntryTextChange
+    {
+        // The new text; meaningful when m_refusal is empty.
+        std::string m_content;
+        // Why the change cannot be made on this text, for the person: what is wrong, where, and what
+        // to do. "" when it can.
+        std::string m_refusal;
+    };
+
+    // The text with the change made, every byte outside the changed entry kept:
+    // - an existing entry (the first of that name) is replaced where it stands, from its "[name]"
+    //   line to its last key; the comments and blank lines after its last key stay, as they most
+    //   likely belong to what follows; a later entry of the same name is removed;
+    // - a new entry goes at the end, after a blank line, as unixODBC adds one;
+    // - a removed entry goes with the blank lines after it;
+    // - the entry is written as unixODBC writes it ("[name]", then "key=value" lines), with the line
+    //   end of the file (a carriage return too where the file's lines have one).
+    // Refused, the text unchanged: a text unixODBC cannot read (FindUnreadableStart), and a line
+    // outside the changed entry longer than unixODBC reads whole (the entry and the key named), which
+    // unixODBC would cut: the person mends that line first.
+    DSEntryTextChange ChangeEntryText(const std::string& in_content, const DSDataSourceEntryChange& in_change);
+}
+
+#endif
