@@ -70,9 +70,6 @@
 // takes as they check a registered lock's. The kinds, and which rank each has, are listed in
 // ODBC/Driver/HandleLockKinds.h.
 #define DROVO_PROCESS_LOCK_RANKS(ROW)                                                                                  \
-    ROW(DataSourceFileChanges,                                                                                         \
-        "The setup's turn at an odbc.ini, taken with no other driver lock held: under it the installer rewrites the "  \
-        "file, and the save seals secrets, writes driver-wide values and logs, which take the locks that follow")      \
     ROW(EnvironmentAllocation,                                                                                         \
         "Taken only by the allocation and release of environments, which make and destroy the driver under it; "       \
         "fork takes it first, so that a child never finds an environment or the driver half made")                     \
