@@ -4,6 +4,7 @@
 // (11032): the user was sent round in a circle. Now both name the file, say what is wrong with it
 // and what mends it, and the mend they name lets the data source connect again.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "CorvalynLibrary/SetupSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -48,18 +49,6 @@ namespace
             return SQLConfigDataSource(nullptr, in_request, DrovoTest::CORVALYN_DRIVER_NAME, list.c_str());
         }
 
-        static std::string KeyMessageInstallerError()
-        {
-            DWORD code = 0;
-            char message[SQL_MAX_MESSAGE_LENGTH] = {};
-            WORD length = 0;
-            if (SQL_SUCCESS != SQLInstallerError(1, &code, message, sizeof(message), &length))
-            {
-                return std::string();
-            }
-            return message;
-        }
-
         static std::string KeyMessageQuery(const std::string& in_dsn)
         {
             const std::string input = s_folder + "/key-message-input.sql";
@@ -71,7 +60,7 @@ namespace
 
     TEST_F(KeyFileMessageEndToEndTest, AKeyFileOfTheWrongModeIsNamedWithItsMendAtConnectAndAtSave)
     {
-        ASSERT_TRUE(KeyMessageConfig(ODBC_ADD_DSN, "KeyMessageMode")) << KeyMessageInstallerError();
+        ASSERT_TRUE(KeyMessageConfig(ODBC_ADD_DSN, "KeyMessageMode")) << DrovoTest::LastInstallerError().second;
         const std::string key = UserKey();
         ASSERT_EQ(0, ::chmod(key.c_str(), 0660));
         const std::string wrong = "its mode is 0660, and only its owner may read or change a user's key. Let only "
@@ -89,7 +78,7 @@ namespace
 
         // Entering the secret again meets the same file, and says the same.
         EXPECT_FALSE(KeyMessageConfig(ODBC_CONFIG_DSN, "KeyMessageMode"));
-        const std::string saved = KeyMessageInstallerError();
+        const std::string saved = DrovoTest::LastInstallerError().second;
         EXPECT_NE(std::string::npos, saved.find("The secret key file " + key + " cannot be used: " + wrong)) << saved;
 
         // The mend named is enough.
@@ -100,7 +89,7 @@ namespace
 
     TEST_F(KeyFileMessageEndToEndTest, AFifoOrFolderInTheKeysPlaceIsNamedWithItsMend)
     {
-        ASSERT_TRUE(KeyMessageConfig(ODBC_ADD_DSN, "KeyMessageKind")) << KeyMessageInstallerError();
+        ASSERT_TRUE(KeyMessageConfig(ODBC_ADD_DSN, "KeyMessageKind")) << DrovoTest::LastInstallerError().second;
         const std::string key = UserKey();
         const std::string kept = key + ".kept";
         ASSERT_EQ(0, ::rename(key.c_str(), kept.c_str()));

@@ -4,6 +4,7 @@
 // cannot read whole. Before, unixODBC rewrote odbc.ini in place once per key: a kill left it empty
 // or cut, a lookup meanwhile found no entry, and a size limit killed the application mid-rewrite.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "CorvalynLibrary/SetupSuite.h"
 #include "TestSupport/InstalledPackages.h"
 #include "TestSupport/XvfbDisplay.h"
 
@@ -358,18 +359,6 @@ namespace
             }
             return names;
         }
-
-        static std::pair<DWORD, std::string> KillInstallerError()
-        {
-            DWORD code = 0;
-            char message[SQL_MAX_MESSAGE_LENGTH] = {};
-            WORD length = 0;
-            if (SQL_SUCCESS != SQLInstallerError(1, &code, message, sizeof(message), &length))
-            {
-                return {0, std::string()};
-            }
-            return {code, message};
-        }
     };
 
     // At least a hundred kills at random moments of silent changes, removals and adds, in a file of
@@ -712,7 +701,7 @@ namespace
             std::ofstream(OdbcIniPath(), std::ios::binary | std::ios::trunc) << c.m_content;
             EXPECT_FALSE(
                 SQLConfigDataSource(nullptr, ODBC_CONFIG_DSN, DrovoTest::CORVALYN_DRIVER_NAME, attributes.c_str()));
-            const auto [code, message] = KillInstallerError();
+            const auto [code, message] = DrovoTest::LastInstallerError();
             EXPECT_EQ(11u, code);
             for (const std::string& named : c.m_named)
             {
@@ -727,7 +716,7 @@ namespace
         std::filesystem::remove(second);
         std::filesystem::create_hard_link(OdbcIniPath(), second);
         EXPECT_TRUE(SQLConfigDataSource(nullptr, ODBC_CONFIG_DSN, DrovoTest::CORVALYN_DRIVER_NAME, attributes.c_str()))
-            << KillInstallerError().second;
+            << DrovoTest::LastInstallerError().second;
         struct stat first = {};
         struct stat other = {};
         ASSERT_EQ(0, ::stat(OdbcIniPath().c_str(), &first));
@@ -754,11 +743,11 @@ namespace
         EXPECT_EQ("p", catalog());
         const std::string changed = KillPairs({"DSN=Target", "Catalog=changed-Zürich"});
         ASSERT_TRUE(SQLConfigDataSource(nullptr, ODBC_CONFIG_DSN, DrovoTest::CORVALYN_DRIVER_NAME, changed.c_str()))
-            << KillInstallerError().second;
+            << DrovoTest::LastInstallerError().second;
         EXPECT_EQ("changed-Zürich", catalog());
         const std::string removal = KillPairs({"DSN=Target"});
         ASSERT_TRUE(SQLConfigDataSource(nullptr, ODBC_REMOVE_DSN, DrovoTest::CORVALYN_DRIVER_NAME, removal.c_str()))
-            << KillInstallerError().second;
+            << DrovoTest::LastInstallerError().second;
         EXPECT_EQ("<absent>", catalog());
     }
 }

@@ -20,6 +20,19 @@
 
 namespace DrovoTest
 {
+    // The installer's first error of the last request: its code and message (0 and "" for none).
+    inline std::pair<DWORD, std::string> LastInstallerError()
+    {
+        DWORD code = 0;
+        char message[SQL_MAX_MESSAGE_LENGTH] = {};
+        WORD length = 0;
+        if (SQL_SUCCESS != SQLInstallerError(1, &code, message, sizeof(message), &length))
+        {
+            return {0, std::string()};
+        }
+        return {code, message};
+    }
+
     class SetupEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {
     protected:
@@ -96,17 +109,7 @@ namespace DrovoTest
                             "' 2>&1");
         }
 
-        static std::pair<DWORD, std::string> InstallerError()
-        {
-            DWORD code = 0;
-            char message[SQL_MAX_MESSAGE_LENGTH] = {};
-            WORD length = 0;
-            if (SQL_SUCCESS != SQLInstallerError(1, &code, message, sizeof(message), &length))
-            {
-                return {0, std::string()};
-            }
-            return {code, message};
-        }
+        static std::pair<DWORD, std::string> InstallerError() { return LastInstallerError(); }
 
         static BOOL Config(WORD in_request, const std::string& in_attributes)
         {
