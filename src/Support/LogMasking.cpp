@@ -28,7 +28,8 @@ namespace Drovo::Support
 
         bool IsHexDigit(char in_c)
         {
-            return 0 != std::isxdigit(static_cast<unsigned char>(in_c));
+            return ((in_c >= '0') && (in_c <= '9')) || ((in_c >= 'a') && (in_c <= 'f')) ||
+                   ((in_c >= 'A') && (in_c <= 'F'));
         }
 
         bool IsNameCharacter(char in_c)
@@ -73,26 +74,57 @@ namespace Drovo::Support
             return pairs;
         }
 
-        // One line with a dump of raw bytes written as its size: the bytes and whatever follows
-        // them (the dump's text column) give way to "[N bytes]".
-        void AppendLineWithoutDump(std::string_view in_line, std::string& io_out)
+        // Where the first dump of raw bytes of a line begins (npos: none), and its pairs.
+        std::size_t DumpIn(std::string_view in_line, std::size_t& out_pairs)
         {
-            for (std::size_t i = 0; i < in_line.size(); ++i)
+            for (std::size_t i = 0; i + 1 < in_line.size(); ++i)
             {
-                if ((0 != i) && (0 != std::isalnum(static_cast<unsigned char>(in_line[i - 1]))))
+                // A dump begins with two digits and a word: most places are passed over at once.
+                if (!IsHexDigit(in_line[i]) || !IsHexDigit(in_line[i + 1]) ||
+                    ((0 != i) && (0 != std::isalnum(static_cast<unsigned char>(in_line[i - 1])))))
                 {
                     continue;
                 }
                 std::size_t end = i;
-                const std::size_t pairs = DumpPairsAt(in_line, i, end);
-                if (pairs >= MIN_DUMP_PAIRS)
+                out_pairs = DumpPairsAt(in_line, i, end);
+                if (out_pairs >= MIN_DUMP_PAIRS)
                 {
-                    io_out.append(in_line.substr(0, i));
-                    io_out += "[" + std::to_string(pairs) + " bytes]";
-                    return;
+                    return i;
                 }
             }
-            io_out.append(in_line);
+            return std::string_view::npos;
+        }
+
+        // One line with a dump of raw bytes written as its size: the bytes and whatever follows
+        // them (the dump's text column) give way to "[N bytes]".
+        void AppendLineWithoutDump(std::string_view in_line, std::string& io_out)
+        {
+            std::size_t pairs = 0;
+            const std::size_t at = DumpIn(in_line, pairs);
+            if (std::string_view::npos == at)
+            {
+                io_out.append(in_line);
+                return;
+            }
+            io_out.append(in_line.substr(0, at));
+            io_out += '[';
+            io_out += std::to_string(pairs);
+            io_out += " bytes]";
+        }
+
+        bool HoldsDump(std::string_view in_text)
+        {
+            std::size_t pairs = 0;
+            for (std::size_t start = 0; start < in_text.size();)
+            {
+                const std::size_t end = std::min(in_text.find('\n', start), in_text.size());
+                if (std::string_view::npos != DumpIn(in_text.substr(start, end - start), pairs))
+                {
+                    return true;
+                }
+                start = end + 1;
+            }
+            return false;
         }
 
         template <typename TLineFunction>
@@ -123,6 +155,25 @@ namespace Drovo::Support
         {
             return (in_at + in_prefix.size() <= in_text.size()) &&
                    (0 == ::strncasecmp(in_text.data() + in_at, in_prefix.data(), in_prefix.size()));
+        }
+
+        bool ContainsIgnoringCase(std::string_view in_text, std::string_view in_word)
+        {
+            if (in_word.empty() || (in_word.size() > in_text.size()))
+            {
+                return in_word.empty();
+            }
+            const auto first = static_cast<unsigned char>(in_word[0]);
+            const char lower = static_cast<char>(std::tolower(first));
+            const char upper = static_cast<char>(std::toupper(first));
+            for (std::size_t i = 0; i + in_word.size() <= in_text.size(); ++i)
+            {
+                if (((lower == in_text[i]) || (upper == in_text[i])) && StartsWithIgnoringCase(in_text, i, in_word))
+                {
+                    return true;
+                }
+            }
+            return false;
         }
 
         // The length of the sensitive header name that begins a word at in_at, or 0.
@@ -626,14 +677,69 @@ namespace Drovo::Support
             return registry.m_matcher;
         }
 
-        std::string WithoutRegisteredValues(std::string_view in_text)
+        // False, and out_masked untouched, when no registered value stands in the text.
+        bool WithoutRegisteredValues(std::string_view in_text, std::string& out_masked)
         {
             std::vector<bool> masked(in_text.size(), false);
             if (!MarkRegisteredSecrets(in_text, masked))
             {
-                return std::string(in_text);
+                return false;
             }
-            return ReplaceMarkedRuns(in_text, masked, VALUE_MASK);
+            out_masked = ReplaceMarkedRuns(in_text, masked, VALUE_MASK);
+            return true;
+        }
+
+        // A text passed through the stages of the masking: a stage that finds nothing to mask
+        // leaves it as it is, without a copy, so a long line costs little more than its reading.
+        class MaskingStages
+        {
+        public:
+            explicit MaskingStages(std::string_view in_text) : m_current(in_text) {}
+
+            std::string_view Current() const { return m_current; }
+
+            void Replace(std::string&& io_changed)
+            {
+                m_held = std::move(io_changed);
+                m_current = m_held;
+            }
+
+            std::string Take()
+            {
+                return (m_current.data() == m_held.data()) ? std::move(m_held) : std::string(m_current);
+            }
+
+        private:
+            std::string m_held;
+            std::string_view m_current;
+        };
+
+        void MaskCredentialStages(MaskingStages& io_text, const std::set<std::string>& in_moreNames)
+        {
+            bool named = false;
+            for (const char* name : CREDENTIAL_HEADERS)
+            {
+                named = named || ContainsIgnoringCase(io_text.Current(), name);
+            }
+            for (const std::string& name : in_moreNames)
+            {
+                named = named || (!name.empty() && ContainsIgnoringCase(io_text.Current(), name));
+            }
+            if (named)
+            {
+                io_text.Replace(EachLine(io_text.Current(), [&in_moreNames](std::string_view in_line, std::string& io_out)
+                                         { AppendLineWithoutHeaderValues(in_line, in_moreNames, io_out); }));
+            }
+            if (ContainsIgnoringCase(io_text.Current(), "bearer"))
+            {
+                io_text.Replace(WithoutBearerTokens(io_text.Current()));
+            }
+            // User information ends at an "@" or at its percent-encoding.
+            if ((std::string_view::npos != io_text.Current().find('@')) ||
+                (std::string_view::npos != io_text.Current().find("%40")))
+            {
+                io_text.Replace(WithoutUserInfo(io_text.Current()));
+            }
         }
     }
 
@@ -870,16 +976,24 @@ namespace Drovo::Support
     {
         std::string kept;
         kept.reserve(in_text.size());
-        for (std::size_t i = 0; i < in_text.size(); ++i)
+        std::size_t i = 0;
+        while (i < in_text.size())
         {
-            if (!in_marked[i])
+            std::size_t end = i;
+            const bool marked = in_marked[i];
+            while ((end < in_text.size()) && (in_marked[end] == marked))
             {
-                kept += in_text[i];
+                ++end;
             }
-            else if ((0 == i) || !in_marked[i - 1])
+            if (marked)
             {
                 kept += in_mask;
             }
+            else
+            {
+                kept.append(in_text.substr(i, end - i));
+            }
+            i = end;
         }
         return kept;
     }
@@ -887,17 +1001,26 @@ namespace Drovo::Support
     std::string MaskCredentialText(std::string_view in_text, const std::set<std::string>& in_moreNames)
     {
         using namespace LogMaskingImpl;
-        const std::string headersMasked =
-            EachLine(in_text, [&in_moreNames](std::string_view in_line, std::string& io_out)
-                     { AppendLineWithoutHeaderValues(in_line, in_moreNames, io_out); });
-        return WithoutUserInfo(WithoutBearerTokens(headersMasked));
+        MaskingStages text(in_text);
+        MaskCredentialStages(text, in_moreNames);
+        return text.Take();
     }
 
     std::string MaskLogText(std::string_view in_text)
     {
         using namespace LogMaskingImpl;
-        const std::string withoutDumps = EachLine(in_text, &AppendLineWithoutDump);
-        return MaskCredentialText(WithoutRegisteredValues(withoutDumps));
+        MaskingStages text(in_text);
+        if (HoldsDump(text.Current()))
+        {
+            text.Replace(EachLine(text.Current(), &AppendLineWithoutDump));
+        }
+        std::string withoutValues;
+        if (WithoutRegisteredValues(text.Current(), withoutValues))
+        {
+            text.Replace(std::move(withoutValues));
+        }
+        MaskCredentialStages(text, {});
+        return text.Take();
     }
 
     LogSecrets::LogSecrets(const LogSecrets& in_other)
