@@ -31,6 +31,17 @@ namespace Drovo::Support
         {
             return opening;
         }
+        // A second name of the file may lie in a folder another account reads: in a shared sticky
+        // folder, where the system does not protect hard links, another account links a file of
+        // the user's there under the log's name and reads what is appended.
+        if (opening.m_info.st_nlink > 1)
+        {
+            close(opening.m_fd);
+            opening.m_fd = -1;
+            opening.m_error = EMLINK;
+            opening.m_refusal = SafeFileRefusal::SeveralLinks;
+            return opening;
+        }
         if (((opening.m_info.st_mode & 07777) != LOG_FILE_MODE) && (0 != fchmod(opening.m_fd, LOG_FILE_MODE)))
         {
             return FailedAfterOpening(std::move(opening), errno);

@@ -4,8 +4,8 @@
 // the driver then writes: the application's SQL text, its settings, its paths. Every log and trace
 // file is opened here, through the one opening of Tools/safefile.h:
 // - it never blocks (a FIFO would hold the connect, and every thread that logs, for ever), never
-//   follows a link, and uses only a regular file of the effective user; anything else is left as
-//   it was, neither written, truncated nor changed;
+//   follows a link, and uses only a regular file of the effective user with no other name (a hard
+//   link); anything else is left as it was, neither written, truncated nor changed;
 // - a regular file of the user is made 0600, so that an older 0644 log stops showing what is
 //   written now; a new file is created 0600.
 // A file that cannot be used is not replaced by standard error: its lines would show there what

@@ -3,9 +3,14 @@
 #include "Support/ProcessLocks.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -59,6 +64,93 @@ namespace Drovo::Support
                 return "a socket";
             }
             return "a file of another kind";
+        }
+
+        std::string ModeText(mode_t in_mode)
+        {
+            char text[8];
+            std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(in_mode & 07777));
+            return text;
+        }
+
+        // getpwuid_r and getgrgid_r with a buffer that grows as they ask: thread-safe, unlike
+        // getpwuid, and whole however long the member list of a group is.
+        template <typename Entry, typename Lookup>
+        bool LookUpEntry(Lookup in_lookup, Entry& out_entry, std::vector<char>& io_buffer)
+        {
+            io_buffer.resize(1024);
+            for (;;)
+            {
+                Entry* found = nullptr;
+                const int error = in_lookup(&out_entry, io_buffer.data(), io_buffer.size(), &found);
+                if ((ERANGE == error) && (io_buffer.size() < (1u << 24)))
+                {
+                    io_buffer.resize(io_buffer.size() * 2);
+                    continue;
+                }
+                return (0 == error) && (nullptr != found);
+            }
+        }
+
+        bool SystemUser(uid_t in_uid, std::string& out_name, gid_t& out_group)
+        {
+            passwd entry{};
+            std::vector<char> buffer;
+            if (!LookUpEntry(
+                    [in_uid](passwd* out, char* in_buffer, std::size_t in_size, passwd** out_found)
+                    { return getpwuid_r(in_uid, out, in_buffer, in_size, out_found); },
+                    entry, buffer))
+            {
+                return false;
+            }
+            out_name = entry.pw_name;
+            out_group = entry.pw_gid;
+            return true;
+        }
+
+        bool SystemGroup(gid_t in_gid, std::string& out_name, std::vector<std::string>& out_members)
+        {
+            group entry{};
+            std::vector<char> buffer;
+            if (!LookUpEntry(
+                    [in_gid](group* out, char* in_buffer, std::size_t in_size, group** out_found)
+                    { return getgrgid_r(in_gid, out, in_buffer, in_size, out_found); },
+                    entry, buffer))
+            {
+                return false;
+            }
+            out_name = entry.gr_name;
+            out_members.clear();
+            for (char** member = entry.gr_mem; (nullptr != member) && (nullptr != *member); ++member)
+            {
+                out_members.emplace_back(*member);
+            }
+            return true;
+        }
+
+        // stat of what the links lead to, into io_opening.m_info; false (io_opening failed) when
+        // nothing is there or it is neither a regular file nor, when in_pipeToo, a FIFO.
+        bool LookThroughLinks(const char* in_path, SafeFileOpening& io_opening, bool in_pipeToo)
+        {
+            if (0 != stat(in_path, &io_opening.m_info))
+            {
+                const int error = errno;
+                struct stat link{};
+                if (((ENOENT == error) || (ELOOP == error)) && (0 == lstat(in_path, &link)) && S_ISLNK(link.st_mode))
+                {
+                    io_opening.m_info = link;
+                    io_opening = Failed(std::move(io_opening), error, SafeFileRefusal::BrokenLink);
+                    return false;
+                }
+                io_opening = Failed(std::move(io_opening), error, SafeFileRefusal::None);
+                return false;
+            }
+            if (!S_ISREG(io_opening.m_info.st_mode) && !(in_pipeToo && S_ISFIFO(io_opening.m_info.st_mode)))
+            {
+                io_opening = Failed(std::move(io_opening), EINVAL, SafeFileRefusal::NotRegular);
+                return false;
+            }
+            return true;
         }
 
         // Never destroyed: a call may log while the exit handlers run.
@@ -169,6 +261,210 @@ namespace Drovo::Support
         return opening;
     }
 
+    const SafeFileAccounts& SafeFileAccounts::System()
+    {
+        static const SafeFileAccounts s_system{&SystemUser, &SystemGroup};
+        return s_system;
+    }
+
+    std::string AnotherAccountMayWrite(const struct stat& in_info, const SafeFileAccounts& in_accounts)
+    {
+        if (0 != (in_info.st_mode & S_IWOTH))
+        {
+            return "every account may write it (mode " + ModeText(in_info.st_mode) +
+                   "); let only its owner write it (chmod go-w)";
+        }
+        if ((0 == (in_info.st_mode & S_IWGRP)) || (static_cast<uid_t>(0) == in_info.st_uid))
+        {
+            return std::string();
+        }
+        std::string groupName;
+        std::vector<std::string> members;
+        const bool groupKnown = in_accounts.m_group && in_accounts.m_group(in_info.st_gid, groupName, members);
+        std::string ownerName;
+        gid_t ownerGroup = 0;
+        const bool ownerKnown = in_accounts.m_user && in_accounts.m_user(in_info.st_uid, ownerName, ownerGroup);
+        if (groupKnown && ownerKnown && (ownerGroup == in_info.st_gid) && (groupName == ownerName) &&
+            std::all_of(members.begin(), members.end(),
+                        [&ownerName](const std::string& in_member) { return in_member == ownerName; }))
+        {
+            return std::string();
+        }
+        const std::string named = groupKnown ? ("\"" + groupName + "\" (gid " + std::to_string(in_info.st_gid) + ")")
+                                             : ("gid " + std::to_string(in_info.st_gid));
+        return "the accounts of group " + named + " may write it (mode " + ModeText(in_info.st_mode) +
+               "); let only its owner write it (chmod g-w)";
+    }
+
+    SafeFileOpening OpenSafeFileToRead(const char* in_path, SafeFileOwner in_owner) noexcept
+    {
+        SafeFileOpening opening;
+        if ((nullptr == in_path) || ('\0' == in_path[0]))
+        {
+            return Failed(std::move(opening), ENOENT, SafeFileRefusal::None);
+        }
+        // Looked at before it is opened: opening a device has effects of its own (a tape rewinds, a
+        // watchdog arms), and what follows the links is checked again on the descriptor.
+        if (!LookThroughLinks(in_path, opening, false))
+        {
+            return opening;
+        }
+        int fd = -1;
+        do
+        {
+            fd = open(in_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while ((-1 == fd) && (EINTR == errno));
+        if (-1 == fd)
+        {
+            return Failed(std::move(opening), errno, SafeFileRefusal::None);
+        }
+        opening.m_fd = fd;
+        if (0 != fstat(fd, &opening.m_info))
+        {
+            return Failed(std::move(opening), errno, SafeFileRefusal::None);
+        }
+        if (!S_ISREG(opening.m_info.st_mode))
+        {
+            return Failed(std::move(opening), EINVAL, SafeFileRefusal::NotRegular);
+        }
+        if (!OwnerAccepted(opening.m_info.st_uid, in_owner))
+        {
+            return Failed(std::move(opening), EPERM, SafeFileRefusal::OtherOwner);
+        }
+        if (!AnotherAccountMayWrite(opening.m_info).empty())
+        {
+            return Failed(std::move(opening), EPERM, SafeFileRefusal::OthersWrite);
+        }
+        const int status = fcntl(fd, F_GETFL);
+        if ((-1 == status) || (-1 == fcntl(fd, F_SETFL, status & ~O_NONBLOCK)))
+        {
+            return Failed(std::move(opening), errno, SafeFileRefusal::None);
+        }
+        return opening;
+    }
+
+    BoundedFileRead ReadBoundedFile(const char* in_path, std::size_t in_maxBytes,
+                                    std::chrono::milliseconds in_timeout) noexcept
+    {
+        BoundedFileRead result;
+        SafeFileOpening& opening = result.m_opening;
+        if ((nullptr == in_path) || ('\0' == in_path[0]))
+        {
+            opening = Failed(std::move(opening), ENOENT, SafeFileRefusal::None);
+            return result;
+        }
+        if (!LookThroughLinks(in_path, opening, true))
+        {
+            return result;
+        }
+        if (S_ISREG(opening.m_info.st_mode) && (static_cast<std::uint64_t>(opening.m_info.st_size) > in_maxBytes))
+        {
+            result.m_limit = BoundedReadLimit::Size;
+            return result;
+        }
+        // Non-blocking: a FIFO opens at once without a writer, and every wait below is bounded.
+        int fd = -1;
+        do
+        {
+            fd = open(in_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while ((-1 == fd) && (EINTR == errno));
+        if (-1 == fd)
+        {
+            opening = Failed(std::move(opening), errno, SafeFileRefusal::None);
+            return result;
+        }
+        opening.m_fd = fd;
+        if (0 != fstat(fd, &opening.m_info))
+        {
+            opening = Failed(std::move(opening), errno, SafeFileRefusal::None);
+            return result;
+        }
+        if (!S_ISREG(opening.m_info.st_mode) && !S_ISFIFO(opening.m_info.st_mode))
+        {
+            opening = Failed(std::move(opening), EINVAL, SafeFileRefusal::NotRegular);
+            return result;
+        }
+        const bool bounded = (in_timeout.count() > 0);
+        const auto deadline = std::chrono::steady_clock::now() + in_timeout;
+        std::string content;
+        char buffer[65536];
+        for (;;)
+        {
+            int wait = -1;
+            if (bounded)
+            {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                {
+                    result.m_limit = BoundedReadLimit::Time;
+                    break;
+                }
+                wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000));
+            }
+            // A FIFO whose writer has not come yet is not readable (nor hung up): the wait holds
+            // until one writes, or closes without writing.
+            pollfd ready{fd, POLLIN, 0};
+            const int polled = poll(&ready, 1, wait);
+            if ((polled < 0) && (EINTR != errno))
+            {
+                opening.m_error = errno;
+                break;
+            }
+            if (polled <= 0)
+            {
+                continue;
+            }
+            const std::size_t room = std::min(sizeof(buffer), in_maxBytes + 1 - content.size());
+            const ssize_t count = read(fd, buffer, room);
+            if (count < 0)
+            {
+                if ((EINTR == errno) || (EAGAIN == errno))
+                {
+                    continue;
+                }
+                opening.m_error = errno;
+                break;
+            }
+            if (0 == count)
+            {
+                result.m_content = std::move(content);
+                break;
+            }
+            content.append(buffer, static_cast<std::size_t>(count));
+            if (content.size() > in_maxBytes)
+            {
+                result.m_limit = BoundedReadLimit::Size;
+                break;
+            }
+        }
+        close(fd);
+        opening.m_fd = -1;
+        return result;
+    }
+
+    std::string BoundedReadFailureText(const BoundedFileRead& in_read, std::size_t in_maxBytes,
+                                       std::chrono::milliseconds in_timeout)
+    {
+        switch (in_read.m_limit)
+        {
+            case BoundedReadLimit::Time:
+            {
+                char seconds[32];
+                std::snprintf(seconds, sizeof(seconds), (0 == in_timeout.count() % 1000) ? "%.0f" : "%.3f",
+                              static_cast<double>(in_timeout.count()) / 1000.0);
+                return std::string("it did not end within ") + seconds +
+                       " seconds (the connection's Timeout): a pipe that no one writes, or that is never closed";
+            }
+            case BoundedReadLimit::Size:
+                return "it is longer than " + std::to_string(in_maxBytes) +
+                       " bytes, more than any such file holds";
+            case BoundedReadLimit::None:
+                break;
+        }
+        return SafeFileFailureText(in_read.m_opening);
+    }
+
     SafeFileOpening ExamineSafeFile(const char* in_path, SafeFileOwner in_owner) noexcept
     {
         SafeFileOpening examined;
@@ -206,6 +502,14 @@ namespace Drovo::Support
             case SafeFileRefusal::OtherOwner:
                 return "it belongs to another account (uid " + std::to_string(in_opening.m_info.st_uid) +
                        "), not to this user (uid " + std::to_string(geteuid()) + ")";
+            case SafeFileRefusal::BrokenLink:
+                return (ELOOP == in_opening.m_error) ? "its symbolic links go round in a loop"
+                                                     : "it is a symbolic link to nothing";
+            case SafeFileRefusal::OthersWrite:
+                return AnotherAccountMayWrite(in_opening.m_info);
+            case SafeFileRefusal::SeveralLinks:
+                return "it has " + std::to_string(in_opening.m_info.st_nlink) +
+                       " names (hard links), and another account may read what is written under another one";
             case SafeFileRefusal::None:
                 break;
         }

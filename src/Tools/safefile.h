@@ -5,7 +5,10 @@
 // - it never blocks: the open is non-blocking (a FIFO without a peer would wait for ever, with the
 //   caller's locks held), and the descriptor is made blocking again only once it is known to be a
 //   regular file;
-// - a symbolic link in the last component is never followed;
+// - a file the driver writes: a symbolic link in the last component is never followed;
+// - a file that configures the driver or holds its key (OpenSafeFileToRead): links are followed,
+//   since dotfile managers link the user's own file and container platforms mount configuration
+//   and secrets as chains of links, and the file reached is judged;
 // - only a regular file is used, and only one whose owner the caller's rule accepts; the kind and
 //   the owner are read from the open descriptor, so nothing can be swapped in between;
 // - a refused file is neither written, truncated nor changed (the caller truncates, if at all,
@@ -14,7 +17,11 @@
 #ifndef DROVO_TOOLS_SAFEFILE_H
 #define DROVO_TOOLS_SAFEFILE_H
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,6 +41,9 @@ namespace Drovo::Support
         SymbolicLink,  // the last component is a symbolic link
         NotRegular,    // a FIFO, a folder, a device or a socket
         OtherOwner,    // a regular file of an account the rule does not accept
+        BrokenLink,    // followed links lead nowhere (m_error ENOENT) or round in a loop (ELOOP)
+        OthersWrite,   // a file read as settings or a key that another account may write
+        SeveralLinks,  // a file to be written that has another name as well (a hard link)
     };
 
     struct SafeFileOpening
@@ -52,6 +62,67 @@ namespace Drovo::Support
     // that O_CREAT makes has in_createMode (less the umask). Never raises; the caller closes m_fd.
     SafeFileOpening OpenSafeFile(const char* in_path, int in_flags, mode_t in_createMode,
                                  SafeFileOwner in_owner) noexcept;
+
+    // For a file the driver reads its settings or a key from (configuration files, registry hives,
+    // key files): read-only; links are followed and the file reached is judged from the open
+    // descriptor: a regular file of an owner the rule accepts that no other account may write
+    // (AnotherAccountMayWrite). What is not a regular file is refused before it is opened, so that
+    // a link to a device or a FIFO opens nothing. Never raises; the caller closes m_fd.
+    SafeFileOpening OpenSafeFileToRead(const char* in_path, SafeFileOwner in_owner) noexcept;
+
+    // Which bound ended a bounded read before its end.
+    enum class BoundedReadLimit
+    {
+        None, // read to its end, or failed as m_opening says
+        Time, // no end within the time allowed (a pipe without a writer, or one that keeps silent)
+        Size, // more than the bytes allowed (a pipe that never ends)
+    };
+
+    struct BoundedFileRead
+    {
+        SafeFileOpening m_opening; // why it could not be opened or read (m_fd is always -1)
+        BoundedReadLimit m_limit = BoundedReadLimit::None;
+        std::string m_content;     // the whole file; empty unless Complete()
+
+        bool Complete() const { return (BoundedReadLimit::None == m_limit) && (0 == m_opening.m_error); }
+    };
+
+    // Reads the whole of a file the user names for a credential (a key, a bundle of trusted
+    // certificates): a regular file or a pipe, links followed (a process substitution's /dev/fd
+    // name, a secrets helper writing into a FIFO, a mounted secret). A folder, a device or a
+    // socket is refused before it is opened. A pipe is waited for (its writer, its data, its end)
+    // at most in_timeout, no limit when it is zero; at most in_maxBytes are kept: past a bound,
+    // m_limit says which and nothing is kept. Never raises.
+    BoundedFileRead ReadBoundedFile(const char* in_path, std::size_t in_maxBytes,
+                                    std::chrono::milliseconds in_timeout) noexcept;
+
+    // "it did not end within 300 seconds (the connection's Timeout)" or "it is longer than 1048576
+    // bytes", for a read that met a bound; else SafeFileFailureText of its opening.
+    std::string BoundedReadFailureText(const BoundedFileRead& in_read, std::size_t in_maxBytes,
+                                       std::chrono::milliseconds in_timeout);
+
+    // The accounts behind a file's owner and group, as the system's account database says.
+    struct SafeFileAccounts
+    {
+        // The login name and primary group of a uid; false when the uid has no account.
+        std::function<bool(uid_t, std::string&, gid_t&)> m_user;
+        // The name and listed members of a gid; false when the gid has no group.
+        std::function<bool(gid_t, std::string&, std::vector<std::string>&)> m_group;
+
+        static const SafeFileAccounts& System();
+    };
+
+    // Why an account other than the file's owner may write it through its mode, or empty when none
+    // can. Every account may write a file with the bit for others. Of a group-writable file:
+    // - root's file: only root can give its file a group and a mode, so the group is root's choice
+    //   (root's own group, or an administrators' group entrusted with the driver's settings in
+    //   /etc) and the file is kept;
+    // - another owner's file: kept only when the group is the owner's private group (named as the
+    //   owner, the owner's primary group, listing no other member), as Debian makes one for every
+    //   account and a umask of 002 leaves files group-writable; any other group may hold another
+    //   account, and a group the database does not know is taken to.
+    std::string AnotherAccountMayWrite(const struct stat& in_info,
+                                       const SafeFileAccounts& in_accounts = SafeFileAccounts::System());
 
     // What OpenSafeFile would say of the path, without opening it: for a name the caller is about
     // to rename or remove rather than open (a rotated log). m_fd stays -1; m_error is ENOENT when
@@ -74,7 +145,8 @@ namespace Drovo::Support
 
     // Why the opening failed, for a line on standard error or a message: "it is a symbolic link",
     // "it is a FIFO, not a regular file", "it belongs to another account (uid 65534), not to this
-    // user (uid 1000)", or the system's text of m_error.
+    // user (uid 1000)", "every account may write it (mode 0666)", "it has another name (2 links)",
+    // or the system's text of m_error.
     std::string SafeFileFailureText(const SafeFileOpening& in_opening);
 }
 

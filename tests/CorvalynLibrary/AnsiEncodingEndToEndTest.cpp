@@ -114,6 +114,16 @@ namespace
         return "ICUCreateUConverterErr.*Params=\\[" + in_converterPattern + "\\]";
     }
 
+    // The line of an encoding that cannot carry narrow text: its name, why, and what serves instead.
+    // Before: the bare "Unformatted ErrorException: {Message=ICUCreateUConverterErr, ...}".
+    std::string AnsiEncodingNarrowReason(const std::string& in_name, bool in_stateful)
+    {
+        return "The ANSI encoding \"" + in_name + "\"( \\(ICU's [^)]*\\))? cannot be used: " +
+               (in_stateful ? std::string("its text carries state from byte to byte")
+                            : std::string("its code units are wider than a byte")) +
+               ".*\\. A narrow encoding serves instead: UTF-8, or for Japanese text EUC-JP or Shift_JIS\\.";
+    }
+
     std::string AnsiEncodingNameReason(const std::string& in_name)
     {
         return "\"" + in_name + "\" is not a legal encoding\\.";
@@ -137,22 +147,22 @@ TEST(AnsiEncodingEndToEndTest, AnEncodingThatCannotBeUsedFailsTheEnvironmentAndS
         {AnsiEncodingSource::Environment, "td_tchinese950_8r0", AnsiEncodingConverterReason("td_tchinese950_8r0")},
         {AnsiEncodingSource::ConfigurationFile, "td_kanjieuc_0u", AnsiEncodingConverterReason("td_kanjieuc_0u")},
         // Code units wider than a byte, by the names that reach such a converter.
-        {AnsiEncodingSource::Environment, "UTF-16", AnsiEncodingConverterReason("UTF-16LE")},
-        {AnsiEncodingSource::Environment, "UTF-16LE", AnsiEncodingConverterReason("UTF-16LE")},
-        {AnsiEncodingSource::Environment, "utf-16be", AnsiEncodingConverterReason("UTF-16BE")},
-        {AnsiEncodingSource::Environment, "UTF-32", AnsiEncodingConverterReason("UTF-32LE")},
-        {AnsiEncodingSource::Environment, "UTF-32BE", AnsiEncodingConverterReason("UTF-32BE")},
-        {AnsiEncodingSource::Environment, "UnicodeBigUnmarked", AnsiEncodingConverterReason("UTF-16BE")},
-        {AnsiEncodingSource::ConfigurationFile, "UTF-16", AnsiEncodingConverterReason("UTF-16LE")},
-        {AnsiEncodingSource::ConfigurationFile, "UTF-32LE", AnsiEncodingConverterReason("UTF-32LE")},
+        {AnsiEncodingSource::Environment, "UTF-16", AnsiEncodingNarrowReason("UTF-16LE", false)},
+        {AnsiEncodingSource::Environment, "UTF-16LE", AnsiEncodingNarrowReason("UTF-16LE", false)},
+        {AnsiEncodingSource::Environment, "utf-16be", AnsiEncodingNarrowReason("UTF-16BE", false)},
+        {AnsiEncodingSource::Environment, "UTF-32", AnsiEncodingNarrowReason("UTF-32LE", false)},
+        {AnsiEncodingSource::Environment, "UTF-32BE", AnsiEncodingNarrowReason("UTF-32BE", false)},
+        {AnsiEncodingSource::Environment, "UnicodeBigUnmarked", AnsiEncodingNarrowReason("UTF-16BE", false)},
+        {AnsiEncodingSource::ConfigurationFile, "UTF-16", AnsiEncodingNarrowReason("UTF-16LE", false)},
+        {AnsiEncodingSource::ConfigurationFile, "UTF-32LE", AnsiEncodingNarrowReason("UTF-32LE", false)},
         // Text that carries state from byte to byte.
-        {AnsiEncodingSource::Environment, "ISO-2022-KR", AnsiEncodingConverterReason("ISO_2022,locale=ko,version=0")},
-        {AnsiEncodingSource::Environment, "ISO-2022-JP", AnsiEncodingConverterReason("ISO_2022,locale=ja,version=0")},
-        {AnsiEncodingSource::Environment, "ISO-2022-CN", AnsiEncodingConverterReason("ISO-2022-CN")},
-        {AnsiEncodingSource::Environment, "HZ", AnsiEncodingConverterReason("HZ-GB-2312")},
-        {AnsiEncodingSource::ConfigurationFile, "ISO-2022-KR",
-         AnsiEncodingConverterReason("ISO_2022,locale=ko,version=0")},
-        {AnsiEncodingSource::ConfigurationFile, "hz-gb-2312", AnsiEncodingConverterReason("HZ-GB-2312")},
+        {AnsiEncodingSource::Environment, "ISO-2022-KR", AnsiEncodingNarrowReason("ISO-2022-KR", true)},
+        {AnsiEncodingSource::Environment, "ISO-2022-JP", AnsiEncodingNarrowReason("ISO-2022-JP", true)},
+        {AnsiEncodingSource::Environment, "ISO-2022-CN", AnsiEncodingNarrowReason("ISO-2022-CN", true)},
+        {AnsiEncodingSource::Environment, "HZ", AnsiEncodingNarrowReason("HZ-GB-2312", true)},
+        {AnsiEncodingSource::ConfigurationFile, "ISO-2022-KR", AnsiEncodingNarrowReason("ISO-2022-KR", true)},
+        {AnsiEncodingSource::ConfigurationFile, "ISO-2022-JP", AnsiEncodingNarrowReason("ISO-2022-JP", true)},
+        {AnsiEncodingSource::ConfigurationFile, "hz-gb-2312", AnsiEncodingNarrowReason("HZ-GB-2312", true)},
         // Names of no encoding the driver knows; UCS-2 and UCS-4 name no byte order.
         {AnsiEncodingSource::Environment, "no-such-encoding", AnsiEncodingNameReason("no-such-encoding")},
         {AnsiEncodingSource::Environment, "UCS-2", AnsiEncodingNameReason("UCS-2")},
@@ -316,7 +326,7 @@ TEST(AnsiEncodingEndToEndTest, ASetupRequestAfterAFailedStartUpWorksOnceTheSetti
         std::string m_reason; // what the installer error says
     } cases[] = {
         {"td_kanjieuc_0u", AnsiEncodingConverterReason("td_kanjieuc_0u")},
-        {"UTF-16", AnsiEncodingConverterReason("UTF-16LE")},
+        {"UTF-16", AnsiEncodingNarrowReason("UTF-16LE", false)},
         {"no-such-encoding", AnsiEncodingNameReason("no-such-encoding")},
     };
     for (const auto& c : cases)
@@ -331,40 +341,66 @@ TEST(AnsiEncodingEndToEndTest, ASetupRequestAfterAFailedStartUpWorksOnceTheSetti
     }
 }
 
-// isql through the unixODBC driver manager: it reports that the driver could not allocate its
-// environment, ends as it does for any failed connect, and the reason is on standard error.
+// isql and iusql through the unixODBC driver manager: it reports that the driver could not allocate
+// its environment, ends as it does for any failed connect, and the reason is on standard error. An
+// encoding that cannot carry narrow text is named with why and what serves instead, for ANSI and
+// Unicode applications alike; before, the line was the bare dump of the exception
+// ("ICUCreateUConverterErr\" ComponentID=3 Params=[ISO_2022,locale=ja,version=0]").
 TEST(AnsiEncodingEndToEndTest, IsqlEndsWithTheDriverManagersErrorAndTheReason)
 {
     const DrovoTest::TempDir folder;
     folder.Write("odbcinst.ini", std::string("[Corvalyn Encoding Test]\nDriver = ") + DROVO_CORVALYN_LIBRARY + "\n");
     folder.Write("odbc.ini", "[EncodingTest]\nDriver = Corvalyn Encoding Test\n");
     const std::string input = folder.Write("input.sql", "");
+    const std::string instead = ". A narrow encoding serves instead: UTF-8, or for Japanese text EUC-JP or Shift_JIS.";
     const struct
     {
+        const char* m_client;
         const char* m_name;
-        const char* m_reason;
+        std::string m_reason;
+        bool m_explained; // the line names the encoding and what serves instead, with no exception dump
     } cases[] = {
-        {"td_kanjieuc_0u", "ICUCreateUConverterErr\\\" ComponentID=3 Params=[td_kanjieuc_0u]"},
+        {"isql", "td_kanjieuc_0u", "ICUCreateUConverterErr\\\" ComponentID=3 Params=[td_kanjieuc_0u]", false},
         // Once isql's first narrow message ended it (status 7).
-        {"UTF-16", "ICUCreateUConverterErr\\\" ComponentID=3 Params=[UTF-16LE]"},
+        {"isql", "UTF-16", "The ANSI encoding \"UTF-16LE\" cannot be used: its code units are wider than a byte", true},
         // Once accepted: every narrow text began with the encoding's announcement.
-        {"ISO-2022-KR", "ICUCreateUConverterErr\\\" ComponentID=3 Params=[ISO_2022,locale=ko,version=0]"},
-        {"HZ", "ICUCreateUConverterErr\\\" ComponentID=3 Params=[HZ-GB-2312]"},
-        {"no-such-encoding", "\"no-such-encoding\" is not a legal encoding."},
+        {"isql", "ISO-2022-KR",
+         "The ANSI encoding \"ISO-2022-KR\" (ICU's ISO_2022,locale=ko,version=0) cannot be used: its text carries "
+         "state from byte to byte",
+         true},
+        {"isql", "ISO-2022-JP",
+         "The ANSI encoding \"ISO-2022-JP\" (ICU's ISO_2022,locale=ja,version=0) cannot be used: its text carries "
+         "state from byte to byte",
+         true},
+        {"iusql", "ISO-2022-JP",
+         "The ANSI encoding \"ISO-2022-JP\" (ICU's ISO_2022,locale=ja,version=0) cannot be used: its text carries "
+         "state from byte to byte",
+         true},
+        {"isql", "HZ", "The ANSI encoding \"HZ-GB-2312\"", true},
+        {"isql", "no-such-encoding", "\"no-such-encoding\" is not a legal encoding.", false},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.m_name);
+        SCOPED_TRACE(std::string(c.m_client) + " " + c.m_name);
         const std::string output = DrovoTest::RunShell(
             DrovoTest::SanitizerPreload() + "ODBCSYSINI='" + folder.Path() + "' ODBCINI='" + folder.Path("odbc.ini") +
-            "' " + ANSI_ENCODING_VARIABLE + "='" + c.m_name + "' isql -v EncodingTest < '" + input +
+            "' " + ANSI_ENCODING_VARIABLE + "='" + c.m_name + "' " + c.m_client + " -v EncodingTest < '" + input +
             "' 2>'" + folder.Path("stderr") + "'; echo \"status=$?\"");
         std::ifstream stream(folder.Path("stderr"));
         const std::string errors((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-        EXPECT_NE(std::string::npos, output.find("[IM004]")) << output;
+        // iusql prints the driver manager's text without its state.
+        EXPECT_NE(std::string::npos, output.find("Driver's SQLAllocHandle on SQL_HANDLE_HENV failed")) << output;
+        EXPECT_TRUE((std::string("iusql") == c.m_client) || (std::string::npos != output.find("[IM004]"))) << output;
         EXPECT_NE(std::string::npos, output.find("status=1")) << output;
-        EXPECT_NE(std::string::npos, errors.find("[ODBC] Driver initialization error: ")) << errors;
-        EXPECT_NE(std::string::npos, errors.find(c.m_reason))
+        EXPECT_NE(std::string::npos, errors.find("[ODBC] Driver initialization error: " +
+                                                 std::string(c.m_explained ? c.m_reason : std::string())))
             << errors;
+        EXPECT_NE(std::string::npos, errors.find(c.m_reason)) << errors;
+        if (c.m_explained)
+        {
+            EXPECT_NE(std::string::npos, errors.find(instead)) << errors;
+            EXPECT_EQ(std::string::npos, errors.find("ICUCreateUConverterErr")) << errors;
+            EXPECT_EQ(std::string::npos, errors.find("Unformatted")) << errors;
+        }
     }
 }

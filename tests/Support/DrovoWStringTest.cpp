@@ -300,7 +300,7 @@ TEST(DrovoWString, ApplicationEncodingFromTheEnvironment)
 
 // Narrow text is bytes ended by one zero byte: an encoding whose code units are wider cannot hold
 // it (its first narrow diagnostic once ended the process). Refused by every name that reaches such
-// a converter, as one that cannot be opened; the encoding in use stays.
+// a converter, with a message that names it and what serves instead; the encoding in use stays.
 TEST(DrovoWString, AnApplicationEncodingWiderThanAByteIsRefused)
 {
     const AppEncodingScope cp1252("cp1252");
@@ -323,8 +323,12 @@ TEST(DrovoWString, AnApplicationEncodingWiderThanAByteIsRefused)
         }
         catch (const ErrorException& e)
         {
-            EXPECT_EQ("ICUCreateUConverterErr", e.GetMessageKeyOrText().GetAsUTF8());
-            EXPECT_EQ(std::vector<drovo_wstring>{drovo_wstring::CreateFromUTF8(c.m_converter)}, e.GetParameterTexts());
+            // Written out whole: no message file is read before the encoding is settled.
+            EXPECT_EQ("The ANSI encoding \"" + std::string(c.m_converter) +
+                          "\" cannot be used: its code units are wider than a byte, so narrow text, which ends at "
+                          "its first zero byte, cannot hold it. A narrow encoding serves instead: UTF-8, or for "
+                          "Japanese text EUC-JP or Shift_JIS.",
+                      e.GetMessageKeyOrText().GetAsUTF8());
         }
         EXPECT_EQ(ENC_CP1252, drovo_wstring::GetAppCharEncoding());
         EXPECT_EQ(drovo_wstring(u"\u20AC"), drovo_wstring("\x80"));

@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Drovo::Support;
 
 namespace
@@ -112,5 +115,39 @@ TEST(LogFileOpenTest, AFileOfAnotherAccountIsRefusedAndLeftAsItWas)
         {
             RunLogFileCase(c);
         }
+    }
+}
+
+// Before: a log or trace file with a second name was written all the same. In a shared sticky
+// folder on a system that does not protect hard links, another account links one of the user's
+// own readable files there under the log's name, and the SQL text lands in that file.
+TEST(LogFileOpenTest, AFileWithASecondNameIsRefusedAndLeftAsItWas)
+{
+    for (const LogFileStart start : {LogFileStart::Append, LogFileStart::Anew})
+    {
+        SCOPED_TRACE((LogFileStart::Append == start) ? "continued" : "started anew");
+        const DrovoTest::TempFolder folder;
+        const std::string original = folder.Path("notes.txt");
+        const std::string path = folder.Path("connection_0.log");
+        DrovoTest::WriteFile(original, "old\n");
+        ASSERT_EQ(0, chmod(original.c_str(), 0644));
+        ASSERT_EQ(0, link(original.c_str(), path.c_str()));
+
+        const SafeFileOpening opening = OpenLogFile(path.c_str(), start);
+        EXPECT_FALSE(opening.IsOpen());
+        EXPECT_EQ(SafeFileRefusal::SeveralLinks, opening.m_refusal);
+        EXPECT_EQ(EMLINK, opening.m_error);
+        EXPECT_EQ("it has 2 names (hard links), and another account may read what is written under another one",
+                  SafeFileFailureText(opening));
+        EXPECT_EQ("old\n", DrovoTest::ReadFile(original));
+        struct stat info{};
+        ASSERT_EQ(0, stat(original.c_str(), &info));
+        EXPECT_EQ(0644u, info.st_mode & 07777);
+
+        // With its one name again, it is the user's log.
+        ASSERT_EQ(0, unlink(original.c_str()));
+        const SafeFileOpening own = OpenLogFile(path.c_str(), start);
+        ASSERT_TRUE(own.IsOpen()) << SafeFileFailureText(own);
+        EXPECT_EQ(0, close(own.m_fd));
     }
 }

@@ -218,6 +218,32 @@ TEST_F(TraceTest, ANamedTraceFileThatCannotBeUsedLeavesTheTraceOffWithOneLine)
     unplantable.SkipIfAnyWerePassedOver();
 }
 
+// Before: a trace file with a second name (a hard link another account made to one of the user's
+// files, in a shared folder where the system does not protect hard links) was written all the same.
+TEST_F(TraceTest, ATraceFileWithASecondNameLeavesTheTraceOffWithOneLine)
+{
+    const std::string original = m_folder.Path("notes.txt");
+    DrovoTest::WriteFile(original, "untouched");
+    ASSERT_EQ(0, chmod(original.c_str(), 0644));
+    const std::string named = m_folder.Path("trace.log");
+    ASSERT_EQ(0, link(original.c_str(), named.c_str()));
+    const std::string value = "1l:" + named.substr(0, named.size() - 4);
+    const int status = DrovoTest::RunInChild(
+        [&]
+        {
+            StartTrace(value.c_str());
+            drovo_trace(1, "F", "f.cpp", 3, "secret");
+            _exit(drovo_trace_is_off() ? 0 : 10);
+        },
+        m_stderr);
+    EXPECT_EQ(0, status) << "the trace is off";
+    EXPECT_EQ(DrovoTest::RefusedFileLine("trace file", named, "is not written",
+                                         "it has 2 names (hard links), and another account may read what is "
+                                         "written under another one"),
+              Stderr());
+    EXPECT_EQ("untouched", DrovoTest::ReadFile(original));
+}
+
 TEST_F(TraceTest, LineLayoutFollowsTheFlags)
 {
     struct Case

@@ -111,6 +111,16 @@ namespace Drovo::Kevra
         }
         catch (const Support::ErrorException& e)
         {
+            // The value may be sound and the key file there but unusable: entering the secret
+            // again would meet the same file, so the message says what is wrong with it and what
+            // mends it. A missing key is mended by entering the secrets again, as said below.
+            const std::vector<Support::drovo_wstring>& parameters = e.GetParameterTexts();
+            if (("DSSecretKeyFileError" == e.GetMessageKeyOrText().GetAsUTF8()) && (2 == parameters.size()) &&
+                (0 != parameters[1].GetAsUTF8().rfind(DriverSupport::DS_KEY_FILE_MISSING_REASON, 0)))
+            {
+                DROVO_THROW(
+                    Support::MakeError(KMessage::StoredSecretKeyFileUnusable, {in_key, parameters[0], parameters[1]}));
+            }
             // A cut or changed protected value otherwise surfaces as a bare hexadecimal or cipher
             // error: name the entry that is damaged and what to do about it.
             const Support::drovo_wstring formatted = DriverSupport::GetExceptionMessageText(e);

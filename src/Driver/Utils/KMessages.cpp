@@ -82,6 +82,7 @@ namespace Drovo::Kevra
             {Id::PromptUnavailable, u"KPromptUnavailable", DIAG_DIALOG_FAILED, K_COMPONENT_ID},
             {Id::ValueTooLongToStore, u"KValueTooLongToStore", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::StoredSecretUnreadable, u"KStoredSecretUnreadable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::StoredSecretKeyFileUnusable, u"KStoredSecretKeyFileUnusable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::ValueHoldsControlCharacter, u"KValueHoldsControlCharacter", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::NameHoldsControlCharacter, u"KNameHoldsControlCharacter", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::DataSourceFileNotWritable, u"KDataSourceFileNotWritable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
@@ -91,6 +92,8 @@ namespace Drovo::Kevra
             {Id::DriverSettingsNotWritable, u"KDriverSettingsNotWritable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::LoggingValuesNotSaved, u"KLoggingValuesNotSaved", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::DataSourceNotRemoved, u"KDataSourceNotRemoved", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::CredentialFileTimedOut, u"KCredentialFileTimedOut", DIAG_TIMEOUT_EXPIRED, K_COMPONENT_ID},
+            {Id::CredentialFileTooLong, u"KCredentialFileTooLong", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

@@ -88,6 +88,7 @@ namespace Drovo::Kevra
         PromptUnavailable,
         ValueTooLongToStore,
         StoredSecretUnreadable,
+        StoredSecretKeyFileUnusable,
         ValueHoldsControlCharacter,
         NameHoldsControlCharacter,
         DataSourceFileNotWritable,
@@ -97,6 +98,8 @@ namespace Drovo::Kevra
         DriverSettingsNotWritable,
         LoggingValuesNotSaved,
         DataSourceNotRemoved,
+        CredentialFileTimedOut,
+        CredentialFileTooLong,
         Count
     };
 

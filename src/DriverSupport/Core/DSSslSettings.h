@@ -42,6 +42,9 @@ namespace Drovo::DriverSupport
         std::shared_ptr<void> m_clientShared;
         bool m_isRevocationRecheckEnabled = false;
         std::string m_trustedCerts;
+        // How long the TrustedCerts file (a pipe, perhaps) may take to read: the connection's
+        // Timeout; 0 waits without limit.
+        std::uint32_t m_trustedCertsTimeoutMs = 300000;
         std::string m_clientCert;
         std::string m_clientPrivateKey;
         std::string m_clientPrivateKeyPwd;

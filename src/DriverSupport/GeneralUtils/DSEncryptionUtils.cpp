@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <crypt.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -85,11 +86,44 @@ namespace Drovo::DriverSupport
                                            {drovo_wstring(in_call), drovo_wstring(OpenSSLErrorText())}));
         }
 
-        [[noreturn]] void ThrowKeyFileError(const std::string& in_path, const std::string& in_reason)
+        // in_reason says what is wrong with the file, in_mend (when given) what puts it right: a
+        // message that only asked for the secret again sent the user to a save that the same file
+        // refuses.
+        [[noreturn]] void ThrowKeyFileError(const std::string& in_path, const std::string& in_reason,
+                                            const std::string& in_mend = std::string())
         {
+            const std::string said = in_mend.empty() ? in_reason : (in_reason + ". " + in_mend);
             DROVO_THROW(Support::MakeError(DSMessage::SecretKeyFileError, {drovo_wstring::CreateFromUTF8(in_path),
-                                                                           drovo_wstring::CreateFromUTF8(in_reason)}));
+                                                                           drovo_wstring::CreateFromUTF8(said)}));
         }
+
+        // The mends of a key file that cannot be used, the user's by its owner, the machine's by an
+        // administrator.
+        std::string ReplaceKeyMend(bool in_isMachineKey)
+        {
+            return in_isMachineKey ? "An administrator removes it; the next save of a secret for all users as root "
+                                     "in the data-source setup makes a new machine key, and each secret sealed for "
+                                     "all users is entered again there"
+                                   : "Remove it; the next save in the data-source setup makes a new key, and each "
+                                     "secret sealed with the former one is entered again there";
+        }
+
+        std::string KeyModeMend(const std::string& in_path, bool in_isMachineKey)
+        {
+            return in_isMachineKey ? ("Let only its owner change it: chmod 644 " + in_path)
+                                   : ("Let only its owner read and change it: chmod 600 " + in_path);
+        }
+
+        std::string NewKeyMend(bool in_isMachineKey)
+        {
+            return in_isMachineKey ? "A save of a secret for all users as root in the data-source setup makes the "
+                                     "machine key; each secret sealed for all users is entered again there"
+                                   : "The next save in the data-source setup makes a new key; each secret sealed "
+                                     "with the former one is entered again there";
+        }
+
+        constexpr const char* ACCESS_MEND =
+            "Check that this account can read the file and write its folder, then try again";
 
         std::string ErrnoText(int in_error)
         {
@@ -147,26 +181,53 @@ namespace Drovo::DriverSupport
         {
             // The machine's key belongs to root, or to the account that runs the driver (a key only
             // it and root can change); never to another account, which could swap it under the
-            // secrets sealed with it. A FIFO, a link or a folder in its place is refused at once.
-            const Support::SafeFileOpening opening =
-                Support::OpenSafeFile(in_path.c_str(), O_RDONLY, 0,
-                                      in_isMachineKey ? Support::SafeFileOwner::UserOrRoot
-                                                      : Support::SafeFileOwner::User);
+            // secrets sealed with it. Links are followed (a secret a container mounts is a chain of
+            // them); a FIFO, a folder or a link to nothing in its place is refused at once.
+            const Support::SafeFileOpening opening = Support::OpenSafeFileToRead(
+                in_path.c_str(), in_isMachineKey ? Support::SafeFileOwner::UserOrRoot : Support::SafeFileOwner::User);
             if (!opening.IsOpen())
             {
                 if ((Support::SafeFileRefusal::None == opening.m_refusal) && (ENOENT == opening.m_error))
                 {
                     return KeyFileState::Absent;
                 }
-                ThrowKeyFileError(in_path, Support::SafeFileFailureText(opening));
+                switch (opening.m_refusal)
+                {
+                    case Support::SafeFileRefusal::None:
+                        ThrowKeyFileError(in_path, Support::SafeFileFailureText(opening), ACCESS_MEND);
+                    case Support::SafeFileRefusal::OthersWrite:
+                        // Told below with the mode a key wants.
+                        break;
+                    case Support::SafeFileRefusal::BrokenLink:
+                        ThrowKeyFileError(in_path, Support::SafeFileFailureText(opening),
+                                          "Make the link lead to the key file, or: " + ReplaceKeyMend(in_isMachineKey));
+                    case Support::SafeFileRefusal::SymbolicLink:
+                    case Support::SafeFileRefusal::NotRegular:
+                    case Support::SafeFileRefusal::OtherOwner:
+                    case Support::SafeFileRefusal::SeveralLinks:
+                        ThrowKeyFileError(in_path, Support::SafeFileFailureText(opening),
+                                          ReplaceKeyMend(in_isMachineKey));
+                }
             }
             KeyFileDescriptor fd(opening.m_fd);
             const struct stat& info = opening.m_info;
             // Only its owner may change the key; a per-user key is readable by its owner alone.
             const mode_t forbidden = in_isMachineKey ? (S_IWGRP | S_IWOTH) : (S_IRWXG | S_IRWXO);
-            if ((0 != (info.st_mode & forbidden)) || (static_cast<std::size_t>(info.st_size) > KEY_LENGTH))
+            if ((-1 == fd.Get()) || (0 != (info.st_mode & forbidden)))
             {
-                ThrowKeyFileError(in_path, "it must be a 32-byte file that only its owner can change or read");
+                char mode[8];
+                std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
+                ThrowKeyFileError(in_path,
+                                  std::string("its mode is ") + mode +
+                                      (in_isMachineKey ? ", and only its owner may change a machine key"
+                                                       : ", and only its owner may read or change a user's key"),
+                                  KeyModeMend(in_path, in_isMachineKey));
+            }
+            if (static_cast<std::size_t>(info.st_size) > KEY_LENGTH)
+            {
+                ThrowKeyFileError(in_path,
+                                  "it holds " + std::to_string(info.st_size) + " bytes, and a key is 32 bytes long",
+                                  ReplaceKeyMend(in_isMachineKey));
             }
             if (static_cast<std::size_t>(info.st_size) < KEY_LENGTH)
             {
@@ -184,7 +245,7 @@ namespace Drovo::DriverSupport
                 }
                 if (length <= 0)
                 {
-                    ThrowKeyFileError(in_path, "it could not be read");
+                    ThrowKeyFileError(in_path, "it could not be read", ACCESS_MEND);
                 }
                 done += static_cast<std::size_t>(length);
             }
@@ -207,7 +268,7 @@ namespace Drovo::DriverSupport
                 }
                 else if (EEXIST != errno)
                 {
-                    ThrowKeyFileError(in_path, ErrnoText(errno));
+                    ThrowKeyFileError(in_path, ErrnoText(errno), ACCESS_MEND);
                 }
             }
         }
@@ -228,7 +289,7 @@ namespace Drovo::DriverSupport
             KeyFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
             if (-1 == fd.Get())
             {
-                ThrowKeyFileError(in_path, ErrnoText(errno));
+                ThrowKeyFileError(in_path, ErrnoText(errno), ACCESS_MEND);
             }
             errno = 0;
             const bool written = (static_cast<ssize_t>(KEY_LENGTH) == ::write(fd.Get(), out_key.m_bytes, KEY_LENGTH)) &&
@@ -250,7 +311,7 @@ namespace Drovo::DriverSupport
             }
             if (0 != failure)
             {
-                ThrowKeyFileError(in_path, ErrnoText(failure));
+                ThrowKeyFileError(in_path, ErrnoText(failure), ACCESS_MEND);
             }
             DSMadeKeyFilesAccess::NoteMade(in_path, in_path, false, fd.Get());
             // The name is flushed too: a key that seals values must not vanish in a crash.
@@ -277,7 +338,7 @@ namespace Drovo::DriverSupport
             } while ((0 != locked) && (EINTR == errno));
             if (0 != locked)
             {
-                ThrowKeyFileError(in_path, ErrnoText(errno));
+                ThrowKeyFileError(in_path, ErrnoText(errno), ACCESS_MEND);
             }
             struct stat held
             {
@@ -289,7 +350,7 @@ namespace Drovo::DriverSupport
                 IsSameFile(held, there) && (static_cast<std::size_t>(held.st_size) < KEY_LENGTH) &&
                 (0 != ::unlink(in_path.c_str())) && (ENOENT != errno))
             {
-                ThrowKeyFileError(in_path, ErrnoText(errno));
+                ThrowKeyFileError(in_path, ErrnoText(errno), ACCESS_MEND);
             }
         }
 
@@ -330,7 +391,7 @@ namespace Drovo::DriverSupport
                     case KeyFileState::Absent:
                         if (!in_create)
                         {
-                            ThrowKeyFileError(path, "it does not exist");
+                            ThrowKeyFileError(path, DS_KEY_FILE_MISSING_REASON, NewKeyMend(in_forAllUsers));
                         }
                         if (!mayMake)
                         {

@@ -30,6 +30,9 @@ namespace Drovo::DriverSupport
     // replaces the path.
     inline constexpr const char* DS_MACHINE_KEY_FILE = "/etc/drovo/secret.key";
     inline constexpr const char* DS_MACHINE_KEY_FILE_VARIABLE = "DROVO_MACHINE_KEY_FILE";
+    // How the reason of "DSSecretKeyFileError" begins when the key is missing, the one case where
+    // entering the secrets again (which makes a new key) is what mends it.
+    inline constexpr const char* DS_KEY_FILE_MISSING_REASON = "it does not exist";
 
     struct DSEncryptionSettings
     {

@@ -66,7 +66,21 @@ namespace Drovo::ODBC
         void ReportInitializationErrorWithoutLog()
         {
             std::string message = "[ODBC] Driver initialization error: ";
-            if (!Support::drovo_wstring::IsAppCharEncodingInitialized())
+            // A message written out whole where it was raised (the refusal of the encoding itself)
+            // reads as it stands; only one from the message files may come out garbled.
+            bool whole = false;
+            try
+            {
+                throw;
+            }
+            catch (const Support::ErrorException& in_error)
+            {
+                whole = in_error.GetMessage().IsPreformatted();
+            }
+            catch (...)
+            {
+            }
+            if (!whole && !Support::drovo_wstring::IsAppCharEncodingInitialized())
             {
                 message += "Initialization failed before the ANSI character encoding was set. ";
                 message += "Therefore the driver cannot print the error message properly: ";

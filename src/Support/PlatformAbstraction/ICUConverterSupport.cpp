@@ -101,9 +101,37 @@ namespace Drovo::Support::Impl
         if (!IsNarrowTextConverter(converter.get()))
         {
             const char* name = ICUUtils::GetEncoding(in_encoding);
-            DROVO_TR4CE(1, "%s (converter kind %d) cannot carry narrow text", name,
-                        static_cast<int>(ucnv_getType(converter.get())));
-            ThrowConverterNotCreated(name);
+            const UConverterType kind = ucnv_getType(converter.get());
+            DROVO_TR4CE(1, "%s (converter kind %d) cannot carry narrow text", name, static_cast<int>(kind));
+            // The refusal is read where no message file can be: at the first environment, before the
+            // encoding of narrow text is settled. So it is written out whole here, naming the
+            // encoding as users know it (the IANA name, "ISO-2022-JP") beside ICU's.
+            UErrorCode status = U_ZERO_ERROR;
+            const char* known = ucnv_getStandardName(name, "IANA", &status);
+            if (U_FAILURE(status) || (nullptr == known))
+            {
+                status = U_ZERO_ERROR;
+                known = ucnv_getStandardName(name, "MIME", &status);
+            }
+            std::string named = "\"" + std::string((U_SUCCESS(status) && (nullptr != known)) ? known : name) + "\"";
+            if ((U_SUCCESS(status) && (nullptr != known)) && (std::string(known) != name))
+            {
+                named += " (ICU's " + std::string(name) + ")";
+            }
+            const bool wide = (UCNV_DBCS == kind) || (UCNV_UTF16_BigEndian == kind) ||
+                              (UCNV_UTF16_LittleEndian == kind) || (UCNV_UTF32_BigEndian == kind) ||
+                              (UCNV_UTF32_LittleEndian == kind) || (UCNV_UTF16 == kind) || (UCNV_UTF32 == kind);
+            const std::string why =
+                wide ? "its code units are wider than a byte, so narrow text, which ends at its first zero byte, "
+                       "cannot hold it"
+                     : "its text carries state from byte to byte (shift sequences announced at the start of a "
+                       "text), so a piece of narrow text the driver passes on, cut or joined, means something "
+                       "else";
+            DROVO_THROW(ErrorException(
+                drovo_wstring::CreateFromUTF8("The ANSI encoding " + named + " cannot be used: " + why +
+                                              ". A narrow encoding serves instead: UTF-8, or for Japanese text "
+                                              "EUC-JP or Shift_JIS."),
+                3091));
         }
         return converter;
     }

@@ -361,12 +361,13 @@ namespace Drovo
                 path = directory + in_fileName;
             }
 
-            // Through the one opening of files others can name (Tools/safefile.h): a FIFO does not
-            // hold the reader, a link is not followed, and only a regular file of the user or of
-            // root is read. A refused file is ignored, and standard error says so once: a user who
-            // keeps the file behind a link would otherwise never learn why it has no effect.
+            // Through the one opening of files others can name (Tools/safefile.h): links are
+            // followed (a dotfile manager's, a container's mount), a FIFO or device is not opened,
+            // and only a regular file of the user or of root that no other account may write is
+            // read. A refused file is ignored, and standard error says so once: a user would
+            // otherwise never learn why it has no effect.
             const std::string name = path.GetAsUTF8();
-            const SafeFileOpening opening = OpenSafeFile(name.c_str(), O_RDONLY, 0, SafeFileOwner::UserOrRoot);
+            const SafeFileOpening opening = OpenSafeFileToRead(name.c_str(), SafeFileOwner::UserOrRoot);
             if (!opening.IsOpen())
             {
                 const std::string reason = SafeFileFailureText(opening);

@@ -10,6 +10,7 @@
 #include "TestSupport/TempDir.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,9 +116,19 @@ namespace
         std::string m_home = (nullptr == std::getenv("HOME")) ? "" : std::getenv("HOME");
     };
 
+    // What the refusal of a key file that is there but unusable tells its user to do.
+    std::string KeyFileReplaceMend(bool in_forAllUsers)
+    {
+        return in_forAllUsers ? "An administrator removes it; the next save of a secret for all users as root in "
+                                "the data-source setup makes a new machine key, and each secret sealed for all "
+                                "users is entered again there"
+                              : "Remove it; the next save in the data-source setup makes a new key, and each "
+                                "secret sealed with the former one is entered again there";
+    }
+
     const DrovoTest::PlantedCase KEY_FILE_PLANTED_CASES[] = {
         {"a FIFO without a writer", DrovoTest::PlantedKind::Fifo, "it is a FIFO, not a regular file"},
-        {"a link to a key", DrovoTest::PlantedKind::SymbolicLink, "it is a symbolic link"},
+        {"a link to nothing", DrovoTest::PlantedKind::DanglingSymbolicLink, "it is a symbolic link to nothing"},
         {"a folder", DrovoTest::PlantedKind::Folder, "it is a folder, not a regular file"},
         {"another account's key", DrovoTest::PlantedKind::OtherAccountsFile, DrovoTest::OTHER_ACCOUNTS_FILE_REASON},
     };
@@ -145,7 +156,12 @@ namespace
                 {
                 };
                 ASSERT_EQ(0, ::lstat(path.c_str(), &before));
-                const std::vector<std::string> expected{"DSSecretKeyFileError", path, reason};
+                const std::string mend =
+                    std::string((DrovoTest::PlantedKind::DanglingSymbolicLink == c.m_kind)
+                                    ? "Make the link lead to the key file, or: "
+                                    : "") +
+                    KeyFileReplaceMend(forAllUsers);
+                const std::vector<std::string> expected{"DSSecretKeyFileError", path, reason + ". " + mend};
                 std::string stored;
                 EXPECT_EQ(expected, KeyFileErrorOf([&]
                                                    { DSEncryptionUtils::Encrypt("s", stored, KeyFileProtection(),
@@ -173,6 +189,94 @@ namespace
             }
         }
         unplantable.SkipIfAnyWerePassedOver();
+    }
+
+    // Before, a key behind a link was refused, though a container platform mounts a secret as a
+    // chain of links and a dotfile manager links the user's own files: the key the link leads to
+    // is used, as long as it is the user's (the machine's: root's) and its mode is a key's.
+    TEST_F(DSKeyFileTest, AKeyBehindLinksIsUsed)
+    {
+        for (const bool forAllUsers : {false, true})
+        {
+            for (const bool mounted : {false, true})
+            {
+                SCOPED_TRACE(std::string(forAllUsers ? "machine's key" : "user's key") +
+                             (mounted ? " in a mounted chain" : " behind a dotfile link"));
+                const std::string path = KeyPath(forAllUsers);
+                const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+                std::filesystem::remove_all(folder);
+                std::filesystem::create_directories(folder);
+                const std::string key(32, 'k');
+                const std::string real = mounted ? (folder / "..2026_12_16" / "secret.key").string()
+                                                 : (m_folder.Path() + "/dotfiles-secret.key");
+                KeyFileWrite(real, key, forAllUsers ? 0644 : 0600);
+                if (mounted)
+                {
+                    ASSERT_EQ(0, ::symlink("..2026_12_16", (folder / "..data").c_str()));
+                    ASSERT_EQ(0, ::symlink("..data/secret.key", path.c_str()));
+                }
+                else
+                {
+                    ASSERT_EQ(0, ::symlink(real.c_str(), path.c_str()));
+                }
+                std::string stored;
+                DSEncryptionUtils::Encrypt("through a link", stored, KeyFileProtection(), forAllUsers);
+                std::string plain;
+                EXPECT_EQ(forAllUsers, DSEncryptionUtils::Decrypt(stored, plain, KeyFileProtection()));
+                EXPECT_EQ("through a link", plain);
+                // The key the link leads to was used, not a new one put in the link's place.
+                struct stat link{};
+                ASSERT_EQ(0, ::lstat(path.c_str(), &link));
+                EXPECT_TRUE(S_ISLNK(link.st_mode));
+                EXPECT_EQ(key, KeyFileBytes(real));
+                std::filesystem::remove(real);
+            }
+        }
+    }
+
+    // A key file whose mode lets another account read or change it fails with what is wrong and
+    // the command that mends it. Before: "it must be a 32-byte file that only its owner can change
+    // or read", and the connect's message sent the user to enter the secret again, which the same
+    // file refused.
+    TEST_F(DSKeyFileTest, AKeyFileOfTheWrongModeSaysWhatIsWrongAndHowToMendIt)
+    {
+        const struct
+        {
+            bool m_forAllUsers;
+            mode_t m_mode;
+        } cases[] = {{false, 0660}, {false, 0640}, {false, 0604}, {false, 0666}, {true, 0664}, {true, 0666}};
+        for (const auto& c : cases)
+        {
+            char mode[8];
+            std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(c.m_mode));
+            SCOPED_TRACE(std::string(c.m_forAllUsers ? "machine's key " : "user's key ") + mode);
+            const std::string path = KeyPath(c.m_forAllUsers);
+            std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+            KeyFileWrite(path, std::string(32, 'k'), c.m_mode);
+            const std::string said =
+                std::string("its mode is ") + mode +
+                (c.m_forAllUsers ? ", and only its owner may change a machine key. Let only its owner change it: "
+                                   "chmod 644 "
+                                 : ", and only its owner may read or change a user's key. Let only its owner read "
+                                   "and change it: chmod 600 ") +
+                path;
+            std::string plain;
+            EXPECT_EQ((std::vector<std::string>{"DSSecretKeyFileError", path, said}),
+                      KeyFileErrorOf([&]
+                                     { DSEncryptionUtils::Decrypt(KeyFileSealedLooking(c.m_forAllUsers), plain,
+                                                                  KeyFileProtection()); }));
+            std::string stored;
+            EXPECT_EQ((std::vector<std::string>{"DSSecretKeyFileError", path, said}),
+                      KeyFileErrorOf([&]
+                                     { DSEncryptionUtils::Encrypt("s", stored, KeyFileProtection(),
+                                                                  c.m_forAllUsers); }));
+            // The mend it names puts it right.
+            ASSERT_EQ(0, ::chmod(path.c_str(), c.m_forAllUsers ? 0644 : 0600));
+            EXPECT_EQ((std::vector<std::string>{"none"}),
+                      KeyFileErrorOf([&]
+                                     { DSEncryptionUtils::Encrypt("s", stored, KeyFileProtection(),
+                                                                  c.m_forAllUsers); }));
+        }
     }
 
     TEST_F(DSKeyFileTest, APartialKeyIsNamedWhenOpeningAndReplacedWhenSealing)

@@ -286,8 +286,11 @@ TEST(ConverterSupportKindTest, EveryConverterIsAcceptedForNarrowTextExactlyWhenI
     EXPECT_LT(accepted, count);
 }
 
-// The application encoding, by the names of stateful encodings: refused at adoption with the
-// converter's error (its ICU name), and the encoding in use stays.
+// The application encoding, by the names of stateful encodings: refused at adoption with a message
+// written out whole, since no message file can be read before the encoding is settled: it names the
+// encoding (by ICU's name too), why it is refused and what serves instead; the encoding in use
+// stays. Before: the bare key "ICUCreateUConverterErr" with the converter's name, which the first
+// environment's refusal printed as an unformatted exception dump.
 TEST_F(ConverterSupportTest, AStatefulApplicationEncodingIsRefusedAndTheOneInUseStays)
 {
     const ConverterSupportAppEncoding cp1252("cp1252");
@@ -310,10 +313,15 @@ TEST_F(ConverterSupportTest, AStatefulApplicationEncodingIsRefusedAndTheOneInUse
         SCOPED_TRACE(c.m_name);
         ::setenv("DROVO_APP_ANSI_ENCODING", c.m_name, 1);
         const ConverterFailure failure = FailureOf([] { drovo_wstring::InitializeAppCharEncoding(); });
-        EXPECT_EQ("ICUCreateUConverterErr", failure.m_key);
-        const std::string converter = c.m_converter;
-        EXPECT_EQ(std::vector<std::u16string>{std::u16string(converter.begin(), converter.end())},
-                  failure.m_parameters);
+        EXPECT_EQ(0u, failure.m_key.rfind("The ANSI encoding \"", 0)) << failure.m_key;
+        EXPECT_NE(std::string::npos, failure.m_key.find(c.m_converter)) << failure.m_key;
+        EXPECT_NE(std::string::npos,
+                  failure.m_key.find("cannot be used: its text carries state from byte to byte"))
+            << failure.m_key;
+        EXPECT_NE(std::string::npos, failure.m_key.find(". A narrow encoding serves instead: UTF-8, or for Japanese "
+                                                        "text EUC-JP or Shift_JIS."))
+            << failure.m_key;
+        EXPECT_TRUE(failure.m_parameters.empty());
         EXPECT_EQ(ENC_CP1252, drovo_wstring::GetAppCharEncoding());
         EXPECT_EQ(drovo_wstring(u"\u20AC"), drovo_wstring("\x80"));
     }

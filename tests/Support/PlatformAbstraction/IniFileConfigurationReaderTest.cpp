@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include <string>
 #include <utility>
@@ -337,15 +339,15 @@ namespace
     // What lies at the name of a configuration file (the driver's own, a registry hive); a planted
     // file holds settings that would be read.
     const DrovoTest::PlantedCase IGNORED_INI_CASES[] = {
-        {"a symbolic link", DrovoTest::PlantedKind::SymbolicLink, "it is a symbolic link"},
+        {"a symbolic link to nothing", DrovoTest::PlantedKind::DanglingSymbolicLink, "it is a symbolic link to nothing"},
         {"a FIFO a writer holds open", DrovoTest::PlantedKind::FifoWithWriter, "it is a FIFO, not a regular file"},
         {"a folder", DrovoTest::PlantedKind::Folder, "it is a folder, not a regular file"},
         {"another account's file", DrovoTest::PlantedKind::OtherAccountsFile, DrovoTest::OTHER_ACCOUNTS_FILE_REASON},
     };
 }
 
-// A configuration file that is a symbolic link, a FIFO, a folder or another account's file is
-// ignored: the load returns at once without it, and standard error says so in one line, once per
+// A configuration file that is a symbolic link to nothing, a FIFO, a folder or another account's
+// file is ignored: the load returns at once without it, and standard error says so in one line, once per
 // file and process. Before, a link or a folder was skipped without a word (the user never learnt
 // why the file had no effect), and another account's file was read.
 TEST_F(IniFileConfigurationReaderTest, AnIgnoredFileIsNamedOnceOnStandardError)
@@ -375,22 +377,78 @@ TEST_F(IniFileConfigurationReaderTest, AnIgnoredFileIsNamedOnceOnStandardError)
     unplantable.SkipIfAnyWerePassedOver();
 }
 
-// A registry hive is read as every configuration file is: a hive behind a link is ignored, and the
-// machine hive answers.
-TEST(RegistryHiveSafeOpenTest, AHiveThatIsALinkIsIgnoredWithOneLine)
+// Before, a configuration file behind a link was ignored, though dotfile managers link the user's
+// own file and container platforms mount configuration as chains of links; and one every account
+// may write was read, so that another account steered the user's connects. Links are followed to
+// the file reached; a file another account may write is ignored with one line.
+TEST_F(IniFileConfigurationReaderTest, ALinkedFileIsReadAndOneOthersMayWriteIsIgnored)
+{
+    const std::string target = (m_folder.Path() / "dotfiles.ini").string();
+    std::ofstream(target) << "[Driver]\nLogLevel=6\n";
+    ASSERT_EQ(0, chmod(target.c_str(), 0644));
+    const std::string linked = (m_folder.Path() / "linked.ini").string();
+    ASSERT_EQ(0, symlink("dotfiles.ini", linked.c_str()));
+    const drovo_wstring section(u"Driver");
+    testing::internal::CaptureStderr();
+    {
+        IniFileConfigurationReader reader(false, &s_module);
+        ConnSettingMap settings;
+        EXPECT_TRUE(reader.LoadConfiguration(settings, drovo_wstring(linked), &section));
+        EXPECT_EQ((DrovoTest::Pairs{{u"LOGLEVEL", u"6"}}), DrovoTest::ToPairs(settings));
+    }
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+
+    for (const mode_t mode : {mode_t{0666}, mode_t{0646}})
+    {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(0, chmod(target.c_str(), mode));
+        const std::string name = (m_folder.Path() / ("through-link-" + std::to_string(mode) + ".ini")).string();
+        ASSERT_EQ(0, symlink("dotfiles.ini", name.c_str()));
+        testing::internal::CaptureStderr();
+        for (const std::string& path : {name, name})
+        {
+            IniFileConfigurationReader reader(false, &s_module);
+            ConnSettingMap settings;
+            EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring(path), &section));
+            EXPECT_TRUE(settings.empty());
+        }
+        char modeText[8];
+        std::snprintf(modeText, sizeof(modeText), "%04o", static_cast<unsigned>(mode));
+        EXPECT_EQ("[ODBC] The configuration file \"" + name + "\" is ignored: every account may write it (mode " +
+                      modeText + "); let only its owner write it (chmod go-w).\n",
+                  testing::internal::GetCapturedStderr());
+    }
+}
+
+// A registry hive is read as every configuration file is: a hive behind a link is read, one every
+// account may write is ignored with one line, and the machine hive answers.
+TEST(RegistryHiveSafeOpenTest, AHiveBehindALinkIsReadAndOneOthersMayWriteIsIgnored)
 {
     SettingsTest::TempFolder folder;
     SettingsTest::ScopedEnv registryDir("DROVO_REGISTRY_DIR", folder.Path().string());
     folder.Write("elsewhere.ini", "[SOFTWARE\\Drovo\\Driver]\nLogLevel=4\n");
+    const std::string elsewhere = (folder.Path() / "elsewhere.ini").string();
+    ASSERT_EQ(0, chmod(elsewhere.c_str(), 0600));
     folder.Write("HKEY_LOCAL_MACHINE.ini", "[SOFTWARE\\Drovo\\Driver]\nLogLevel=6\n");
     const std::string hive = (folder.Path() / "HKEY_CURRENT_USER.ini").string();
-    ASSERT_EQ(0, symlink((folder.Path() / "elsewhere.ini").c_str(), hive.c_str()));
+    ASSERT_EQ(0, symlink(elsewhere.c_str(), hive.c_str()));
+    const drovo_wstring branch(u"Driver");
+    {
+        testing::internal::CaptureStderr();
+        RegistryConfigurationReader reader(false);
+        ConnSettingMap settings;
+        reader.LoadConfiguration(settings, drovo_wstring(u""), drovo_wstring(u"SOFTWARE\\Drovo"), &branch, false);
+        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+        EXPECT_EQ((DrovoTest::Pairs{{u"LOGLEVEL", u"4"}}), DrovoTest::ToPairs(settings));
+    }
+    ASSERT_EQ(0, chmod(elsewhere.c_str(), 0666));
     testing::internal::CaptureStderr();
     RegistryConfigurationReader reader(false);
     ConnSettingMap settings;
-    const drovo_wstring branch(u"Driver");
     reader.LoadConfiguration(settings, drovo_wstring(u""), drovo_wstring(u"SOFTWARE\\Drovo"), &branch, false);
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ((DrovoTest::Pairs{{u"LOGLEVEL", u"6"}}), DrovoTest::ToPairs(settings));
-    EXPECT_EQ("[ODBC] The configuration file \"" + hive + "\" is ignored: it is a symbolic link.\n", errors);
+    EXPECT_EQ("[ODBC] The configuration file \"" + hive +
+                  "\" is ignored: every account may write it (mode 0666); let only its owner write it (chmod go-w).\n",
+              errors);
 }

@@ -1,12 +1,13 @@
 #include "Driver/KevraAPI/Authentication/KKeyText.h"
 
 #include "Driver/KevraAPI/Helpers/KJson.h"
+#include "Driver/Utils/KCredentialFile.h"
 #include "Driver/Utils/KMessages.h"
 #include "Support/Exceptions/MessageCatalogue.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 
 namespace Drovo::Kevra::Authentication
 {
@@ -28,7 +29,7 @@ namespace Drovo::Kevra::Authentication
         }
     }
 
-    KKeyText ReadKeyText(Support::ILogger* in_log, const std::string& in_keyFile)
+    KKeyText ReadKeyText(Support::ILogger* in_log, const std::string& in_keyFile, std::uint32_t in_timeoutMs)
     {
         ENTRANCE_LOG(in_log, NS, CLASS, "ReadKeyText", "+++++ enter +++++");
         KKeyText key;
@@ -50,15 +51,20 @@ namespace Drovo::Kevra::Authentication
             {
                 ThrowKeyOpenFail("Unsupported key file type: " + extension);
             }
-            std::ifstream file(path);
-            if (!file)
+            std::string reason;
+            const std::optional<std::string> text =
+                ReadCredentialFile(in_keyFile, "KeyFilePath", in_timeoutMs, CREDENTIAL_FILE_MAX_BYTES, reason);
+            if (!text)
             {
-                ThrowKeyOpenFail("File Not Found.");
+                ThrowKeyOpenFail("the key file " + in_keyFile + " cannot be read: " + reason);
             }
-            std::string line;
-            while (std::getline(file, line))
+            // The line ends are dropped, as a key's JSON text may carry them only between members.
+            for (const char c : *text)
             {
-                key.m_text += line;
+                if (('\n' != c) && ('\r' != c))
+                {
+                    key.m_text += c;
+                }
             }
             key.m_source = KKeySource::JSON_FILE;
             TRACE_LOG(in_log, NS, CLASS, "ReadKeyText", "Reading JSON file.");

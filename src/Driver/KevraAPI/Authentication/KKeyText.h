@@ -6,6 +6,7 @@
 
 #include "Support/ILogger.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -30,7 +31,8 @@ namespace Drovo::Kevra::Authentication
     // extension; ".p12" files are refused as unsupported. A string that names no file (missing,
     // or not even a valid path) is read as JSON text; when it is not a JSON object either, the
     // error says "the key is neither a readable file nor valid JSON" without quoting it.
-    KKeyText ReadKeyText(Support::ILogger* in_log, const std::string& in_keyFile);
+    // A file is read as KCredentialFile.h says, within in_timeoutMs (the connection's Timeout).
+    KKeyText ReadKeyText(Support::ILogger* in_log, const std::string& in_keyFile, std::uint32_t in_timeoutMs);
 }
 
 #endif

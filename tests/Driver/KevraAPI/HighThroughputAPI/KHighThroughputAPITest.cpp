@@ -51,9 +51,9 @@ namespace Drovo::Kevra::HighThroughputAPI
             for (const Case& c : cases)
             {
                 const std::string path = folder.Write(c.name, c.content);
-                EXPECT_EQ(c.roots, V2::ReadTrustedCertificates(path)) << c.name;
+                EXPECT_EQ(c.roots, V2::ReadTrustedCertificates(path, 1000)) << c.name;
             }
-            EXPECT_EQ(std::nullopt, V2::ReadTrustedCertificates(folder.Path("missing.pem")));
+            EXPECT_EQ(std::nullopt, V2::ReadTrustedCertificates(folder.Path("missing.pem"), 1000));
         }
 
         TEST(KHighThroughputAPITest, ChannelArgumentsCarryTheUserAgentAnUnlimitedReceiveSizeKeepAliveAndTheProxy)

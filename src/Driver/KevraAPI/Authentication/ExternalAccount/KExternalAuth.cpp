@@ -1,6 +1,7 @@
 #include "Driver/KevraAPI/Authentication/ExternalAccount/KExternalAuth.h"
 
 #include "Driver/KevraAPI/Authentication/ExternalAccount/KWorkforceAuth.h"
+#include "Driver/Utils/KCredentialFile.h"
 #include "Driver/Utils/KMessages.h"
 #include "Support/Exceptions/MessageCatalogue.h"
 #include "Support/PlatformAbstraction/SafeRegex.h"
@@ -10,7 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 
 namespace Drovo::Kevra::Authentication::ExternalAccount
 {
@@ -231,11 +232,19 @@ namespace Drovo::Kevra::Authentication::ExternalAccount
             {
                 ThrowInvalidFile(in_fileOrJson, "File type not supported: " + extension + ".");
             }
-            std::ifstream file(path);
-            std::string line;
-            while (std::getline(file, line))
+            std::string reason;
+            const std::optional<std::string> content = ReadCredentialFile(
+                in_fileOrJson, "KeyFilePath", m_settings.m_timeoutMs, CREDENTIAL_FILE_MAX_BYTES, reason);
+            if (!content)
             {
-                text += line;
+                ThrowInvalidFile(in_fileOrJson, "The file cannot be read: " + reason + ".");
+            }
+            for (const char c : *content)
+            {
+                if (('\n' != c) && ('\r' != c))
+                {
+                    text += c;
+                }
             }
         }
         else

@@ -1,6 +1,7 @@
 #include "Driver/KevraAPI/Authentication/ExternalAccount/KWorkforceAuth.h"
 
 #include "Driver/Utils/KFilePaths.h"
+#include "Driver/Utils/KCredentialFile.h"
 #include "Driver/Utils/KMessages.h"
 #include "Support/Exceptions/MessageCatalogue.h"
 
@@ -8,7 +9,7 @@
 #include <rapidjson/writer.h>
 
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <stdexcept>
 
 namespace Drovo::Kevra::Authentication::ExternalAccount
@@ -195,11 +196,16 @@ namespace Drovo::Kevra::Authentication::ExternalAccount
     {
         ENTRANCE_LOG(m_log, NS, "KWorkforceAuth", "GetSubjectTokenFromFile", "+++++ enter +++++");
         std::string token;
-        std::ifstream file(in_path);
-        std::string line;
-        while (file && std::getline(file, line))
+        std::string reason;
+        const std::optional<std::string> content = ReadCredentialFile(
+            in_path, "credential_source.file", m_settings.m_timeoutMs, CREDENTIAL_FILE_MAX_BYTES, reason);
+        // A file that is not there gives no token, and the exchange says so.
+        for (const char c : content.value_or(std::string()))
         {
-            token += line;
+            if (('\n' != c) && ('\r' != c))
+            {
+                token += c;
+            }
         }
         if (SUBJECT_TOKEN_FORMAT_JSON == in_format)
         {

@@ -216,7 +216,7 @@ namespace Drovo::Kevra::Authentication::ServiceAccount
     KServiceAuth::KServiceAuth(const Builder& in_builder) : KAbstractAuth(in_builder)
     {
         ENTRANCE_LOG(m_log, NS, "KServiceAuth", "KServiceAuth", "+++++ enter +++++");
-        KKeyText key = ReadKeyText(m_log, in_builder.m_keyFile);
+        KKeyText key = ReadKeyText(m_log, in_builder.m_keyFile, m_settings.m_timeoutMs);
         auto& fields = key.m_fields;
         const auto type = fields.find("type");
         if (type == fields.end())

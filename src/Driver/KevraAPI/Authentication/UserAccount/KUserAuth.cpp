@@ -88,7 +88,7 @@ namespace Drovo::Kevra::Authentication::UserAccount
     KUserAuth::Builder& KUserAuth::Builder::ParseKeyFile(const std::string& in_keyFile)
     {
         ENTRANCE_LOG(m_log, NS, "KUserAuth::Builder", "ParseKeyFile", "+++++ enter +++++");
-        const KKeyText key = ReadKeyText(m_log, in_keyFile);
+        const KKeyText key = ReadKeyText(m_log, in_keyFile, m_settings.m_timeoutMs);
         const auto type = key.m_fields.find(std::string(TokenKeys::TYPE));
         if (type == key.m_fields.end())
         {

@@ -1,28 +1,37 @@
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KChannelSetup.h"
 
-#include <fstream>
+#include "Driver/Utils/KCredentialFile.h"
+
+#include <string_view>
 
 namespace Drovo::Kevra::HighThroughputAPI::V2
 {
-    std::optional<std::string> ReadTrustedCertificates(const std::string& in_path)
+    std::optional<std::string> ReadTrustedCertificates(const std::string& in_path, std::uint32_t in_timeoutMs)
     {
-        std::ifstream file(in_path);
-        if (!file.is_open())
+        const KTrustedCertsText text = ReadTrustedCertsFile(in_path, in_timeoutMs);
+        ThrowTrustedCertsBound(text, in_path, in_timeoutMs);
+        if (!text.m_pem)
         {
             return std::nullopt;
         }
         std::string roots;
-        std::string line;
-        while (std::getline(file, line))
+        std::size_t start = 0;
+        while (start < text.m_pem->size())
         {
-            if (!line.empty() && ('#' == line.front()))
+            std::size_t end = text.m_pem->find('\n', start);
+            if (std::string::npos == end)
             {
-                continue;
+                end = text.m_pem->size();
             }
-            roots += line;
-            roots += '\n';
+            const std::string_view line(text.m_pem->data() + start, end - start);
+            if (line.empty() || ('#' != line.front()))
+            {
+                roots.append(line);
+                roots += '\n';
+            }
+            start = end + 1;
         }
-        if (file.bad() || (std::string::npos == roots.find("-----BEGIN CERTIFICATE-----")))
+        if (std::string::npos == roots.find("-----BEGIN CERTIFICATE-----"))
         {
             return std::nullopt;
         }

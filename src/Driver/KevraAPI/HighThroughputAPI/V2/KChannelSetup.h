@@ -27,7 +27,9 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     // The PEM root text of the file: every line but those starting with "#", each followed by
     // "\n". Nothing when the file cannot be read, or when it holds no certificate at all: an empty
     // root set would let gRPC fall back to its built-in roots, trusting what the user never chose.
-    std::optional<std::string> ReadTrustedCertificates(const std::string& in_path);
+    // Read within in_timeoutMs and a bounded size (Driver/Utils/KCredentialFile.h), which raise
+    // when met.
+    std::optional<std::string> ReadTrustedCertificates(const std::string& in_path, std::uint32_t in_timeoutMs);
 
     // Keep-alive pings on a storage read channel: after this long without a frame from the
     // service the channel pings it, and a ping unanswered for KEEPALIVE_TIMEOUT_MS ends the

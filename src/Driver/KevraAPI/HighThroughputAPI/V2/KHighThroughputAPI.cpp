@@ -230,7 +230,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     bool KHighThroughputAPI::MakeChannel(const std::string& in_userAgent)
     {
         // Read at every session: the roots a channel trusts are always the file's current ones.
-        const std::optional<std::string> roots = ReadTrustedCertificates(m_certificatesPath);
+        const std::optional<std::string> roots = ReadTrustedCertificates(m_certificatesPath, m_timeoutMs);
         if (!roots)
         {
             return false;

@@ -1,13 +1,14 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/DSCURLSSLUtils.h"
 
+#include "Driver/Utils/KCredentialFile.h"
 #include "DriverSupport/Core/DSMessages.h"
 #include "Support/ProcessLocks.h"
 
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -49,38 +50,18 @@ namespace Drovo::DriverSupport
             return false;
         }
 
+        // Asked without opening: a FIFO would hold the open until a writer came.
         bool CanOpenForReading(const std::string& in_path)
         {
-            std::ifstream file(in_path);
-            return file.is_open();
+            return 0 == ::access(in_path.c_str(), R_OK);
         }
 
-        // A trusted-certificates file as parsed, and the identity of the file it was parsed from.
+        // A trusted-certificates text as parsed, kept while ReadTrustedCertsFile gives the same text.
         struct ParsedTrustFile
         {
-            dev_t m_device = 0;
-            ino_t m_inode = 0;
-            off_t m_size = 0;
-            timespec m_modified{};
+            std::shared_ptr<const std::string> m_pem;
             X509_STORE* m_store = nullptr;
-
-            bool IsOf(const struct stat& in_file) const
-            {
-                return (m_device == in_file.st_dev) && (m_inode == in_file.st_ino) && (m_size == in_file.st_size) &&
-                       (m_modified.tv_sec == in_file.st_mtim.tv_sec) && (m_modified.tv_nsec == in_file.st_mtim.tv_nsec);
-            }
         };
-
-        // Registered with fork (Support/ProcessLocks.h).
-        Support::OrderedMutex& TrustFilesLock()
-        {
-            static Support::OrderedMutex& s_lock =
-                Support::MakeProcessMutex("trusted certificates files", Support::ProcessLockRank::Leaf);
-            return s_lock;
-        }
-
-        // Made at load as well, so that fork knows it before any thread can hold it.
-        [[maybe_unused]] Support::OrderedMutex& s_trustFilesLockAtLoad = TrustFilesLock();
 
         // Never destroyed: TLS contexts may still be made while the process exits, and OpenSSL's own
         // clean-up at exit may already have run.
@@ -89,29 +70,65 @@ namespace Drovo::DriverSupport
             static auto* s_files = new std::map<std::string, ParsedTrustFile>();
             return *s_files;
         }
+
+        // The certificates and revocation lists of a PEM text, as X509_STORE_load_file takes them
+        // from a file; null when it holds none or is not PEM.
+        X509_STORE* ParseTrustText(const std::string& in_pem)
+        {
+            BIO* bio = BIO_new_mem_buf(in_pem.data(), static_cast<int>(in_pem.size()));
+            if (nullptr == bio)
+            {
+                return nullptr;
+            }
+            STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+            BIO_free(bio);
+            if (nullptr == infos)
+            {
+                return nullptr;
+            }
+            X509_STORE* store = X509_STORE_new();
+            int added = 0;
+            for (int i = 0; (nullptr != store) && (i < sk_X509_INFO_num(infos)); ++i)
+            {
+                const X509_INFO* info = sk_X509_INFO_value(infos, i);
+                if ((nullptr != info->x509) && (1 == X509_STORE_add_cert(store, info->x509)))
+                {
+                    ++added;
+                }
+                if ((nullptr != info->crl) && (1 == X509_STORE_add_crl(store, info->crl)))
+                {
+                    ++added;
+                }
+            }
+            sk_X509_INFO_pop_free(infos, X509_INFO_free);
+            if (0 == added)
+            {
+                X509_STORE_free(store);
+                return nullptr;
+            }
+            return store;
+        }
     }
 
-    bool AddTrustedCertificates(const std::string& in_path, X509_STORE* io_store)
+    bool AddTrustedCertificates(const std::string& in_path, X509_STORE* io_store, std::uint32_t in_timeoutMs)
     {
-        struct stat file
-        {
-        };
-        if (0 != ::stat(in_path.c_str(), &file))
+        // Read outside the lock: a pipe may take up to the time-out.
+        const Kevra::KTrustedCertsText text = Kevra::ReadTrustedCertsFile(in_path, in_timeoutMs);
+        if (!text.m_pem)
         {
             return false;
         }
-        std::lock_guard lock(TrustFilesLock());
+        std::lock_guard lock(Kevra::TrustedCertificatesLock());
         ParsedTrustFile& parsed = TrustFiles()[in_path];
-        if (!parsed.IsOf(file) || (nullptr == parsed.m_store))
+        if ((parsed.m_pem != text.m_pem) || (nullptr == parsed.m_store))
         {
-            X509_STORE* store = X509_STORE_new();
-            if ((nullptr == store) || (1 != X509_STORE_load_file(store, in_path.c_str())))
+            X509_STORE* store = ParseTrustText(*text.m_pem);
+            if (nullptr == store)
             {
-                X509_STORE_free(store);
                 return false;
             }
             X509_STORE_free(parsed.m_store);
-            parsed = ParsedTrustFile{file.st_dev, file.st_ino, file.st_size, file.st_mtim, store};
+            parsed = ParsedTrustFile{text.m_pem, store};
         }
         STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(parsed.m_store);
         for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
@@ -193,7 +210,8 @@ namespace Drovo::DriverSupport
         {
             SSL_CTX_set_default_verify_paths(context);
         }
-        else if (!AddTrustedCertificates(settings.m_trustedCerts, SSL_CTX_get_cert_store(context)))
+        else if (!AddTrustedCertificates(settings.m_trustedCerts, SSL_CTX_get_cert_store(context),
+                                         settings.m_trustedCertsTimeoutMs))
         {
             return CURLE_SSL_CACERT_BADFILE;
         }
@@ -240,6 +258,8 @@ namespace Drovo::DriverSupport
                 }
                 DROVO_THROW(Support::MakeError(DSMessage::ServerHostAndCnSubjectMismatch));
             case CURLE_SSL_CACERT_BADFILE:
+                // A pipe that gave nothing within the time-out, or never ended, says which.
+                Kevra::ThrowTrustedCertsBoundMet(in_settings.m_trustedCerts);
                 // The file is named: whether a setting chose it or the default did, the user has
                 // to know which one to mend.
                 DROVO_THROW(Support::MakeError(DSMessage::CaCertsFileLoadError,

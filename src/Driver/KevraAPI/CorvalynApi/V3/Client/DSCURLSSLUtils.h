@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 #include <openssl/x509.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Drovo::DriverSupport
@@ -23,11 +24,13 @@ namespace Drovo::DriverSupport
     CURLcode SslContextCallback(CURL* in_handle, void* io_sslContext, void* in_settings);
 
     // Adds the certificates (and revocation lists) of the trusted-certificates file to the store.
-    // The file is parsed once a process and again only when it changes (device, inode, size,
-    // modification time): OpenSSL spends ~1.4M instructions on each certificate it reads, some
-    // 20 ms for a bundle of 150 roots, which every transfer handle paid before. False when the file
-    // cannot be read or holds nothing to trust. Thread-safe.
-    bool AddTrustedCertificates(const std::string& in_path, X509_STORE* io_store);
+    // The file is read within in_timeoutMs and a bounded size (Driver/Utils/KCredentialFile.h: a
+    // pipe is read once a process) and parsed once a process and again only when it changes:
+    // OpenSSL spends ~1.4M instructions on each certificate it reads, some 20 ms for a bundle of
+    // 150 roots, which every transfer handle paid before. False when the file cannot be read or
+    // holds nothing to trust. Thread-safe.
+    bool AddTrustedCertificates(const std::string& in_path, X509_STORE* io_store,
+                                std::uint32_t in_timeoutMs = 300000);
 
     // OpenSSL verify callbacks (1 accepts, 0 refuses) over the CA-file verdict.
     int VerifyKeepingResult(int in_preverify, X509_STORE_CTX* io_context);
@@ -43,7 +46,9 @@ namespace Drovo::DriverSupport
     // when one applies and EnableErrorMessageStandardization is set; returns otherwise.
     // in_detail (may be null) is libcurl's text of the failure (OpenSSL's reason): it is the
     // message of a failed handshake, unless the peer refused the protocol version, and of a
-    // failed peer verification when AllowSSlNewErrorMessage is set.
+    // failed peer verification when AllowSSlNewErrorMessage is set. A trusted-certificates file
+    // whose read met a bound (a pipe silent for the time-out, or one that never ends) fails with
+    // that bound's message (Driver/Utils/KCredentialFile.h).
     void CheckAndThrowStandardizedError(CURLcode in_code, const DSSslSettings& in_settings, Support::ILogger* in_log,
                                         const char* in_detail);
 }

@@ -48,6 +48,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         settings.m_sslSettings = in_settings.m_sslSettings;
         settings.m_sslSettings.m_proxy = in_settings.m_proxy;
         settings.m_timeoutMs = in_settings.m_timeoutMs;
+        settings.m_sslSettings.m_trustedCertsTimeoutMs = in_settings.m_timeoutMs;
         if (in_settings.m_privateServiceConnectUris)
         {
             settings.m_restEndpoint = in_settings.m_privateServiceConnectUris->GetCorvalynUri();

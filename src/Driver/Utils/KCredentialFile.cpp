@@ -1,0 +1,190 @@
+#include "Driver/Utils/KCredentialFile.h"
+
+#include "Driver/Utils/KMessages.h"
+#include "Support/Exceptions/MessageCatalogue.h"
+#include "Support/ProcessLocks.h"
+#include "Tools/safefile.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace Drovo::Kevra
+{
+    namespace
+    {
+        [[noreturn]] void ThrowTimedOut(const std::string& in_path, const char* in_setting, std::uint32_t in_timeoutMs)
+        {
+            char seconds[32];
+            std::snprintf(seconds, sizeof(seconds), (0 == in_timeoutMs % 1000) ? "%.0f" : "%.3f",
+                          static_cast<double>(in_timeoutMs) / 1000.0);
+            DROVO_THROW(Support::MakeError(KMessage::CredentialFileTimedOut,
+                                           {Support::drovo_wstring::CreateFromUTF8(in_path),
+                                            Support::drovo_wstring(in_setting), Support::drovo_wstring(seconds)}));
+        }
+
+        [[noreturn]] void ThrowTooLong(const std::string& in_path, const char* in_setting, std::size_t in_maxBytes)
+        {
+            DROVO_THROW(
+                Support::MakeError(KMessage::CredentialFileTooLong,
+                                   {Support::drovo_wstring::CreateFromUTF8(in_path), Support::drovo_wstring(in_setting),
+                                    Support::drovo_wstring(std::to_string(in_maxBytes))}));
+        }
+
+        struct KeptTrustFile
+        {
+            dev_t m_device = 0;
+            ino_t m_inode = 0;
+            off_t m_size = 0;
+            timespec m_modified{};
+            std::shared_ptr<const std::string> m_pem;
+
+            bool IsOf(const struct stat& in_file) const
+            {
+                if ((m_device != in_file.st_dev) || (m_inode != in_file.st_ino))
+                {
+                    return false;
+                }
+                // A pipe's size and times say nothing of what it would give.
+                return S_ISFIFO(in_file.st_mode) ||
+                       ((m_size == in_file.st_size) && (m_modified.tv_sec == in_file.st_mtim.tv_sec) &&
+                        (m_modified.tv_nsec == in_file.st_mtim.tv_nsec));
+            }
+        };
+
+        // Made at load as well, so that fork knows it before any thread can hold it.
+        [[maybe_unused]] Support::OrderedMutex& s_trustedCertificatesLockAtLoad = TrustedCertificatesLock();
+
+        // Never destroyed: a handshake may still ask while the process exits.
+        std::map<std::string, KeptTrustFile>& KeptTrustFiles()
+        {
+            static auto* s_files = new std::map<std::string, KeptTrustFile>();
+            return *s_files;
+        }
+
+        // The bound the latest read of a path met, for the message of the transfer it failed: the
+        // read runs in TLS's callback, which can only fail the transfer.
+        struct TrustBoundMet
+        {
+            bool m_timedOut = false;
+            std::uint32_t m_timeoutMs = 0;
+        };
+
+        std::map<std::string, TrustBoundMet>& TrustBoundsMet()
+        {
+            static auto* s_bounds = new std::map<std::string, TrustBoundMet>();
+            return *s_bounds;
+        }
+    }
+
+    Support::OrderedMutex& TrustedCertificatesLock()
+    {
+        static Support::OrderedMutex& s_lock =
+            Support::MakeProcessMutex("trusted certificates files", Support::ProcessLockRank::Leaf);
+        return s_lock;
+    }
+
+    KTrustedCertsText ReadTrustedCertsFile(const std::string& in_path, std::uint32_t in_timeoutMs)
+    {
+        KTrustedCertsText result;
+        struct stat before
+        {
+        };
+        const bool there = (0 == ::stat(in_path.c_str(), &before));
+        if (there)
+        {
+            const std::lock_guard lock(TrustedCertificatesLock());
+            const auto kept = KeptTrustFiles().find(in_path);
+            if ((KeptTrustFiles().end() != kept) && kept->second.IsOf(before) && kept->second.m_pem)
+            {
+                result.m_pem = kept->second.m_pem;
+                return result;
+            }
+        }
+        const std::chrono::milliseconds timeout(in_timeoutMs);
+        Support::BoundedFileRead read = Support::ReadBoundedFile(in_path.c_str(), CERTIFICATES_FILE_MAX_BYTES, timeout);
+        result.m_timedOut = (Support::BoundedReadLimit::Time == read.m_limit);
+        result.m_tooLong = (Support::BoundedReadLimit::Size == read.m_limit);
+        if (!read.Complete())
+        {
+            result.m_reason = Support::BoundedReadFailureText(read, CERTIFICATES_FILE_MAX_BYTES, timeout);
+            const std::lock_guard lock(TrustedCertificatesLock());
+            if (result.m_timedOut || result.m_tooLong)
+            {
+                TrustBoundsMet()[in_path] = TrustBoundMet{result.m_timedOut, in_timeoutMs};
+            }
+            else
+            {
+                TrustBoundsMet().erase(in_path);
+            }
+            return result;
+        }
+        result.m_pem = std::make_shared<const std::string>(std::move(read.m_content));
+        const struct stat& file = read.m_opening.m_info;
+        const std::lock_guard lock(TrustedCertificatesLock());
+        KeptTrustFiles()[in_path] = KeptTrustFile{file.st_dev, file.st_ino, file.st_size, file.st_mtim, result.m_pem};
+        TrustBoundsMet().erase(in_path);
+        return result;
+    }
+
+    void ThrowTrustedCertsBound(const KTrustedCertsText& in_read, const std::string& in_path,
+                                std::uint32_t in_timeoutMs)
+    {
+        if (in_read.m_timedOut)
+        {
+            ThrowTimedOut(in_path, "TrustedCerts", in_timeoutMs);
+        }
+        if (in_read.m_tooLong)
+        {
+            ThrowTooLong(in_path, "TrustedCerts", CERTIFICATES_FILE_MAX_BYTES);
+        }
+    }
+
+    void ThrowTrustedCertsBoundMet(const std::string& in_path)
+    {
+        std::optional<TrustBoundMet> met;
+        {
+            const std::lock_guard lock(TrustedCertificatesLock());
+            const auto found = TrustBoundsMet().find(in_path);
+            if (TrustBoundsMet().end() != found)
+            {
+                met = found->second;
+            }
+        }
+        if (!met)
+        {
+            return;
+        }
+        if (met->m_timedOut)
+        {
+            ThrowTimedOut(in_path, "TrustedCerts", met->m_timeoutMs);
+        }
+        ThrowTooLong(in_path, "TrustedCerts", CERTIFICATES_FILE_MAX_BYTES);
+    }
+
+    std::optional<std::string> ReadCredentialFile(const std::string& in_path, const char* in_setting,
+                                                  std::uint32_t in_timeoutMs, std::size_t in_maxBytes,
+                                                  std::string& out_reason)
+    {
+        const std::chrono::milliseconds timeout(in_timeoutMs);
+        Support::BoundedFileRead read = Support::ReadBoundedFile(in_path.c_str(), in_maxBytes, timeout);
+        switch (read.m_limit)
+        {
+            case Support::BoundedReadLimit::Time:
+                ThrowTimedOut(in_path, in_setting, in_timeoutMs);
+            case Support::BoundedReadLimit::Size:
+                ThrowTooLong(in_path, in_setting, in_maxBytes);
+            case Support::BoundedReadLimit::None:
+                break;
+        }
+        if (!read.Complete())
+        {
+            out_reason = Support::BoundedReadFailureText(read, in_maxBytes, timeout);
+            return std::nullopt;
+        }
+        return std::move(read.m_content);
+    }
+}

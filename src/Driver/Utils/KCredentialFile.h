@@ -1,0 +1,67 @@
+// Reading a file the user names for a credential: a key or an external account's configuration
+// (KeyFilePath), a subject token, a bundle of trusted certificates (TrustedCerts). Such a name may
+// be a pipe (a process substitution, a secrets helper writing into a FIFO), which is read as it
+// comes; what it is read from is bounded in time by the connection's Timeout and in size by a
+// length no such file reaches, so that a FIFO without a writer or a link to /dev/zero ends the
+// connect with a message saying which bound was met instead of holding it or filling memory.
+#ifndef DROVO_DRIVER_UTILS_KCREDENTIALFILE_H
+#define DROVO_DRIVER_UTILS_KCREDENTIALFILE_H
+
+#include "Support/ProcessLocks.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Drovo::Kevra
+{
+    // A service account's key is some 2.4 KB, an external account's configuration less than 4 KB,
+    // a subject token a few KB: a megabyte leaves room for any of them.
+    inline constexpr std::size_t CREDENTIAL_FILE_MAX_BYTES = 1024 * 1024;
+
+    // Mozilla's bundle of some 150 roots is about 220 KB; a corporate bundle a few times that.
+    inline constexpr std::size_t CERTIFICATES_FILE_MAX_BYTES = 16 * 1024 * 1024;
+
+    // The whole content of in_path. A bound met raises "KCredentialFileTimedOut" (HYT00; in_timeoutMs
+    // 0 waits without limit) or "KCredentialFileTooLong" (HY000), naming the file and in_setting;
+    // any other failure (nothing there, a folder, a device, no permission) gives nullopt with
+    // out_reason saying why, for the caller's own message.
+    std::optional<std::string> ReadCredentialFile(const std::string& in_path, const char* in_setting,
+                                                  std::uint32_t in_timeoutMs, std::size_t in_maxBytes,
+                                                  std::string& out_reason);
+
+    // A trusted-certificates file as read: its text (null when it could not be read), else the
+    // bound met or why it could not be read.
+    struct KTrustedCertsText
+    {
+        std::shared_ptr<const std::string> m_pem;
+        bool m_timedOut = false;
+        bool m_tooLong = false;
+        std::string m_reason;
+    };
+
+    // The text of the trusted-certificates file, read as ReadCredentialFile reads within in_timeoutMs
+    // and CERTIFICATES_FILE_MAX_BYTES, and kept for the process: a regular file is read again when
+    // it changed (device, inode, size, modification time), a pipe only once, for its writer has
+    // gone after the first read and every TLS handshake and storage read session asks again. The
+    // same text gives the same pointer, so that what was made of it can be kept as well. The
+    // read runs outside any lock other threads or fork wait on. Never raises.
+    KTrustedCertsText ReadTrustedCertsFile(const std::string& in_path, std::uint32_t in_timeoutMs);
+
+    // The lock of the process (Support/ProcessLocks.h, registered with fork) of what is kept of the
+    // trusted-certificates files: their texts here, what TLS made of them (DSCURLSSLUtils.h). Held
+    // only to look up or to store, never across a read or a parse of another holder.
+    Support::OrderedMutex& TrustedCertificatesLock();
+
+    // Raises what ReadCredentialFile raises for the bound the latest ReadTrustedCertsFile of in_path
+    // met, if it met one; returns otherwise. For the message of a transfer whose TLS callback read it.
+    void ThrowTrustedCertsBoundMet(const std::string& in_path);
+
+    // Raises what ReadCredentialFile raises for a bound in_read met; returns otherwise.
+    void ThrowTrustedCertsBound(const KTrustedCertsText& in_read, const std::string& in_path,
+                                std::uint32_t in_timeoutMs);
+}
+
+#endif

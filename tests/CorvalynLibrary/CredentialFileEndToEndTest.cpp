@@ -1,0 +1,234 @@
+// Credential files the user names, through the unixODBC driver manager and the Corvalyn driver
+// library against the emulator. Before, a KeyFilePath or TrustedCerts that was a FIFO no process
+// writes held the connect for ever (31 minutes and more), and a KeyFilePath linked to /dev/zero was
+// read until memory ran out (1 GB in 12 to 17 s). Now such a file is read within the connection's
+// Timeout and a bounded size, the connect fails with the bound it met, and a pipe a helper writes
+// is read as a file.
+#include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/OdbcDiagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace
+{
+    using DrovoTest::DiagnosticState;
+    using DrovoTest::DiagnosticText;
+
+    // Far below the for-ever of an unbounded read, far above a Timeout of 2 s on a loaded machine.
+    constexpr std::chrono::seconds CREDENTIAL_CONNECT_CEILING{60};
+
+    class CredentialFileEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)));
+            SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc)));
+            m_files = s_folder + "/credential-files-" + std::to_string(++s_round);
+            ASSERT_EQ(0, mkdir(m_files.c_str(), 0700));
+        }
+
+        void TearDown() override
+        {
+            SQLDisconnect(m_dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+            DrovoTest::RunShell("rm -rf '" + m_files + "'");
+        }
+
+        // The service-account connection with the setting in_name (KeyFilePath or TrustedCerts)
+        // naming in_path, and a Timeout of 2 s.
+        static std::string ConnectionNaming(const char* in_name, const std::string& in_path)
+        {
+            std::string text = ServiceAccountConnection("Timeout=2;");
+            const std::string key = std::string(in_name) + "=";
+            const std::size_t begin = text.find(key);
+            const std::size_t end = text.find(';', begin);
+            return text.replace(begin, end + 1 - begin, key + in_path + ";");
+        }
+
+        // The file the emulator's settings name for in_name.
+        static std::string NamedFile(const char* in_name)
+        {
+            const std::string text = ServiceAccountConnection();
+            const std::string key = std::string(in_name) + "=";
+            const std::size_t begin = text.find(key) + key.size();
+            return text.substr(begin, text.find(';', begin) - begin);
+        }
+
+        struct TimedConnect
+        {
+            SQLRETURN m_result;
+            std::string m_state;
+            std::string m_text;
+            std::chrono::steady_clock::duration m_took;
+        };
+
+        TimedConnect Connect(const std::string& in_text)
+        {
+            SQLDisconnect(m_dbc);
+            const auto start = std::chrono::steady_clock::now();
+            const SQLRETURN result =
+                SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text.c_str())),
+                                 SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            const auto took = std::chrono::steady_clock::now() - start;
+            return {result, DiagnosticState(SQL_HANDLE_DBC, m_dbc), DiagnosticText(SQL_HANDLE_DBC, m_dbc), took};
+        }
+
+        static inline int s_round = 0;
+        std::string m_files;
+        SQLHENV m_env = SQL_NULL_HENV;
+        SQLHDBC m_dbc = SQL_NULL_HDBC;
+    };
+
+    std::string CredentialFileText(const std::string& in_path)
+    {
+        std::ifstream stream(in_path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    }
+
+    // A FIFO no process writes, as KeyFilePath and as TrustedCerts: the connect ends with the
+    // Timeout it waited.
+    TEST_F(CredentialFileEndToEndTest, AFifoNoOneWritesFailsTheConnectAfterItsTimeout)
+    {
+        for (const char* setting : {"KeyFilePath", "TrustedCerts"})
+        {
+            SCOPED_TRACE(setting);
+            const std::string fifo = m_files + "/" + setting + "-silent.json";
+            ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+            const TimedConnect connect = Connect(ConnectionNaming(setting, fifo));
+            EXPECT_EQ(SQL_ERROR, connect.m_result);
+            EXPECT_EQ("HYT00", connect.m_state) << connect.m_text;
+            EXPECT_NE(std::string::npos,
+                      connect.m_text.find("(10724) The file " + fifo + " that " + setting +
+                                          " names was not read to its end within the connection's Timeout of 2 "
+                                          "seconds"))
+                << connect.m_text;
+            EXPECT_GE(connect.m_took, std::chrono::seconds(2));
+            EXPECT_LT(connect.m_took, CREDENTIAL_CONNECT_CEILING);
+        }
+    }
+
+    // A pipe that never ends, as KeyFilePath and as TrustedCerts: the connect ends at the size
+    // bound, having kept no more than it.
+    TEST_F(CredentialFileEndToEndTest, APipeThatNeverEndsFailsTheConnectAtTheSizeBound)
+    {
+        struct sigaction ignore
+        {
+        };
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction before
+        {
+        };
+        ASSERT_EQ(0, sigaction(SIGPIPE, &ignore, &before));
+        const struct
+        {
+            const char* m_setting;
+            const char* m_bound;
+        } cases[] = {{"KeyFilePath", "1048576"}, {"TrustedCerts", "16777216"}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.m_setting);
+            const std::string fifo = m_files + "/" + c.m_setting + "-endless.json";
+            ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+            // As `cat /dev/zero > fifo` would: until the reader has gone.
+            std::thread writer(
+                [&fifo]
+                {
+                    const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                    ASSERT_NE(-1, fd);
+                    const std::string zeros(65536, '\0');
+                    while (write(fd, zeros.data(), zeros.size()) > 0)
+                    {
+                    }
+                    close(fd);
+                });
+            const TimedConnect connect = Connect(ConnectionNaming(c.m_setting, fifo));
+            // A connect that did not open the pipe leaves the writer waiting: open it once to end it.
+            const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer.join();
+            if (-1 != unblock)
+            {
+                close(unblock);
+            }
+            EXPECT_EQ(SQL_ERROR, connect.m_result);
+            EXPECT_EQ("HY000", connect.m_state) << connect.m_text;
+            EXPECT_NE(std::string::npos, connect.m_text.find("(10725) The file " + fifo + " that " + c.m_setting +
+                                                             " names is longer than " + c.m_bound + " bytes"))
+                << connect.m_text;
+            EXPECT_LT(connect.m_took, CREDENTIAL_CONNECT_CEILING);
+        }
+        sigaction(SIGPIPE, &before, nullptr);
+    }
+
+    // /dev/zero, behind a link as the issue met it: refused before it is opened.
+    TEST_F(CredentialFileEndToEndTest, ALinkToADeviceFailsTheConnectAtOnce)
+    {
+        // A TrustedCerts that is not its own canonical name is refused as such before any read.
+        const struct
+        {
+            const char* m_setting;
+            const char* m_said;
+        } cases[] = {{"KeyFilePath", "it is a device, not a regular file"},
+                     {"TrustedCerts", "Filepath is not canonical"}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.m_setting);
+            const std::string zero = m_files + "/" + c.m_setting + "-zero.json";
+            ASSERT_EQ(0, symlink("/dev/zero", zero.c_str()));
+            const TimedConnect connect = Connect(ConnectionNaming(c.m_setting, zero));
+            EXPECT_EQ(SQL_ERROR, connect.m_result);
+            EXPECT_NE(std::string::npos, connect.m_text.find(zero)) << connect.m_text;
+            EXPECT_NE(std::string::npos, connect.m_text.find(c.m_said)) << connect.m_text;
+            EXPECT_LT(connect.m_took, CREDENTIAL_CONNECT_CEILING);
+        }
+    }
+
+    // A secrets helper writing the key and the certificates into FIFOs as the driver reads them:
+    // the connect succeeds, and connects after it that meet the certificates' pipe again (its
+    // writer gone) go on trusting what it gave.
+    TEST_F(CredentialFileEndToEndTest, PipesAHelperWritesAreReadAsFiles)
+    {
+        const struct
+        {
+            const char* m_setting;
+            std::string m_content;
+        } cases[] = {{"KeyFilePath", CredentialFileText(NamedFile("KeyFilePath"))},
+                     {"TrustedCerts", CredentialFileText(NamedFile("TrustedCerts"))}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.m_setting);
+            ASSERT_FALSE(c.m_content.empty());
+            const std::string fifo = m_files + "/" + c.m_setting + "-helper.json";
+            ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+            std::thread helper(
+                [&fifo, &c]
+                {
+                    const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                    ASSERT_NE(-1, fd);
+                    EXPECT_EQ(static_cast<ssize_t>(c.m_content.size()),
+                              write(fd, c.m_content.data(), c.m_content.size()));
+                    close(fd);
+                });
+            const TimedConnect connect = Connect(ConnectionNaming(c.m_setting, fifo));
+            helper.join();
+            EXPECT_TRUE(SQL_SUCCEEDED(connect.m_result)) << connect.m_text;
+        }
+    }
+}

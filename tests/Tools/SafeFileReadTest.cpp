@@ -1,0 +1,484 @@
+// The reading of files that configure the driver or hold its keys (OpenSafeFileToRead), and of
+// files the user names for a credential (ReadBoundedFile). Before, a configuration file, registry
+// hive or key file behind a symbolic link was refused, though dotfile managers link the user's own
+// file and container platforms mount configuration and secrets as chains of links; a configuration
+// file every account may write (0666) was read; and a credential file that was a FIFO without a
+// writer held the connect for ever, one linked to /dev/zero was read until memory ran out.
+#include "TestSupport/PlantedFile.h"
+#include "Tools/ToolsTestSupport.h"
+#include "Tools/safefile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Drovo::Support;
+
+namespace
+{
+    // What a case puts at the name the reader opens, in a folder of the test's.
+    enum class ReadPlant
+    {
+        OwnFile,           // the user's regular file, mode m_mode
+        LinkToOwnFile,     // a dotfile manager's link to the user's file elsewhere
+        RelativeLinkChain, // name -> ../store/name, itself a link to the real file
+        ContainerChain,    // name -> ..data/name, ..data -> ..2026_12_16 (a folder): a mounted volume
+        DanglingLink,
+        LinkLoop,   // name -> loop.b -> name
+        LinkToFifo, // nothing ever writes it
+        LinkToFolder,
+        LinkToDevice, // /dev/null, never opened
+        Fifo,
+    };
+
+    struct ReadSafeCase
+    {
+        const char* m_name;
+        ReadPlant m_plant;
+        mode_t m_mode; // of the file reached, when one is made
+        SafeFileRefusal m_refusal;
+        int m_error;        // 0 when it opens
+        const char* m_text; // SafeFileFailureText, when refused
+    };
+
+    const ReadSafeCase READ_SAFE_CASES[] = {
+        {"the user's own file", ReadPlant::OwnFile, 0600, SafeFileRefusal::None, 0, nullptr},
+        {"the user's file readable by all", ReadPlant::OwnFile, 0644, SafeFileRefusal::None, 0, nullptr},
+        {"a link to the user's file", ReadPlant::LinkToOwnFile, 0644, SafeFileRefusal::None, 0, nullptr},
+        {"a chain of relative links", ReadPlant::RelativeLinkChain, 0600, SafeFileRefusal::None, 0, nullptr},
+        {"a mounted volume's chain through ..data", ReadPlant::ContainerChain, 0644, SafeFileRefusal::None, 0, nullptr},
+        {"a link to nothing", ReadPlant::DanglingLink, 0, SafeFileRefusal::BrokenLink, ENOENT,
+         "it is a symbolic link to nothing"},
+        {"a loop of links", ReadPlant::LinkLoop, 0, SafeFileRefusal::BrokenLink, ELOOP,
+         "its symbolic links go round in a loop"},
+        {"a link to a FIFO no one writes", ReadPlant::LinkToFifo, 0, SafeFileRefusal::NotRegular, EINVAL,
+         "it is a FIFO, not a regular file"},
+        {"a FIFO", ReadPlant::Fifo, 0, SafeFileRefusal::NotRegular, EINVAL, "it is a FIFO, not a regular file"},
+        {"a link to a folder", ReadPlant::LinkToFolder, 0, SafeFileRefusal::NotRegular, EINVAL,
+         "it is a folder, not a regular file"},
+        {"a link to a device", ReadPlant::LinkToDevice, 0, SafeFileRefusal::NotRegular, EINVAL,
+         "it is a device, not a regular file"},
+        {"the user's file every account may write", ReadPlant::OwnFile, 0666, SafeFileRefusal::OthersWrite, EPERM,
+         "every account may write it (mode 0666); let only its owner write it (chmod go-w)"},
+        {"the user's file others may write, not read", ReadPlant::OwnFile, 0602, SafeFileRefusal::OthersWrite, EPERM,
+         "every account may write it (mode 0602); let only its owner write it (chmod go-w)"},
+        {"a link to a file every account may write", ReadPlant::LinkToOwnFile, 0666, SafeFileRefusal::OthersWrite,
+         EPERM, "every account may write it (mode 0666); let only its owner write it (chmod go-w)"},
+        {"a mounted chain to a file every account may write", ReadPlant::ContainerChain, 0646,
+         SafeFileRefusal::OthersWrite, EPERM,
+         "every account may write it (mode 0646); let only its owner write it (chmod go-w)"},
+    };
+
+    // Plants the case in in_folder and gives the name to open.
+    std::string PlantForReading(const DrovoTest::TempFolder& in_folder, const ReadSafeCase& in_case)
+    {
+        const std::string name = in_folder.Path("odbc.ini");
+        const auto real = [&](const std::string& in_path)
+        {
+            DrovoTest::WriteFile(in_path, "[ODBC]\nkept=1\n");
+            EXPECT_EQ(0, chmod(in_path.c_str(), in_case.m_mode));
+        };
+        switch (in_case.m_plant)
+        {
+            case ReadPlant::OwnFile:
+                real(name);
+                break;
+            case ReadPlant::LinkToOwnFile:
+                EXPECT_EQ(0, mkdir(in_folder.Path("dotfiles").c_str(), 0700));
+                real(in_folder.Path("dotfiles/odbc.ini"));
+                EXPECT_EQ(0, symlink(in_folder.Path("dotfiles/odbc.ini").c_str(), name.c_str()));
+                break;
+            case ReadPlant::RelativeLinkChain:
+                EXPECT_EQ(0, mkdir(in_folder.Path("store").c_str(), 0700));
+                real(in_folder.Path("store/real.ini"));
+                EXPECT_EQ(0, symlink("real.ini", in_folder.Path("store/odbc.ini").c_str()));
+                EXPECT_EQ(0, symlink("store/odbc.ini", name.c_str()));
+                break;
+            case ReadPlant::ContainerChain:
+                EXPECT_EQ(0, mkdir(in_folder.Path("..2026_12_16").c_str(), 0755));
+                real(in_folder.Path("..2026_12_16/odbc.ini"));
+                EXPECT_EQ(0, symlink("..2026_12_16", in_folder.Path("..data").c_str()));
+                EXPECT_EQ(0, symlink("..data/odbc.ini", name.c_str()));
+                break;
+            case ReadPlant::DanglingLink:
+                EXPECT_EQ(0, symlink(in_folder.Path("gone.ini").c_str(), name.c_str()));
+                break;
+            case ReadPlant::LinkLoop:
+                EXPECT_EQ(0, symlink("loop.b", name.c_str()));
+                EXPECT_EQ(0, symlink("odbc.ini", in_folder.Path("loop.b").c_str()));
+                break;
+            case ReadPlant::LinkToFifo:
+                EXPECT_EQ(0, mkfifo(in_folder.Path("fifo").c_str(), 0600));
+                EXPECT_EQ(0, symlink("fifo", name.c_str()));
+                break;
+            case ReadPlant::LinkToFolder:
+                EXPECT_EQ(0, mkdir(in_folder.Path("folder").c_str(), 0700));
+                EXPECT_EQ(0, symlink("folder", name.c_str()));
+                break;
+            case ReadPlant::LinkToDevice:
+                EXPECT_EQ(0, symlink("/dev/null", name.c_str()));
+                break;
+            case ReadPlant::Fifo:
+                EXPECT_EQ(0, mkfifo(name.c_str(), 0600));
+                break;
+        }
+        return name;
+    }
+}
+
+TEST(SafeFileReadTest, LinksAreFollowedAndTheFileReachedIsJudgedAtOnce)
+{
+    for (const ReadSafeCase& c : READ_SAFE_CASES)
+    {
+        SCOPED_TRACE(c.m_name);
+        const DrovoTest::TempFolder folder;
+        const std::string path = PlantForReading(folder, c);
+        for (const SafeFileOwner owner : {SafeFileOwner::User, SafeFileOwner::UserOrRoot})
+        {
+            const SafeFileOpening opening = OpenSafeFileToRead(path.c_str(), owner);
+            EXPECT_EQ(c.m_refusal, opening.m_refusal);
+            if (0 == c.m_error)
+            {
+                ASSERT_TRUE(opening.IsOpen()) << SafeFileFailureText(opening);
+                EXPECT_EQ(0, fcntl(opening.m_fd, F_GETFL) & O_NONBLOCK);
+                EXPECT_NE(0, fcntl(opening.m_fd, F_GETFD) & FD_CLOEXEC);
+                char text[64] = {};
+                EXPECT_EQ(14, read(opening.m_fd, text, sizeof(text)));
+                EXPECT_EQ("[ODBC]\nkept=1\n", std::string(text));
+                EXPECT_EQ(0, close(opening.m_fd));
+                continue;
+            }
+            EXPECT_FALSE(opening.IsOpen());
+            EXPECT_EQ(c.m_error, opening.m_error);
+            EXPECT_EQ(c.m_text, SafeFileFailureText(opening));
+        }
+    }
+}
+
+// The files of root (the machine's configuration, a volume a container platform mounts, owned by
+// root) are read by every account; another account's are not.
+TEST(SafeFileReadTest, RootsFileIsReadThroughItsLinksAndAnotherAccountsIsNot)
+{
+    const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+    if (!other.m_unavailable.empty())
+    {
+        GTEST_SKIP() << "files of root and of another account cannot be made here (" << other.m_unavailable << ")";
+    }
+    const DrovoTest::TempFolder folder;
+    const ReadSafeCase chain{
+        "root's mounted chain", ReadPlant::ContainerChain, 0644, SafeFileRefusal::None, 0, nullptr};
+    const std::string path = PlantForReading(folder, chain);
+    const std::string reached = folder.Path("..2026_12_16/odbc.ini");
+    for (const char* link : {"..2026_12_16", "..data", "odbc.ini"})
+    {
+        ASSERT_EQ(0, lchown(folder.Path(link).c_str(), 0, 0));
+    }
+    ASSERT_EQ(0, chown(reached.c_str(), 0, 0));
+    SafeFileOpening opening = OpenSafeFileToRead(path.c_str(), SafeFileOwner::UserOrRoot);
+    ASSERT_TRUE(opening.IsOpen()) << SafeFileFailureText(opening);
+    close(opening.m_fd);
+
+    ASSERT_EQ(0, chown(reached.c_str(), other.m_uid, other.m_gid));
+    opening = OpenSafeFileToRead(path.c_str(), SafeFileOwner::UserOrRoot);
+    EXPECT_FALSE(opening.IsOpen());
+    EXPECT_EQ(SafeFileRefusal::OtherOwner, opening.m_refusal);
+}
+
+namespace
+{
+    // An account database of the case's own: alice (1000) with her private group, bob (1001),
+    // carol (1002) whose primary group is the shared "users" (100).
+    struct FakeAccount
+    {
+        std::string m_name;
+        gid_t m_group;
+    };
+
+    struct FakeGroup
+    {
+        std::string m_name;
+        std::vector<std::string> m_members;
+    };
+
+    SafeFileAccounts FakeAccounts(std::map<gid_t, FakeGroup> in_groups)
+    {
+        static const std::map<uid_t, FakeAccount> accounts{
+            {0, {"root", 0}}, {1000, {"alice", 1000}}, {1001, {"bob", 1001}}, {1002, {"carol", 100}}};
+        SafeFileAccounts fake;
+        fake.m_user = [](uid_t in_uid, std::string& out_name, gid_t& out_group)
+        {
+            const auto found = accounts.find(in_uid);
+            if (accounts.end() == found)
+            {
+                return false;
+            }
+            out_name = found->second.m_name;
+            out_group = found->second.m_group;
+            return true;
+        };
+        fake.m_group =
+            [groups = std::move(in_groups)](gid_t in_gid, std::string& out_name, std::vector<std::string>& out_members)
+        {
+            const auto found = groups.find(in_gid);
+            if (groups.end() == found)
+            {
+                return false;
+            }
+            out_name = found->second.m_name;
+            out_members = found->second.m_members;
+            return true;
+        };
+        return fake;
+    }
+
+    struct GroupWriteCase
+    {
+        const char* m_name;
+        uid_t m_owner;
+        gid_t m_group;
+        mode_t m_mode;
+        const char* m_verdict; // empty when no other account may write
+    };
+}
+
+// The legitimate layouts kept: a file only its owner writes; a group-writable file of the owner's
+// private group (a umask of 002 on Debian); a group-writable file of root's, in root's group or an
+// administrators' group root gave it. Refused: anything others may write, and a group-writable file
+// of a group that holds, or may hold, another account.
+TEST(SafeFileReadTest, AGroupWritableFileIsReadOnlyWhenNoOtherAccountMayWriteIt)
+{
+    const SafeFileAccounts accounts = FakeAccounts({{0, {"root", {}}},
+                                                    {50, {"staff", {"alice", "bob"}}},
+                                                    {100, {"users", {}}},
+                                                    {1000, {"alice", {}}},
+                                                    {1001, {"bob", {}}},
+                                                    {1500, {"solo", {"alice"}}}});
+    const SafeFileAccounts sharedPrivate = FakeAccounts({{1000, {"alice", {"bob"}}}});
+    const GroupWriteCase cases[] = {
+        {"the owner's file for reading by all", 1000, 1000, 0644, ""},
+        {"the owner's private group", 1000, 1000, 0664, ""},
+        {"root's group", 0, 0, 0664, ""},
+        {"an administrators' group root gave its file", 0, 50, 0664, ""},
+        {"root's file for all to write", 0, 0, 0666,
+         "every account may write it (mode 0666); let only its owner "
+         "write it (chmod go-w)"},
+        {"a group with another member", 1000, 50, 0664,
+         "the accounts of group \"staff\" (gid 50) may write it (mode 0664); let only its owner write it (chmod g-w)"},
+        {"a group of the owner alone that another account may have as its own", 1000, 1500, 0660,
+         "the accounts of group \"solo\" (gid 1500) may write it (mode 0660); let only its owner write it "
+         "(chmod g-w)"},
+        {"a primary group shared by every account", 1002, 100, 0664,
+         "the accounts of group \"users\" (gid 100) may write it (mode 0664); let only its owner write it "
+         "(chmod g-w)"},
+        {"a group the system does not know", 1000, 4242, 0664,
+         "the accounts of group gid 4242 may write it (mode 0664); let only its owner write it (chmod g-w)"},
+        {"an owner the system does not know", 4243, 1000, 0664,
+         "the accounts of group \"alice\" (gid 1000) may write it (mode 0664); let only its owner write it "
+         "(chmod g-w)"},
+    };
+    for (const GroupWriteCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        struct stat info
+        {
+        };
+        info.st_mode = S_IFREG | c.m_mode;
+        info.st_uid = c.m_owner;
+        info.st_gid = c.m_group;
+        EXPECT_EQ(c.m_verdict, AnotherAccountMayWrite(info, accounts));
+    }
+    struct stat listed
+    {
+    };
+    listed.st_mode = S_IFREG | 0664;
+    listed.st_uid = 1000;
+    listed.st_gid = 1000;
+    EXPECT_EQ("the accounts of group \"alice\" (gid 1000) may write it (mode 0664); let only its owner write it "
+              "(chmod g-w)",
+              AnotherAccountMayWrite(listed, sharedPrivate))
+        << "a private group that lists another member";
+}
+
+// The same judgement on a real file of the account running the test, in its primary group.
+TEST(SafeFileReadTest, AGroupWritableFileOfTheUsersOwnGroupIsReadWhenTheGroupIsPrivate)
+{
+    const DrovoTest::TempFolder folder;
+    const std::string path = folder.Path("odbc.ini");
+    DrovoTest::WriteFile(path, "[ODBC]\n");
+    ASSERT_EQ(0, chmod(path.c_str(), 0664));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(0, stat(path.c_str(), &info));
+    const std::string verdict = AnotherAccountMayWrite(info);
+    const SafeFileOpening opening = OpenSafeFileToRead(path.c_str(), SafeFileOwner::UserOrRoot);
+    if (0 != geteuid() && !verdict.empty())
+    {
+        // An account without a private group (nobody's is "nogroup"): refused, with the group named.
+        EXPECT_FALSE(opening.IsOpen());
+        EXPECT_EQ(SafeFileRefusal::OthersWrite, opening.m_refusal);
+        EXPECT_NE(std::string::npos, SafeFileFailureText(opening).find("(mode 0664)"));
+        GTEST_SKIP() << "this account's primary group is not its private group (" << verdict
+                     << "); the refusal was checked";
+    }
+    EXPECT_EQ("", verdict);
+    ASSERT_TRUE(opening.IsOpen()) << SafeFileFailureText(opening);
+    close(opening.m_fd);
+}
+
+namespace
+{
+    constexpr std::chrono::milliseconds BOUNDED_READ_WAIT{300};
+    // How long a refused or bounded read may take at most, however loaded the machine: far below
+    // the for-ever of an unbounded one.
+    constexpr std::chrono::seconds BOUNDED_READ_CEILING{20};
+
+    struct BoundedReadRun
+    {
+        BoundedFileRead m_read;
+        std::chrono::steady_clock::duration m_took;
+    };
+
+    BoundedReadRun RunBoundedRead(const std::string& in_path, std::size_t in_maxBytes,
+                                  std::chrono::milliseconds in_timeout)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        BoundedFileRead read = ReadBoundedFile(in_path.c_str(), in_maxBytes, in_timeout);
+        return {std::move(read), std::chrono::steady_clock::now() - start};
+    }
+}
+
+TEST(SafeFileReadTest, ACredentialFileIsReadWholeFromAFileOrAPipe)
+{
+    const DrovoTest::TempFolder folder;
+    const std::string file = folder.Path("key.json");
+    DrovoTest::WriteFile(file, "{\"type\":\"service_account\"}\n");
+    const std::string linked = folder.Path("linked.json");
+    ASSERT_EQ(0, symlink(file.c_str(), linked.c_str()));
+    for (const std::string& path : {file, linked})
+    {
+        const BoundedReadRun run = RunBoundedRead(path, 1024, BOUNDED_READ_WAIT);
+        EXPECT_TRUE(run.m_read.Complete()) << SafeFileFailureText(run.m_read.m_opening);
+        EXPECT_EQ("{\"type\":\"service_account\"}\n", run.m_read.m_content);
+        EXPECT_EQ(-1, run.m_read.m_opening.m_fd);
+    }
+
+    // A secrets helper that starts writing only once the reader is there, in two pieces.
+    const std::string fifo = folder.Path("pipe.json");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::thread writer(
+        [&fifo]
+        {
+            // Opening for writing waits for the reader, the read under test.
+            const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_NE(-1, fd);
+            EXPECT_EQ(6, write(fd, "{\"a\":1", 6));
+            EXPECT_EQ(1, write(fd, "}", 1));
+            close(fd);
+        });
+    const BoundedReadRun piped = RunBoundedRead(fifo, 1024, std::chrono::milliseconds(0));
+    writer.join();
+    EXPECT_TRUE(piped.m_read.Complete()) << SafeFileFailureText(piped.m_read.m_opening);
+    EXPECT_EQ("{\"a\":1}", piped.m_read.m_content);
+}
+
+TEST(SafeFileReadTest, ACredentialFileThatNeverEndsMeetsABoundAndSaysWhich)
+{
+    const DrovoTest::TempFolder folder;
+
+    // A FIFO that no process writes: the time-out.
+    const std::string silent = folder.Path("silent.json");
+    ASSERT_EQ(0, mkfifo(silent.c_str(), 0600));
+    const BoundedReadRun waited = RunBoundedRead(silent, 1024, BOUNDED_READ_WAIT);
+    EXPECT_EQ(BoundedReadLimit::Time, waited.m_read.m_limit);
+    EXPECT_GE(waited.m_took, BOUNDED_READ_WAIT);
+    EXPECT_LT(waited.m_took, BOUNDED_READ_CEILING);
+    EXPECT_EQ("", waited.m_read.m_content);
+    EXPECT_EQ("it did not end within 0.300 seconds (the connection's Timeout): a pipe that no one writes, or that "
+              "is never closed",
+              BoundedReadFailureText(waited.m_read, 1024, BOUNDED_READ_WAIT));
+
+    // A regular file longer than the bound is not read at all.
+    const std::string large = folder.Path("large.json");
+    DrovoTest::WriteFile(large, "");
+    ASSERT_EQ(0, truncate(large.c_str(), 2 * 1024 * 1024));
+    const BoundedReadRun tooLarge = RunBoundedRead(large, 1024 * 1024, BOUNDED_READ_WAIT);
+    EXPECT_EQ(BoundedReadLimit::Size, tooLarge.m_read.m_limit);
+    EXPECT_EQ("it is longer than 1048576 bytes, more than any such file holds",
+              BoundedReadFailureText(tooLarge.m_read, 1024 * 1024, BOUNDED_READ_WAIT));
+
+    // A pipe that never ends (a process copying /dev/zero into it): the size, with no more than
+    // the bound and a buffer kept.
+    const std::string endless = folder.Path("endless.json");
+    ASSERT_EQ(0, mkfifo(endless.c_str(), 0600));
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before
+    {
+    };
+    ASSERT_EQ(0, sigaction(SIGPIPE, &ignore, &before));
+    std::thread writer(
+        [&endless]
+        {
+            const int fd = open(endless.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_NE(-1, fd);
+            const std::string zeros(65536, '\0');
+            // Ends when the reader has gone (EPIPE).
+            while (write(fd, zeros.data(), zeros.size()) > 0)
+            {
+            }
+            close(fd);
+        });
+    const BoundedReadRun flooded = RunBoundedRead(endless, 1024 * 1024, std::chrono::milliseconds(0));
+    writer.join();
+    sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_EQ(BoundedReadLimit::Size, flooded.m_read.m_limit);
+    EXPECT_EQ("", flooded.m_read.m_content);
+    EXPECT_LT(flooded.m_took, BOUNDED_READ_CEILING);
+}
+
+TEST(SafeFileReadTest, ACredentialFileThatIsNoFileOrPipeIsRefusedUnopened)
+{
+    const DrovoTest::TempFolder folder;
+    const std::string zero = folder.Path("zero.json");
+    ASSERT_EQ(0, symlink("/dev/zero", zero.c_str()));
+    const std::string dangling = folder.Path("dangling.json");
+    ASSERT_EQ(0, symlink("gone.json", dangling.c_str()));
+    ASSERT_EQ(0, mkdir(folder.Path("folder.json").c_str(), 0700));
+    const struct
+    {
+        std::string m_path;
+        SafeFileRefusal m_refusal;
+        int m_error;
+        const char* m_text;
+    } cases[] = {
+        {zero, SafeFileRefusal::NotRegular, EINVAL, "it is a device, not a regular file"},
+        {folder.Path("folder.json"), SafeFileRefusal::NotRegular, EINVAL, "it is a folder, not a regular file"},
+        {dangling, SafeFileRefusal::BrokenLink, ENOENT, "it is a symbolic link to nothing"},
+        {folder.Path("missing.json"), SafeFileRefusal::None, ENOENT, "No such file or directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_path);
+        const BoundedReadRun run = RunBoundedRead(c.m_path, 1024, std::chrono::milliseconds(0));
+        EXPECT_FALSE(run.m_read.Complete());
+        EXPECT_EQ(BoundedReadLimit::None, run.m_read.m_limit);
+        EXPECT_EQ(c.m_refusal, run.m_read.m_opening.m_refusal);
+        EXPECT_EQ(c.m_error, run.m_read.m_opening.m_error);
+        EXPECT_EQ(c.m_text, BoundedReadFailureText(run.m_read, 1024, std::chrono::milliseconds(0)));
+        EXPECT_LT(run.m_took, BOUNDED_READ_CEILING);
+    }
+}
