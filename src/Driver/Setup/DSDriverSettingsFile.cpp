@@ -1,6 +1,7 @@
 #include "Driver/Setup/DSDriverSettingsFile.h"
 
 #include "Tools/filereplace.h"
+#include "Tools/filereplace.h"
 #include "Tools/safefile.h"
 
 #include <algorithm>
@@ -253,6 +254,84 @@ namespace Drovo::DriverSupport
             io_lines.insert(io_lines.begin() + static_cast<std::ptrdiff_t>(at), line);
             return true;
         }
+        // The file a save would change, judged as the driver's reader judges what it reads: the end
+        // of the path's symbolic links (a dotfile manager's link into a repository, a container's
+        // mounted configuration), a regular file of this account or root's that no other account
+        // may write, and that this account may write.
+        struct JudgedFile
+        {
+            int m_error = 0;
+            std::string m_reason;  // empty: the system's text of m_error
+            std::string m_file;    // the end of the links
+            bool m_missing = false; // nothing there, not even a link: the file is to be made
+            int m_fd = -1;          // read-only, blocking; the caller closes it
+        };
+
+        JudgedFile JudgeFileToChange(const std::string& in_path)
+        {
+            JudgedFile judged;
+            if (0 != Support::FollowFileLinks(in_path, judged.m_file))
+            {
+                judged.m_file = in_path;
+            }
+            const Support::SafeFileOpening opening =
+                Support::OpenSafeFileToRead(in_path.c_str(), Support::SafeFileOwner::UserOrRoot);
+            if (!opening.IsOpen())
+            {
+                judged.m_error = opening.m_error;
+                switch (opening.m_refusal)
+                {
+                case Support::SafeFileRefusal::None:
+                    judged.m_missing = (ENOENT == opening.m_error) && (judged.m_file == in_path);
+                    break;
+                case Support::SafeFileRefusal::BrokenLink:
+                    judged.m_reason = (ELOOP == opening.m_error)
+                                          ? Support::SafeFileFailureText(opening)
+                                          : "it is a symbolic link to " + judged.m_file + ", which does not exist";
+                    break;
+                case Support::SafeFileRefusal::NotRegular:
+                    if (S_ISDIR(opening.m_info.st_mode))
+                    {
+                        judged.m_error = EISDIR;
+                        break;
+                    }
+                    [[fallthrough]];
+                default:
+                    judged.m_reason = ((judged.m_file == in_path) ? std::string() : "it leads to " + judged.m_file + ": ") +
+                                      Support::SafeFileFailureText(opening);
+                    break;
+                }
+                return judged;
+            }
+            judged.m_fd = opening.m_fd;
+            // Opened for writing as well, by the end of the links, which must still be the file judged.
+            int writable = -1;
+            do
+            {
+                writable = ::open(judged.m_file.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            } while ((writable < 0) && (EINTR == errno));
+            if (writable < 0)
+            {
+                judged.m_error = errno;
+            }
+            else
+            {
+                struct stat info = {};
+                if ((0 != ::fstat(writable, &info)) || (info.st_dev != opening.m_info.st_dev) ||
+                    (info.st_ino != opening.m_info.st_ino))
+                {
+                    judged.m_error = EAGAIN;
+                    judged.m_reason = judged.m_file + " changed while it was opened; save again";
+                }
+                ::close(writable);
+            }
+            if (0 != judged.m_error)
+            {
+                ::close(judged.m_fd);
+                judged.m_fd = -1;
+            }
+            return judged;
+        }
     }
 
     DSFileReplacement::DSFileReplacement(std::string in_file) : m_file(std::move(in_file)) {}
@@ -289,19 +368,12 @@ namespace Drovo::DriverSupport
         {
             return Fail(EINVAL, std::string());
         }
-        const Support::SafeFileOpening opening =
-            Support::OpenSafeFile(m_file.c_str(), O_RDWR, 0600, Support::SafeFileOwner::UserOrRoot);
-        if (!opening.IsOpen())
+        const JudgedFile judged = JudgeFileToChange(m_file);
+        if (-1 == judged.m_fd)
         {
-            if ((Support::SafeFileRefusal::NotRegular == opening.m_refusal) && S_ISDIR(opening.m_info.st_mode))
+            if (!judged.m_missing)
             {
-                return Fail(EISDIR, std::string());
-            }
-            if ((Support::SafeFileRefusal::None != opening.m_refusal) || (ENOENT != opening.m_error))
-            {
-                return Fail(opening.m_error, (Support::SafeFileRefusal::None == opening.m_refusal)
-                                                 ? std::string()
-                                                 : Support::SafeFileFailureText(opening));
+                return Fail(judged.m_error, judged.m_reason);
             }
             // Made in its folder, which must be there, writable, and this account's or root's: a
             // root save in another account's home would leave a file that account cannot change.
@@ -324,7 +396,7 @@ namespace Drovo::DriverSupport
             m_opened = true;
             return 0;
         }
-        m_descriptor = opening.m_fd;
+        m_descriptor = judged.m_fd;
         char buffer[8192];
         for (;;)
         {
@@ -372,13 +444,18 @@ namespace Drovo::DriverSupport
         }
         const bool missing = m_missing;
         Discard();
-        // Opened as a regular file, or found missing: a link put there since is not followed.
-        struct stat status = {};
-        if ((0 == ::lstat(m_file.c_str(), &status)) && S_ISLNK(status.st_mode))
+        // Judged again as it is now: links put or changed since lead to a file judged as any other.
+        const JudgedFile judged = JudgeFileToChange(m_file);
+        if (-1 != judged.m_fd)
         {
-            return Fail(ELOOP, "it is a symbolic link");
+            ::close(judged.m_fd);
         }
-        const Support::FileReplaceResult result = Support::ReplaceFileWhole(m_file, m_new, missing ? m_mode : 0600);
+        else if (!judged.m_missing)
+        {
+            return Fail(judged.m_error, judged.m_reason);
+        }
+        const Support::FileReplaceResult result =
+            Support::ReplaceFileWhole(judged.m_file, m_new, missing ? m_mode : 0600);
         if (!result.Succeeded())
         {
             return Fail(result.m_error, result.m_reason);

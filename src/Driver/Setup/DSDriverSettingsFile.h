@@ -9,9 +9,12 @@
 // have them, or the file has other hard links, the whole content is written into it in place). A
 // save prepares every file it changes (opened, read, its new content built) before the first one
 // lands, so that a file that cannot be read or a value it cannot hold fails the save with every
-// file as it was. Written only: a regular file of this account or root's (a root save never takes
-// over another account's file), never through a symbolic link (the driver does not read one
-// either). A missing file is made whole, mode 0600.
+// file as it was. The file changed is judged as the driver's reader judges the file it reads: the
+// path's symbolic links are followed (dotfile managers link the user's own file, containers mount
+// configuration as links) and the file they reach must be a regular file of this account or root's
+// (a root save never takes over another account's file) that no other account may write; the
+// links stay. A dangling link or a loop is refused with the reason. A missing file is made whole,
+// mode 0600.
 #ifndef DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 #define DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 
@@ -48,16 +51,17 @@ namespace Drovo::DriverSupport
         DSFileReplacement& operator=(const DSFileReplacement&) = delete;
 
         // Opens the file to be changed and reads what it holds (GetContent), or finds it missing
-        // and its folder able to take it. Refuses a symbolic link, a file that is not regular, a
-        // file or (for a new one) a folder of another account, and a file this account may not write.
+        // and its folder able to take it, through the path's symbolic links. Refuses a dangling link
+        // or a loop, a file that is not regular, a file others may write, a file or (for a new one)
+        // a folder of another account, and a file this account may not write.
         int Open();
         // What the file held when opened; empty for a missing file.
         const std::string& GetContent() const { return m_old; }
         // Opens the file if that was not done, and keeps in_content to be written (a missing file
         // is made with in_mode).
         int Stage(const std::string& in_content, mode_t in_mode);
-        // Gives the file the staged content in one step; a failure leaves it as it was, and
-        // GetFailureText says why.
+        // Gives the file the staged content in one step, judged again as Open judges it (the links
+        // are kept); a failure leaves it as it was, and GetFailureText says why.
         int Commit();
         // Drops the stage, if any; the file is as it was.
         void Discard() noexcept;

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -501,7 +503,7 @@ namespace
             // Folders a case closed are opened again, so that the test's folder can go.
             for (const auto& entry : std::filesystem::recursive_directory_iterator(m_folder.Path()))
             {
-                if (entry.is_directory() && !entry.is_symlink())
+                if (!entry.is_symlink() && entry.is_directory())
                 {
                     ::chmod(entry.path().c_str(), 0700);
                 }
@@ -513,6 +515,19 @@ namespace
         }
 
         static bool IsRoot() { return 0 == ::geteuid(); }
+
+        // Every name in a case's folder and below, links with what they hold, sorted.
+        std::vector<std::string> CaseTree(const std::string& in_case) const
+        {
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(m_folder.Path(in_case)))
+            {
+                names.push_back(entry.path().string() +
+                                (entry.is_symlink() ? " -> " + std::filesystem::read_symlink(entry.path()).string() : ""));
+            }
+            std::sort(names.begin(), names.end());
+            return names;
+        }
 
         // The cases: in_folder holds every file a case makes.
         DriverWidePlace Arrange(const std::string& in_case)
@@ -544,13 +559,82 @@ namespace
                         std::string("[") + DRIVER_WIDE_KEY +
                             "]\nLogLevel=dword:6\nLogFileCount = dword:9\nLogPath = /var/log/journal-é\n"};
             }
+            // Links: the save goes through them to the file they reach, judged as the reader judges
+            // it, and keeps them.
+            const auto linked = [&](const std::vector<std::pair<std::string, std::string>>& in_links,
+                                    DS::DSDriverSettingsSource in_source, const char* in_section)
+            {
+                for (const auto& [name, target] : in_links)
+                {
+                    std::filesystem::create_directories(std::filesystem::path(folder + "/" + name).parent_path());
+                    std::filesystem::create_symlink(target, folder + "/" + name);
+                }
+                const std::string link = folder + "/" + in_links.front().first;
+                m_installer.m_settingsPlace = {in_source, link, in_section};
+                return link;
+            };
             if ("a symbolic link to the configuration file" == in_case)
             {
                 const std::string target = m_folder.Write(in_case + "/réel.ini", "[Driver]\nLogLevel=2\n");
-                const std::string link = folder + "/driver.ini";
-                std::filesystem::create_symlink(target, link);
-                m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::ConfigurationFile, link, "Driver"};
-                return {link, "", "it is a symbolic link", ""};
+                const std::string link = linked({{"driver.ini", target}}, DS::DSDriverSettingsSource::ConfigurationFile, "Driver");
+                return {link, "", "", "[Driver]\nLogLevel=6\n"};
+            }
+            if ("a dotfile manager's link to the account's hive" == in_case)
+            {
+                const std::string target = m_folder.Write(in_case + "/dotfiles/drovo/HKEY_CURRENT_USER.ini", hiveText);
+                ::chmod(target.c_str(), 0640);
+                const std::string link =
+                    linked({{"home/.drovo/HKEY_CURRENT_USER.ini", target}}, DS::DSDriverSettingsSource::UserRegistry, DRIVER_WIDE_KEY);
+                return {link, "", "",
+                        std::string("[") + DRIVER_WIDE_KEY +
+                            "]\nLogLevel=dword:6\nLogFileCount = dword:9\nLogPath = /var/log/journal-é\n"};
+            }
+            if ("a relative chain of links, as a container mounts configuration" == in_case)
+            {
+                m_folder.Write(in_case + "/..data-2026/driver.ini", "; mounted\n[Driver]\nLogLevel=2\n");
+                const std::string link =
+                    linked({{"driver.ini", "conf/driver.ini"}, {"conf/driver.ini", "../..data/driver.ini"}, {"..data", "..data-2026"}},
+                           DS::DSDriverSettingsSource::ConfigurationFile, "Driver");
+                return {link, "", "", "; mounted\n[Driver]\nLogLevel=6\n"};
+            }
+            if ("a dangling symbolic link" == in_case)
+            {
+                const std::string link =
+                    linked({{"driver.ini", "gone/driver.ini"}}, DS::DSDriverSettingsSource::ConfigurationFile, "Driver");
+                return {link, "", "it is a symbolic link to " + folder + "/gone/driver.ini, which does not exist", ""};
+            }
+            if ("symbolic links in a loop" == in_case)
+            {
+                const std::string link = linked({{"driver.ini", "other.ini"}, {"other.ini", "driver.ini"}},
+                                                DS::DSDriverSettingsSource::ConfigurationFile, "Driver");
+                return {link, "", "its symbolic links go round in a loop", ""};
+            }
+            if ("a symbolic link to a file every account may write" == in_case)
+            {
+                const std::string target = m_folder.Write(in_case + "/shared/driver.ini", "[Driver]\nLogLevel=2\n");
+                ::chmod(target.c_str(), 0666);
+                const std::string link = linked({{"driver.ini", target}}, DS::DSDriverSettingsSource::ConfigurationFile, "Driver");
+                return {link, "", "it leads to " + target +
+                                      ": every account may write it (mode 0666); let only its owner write it (chmod go-w)",
+                        ""};
+            }
+            if ("a configuration file every account may write" == in_case)
+            {
+                // The reader ignores it: a save would write what is never read.
+                const std::string file = m_folder.Write(in_case + "/driver.ini", "[Driver]\nLogLevel=2\n");
+                ::chmod(file.c_str(), 0666);
+                m_installer.m_settingsPlace = {DS::DSDriverSettingsSource::ConfigurationFile, file, "Driver"};
+                return {file, "", "every account may write it (mode 0666); let only its owner write it (chmod go-w)", ""};
+            }
+            if ("a symbolic link to another account's file" == in_case)
+            {
+                const std::string target = m_folder.Write(in_case + "/theirs/driver.ini", "[Driver]\nLogLevel=2\n");
+                const std::string link = linked({{"driver.ini", target}}, DS::DSDriverSettingsSource::ConfigurationFile, "Driver");
+                const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+                const bool made =
+                    other.m_unavailable.empty() && (0 == ::chown(target.c_str(), other.m_uid, other.m_gid));
+                return {link, made ? "" : "only root can make a file of another account",
+                        "it leads to " + target + ": " + DrovoTest::FilledReason(DrovoTest::OTHER_ACCOUNTS_FILE_REASON), ""};
             }
             if ("a machine hive the account cannot write" == in_case)
             {
@@ -601,6 +685,13 @@ namespace
                                              "a configuration file of mode 0640",
                                              "a hive of typed values",
                                              "a symbolic link to the configuration file",
+                                             "a dotfile manager's link to the account's hive",
+                                             "a relative chain of links, as a container mounts configuration",
+                                             "a dangling symbolic link",
+                                             "symbolic links in a loop",
+                                             "a symbolic link to a file every account may write",
+                                             "a symbolic link to another account's file",
+                                             "a configuration file every account may write",
                                              "a machine hive the account cannot write",
                                              "a writable file in a folder the account cannot write",
                                              "another account's configuration file",
@@ -672,6 +763,11 @@ namespace
                 continue;
             }
             const DriverWideFileFacts before = DriverWideFileFacts::Of(place.m_watched);
+            // The file a chain of links reaches, and the links on the way, as they were.
+            std::error_code absent;
+            const std::string reached = std::filesystem::weakly_canonical(place.m_watched, absent).string();
+            const DriverWideFileFacts reachedBefore = DriverWideFileFacts::Of(reached);
+            const std::vector<std::string> treeBefore = CaseTree(name);
             m_installer.m_configMode = 2;
             auto system = Make(1);
             system->Load(DrovoTest::Attributes({u"DSN=Système", u"Catalog=ventes-été", u"ProxyPwd=s3cr€t"}));
@@ -695,6 +791,8 @@ namespace
             if (!place.m_refusal.empty())
             {
                 EXPECT_TRUE(before == after) << after.m_content;
+                EXPECT_TRUE(reachedBefore == DriverWideFileFacts::Of(reached));
+                EXPECT_EQ(treeBefore, CaseTree(name));
                 EXPECT_EQ(nullptr, m_installer.Value(u"Système", u"Driver"));
                 // A user data source is saved all the same, and the person is told.
                 m_installer.m_configMode = 1;
@@ -708,22 +806,28 @@ namespace
                 continue;
             }
             EXPECT_EQ(place.m_written, after.m_content);
-            EXPECT_FALSE(after.m_isLink);
+            // A link stays a link, to the same place; the file it reaches is the one changed.
+            EXPECT_EQ(before.m_isLink, after.m_isLink);
+            const DriverWideFileFacts reachedAfter = DriverWideFileFacts::Of(reached);
+            EXPECT_FALSE(reachedAfter.m_isLink);
+            EXPECT_EQ(place.m_written, reachedAfter.m_content);
             if (before.m_exists)
             {
                 // A rename gives the file a new inode; it keeps what it is, and where it cannot (a
                 // folder the account cannot write) it is written whole in place.
                 EXPECT_EQ(before.m_mode, after.m_mode);
                 EXPECT_EQ(before.m_owner, after.m_owner);
+                EXPECT_EQ(reachedBefore.m_mode, reachedAfter.m_mode);
+                EXPECT_EQ(reachedBefore.m_owner, reachedAfter.m_owner);
+                // Nothing is left beside it, nor beside the links: neither the copy nor a staged file.
+                EXPECT_EQ(treeBefore, CaseTree(name));
             }
             else
             {
                 EXPECT_EQ(0600u, after.m_mode & 07777u);
                 EXPECT_EQ(::geteuid(), after.m_owner);
+                EXPECT_EQ(std::vector<std::string>{place.m_watched}, CaseTree(name));
             }
-            // Nothing is left beside it: neither the copy nor a staged file.
-            EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(m_folder.Path(name)),
-                                       std::filesystem::directory_iterator()));
         }
     }
 }

@@ -256,4 +256,51 @@ namespace
         EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.Path()),
                                    std::filesystem::directory_iterator()));
     }
+
+    TEST(DSDriverSettingsFileTest, ALinkPutInPlaceBetweenReadAndSaveIsJudgedAsTheReaderJudgesIt)
+    {
+        // A dotfile manager that links the file into its repository while the Logging Options are
+        // open is followed; a link that appeared meanwhile to a file others may write is not.
+        struct LinkedLater
+        {
+            const char* m_name;
+            mode_t m_targetMode;
+            int m_error;
+            const char* m_reason; // after "it leads to <target>: "; empty when the save goes through
+        };
+        const LinkedLater cases[] = {
+            {"to the account's own file in a repository", 0600, 0, ""},
+            {"to a file every account may write", 0666, EPERM,
+             "every account may write it (mode 0666); let only its owner write it (chmod go-w)"},
+        };
+        for (const LinkedLater& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            DrovoTest::TempDir folder;
+            const std::string file = folder.Write("driver.ini", "[Driver]\nLogLevel=2\n");
+            const std::string target = folder.Write("dotfiles/drovo.ini", "; kept here\n[Driver]\nLogLevel=3\n");
+            ASSERT_EQ(0, ::chmod(target.c_str(), c.m_targetMode));
+            Drovo::DriverSupport::DSFileReplacement replacement(file);
+            ASSERT_EQ(0, replacement.Open());
+            ASSERT_EQ(0, replacement.Stage("[Driver]\nLogLevel=6\n", 0600));
+            ASSERT_EQ(0, ::unlink(file.c_str()));
+            ASSERT_EQ(0, ::symlink("dotfiles/drovo.ini", file.c_str()));
+            EXPECT_EQ(c.m_error, replacement.Commit());
+            struct stat status = {};
+            ASSERT_EQ(0, ::lstat(file.c_str(), &status));
+            EXPECT_TRUE(S_ISLNK(status.st_mode));
+            if (0 == c.m_error)
+            {
+                EXPECT_EQ("[Driver]\nLogLevel=6\n", ReadFile(target));
+                ASSERT_EQ(0, ::stat(target.c_str(), &status));
+                EXPECT_EQ(c.m_targetMode, status.st_mode & 07777u);
+            }
+            else
+            {
+                EXPECT_EQ("it leads to " + target + ": " + c.m_reason, replacement.GetFailureText());
+                EXPECT_EQ("; kept here\n[Driver]\nLogLevel=3\n", ReadFile(target));
+            }
+            EXPECT_TRUE(Drovo::Support::FindStagedFiles(target).empty());
+        }
+    }
 }
