@@ -153,6 +153,38 @@ namespace Drovo::Support
             return true;
         }
 
+        // The descriptor fd of a file just opened without blocking, judged from itself: a regular
+        // file of an accepted owner (and, for a file that configures, one no other account may
+        // write), then made blocking. What it refuses keeps the descriptor in the opening, which
+        // Failed closes.
+        SafeFileOpening JudgeOpened(SafeFileOpening&& io_opening, int in_fd, SafeFileOwner in_owner,
+                                    bool in_othersMustNotWrite)
+        {
+            io_opening.m_fd = in_fd;
+            if (0 != fstat(in_fd, &io_opening.m_info))
+            {
+                return Failed(std::move(io_opening), errno, SafeFileRefusal::None);
+            }
+            if (!S_ISREG(io_opening.m_info.st_mode))
+            {
+                return Failed(std::move(io_opening), EINVAL, SafeFileRefusal::NotRegular);
+            }
+            if (!OwnerAccepted(io_opening.m_info.st_uid, in_owner))
+            {
+                return Failed(std::move(io_opening), EPERM, SafeFileRefusal::OtherOwner);
+            }
+            if (in_othersMustNotWrite && !AnotherAccountMayWrite(io_opening.m_info).empty())
+            {
+                return Failed(std::move(io_opening), EPERM, SafeFileRefusal::OthersWrite);
+            }
+            const int status = fcntl(in_fd, F_GETFL);
+            if ((-1 == status) || (-1 == fcntl(in_fd, F_SETFL, status & ~O_NONBLOCK)))
+            {
+                return Failed(std::move(io_opening), errno, SafeFileRefusal::None);
+            }
+            return std::move(io_opening);
+        }
+
         // Never destroyed: a call may log while the exit handlers run.
         OrderedMutex& SaidPathsLock()
         {
@@ -240,25 +272,7 @@ namespace Drovo::Support
             }
             return Failed(std::move(opening), error, SafeFileRefusal::None);
         }
-        opening.m_fd = fd;
-        if (0 != fstat(fd, &opening.m_info))
-        {
-            return Failed(std::move(opening), errno, SafeFileRefusal::None);
-        }
-        if (!S_ISREG(opening.m_info.st_mode))
-        {
-            return Failed(std::move(opening), EINVAL, SafeFileRefusal::NotRegular);
-        }
-        if (!OwnerAccepted(opening.m_info.st_uid, in_owner))
-        {
-            return Failed(std::move(opening), EPERM, SafeFileRefusal::OtherOwner);
-        }
-        const int status = fcntl(fd, F_GETFL);
-        if ((-1 == status) || (-1 == fcntl(fd, F_SETFL, status & ~O_NONBLOCK)))
-        {
-            return Failed(std::move(opening), errno, SafeFileRefusal::None);
-        }
-        return opening;
+        return JudgeOpened(std::move(opening), fd, in_owner, false);
     }
 
     const SafeFileAccounts& SafeFileAccounts::System()
@@ -318,29 +332,7 @@ namespace Drovo::Support
         {
             return Failed(std::move(opening), errno, SafeFileRefusal::None);
         }
-        opening.m_fd = fd;
-        if (0 != fstat(fd, &opening.m_info))
-        {
-            return Failed(std::move(opening), errno, SafeFileRefusal::None);
-        }
-        if (!S_ISREG(opening.m_info.st_mode))
-        {
-            return Failed(std::move(opening), EINVAL, SafeFileRefusal::NotRegular);
-        }
-        if (!OwnerAccepted(opening.m_info.st_uid, in_owner))
-        {
-            return Failed(std::move(opening), EPERM, SafeFileRefusal::OtherOwner);
-        }
-        if (!AnotherAccountMayWrite(opening.m_info).empty())
-        {
-            return Failed(std::move(opening), EPERM, SafeFileRefusal::OthersWrite);
-        }
-        const int status = fcntl(fd, F_GETFL);
-        if ((-1 == status) || (-1 == fcntl(fd, F_SETFL, status & ~O_NONBLOCK)))
-        {
-            return Failed(std::move(opening), errno, SafeFileRefusal::None);
-        }
-        return opening;
+        return JudgeOpened(std::move(opening), fd, in_owner, true);
     }
 
     BoundedFileRead ReadBoundedFile(const char* in_path, std::size_t in_maxBytes,

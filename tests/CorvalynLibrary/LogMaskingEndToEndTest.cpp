@@ -599,21 +599,6 @@ for text in open(sys.argv[1]).read().split('\n'):
         SQLFreeHandle(SQL_HANDLE_ENV, managerEnv);
     }
 
-    // in_text as the content of a JSON string.
-    std::string MaskingJsonString(const std::string& in_text)
-    {
-        std::string out;
-        for (const char c : in_text)
-        {
-            if (('"' == c) || ('\\' == c))
-            {
-                out += '\\';
-            }
-            out += c;
-        }
-        return out;
-    }
-
     // Before: a token endpoint that echoed the client secret as a run of octal escapes, "\x" of
     // every byte, "\U00000051", "&#" references without ";" or with more than seven digits, or hex
     // bytes with "-", ", " or "0x" between them, kept it in the diagnostic (a JSON
@@ -647,7 +632,7 @@ for text in open(sys.argv[1]).read().split('\n'):
                 echo.call = static_cast<unsigned>((2 * k) + 1);
                 echo.times = 2;
                 echo.body = R"({"error":"invalid_client","error_description":"refused )" +
-                            MaskingJsonString(encoded.back()) + R"( here"})";
+                            DrovoTest::JsonEscaped(encoded.back()) + R"( here"})";
                 echo.headers = {{"X-Echo-Escaped", "was " + encoded.back() + " here"}};
                 Service().AddFault(Route::Token, echo);
                 run.m_connections.push_back(common + "OAuthMechanism=1;ClientId=" + options.clientId +

@@ -35,20 +35,6 @@ namespace DrovoTest
             return out;
         }
 
-        std::string JsonEscaped(const std::string& in_text)
-        {
-            std::string out;
-            for (const char c : in_text)
-            {
-                if (('"' == c) || ('\\' == c))
-                {
-                    out += '\\';
-                }
-                out += c;
-            }
-            return out;
-        }
-
         std::string Hex(const std::string& in_text, const char* in_digits, bool in_blanks)
         {
             std::string out;
@@ -275,6 +261,20 @@ namespace DrovoTest
             }
             return "";
         }
+    }
+
+    std::string JsonEscaped(const std::string& in_text)
+    {
+        std::string out;
+        for (const char c : in_text)
+        {
+            if (('"' == c) || ('\\' == c))
+            {
+                out += '\\';
+            }
+            out += c;
+        }
+        return out;
     }
 
     std::string LeakedForm(const std::string& in_text, const std::string& in_secret)

@@ -16,6 +16,9 @@ namespace DrovoTest
     // any byte, JSON "\uXXXX" and other escapes, HTML character references).
     std::string LeakedForm(const std::string& in_text, const std::string& in_secret);
 
+    // in_text as the content of a JSON string: '"' and '\\' escaped, nothing else.
+    std::string JsonEscaped(const std::string& in_text);
+
     inline bool HoldsSecret(const std::string& in_text, const std::string& in_secret)
     {
         return !LeakedForm(in_text, in_secret).empty();
