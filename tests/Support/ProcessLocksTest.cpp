@@ -202,7 +202,8 @@ namespace
         std::optional<ProcessLock> m_entry;
     };
 
-    void RunLockOrderCase(const LockOrderCase& in_case)
+    // Only Debug builds check the order; a Release build of the tests runs none of these cases.
+    [[maybe_unused]] void RunLockOrderCase(const LockOrderCase& in_case)
     {
         LockOrderTestLock first("first lock", in_case.m_firstRank, in_case.m_firstIsSection);
         LockOrderTestLock second("second lock", in_case.m_secondRank, in_case.m_secondIsSection);
