@@ -213,6 +213,18 @@ namespace
                 ASSERT_EQ(0, stat(log.c_str(), &info));
                 EXPECT_LT(info.st_size, 2048 + 4096) << "the connection log grew past its size";
             }
+            else if (DrovoTest::PlantedKind::UnwritableFolder == c.m_kind)
+            {
+                // A folder that refuses every file is said once for the logs, at the first one
+                // opened (the driver-wide log): connection logs have a name per connection, and a
+                // line each would be a line per connect.
+                expected.push_back(DrovoTest::RefusedFileLine(
+                    "log file", folder + "/" + PLANTED_LOG_NAMES[1], "is not written", c.m_reason));
+                EXPECT_EQ(std::string::npos, errors.find(folder + "/" + PLANTED_LOG_NAMES[0]))
+                    << errors.substr(0, 2000);
+                expected.push_back(
+                    DrovoTest::RefusedFileLine("trace file", folder + "/trace.log", "is not written", c.m_reason));
+            }
             else
             {
                 for (const char* name : {PLANTED_LOG_NAMES[0], PLANTED_LOG_NAMES[1]})

@@ -27,6 +27,8 @@
 #include "Tools/trace.h"
 #include "Support/ProcessLocks.h"
 
+#include <atomic>
+
 using Drovo::Support::AutoPtr;
 using Drovo::Support::drovo_wstring;
 using Drovo::Support::SingletonWrapperT;
@@ -44,8 +46,15 @@ namespace Drovo::DSI
         constexpr const char* SHARED_SINGLETON_MANAGER_LOG_NAMESPACE = "Drovo::DSI";
         constexpr const char* SHARED_SINGLETON_MANAGER_LOG_CLASS = "SharedSingletonManager";
 
-        // Guarded by Lock(). Constant-initialised, so it needs no start-up order.
-        std::int32_t s_initCount = 0;
+        // The count of start-ups not yet matched, with UP_BIT set while everything is built. Changed
+        // under Lock() but by Retain, which takes no lock: the setup's dialogs retain from under a
+        // connection's locks (a prompt of SQLDriverConnect), which come after Lock() in the order.
+        // The last Uninitialize clears the bit in the same step that takes the count to 0, so a
+        // Retain never counts on a set that is being torn down or is not yet whole.
+        // Constant-initialised, so it needs no start-up order.
+        constexpr std::uint32_t UP_BIT = 0x80000000u;
+        constexpr std::uint32_t COUNT_MASK = ~UP_BIT;
+        std::atomic<std::uint32_t> s_state{0};
 
         Support::CriticalSection& Lock()
         {
@@ -97,6 +106,21 @@ namespace Drovo::DSI
                 ERROR_LOG_SWALLOW_EXCEPTIONS(log, SHARED_SINGLETON_MANAGER_LOG_NAMESPACE, SHARED_SINGLETON_MANAGER_LOG_CLASS, FUNCTION,
                                              "Wasn't able to log versions and/or location.");
             }
+        }
+
+        // Takes one count off when it is not the last: true when taken.
+        bool ReleaseUnlessLast()
+        {
+            std::uint32_t state = s_state.load(std::memory_order_acquire);
+            DROVO_ASSERT(0 != (state & COUNT_MASK));
+            while (1 < (state & COUNT_MASK))
+            {
+                if (s_state.compare_exchange_weak(state, state - 1, std::memory_order_acq_rel))
+                {
+                    return true;
+                }
+            }
+            return false;
         }
 
         // Everything after the lock and the count: the first start-up of the process (again).
@@ -186,16 +210,18 @@ namespace Drovo::DSI
     void SharedSingletonManager::Initialize(std::int32_t in_driverType)
     {
         Support::CriticalSectionLock lock(Lock());
-        const std::int32_t oldCount = s_initCount;
-        ++s_initCount;
-        if (0 != oldCount)
+        // Under the lock the count only grows by Retain, which needs it above 0.
+        if (0 != (s_state.fetch_add(1, std::memory_order_acq_rel) & COUNT_MASK))
         {
             Support::Platform* platform = Support::Platform::GetPlatform();
             DROVO_ASSERT(nullptr != platform);
             platform->AddDriverType(static_cast<Support::Platform::DriverType>(in_driverType));
             return;
         }
+        // A start-up that fails here keeps its count without the bit: Retain refuses the half-built
+        // set until the count's release tears it down.
         BuildUp(in_driverType);
+        s_state.fetch_or(UP_BIT, std::memory_order_release);
     }
 
     void SharedSingletonManager::Initialize(bool in_isServer)
@@ -205,16 +231,26 @@ namespace Drovo::DSI
 
     void SharedSingletonManager::Uninitialize()
     {
+        // A release that leaves a count takes no lock, as Retain does (a dialog's hold ends under a
+        // connection's locks); the last one takes it, for the teardown must not meet a start-up.
+        if (ReleaseUnlessLast())
+        {
+            return;
+        }
         {
             Support::CriticalSectionLock lock(Lock());
-            DROVO_ASSERT(s_initCount);
-            const std::int32_t oldCount = s_initCount;
-            --s_initCount;
-            if (1 != oldCount)
+            // Retain may still add a count meanwhile (never to a set without the bit).
+            std::uint32_t state = s_state.load(std::memory_order_acquire);
+            std::uint32_t next = 0;
+            do
+            {
+                DROVO_ASSERT(0 != (state & COUNT_MASK));
+                next = (1 == (state & COUNT_MASK)) ? 0 : (state - 1);
+            } while (!s_state.compare_exchange_weak(state, next, std::memory_order_acq_rel));
+            if (0 != next)
             {
                 return;
             }
-            DROVO_ASSERT(!s_initCount);
         }
 
         IDriver* driver = DSIDriverSingleton::GetInstance();
@@ -270,18 +306,19 @@ namespace Drovo::DSI
 
     bool SharedSingletonManager::Retain()
     {
-        Support::CriticalSectionLock lock(Lock());
-        if (0 == s_initCount)
+        std::uint32_t state = s_state.load(std::memory_order_acquire);
+        while (0 != (state & UP_BIT))
         {
-            return false;
+            if (s_state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel))
+            {
+                return true;
+            }
         }
-        ++s_initCount;
-        return true;
+        return false;
     }
 
     std::int32_t SharedSingletonManager::GetInitCount()
     {
-        Support::CriticalSectionLock lock(Lock());
-        return s_initCount;
+        return static_cast<std::int32_t>(s_state.load(std::memory_order_acquire) & COUNT_MASK);
     }
 }

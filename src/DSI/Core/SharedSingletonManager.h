@@ -35,7 +35,8 @@ namespace Drovo::DSI
 
         // Counts one more start-up only while everything is up, building nothing: true when
         // counted (to be matched by Uninitialize), false when nothing is up. For work that may
-        // outlive the caller's own start-up and must not find the driver gone meanwhile.
+        // outlive the caller's own start-up and must not find the driver gone meanwhile. Takes no
+        // lock, so it may be called under any (a connection's prompt runs under its handle's).
         static bool Retain();
 
         // The number of Initialize calls not yet matched (for diagnostics and tests).

@@ -292,7 +292,7 @@ namespace
 
     TEST_F(SharedSingletonManagerTest, UninitializeWithoutInitializeIsFatal)
     {
-        EXPECT_DEATH(SharedSingletonManager::Uninitialize(), "Assertion Failed: s_initCount");
+        EXPECT_DEATH(SharedSingletonManager::Uninitialize(), "Assertion Failed: 0 != \\(state & COUNT_MASK\\)");
     }
 
     TEST_F(SharedSingletonManagerTest, FailedStartKeepsWhatWasInstalledAndTheCount)
@@ -306,6 +306,35 @@ namespace
         SharedSingletonManager::Uninitialize();
         EXPECT_TRUE(m_factory.m_lastDriverDestroyed);
         EXPECT_FALSE(SingletonWrapperT<Drovo::Support::ThreadPool>::HasInstance());
+    }
+
+    // A hold counts only on a set that is whole: not before a start-up, not on one that failed
+    // half-way, and not after the last release; a hold's release is never the teardown while the
+    // start-up it counted on lasts.
+    TEST_F(SharedSingletonManagerTest, RetainCountsOnlyOnAWholeSet)
+    {
+        EXPECT_FALSE(SharedSingletonManager::Retain());
+        EXPECT_EQ(0, SharedSingletonManager::GetInitCount());
+
+        Set("DRIVERMANAGERENCODING", "EBCDIC-nonsense");
+        EXPECT_ANY_THROW(SharedSingletonManager::Initialize(2));
+        EXPECT_FALSE(SharedSingletonManager::Retain()) << "counted on a half-built set";
+        SharedSingletonManager::Uninitialize();
+        EXPECT_EQ(0, SharedSingletonManager::GetInitCount());
+        Set("DRIVERMANAGERENCODING", "UTF-8");
+
+        SharedSingletonManager::Initialize(2);
+        ASSERT_TRUE(SharedSingletonManager::Retain());
+        EXPECT_EQ(2, SharedSingletonManager::GetInitCount());
+        SharedSingletonManager::Uninitialize();
+        EXPECT_FALSE(m_factory.m_lastDriverDestroyed);
+        EXPECT_EQ(m_factory.m_lastDriver, DSIDriverSingleton::GetInstance());
+        ASSERT_TRUE(SharedSingletonManager::Retain());
+        SharedSingletonManager::Uninitialize();
+        SharedSingletonManager::Uninitialize();
+        EXPECT_TRUE(m_factory.m_lastDriverDestroyed);
+        EXPECT_FALSE(SharedSingletonManager::Retain());
+        EXPECT_EQ(0, SharedSingletonManager::GetInitCount());
     }
 
     TEST_F(SharedSingletonManagerTest, VersionLinesReachALogAtErrorLevel)

@@ -3,6 +3,7 @@
 // ordered lock against the table and aborts on one against it, naming both locks. Each row drives
 // real calls over the test data store in a child of its own that must end cleanly, so that a call
 // which takes a lock against the table fails its row, with the line that names the two locks.
+#include "DSI/Core/SharedSingletonManager.h"
 #include "ODBC/CInterface/EntryPoints.h"
 #include "ODBC/Driver/HandleLockKinds.h"
 #include "ODBC/EntryPointsTestSupport.h"
@@ -145,6 +146,19 @@ namespace
                     LockOrderStep(LockEP::SQLSetStmtAttr(io_handles.m_otherStatement, SQL_ATTR_APP_ROW_DESC,
                                                          io_handles.m_descriptor, 0),
                                   "used by a statement");
+         }},
+        {"the setup's hold on the shared singletons, taken by a connection's prompt under its entry lock",
+         [](LockOrderHandles&)
+         {
+             // The connection is up, so the singletons are: the hold is counted, then released.
+             Drovo::Support::CriticalSection entry(Drovo::ODBC::HandleLockKinds::CONNECTION_ENTRY);
+             const Drovo::Support::CriticalSectionLock held(entry);
+             if (!Drovo::DSI::SharedSingletonManager::Retain())
+             {
+                 return false;
+             }
+             Drovo::DSI::SharedSingletonManager::Uninitialize();
+             return true;
          }},
     };
 
