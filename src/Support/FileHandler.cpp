@@ -162,31 +162,6 @@ namespace Drovo
                 return 0;
             }
 
-            // Writes the whole of in_data from where the file ends: 0, else the errno of the write
-            // that failed, with out_written telling how much went in before it.
-            int WriteAll(int in_fd, const char* in_data, std::size_t in_size, std::size_t& out_written)
-            {
-                out_written = 0;
-                while (out_written < in_size)
-                {
-                    const ssize_t count = write(in_fd, in_data + out_written, in_size - out_written);
-                    if (count < 0)
-                    {
-                        if (EINTR == errno)
-                        {
-                            continue;
-                        }
-                        return errno;
-                    }
-                    if (0 == count)
-                    {
-                        return EIO;
-                    }
-                    out_written += static_cast<std::size_t>(count);
-                }
-                return 0;
-            }
-
             // Moves in_from to in_to unless something is there: 0, else the errno (EEXIST when
             // in_to is taken). A file system that cannot refuse to replace gets the plain move.
             int MoveWithoutReplacing(const std::string& in_from, const std::string& in_to)
@@ -520,12 +495,12 @@ namespace Drovo
             if (m_cutLine)
             {
                 // The line a failed write cut short is ended first, so that this one stands alone.
-                error = WriteAll(m_fd, "\r\n", 2, written);
+                error = WriteWhole(m_fd, "\r\n", 2, written);
                 m_cutLine = (0 != error);
             }
             if (0 == error)
             {
-                error = WriteAll(m_fd, in_line.data(), in_line.size(), written);
+                error = WriteWhole(m_fd, in_line.data(), in_line.size(), written);
                 m_cutLine = (0 != error) && (0 != written);
             }
             if (0 != error)

@@ -83,8 +83,8 @@ namespace Drovo::Support::LogMaskingReadings
     constexpr EscapeFamily ESCAPE_FAMILIES[] = {EscapeFamily::Percent, EscapeFamily::Backslash,
                                                 EscapeFamily::Ampersand};
 
-    // in_text with its escapes of in_family decoded into io_view; false when it holds none (io_view
-    // is then left as it was).
+    // in_text with its escapes of in_family decoded into io_view, which is reset first; false when
+    // it holds none.
     bool DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view);
 
     constexpr std::size_t BASE64_PHASES = 4;

@@ -435,19 +435,22 @@ namespace Drovo::Support
         return result;
     }
 
+    std::string SecondsText(std::chrono::milliseconds in_time)
+    {
+        char seconds[32];
+        std::snprintf(seconds, sizeof(seconds), (0 == in_time.count() % 1000) ? "%.0f" : "%.3f",
+                      static_cast<double>(in_time.count()) / 1000.0);
+        return seconds;
+    }
+
     std::string BoundedReadFailureText(const BoundedFileRead& in_read, std::size_t in_maxBytes,
                                        std::chrono::milliseconds in_timeout)
     {
         switch (in_read.m_limit)
         {
             case BoundedReadLimit::Time:
-            {
-                char seconds[32];
-                std::snprintf(seconds, sizeof(seconds), (0 == in_timeout.count() % 1000) ? "%.0f" : "%.3f",
-                              static_cast<double>(in_timeout.count()) / 1000.0);
-                return std::string("it did not end within ") + seconds +
+                return "it did not end within " + SecondsText(in_timeout) +
                        " seconds (the connection's Timeout): a pipe that no one writes, or that is never closed";
-            }
             case BoundedReadLimit::Size:
                 return "it is longer than " + std::to_string(in_maxBytes) +
                        " bytes, more than any such file holds";
@@ -510,12 +513,12 @@ namespace Drovo::Support
         return strerror_r(in_opening.m_error, buffer, sizeof(buffer));
     }
 
-    int WriteWhole(int in_fd, const std::string& in_content) noexcept
+    int WriteWhole(int in_fd, const char* in_data, std::size_t in_size, std::size_t& out_written) noexcept
     {
-        std::size_t written = 0;
-        while (written < in_content.size())
+        out_written = 0;
+        while (out_written < in_size)
         {
-            const ssize_t count = write(in_fd, in_content.data() + written, in_content.size() - written);
+            const ssize_t count = write(in_fd, in_data + out_written, in_size - out_written);
             if (count < 0)
             {
                 if (EINTR == errno)
@@ -524,9 +527,19 @@ namespace Drovo::Support
                 }
                 return errno;
             }
-            written += static_cast<std::size_t>(count);
+            if (0 == count)
+            {
+                return EIO;
+            }
+            out_written += static_cast<std::size_t>(count);
         }
         return 0;
+    }
+
+    int WriteWhole(int in_fd, const std::string& in_content) noexcept
+    {
+        std::size_t written = 0;
+        return WriteWhole(in_fd, in_content.data(), in_content.size(), written);
     }
 
     int WriteDurablyAndClose(int in_fd, const std::string& in_content, int in_failure) noexcept

@@ -96,6 +96,9 @@ namespace Drovo::Support
     BoundedFileRead ReadBoundedFile(const char* in_path, std::size_t in_maxBytes,
                                     std::chrono::milliseconds in_timeout) noexcept;
 
+    // A time in seconds as messages give it: "2", or "2.500" when it is not whole.
+    std::string SecondsText(std::chrono::milliseconds in_time);
+
     // "it did not end within 300 seconds (the connection's Timeout)" or "it is longer than 1048576
     // bytes", for a read that met a bound; else SafeFileFailureText of its opening.
     std::string BoundedReadFailureText(const BoundedFileRead& in_read, std::size_t in_maxBytes,
@@ -137,6 +140,8 @@ namespace Drovo::Support
     // Writes the whole of in_content to in_fd from where it stands, again after a short write or an
     // interruption: 0, or the errno of the write that failed (ENOSPC, EFBIG: the file holds a part).
     int WriteWhole(int in_fd, const std::string& in_content) noexcept;
+    // The same for in_size bytes at in_data, with the count written before a failure in out_written.
+    int WriteWhole(int in_fd, const char* in_data, std::size_t in_size, std::size_t& out_written) noexcept;
 
     // For a file made to stand in for another: unless in_failure already holds an errno, writes
     // the whole of in_content and makes it durable (fsync); closes in_fd in every case. The first

@@ -53,10 +53,10 @@ namespace
         }
 
         // The service-account connection with the setting in_name (KeyFilePath or TrustedCerts)
-        // naming in_path, and a Timeout of 2 s.
-        static std::string ConnectionNaming(const char* in_name, const std::string& in_path)
+        // naming in_path, and a Timeout of in_timeout seconds.
+        static std::string ConnectionNaming(const char* in_name, const std::string& in_path, int in_timeout = 2)
         {
-            std::string text = ServiceAccountConnection("Timeout=2;");
+            std::string text = ServiceAccountConnection("Timeout=" + std::to_string(in_timeout) + ";");
             const std::string key = std::string(in_name) + "=";
             const std::size_t begin = text.find(key);
             const std::size_t end = text.find(';', begin);
@@ -159,7 +159,9 @@ namespace
                     }
                     close(fd);
                 });
-            const TimedConnect connect = Connect(ConnectionNaming(c.m_setting, fifo));
+            // A Timeout the size bound meets long before, however loaded the machine: reading 16 MiB
+            // through a pipe under the sanitizers took more than 2 s on a busy one.
+            const TimedConnect connect = Connect(ConnectionNaming(c.m_setting, fifo, 300));
             // A connect that did not open the pipe leaves the writer waiting: open it once to end it.
             const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             writer.join();

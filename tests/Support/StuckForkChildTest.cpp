@@ -112,6 +112,10 @@ namespace
             {"spins without a call", &SpinWithoutCalls, &TestExecutableBase, DrovoTest::StuckChild::Unknown},
             {"sleeps in a call that is no yield", &SleepForEver, &CLibraryBase, DrovoTest::StuckChild::Unknown},
         };
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "ThreadSanitizer's runtime starts a thread of its own in a fork child, at a moment of its "
+                        "choosing, and only a child of one thread is sampled: no child of this build is counted apart";
+#endif
         const std::string untraceable = WhyChildrenCannotBeTraced();
         if (!untraceable.empty())
         {

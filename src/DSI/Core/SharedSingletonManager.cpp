@@ -232,25 +232,25 @@ namespace Drovo::DSI
     void SharedSingletonManager::Uninitialize()
     {
         // A release that leaves a count takes no lock, as Retain does (a dialog's hold ends under a
-        // connection's locks); the last one takes it, for the teardown must not meet a start-up.
+        // connection's locks). The last one holds the lock through the teardown, so that a start-up
+        // meanwhile (an application's next environment, while a setup's worker lets the last hold
+        // go) waits for it and then builds afresh, instead of building beside it.
         if (ReleaseUnlessLast())
         {
             return;
         }
+        Support::CriticalSectionLock lock(Lock());
+        // Retain may still add a count meanwhile (never to a set without the bit).
+        std::uint32_t state = s_state.load(std::memory_order_acquire);
+        std::uint32_t next = 0;
+        do
         {
-            Support::CriticalSectionLock lock(Lock());
-            // Retain may still add a count meanwhile (never to a set without the bit).
-            std::uint32_t state = s_state.load(std::memory_order_acquire);
-            std::uint32_t next = 0;
-            do
-            {
-                DROVO_ASSERT(0 != (state & COUNT_MASK));
-                next = (1 == (state & COUNT_MASK)) ? 0 : (state - 1);
-            } while (!s_state.compare_exchange_weak(state, next, std::memory_order_acq_rel));
-            if (0 != next)
-            {
-                return;
-            }
+            DROVO_ASSERT(0 != (state & COUNT_MASK));
+            next = (1 == (state & COUNT_MASK)) ? 0 : (state - 1);
+        } while (!s_state.compare_exchange_weak(state, next, std::memory_order_acq_rel));
+        if (0 != next)
+        {
+            return;
         }
 
         IDriver* driver = DSIDriverSingleton::GetInstance();

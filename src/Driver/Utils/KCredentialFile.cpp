@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -18,12 +17,11 @@ namespace Drovo::Kevra
     {
         [[noreturn]] void ThrowTimedOut(const std::string& in_path, const char* in_setting, std::uint32_t in_timeoutMs)
         {
-            char seconds[32];
-            std::snprintf(seconds, sizeof(seconds), (0 == in_timeoutMs % 1000) ? "%.0f" : "%.3f",
-                          static_cast<double>(in_timeoutMs) / 1000.0);
+            const std::string seconds = Support::SecondsText(std::chrono::milliseconds(in_timeoutMs));
             DROVO_THROW(Support::MakeError(KMessage::CredentialFileTimedOut,
                                            {Support::drovo_wstring::CreateFromUTF8(in_path),
-                                            Support::drovo_wstring(in_setting), Support::drovo_wstring(seconds)}));
+                                            Support::drovo_wstring(in_setting),
+                                            Support::drovo_wstring::CreateFromUTF8(seconds)}));
         }
 
         [[noreturn]] void ThrowTooLong(const std::string& in_path, const char* in_setting, std::size_t in_maxBytes)
@@ -100,6 +98,8 @@ namespace Drovo::Kevra
             const auto kept = KeptTrustFiles().find(in_path);
             if ((KeptTrustFiles().end() != kept) && kept->second.IsOf(before) && kept->second.m_pem)
             {
+                // A bound another read met at the same time is not this one's.
+                TrustBoundsMet().erase(in_path);
                 result.m_pem = kept->second.m_pem;
                 return result;
             }

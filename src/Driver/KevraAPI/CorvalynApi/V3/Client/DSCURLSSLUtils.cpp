@@ -118,19 +118,31 @@ namespace Drovo::DriverSupport
         {
             return false;
         }
-        std::lock_guard lock(Kevra::TrustedCertificatesLock());
-        ParsedTrustFile& parsed = TrustFiles()[in_path];
-        if ((parsed.m_pem != text.m_pem) || (nullptr == parsed.m_store))
+        std::unique_lock lock(Kevra::TrustedCertificatesLock());
+        ParsedTrustFile* parsed = &TrustFiles()[in_path];
+        if ((parsed->m_pem != text.m_pem) || (nullptr == parsed->m_store))
         {
+            // Parsed outside the lock, which every handshake and fork take: a bundle may hold 16 MB.
+            lock.unlock();
             X509_STORE* store = ParseTrustText(*text.m_pem);
             if (nullptr == store)
             {
                 return false;
             }
-            X509_STORE_free(parsed.m_store);
-            parsed = ParsedTrustFile{text.m_pem, store};
+            lock.lock();
+            parsed = &TrustFiles()[in_path];
+            if (parsed->m_pem == text.m_pem)
+            {
+                // Another handshake parsed the same text meanwhile: its store serves.
+                X509_STORE_free(store);
+            }
+            else
+            {
+                X509_STORE_free(parsed->m_store);
+                *parsed = ParsedTrustFile{text.m_pem, store};
+            }
         }
-        STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(parsed.m_store);
+        STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(parsed->m_store);
         for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
         {
             X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
