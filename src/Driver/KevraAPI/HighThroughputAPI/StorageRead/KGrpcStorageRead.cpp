@@ -6,6 +6,7 @@
 
 #include "ombrix/cloud/corvalyn/storage/v1/storage.grpc.pb.h"
 
+#include <grpc/grpc.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/version_info.h>
 
@@ -345,10 +346,23 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             std::unique_ptr<grpc::ClientReader<storage::ReadRowsResponse>> m_reader;
         };
 
+        // gRPC tears itself down when its last user lets go. After a channel ends, that user is
+        // often gRPC's own subchannel, let go on one of gRPC's threads, and from there the
+        // teardown is handed to a detached thread: it may still be joining gRPC's threads while
+        // the process exits and OpenSSL's clean-up at exit has run, and a thread ended after that
+        // clean-up never frees its OpenSSL state (its random generators). Held from the first
+        // channel to the process's end, gRPC never starts that teardown, so nothing of gRPC runs
+        // or ends behind the application's back at exit; its threads wait idle.
+        void KeepGrpcForTheProcess()
+        {
+            [[maybe_unused]] static const bool s_kept = (grpc_init(), true);
+        }
+
         IKStorageReadChannel* OpenChannel(const KStorageReadChannelSettings& in_settings) noexcept
         {
             try
             {
+                KeepGrpcForTheProcess();
                 return new KGrpcStorageReadChannel(in_settings);
             }
             catch (...)
