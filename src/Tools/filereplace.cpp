@@ -327,7 +327,8 @@ namespace Drovo::Support
                 return Failure(std::move(io_result), failure, Unchanged(failure, file));
             }
             return Failure(std::move(io_result), failure,
-                           drovo_strerror(failure) + "; " + file + " was written in place and could not be put back as it was");
+                           drovo_strerror(failure) + "; " + file +
+                               " was written in place and could not be put back as it was");
         }
     }
 
@@ -377,7 +378,8 @@ namespace Drovo::Support
         }
         if (const int failure = FollowFileLinks(in_path, result.m_file); 0 != failure)
         {
-            return Failure(std::move(result), failure, drovo_strerror(failure) + ": " + in_path + " cannot be followed to a file");
+            return Failure(std::move(result), failure,
+                           drovo_strerror(failure) + ": " + in_path + " cannot be followed to a file");
         }
         const std::string file = result.m_file;
         // Twice at most: a file made between the look and the link is then replaced as an existing one.
@@ -397,9 +399,10 @@ namespace Drovo::Support
                 if (0 != failure)
                 {
                     return Failure(std::move(result), failure,
-                                   IsFolderRefusal(failure) ? ("its folder " + FolderOfFile(file) + " cannot be written (" +
-                                                               drovo_strerror(failure) + ")")
-                                                            : (drovo_strerror(failure) + "; " + file + " was not made"));
+                                   IsFolderRefusal(failure)
+                                       ? ("its folder " + FolderOfFile(file) + " cannot be written (" +
+                                          drovo_strerror(failure) + ")")
+                                       : (drovo_strerror(failure) + "; " + file + " was not made"));
                 }
                 int placed = renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
                 if ((0 != placed) && (EINVAL == errno))
@@ -415,7 +418,8 @@ namespace Drovo::Support
                 }
                 if (0 != placeFailure)
                 {
-                    return Failure(std::move(result), placeFailure, drovo_strerror(placeFailure) + "; " + file + " was not made");
+                    return Failure(std::move(result), placeFailure,
+                                   drovo_strerror(placeFailure) + "; " + file + " was not made");
                 }
                 FlushFolder(file);
                 result.m_way = FileReplaceWay::Created;
@@ -432,7 +436,8 @@ namespace Drovo::Support
                 {
                     return Failure(std::move(result), EINVAL, file + " is not a regular file; it is unchanged");
                 }
-                return Failure(std::move(result), failure, drovo_strerror(failure) + ": " + file + " cannot be written");
+                return Failure(std::move(result), failure,
+                               drovo_strerror(failure) + ": " + file + " cannot be written");
             }
             struct stat info = {};
             if ((0 != fstat(fd, &info)) || !S_ISREG(info.st_mode))
@@ -484,7 +489,8 @@ namespace Drovo::Support
             close(fd);
             return result;
         }
-        return Failure(std::move(result), EEXIST, drovo_strerror(EEXIST) + ": " + file + " keeps appearing and vanishing");
+        return Failure(std::move(result), EEXIST,
+                       drovo_strerror(EEXIST) + ": " + file + " keeps appearing and vanishing");
     }
 
     std::vector<std::string> FindStagedFiles(const std::string& in_file)

@@ -2,7 +2,8 @@
 // seccomp filter that ends it (SIGSYS, like a SIGKILL: no handler, no clean-up) when it enters one
 // of the given system calls, so that a test sees what the change leaves between its steps (after
 // the write and before the cut, after the staged write and before the rename) without a hook in the
-// driver and without timing. Needs no privilege (no_new_privs first).
+// driver and without timing; or, given an errno, has those calls fail with it (a file system or a
+// policy that refuses them). Needs no privilege (no_new_privs first).
 #ifndef DROVO_TESTS_TESTSUPPORT_SYSTEMCALLSTOP_H
 #define DROVO_TESTS_TESTSUPPORT_SYSTEMCALLSTOP_H
 
@@ -32,9 +33,10 @@ namespace DrovoTest
         int m_exitCode = -1;       // when it was not stopped and exited: its code
     };
 
-    // Runs in_body in a child that is ended as it enters any of in_calls (system call numbers).
+    // Runs in_body in a child that is ended as it enters any of in_calls (system call numbers), or,
+    // with in_failWith, in which those calls fail with that errno instead.
     inline SystemCallStopRun RunStoppedAtSystemCalls(const std::vector<long>& in_calls,
-                                                     const std::function<void()>& in_body)
+                                                     const std::function<void()>& in_body, int in_failWith = 0)
     {
 #if defined(__x86_64__)
         constexpr unsigned THIS_ARCH = AUDIT_ARCH_X86_64;
@@ -51,7 +53,10 @@ namespace DrovoTest
         for (const long call : in_calls)
         {
             program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
-            program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+            program.push_back(BPF_STMT(BPF_RET | BPF_K,
+                                       (0 == in_failWith)
+                                           ? SECCOMP_RET_KILL_PROCESS
+                                           : (SECCOMP_RET_ERRNO | (static_cast<unsigned>(in_failWith) & SECCOMP_RET_DATA))));
         }
         program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
         int channel[2] = {-1, -1};

@@ -342,11 +342,11 @@ namespace
         const std::uint32_t none = 0xFFFFFFFFu;
         std::string acl(4, '\0');
         std::memcpy(acl.data(), &version, 4);
-        acl += entry(0x01, 6, none);                         // the owner
+        acl += entry(0x01, 6, none);                               // the owner
         acl += entry(0x02, 6, static_cast<std::uint32_t>(in_uid)); // the account let in
-        acl += entry(0x04, 4, none);                         // the group
-        acl += entry(0x10, 6, none);                         // the mask
-        acl += entry(0x20, 0, none);                         // others
+        acl += entry(0x04, 4, none);                               // the group
+        acl += entry(0x10, 6, none);                               // the mask
+        acl += entry(0x20, 0, none);                               // others
         return acl;
     }
 
@@ -372,8 +372,8 @@ TEST(FileReplaceTest, AReplacedFileKeepsItsExtendedAttributesAndGetsNoOthers)
     const struct
     {
         const char* m_name;
-        const char* m_attribute;  // on the file
-        bool m_folderDefaultAcl;  // the folder gives new files an ACL of its own
+        const char* m_attribute; // on the file
+        bool m_folderDefaultAcl; // the folder gives new files an ACL of its own
     } rows[] = {
         {"a user attribute", "user.drovo.origin", false},
         {"an access ACL letting another account write", "system.posix_acl_access", false},
@@ -386,11 +386,10 @@ TEST(FileReplaceTest, AReplacedFileKeepsItsExtendedAttributesAndGetsNoOthers)
         const DrovoTest::TempFolder folder;
         const std::string file = folder.Write("etc/odbc.ini", "[old]\nDriver=old\n");
         chmod(file.c_str(), 0640);
-        const std::string value = (nullptr == row.m_attribute)
-                                      ? std::string()
-                                      : (std::string("system.posix_acl_access") == row.m_attribute)
-                                            ? AccessAclLettingIn(geteuid() + 4711)
-                                            : std::string("kept \xC3\xA9");
+        const std::string value = (nullptr == row.m_attribute) ? std::string()
+                                  : (std::string("system.posix_acl_access") == row.m_attribute)
+                                      ? AccessAclLettingIn(geteuid() + 4711)
+                                      : std::string("kept \xC3\xA9");
         std::string refused;
         if ((nullptr != row.m_attribute) &&
             (0 != setxattr(file.c_str(), row.m_attribute, value.data(), value.size(), 0)))
@@ -430,6 +429,41 @@ TEST(FileReplaceTest, AReplacedFileKeepsItsExtendedAttributesAndGetsNoOthers)
         }
         EXPECT_TRUE(FindStagedFiles(file).empty());
     }
+}
+
+// An extended attribute the new file cannot be given (a label a policy refuses, a capability only a
+// privilege sets): here every fsetxattr fails with EPERM. The file is written in place, keeping
+// its inode and with it every attribute.
+TEST(FileReplaceTest, AFileWhoseAttributesCannotBeGivenToANewOneIsWrittenInPlace)
+{
+    const DrovoTest::TempFolder folder;
+    const std::string file = folder.Write("odbc.ini", "[old]\nDriver=old\n");
+    const std::string value = "kept";
+    if (0 != setxattr(file.c_str(), "user.drovo.origin", value.data(), value.size(), 0))
+    {
+        GTEST_SKIP() << "the file system refuses user attributes (" << std::strerror(errno) << ")";
+    }
+    struct stat before = {};
+    ASSERT_EQ(0, stat(file.c_str(), &before));
+    const DrovoTest::SystemCallStopRun run = DrovoTest::RunStoppedAtSystemCalls(
+        {SYS_fsetxattr},
+        [&]
+        {
+            const FileReplaceResult result = ReplaceFileWhole(file, "[new]\nDriver=new\n");
+            _exit((FileReplaceWay::InPlace == result.m_way) ? 0 : 10 + static_cast<int>(result.m_way));
+        },
+        EPERM);
+    if (!run.m_unavailable.empty())
+    {
+        GTEST_SKIP() << run.m_unavailable;
+    }
+    EXPECT_EQ(0, run.m_exitCode) << "10 + the way it was changed, when not in place";
+    EXPECT_EQ("[new]\nDriver=new\n", DrovoTest::ReadFile(file));
+    struct stat after = {};
+    ASSERT_EQ(0, stat(file.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(value, ReplacedAttribute(file, "user.drovo.origin").value_or("<none>"));
+    EXPECT_TRUE(FindStagedFiles(file).empty());
 }
 
 // Before: a shorter content written in place was cut to its length only after the write, so a

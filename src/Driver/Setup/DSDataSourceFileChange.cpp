@@ -95,7 +95,8 @@ namespace Drovo::DriverSupport
 
         bool OwnRegularFile(const std::string& in_path)
         {
-            const Support::SafeFileOpening seen = Support::ExamineSafeFile(in_path.c_str(), Support::SafeFileOwner::User);
+            const Support::SafeFileOpening seen =
+                Support::ExamineSafeFile(in_path.c_str(), Support::SafeFileOwner::User);
             return (0 == seen.m_error) && (Support::SafeFileRefusal::None == seen.m_refusal) &&
                    (seen.m_info.st_size <= MOST_COPY_BYTES);
         }
