@@ -1,5 +1,6 @@
 #include "Tools/filereplace.h"
 
+#include "Support/drovotools.h"
 #include "Tools/safefile.h"
 
 #include <dirent.h>
@@ -8,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,14 +65,27 @@ namespace Drovo::Support
             bool m_wasPending = false;
         };
 
-        // The file's content from its start into in_content, cut to its length, flushed.
+        // The file's content from its start into in_content, cut to its length, flushed. Content
+        // shorter than the file is written padded with line ends up to the file's length, in the one
+        // write, and only then cut: a process killed between the write and the cut leaves the new
+        // text followed by blank lines, which read as nothing, never by the old text's tail, whose
+        // lines a reader would take as keys of the last entry.
         int Overwrite(int in_fd, const std::string& in_content)
         {
+            struct stat info = {};
+            if (0 != fstat(in_fd, &info))
+            {
+                return errno;
+            }
             if (0 != lseek(in_fd, 0, SEEK_SET))
             {
                 return errno;
             }
-            if (const int failure = WriteWhole(in_fd, in_content); 0 != failure)
+            const std::size_t length = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+            const int failure = (in_content.size() < length)
+                                    ? WriteWhole(in_fd, in_content + std::string(length - in_content.size(), '\n'))
+                                    : WriteWhole(in_fd, in_content);
+            if (0 != failure)
             {
                 return failure;
             }
@@ -79,30 +94,6 @@ namespace Drovo::Support
                 return errno;
             }
             return (0 == fsync(in_fd)) ? 0 : errno;
-        }
-
-        int ReadAll(int in_fd, std::string& out_content)
-        {
-            out_content.clear();
-            char buffer[8192];
-            for (off_t at = 0;;)
-            {
-                const ssize_t count = pread(in_fd, buffer, sizeof(buffer), at);
-                if (count < 0)
-                {
-                    if (EINTR == errno)
-                    {
-                        continue;
-                    }
-                    return errno;
-                }
-                if (0 == count)
-                {
-                    return 0;
-                }
-                out_content.append(buffer, static_cast<std::size_t>(count));
-                at += count;
-            }
         }
 
         // Content beyond the account's file size limit would be cut by the limit (EFBIG): a write in
@@ -140,17 +131,116 @@ namespace Drovo::Support
 
         std::string Unchanged(int in_error, const std::string& in_file)
         {
-            return FileErrorText(in_error) + "; " + in_file + " is unchanged";
+            return drovo_strerror(in_error) + "; " + in_file + " is unchanged";
         }
 
-        // The new content in a staged file beside in_file: its descriptor closed, its name in
-        // out_staged, its owner and mode set as asked. 0, or the errno; nothing is left on failure.
-        // out_ownerRefused tells that the owner or group could not be given (EPERM of fchown).
-        int Stage(const std::string& in_file, const std::string& in_content, uid_t in_uid, gid_t in_gid,
-                  mode_t in_mode, std::string& out_staged, bool& out_ownerRefused)
+        // The names of a file's extended attributes (its ACL, its security label, user attributes):
+        // 0, or the errno; none where the file system keeps none.
+        int ListAttributes(int in_fd, std::vector<std::string>& out_names)
         {
-            out_ownerRefused = false;
-            std::string staged = in_file + ".XXXXXX";
+            out_names.clear();
+            for (;;)
+            {
+                const ssize_t size = flistxattr(in_fd, nullptr, 0);
+                if (size < 0)
+                {
+                    return ((ENOTSUP == errno) || (EOPNOTSUPP == errno)) ? 0 : errno;
+                }
+                std::string list(static_cast<std::size_t>(size), '\0');
+                const ssize_t got = (0 == size) ? 0 : flistxattr(in_fd, list.data(), list.size());
+                if (got < 0)
+                {
+                    if (ERANGE == errno)
+                    {
+                        continue; // one was added meanwhile
+                    }
+                    return errno;
+                }
+                list.resize(static_cast<std::size_t>(got));
+                for (std::size_t at = 0; at < list.size();)
+                {
+                    const std::size_t end = list.find('\0', at);
+                    const std::size_t stop = (std::string::npos == end) ? list.size() : end;
+                    if (stop > at)
+                    {
+                        out_names.push_back(list.substr(at, stop - at));
+                    }
+                    at = stop + 1;
+                }
+                return 0;
+            }
+        }
+
+        // Gives in_to the extended attributes of in_from and no other: an ACL granting another
+        // account access, a security label, a user's own attributes stay with the file when a new
+        // inode takes its place. After the owner and the mode, which an access ACL is tied to.
+        // 0, or the errno of what could not be copied.
+        int CopyAttributes(int in_from, int in_to)
+        {
+            std::vector<std::string> wanted;
+            std::vector<std::string> present;
+            if (const int failure = ListAttributes(in_from, wanted); 0 != failure)
+            {
+                return failure;
+            }
+            if (const int failure = ListAttributes(in_to, present); 0 != failure)
+            {
+                return failure;
+            }
+            // What the new file got from its folder (a default ACL) but the file does not have.
+            for (const std::string& name : present)
+            {
+                if ((wanted.end() == std::find(wanted.begin(), wanted.end(), name)) &&
+                    (0 != fremovexattr(in_to, name.c_str())) && (ENODATA != errno))
+                {
+                    return errno;
+                }
+            }
+            for (const std::string& name : wanted)
+            {
+                std::string value;
+                ssize_t got = 0;
+                for (;;)
+                {
+                    const ssize_t size = fgetxattr(in_from, name.c_str(), nullptr, 0);
+                    if (size < 0)
+                    {
+                        got = -1;
+                        break;
+                    }
+                    value.assign(static_cast<std::size_t>(size), '\0');
+                    got = (0 == size) ? 0 : fgetxattr(in_from, name.c_str(), value.data(), value.size());
+                    if ((got >= 0) || (ERANGE != errno))
+                    {
+                        break;
+                    }
+                }
+                if (got < 0)
+                {
+                    if (ENODATA == errno)
+                    {
+                        continue; // removed meanwhile
+                    }
+                    return errno;
+                }
+                if (0 != fsetxattr(in_to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0))
+                {
+                    return errno;
+                }
+            }
+            return 0;
+        }
+
+        // The new content in a staged file beside in_file, "<name>.drovo-XXXXXX": its descriptor
+        // closed, its name in out_staged, its owner and mode set as asked, and the extended
+        // attributes of in_from (the file it replaces, -1 for none). 0, or the errno; nothing is left
+        // on failure. out_cannotKeep tells that the file's owner, group or an extended attribute
+        // could not be given to the new file (the file is then written in place).
+        int Stage(const std::string& in_file, const std::string& in_content, int in_from, uid_t in_uid, gid_t in_gid,
+                  mode_t in_mode, std::string& out_staged, bool& out_cannotKeep)
+        {
+            out_cannotKeep = false;
+            std::string staged = in_file + FILE_REPLACE_STAGED_INFIX + "XXXXXX";
             // mkstemp makes the file O_EXCL, 0600: no other account can open it while it is written.
             const int fd = mkostemp(staged.data(), O_CLOEXEC);
             if (fd < 0)
@@ -162,7 +252,7 @@ namespace Drovo::Support
                 (0 != fchown(fd, in_uid, in_gid)))
             {
                 failure = errno;
-                out_ownerRefused = (EPERM == failure);
+                out_cannotKeep = (EPERM == failure);
             }
             if (0 == failure)
             {
@@ -174,6 +264,11 @@ namespace Drovo::Support
             if ((0 == failure) && (0 != fchmod(fd, in_mode)))
             {
                 failure = errno;
+            }
+            if ((0 == failure) && (in_from >= 0))
+            {
+                failure = CopyAttributes(in_from, fd);
+                out_cannotKeep = (0 != failure);
             }
             if ((0 == failure) && (0 != fsync(fd)))
             {
@@ -196,7 +291,7 @@ namespace Drovo::Support
         {
             const std::string& file = io_result.m_file;
             std::string old;
-            if (const int failure = ReadAll(in_fd, old); 0 != failure)
+            if (const int failure = ReadToEnd(in_fd, old); 0 != failure)
             {
                 return Failure(std::move(io_result), failure, Unchanged(failure, file));
             }
@@ -232,16 +327,9 @@ namespace Drovo::Support
                 return Failure(std::move(io_result), failure, Unchanged(failure, file));
             }
             return Failure(std::move(io_result), failure,
-                           FileErrorText(failure) + "; " + file + " was written in place and could not be put back as it was");
+                           drovo_strerror(failure) + "; " + file +
+                               " was written in place and could not be put back as it was");
         }
-    }
-
-    std::string FileErrorText(int in_error)
-    {
-        char buffer[256] = {};
-        // The GNU form returns the text, which may or may not be the buffer.
-        const char* text = strerror_r(in_error, buffer, sizeof(buffer));
-        return ((nullptr != text) && ('\0' != text[0])) ? std::string(text) : std::string("Unknown error");
     }
 
     std::string FolderOfFile(const std::string& in_path)
@@ -286,11 +374,12 @@ namespace Drovo::Support
         FileReplaceResult result;
         if (in_path.empty())
         {
-            return Failure(std::move(result), ENOENT, FileErrorText(ENOENT));
+            return Failure(std::move(result), ENOENT, drovo_strerror(ENOENT));
         }
         if (const int failure = FollowFileLinks(in_path, result.m_file); 0 != failure)
         {
-            return Failure(std::move(result), failure, FileErrorText(failure) + ": " + in_path + " cannot be followed to a file");
+            return Failure(std::move(result), failure,
+                           drovo_strerror(failure) + ": " + in_path + " cannot be followed to a file");
         }
         const std::string file = result.m_file;
         // Twice at most: a file made between the look and the link is then replaced as an existing one.
@@ -304,15 +393,16 @@ namespace Drovo::Support
             if ((fd < 0) && (ENOENT == errno))
             {
                 std::string staged;
-                bool ownerRefused = false;
-                const int failure = Stage(file, in_content, static_cast<uid_t>(-1), static_cast<gid_t>(-1),
-                                          in_newMode & 07777, staged, ownerRefused);
+                bool cannotKeep = false;
+                const int failure = Stage(file, in_content, -1, static_cast<uid_t>(-1), static_cast<gid_t>(-1),
+                                          in_newMode & 07777, staged, cannotKeep);
                 if (0 != failure)
                 {
                     return Failure(std::move(result), failure,
-                                   IsFolderRefusal(failure) ? ("its folder " + FolderOfFile(file) + " cannot be written (" +
-                                                               FileErrorText(failure) + ")")
-                                                            : (FileErrorText(failure) + "; " + file + " was not made"));
+                                   IsFolderRefusal(failure)
+                                       ? ("its folder " + FolderOfFile(file) + " cannot be written (" +
+                                          drovo_strerror(failure) + ")")
+                                       : (drovo_strerror(failure) + "; " + file + " was not made"));
                 }
                 int placed = renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
                 if ((0 != placed) && (EINVAL == errno))
@@ -328,7 +418,8 @@ namespace Drovo::Support
                 }
                 if (0 != placeFailure)
                 {
-                    return Failure(std::move(result), placeFailure, FileErrorText(placeFailure) + "; " + file + " was not made");
+                    return Failure(std::move(result), placeFailure,
+                                   drovo_strerror(placeFailure) + "; " + file + " was not made");
                 }
                 FlushFolder(file);
                 result.m_way = FileReplaceWay::Created;
@@ -345,7 +436,8 @@ namespace Drovo::Support
                 {
                     return Failure(std::move(result), EINVAL, file + " is not a regular file; it is unchanged");
                 }
-                return Failure(std::move(result), failure, FileErrorText(failure) + ": " + file + " cannot be written");
+                return Failure(std::move(result), failure,
+                               drovo_strerror(failure) + ": " + file + " cannot be written");
             }
             struct stat info = {};
             if ((0 != fstat(fd, &info)) || !S_ISREG(info.st_mode))
@@ -366,12 +458,12 @@ namespace Drovo::Support
             if (!inPlace)
             {
                 std::string staged;
-                bool ownerRefused = false;
+                bool cannotKeep = false;
                 const bool sameGroup = (info.st_gid == getegid());
-                const int failure = Stage(file, in_content, root ? info.st_uid : static_cast<uid_t>(-1),
+                const int failure = Stage(file, in_content, fd, root ? info.st_uid : static_cast<uid_t>(-1),
                                           (root || !sameGroup) ? info.st_gid : static_cast<gid_t>(-1),
-                                          info.st_mode & 07777, staged, ownerRefused);
-                if ((0 != failure) && !ownerRefused && !IsFolderRefusal(failure))
+                                          info.st_mode & 07777, staged, cannotKeep);
+                if ((0 != failure) && !cannotKeep && !IsFolderRefusal(failure))
                 {
                     close(fd);
                     return Failure(std::move(result), failure, Unchanged(failure, file));
@@ -390,20 +482,27 @@ namespace Drovo::Support
                     result.m_way = FileReplaceWay::Renamed;
                     return result;
                 }
-                // The folder refuses a new file, or the group cannot be given: in the file itself.
+                // The folder refuses a new file, or the group or an extended attribute cannot be
+                // given to one: in the file itself.
             }
             result = WriteInPlace(std::move(result), fd, in_content);
             close(fd);
             return result;
         }
-        return Failure(std::move(result), EEXIST, FileErrorText(EEXIST) + ": " + file + " keeps appearing and vanishing");
+        return Failure(std::move(result), EEXIST,
+                       drovo_strerror(EEXIST) + ": " + file + " keeps appearing and vanishing");
     }
 
     std::vector<std::string> FindStagedFiles(const std::string& in_file)
     {
+        return FindNamedBeside(in_file, FILE_REPLACE_STAGED_INFIX);
+    }
+
+    std::vector<std::string> FindNamedBeside(const std::string& in_file, const std::string& in_infix)
+    {
         const std::string folder = FolderOfFile(in_file);
         const std::size_t slash = in_file.rfind('/');
-        const std::string name = (std::string::npos == slash) ? in_file : in_file.substr(slash + 1);
+        const std::string stem = ((std::string::npos == slash) ? in_file : in_file.substr(slash + 1)) + in_infix;
         std::vector<std::pair<timespec, std::string>> found;
         DIR* listing = opendir(folder.c_str());
         if (nullptr == listing)
@@ -413,9 +512,8 @@ namespace Drovo::Support
         while (const dirent* entry = readdir(listing))
         {
             const std::string entryName = entry->d_name;
-            if ((entryName.size() != name.size() + 7) || (0 != entryName.compare(0, name.size(), name)) ||
-                ('.' != entryName[name.size()]) ||
-                !std::all_of(entryName.begin() + static_cast<std::ptrdiff_t>(name.size() + 1), entryName.end(),
+            if ((entryName.size() != stem.size() + 6) || !entryName.starts_with(stem) ||
+                !std::all_of(entryName.begin() + static_cast<std::ptrdiff_t>(stem.size()), entryName.end(),
                              [](char in_c) { return (0 != std::isalnum(static_cast<unsigned char>(in_c))); }))
             {
                 continue;

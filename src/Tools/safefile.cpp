@@ -542,6 +542,30 @@ namespace Drovo::Support
         return WriteWhole(in_fd, in_content.data(), in_content.size(), written);
     }
 
+    int ReadToEnd(int in_fd, std::string& out_content)
+    {
+        out_content.clear();
+        char buffer[8192];
+        for (off_t at = 0;;)
+        {
+            const ssize_t count = pread(in_fd, buffer, sizeof(buffer), at);
+            if (count < 0)
+            {
+                if (EINTR == errno)
+                {
+                    continue;
+                }
+                return errno;
+            }
+            if (0 == count)
+            {
+                return 0;
+            }
+            out_content.append(buffer, static_cast<std::size_t>(count));
+            at += count;
+        }
+    }
+
     int WriteDurablyAndClose(int in_fd, const std::string& in_content, int in_failure) noexcept
     {
         int failure = in_failure;

@@ -143,6 +143,10 @@ namespace Drovo::Support
     // The same for in_size bytes at in_data, with the count written before a failure in out_written.
     int WriteWhole(int in_fd, const char* in_data, std::size_t in_size, std::size_t& out_written) noexcept;
 
+    // The whole content of an open regular file, read from its start whatever its offset (which
+    // stays where it was), again after an interruption: 0, or the errno of the read that failed.
+    int ReadToEnd(int in_fd, std::string& out_content);
+
     // For a file made to stand in for another: unless in_failure already holds an errno, writes
     // the whole of in_content and makes it durable (fsync); closes in_fd in every case. The first
     // errno, or 0: a file that did not get its whole content must not be used.

@@ -5,6 +5,7 @@
 #include "Tools/filereplace.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
+#include "TestSupport/SystemCallStop.h"
 #include "Tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -264,20 +270,226 @@ TEST(FileReplaceTest, FileSizeLimitFailsTheChangeWithoutKillingTheApplication)
     }
 }
 
-TEST(FileReplaceTest, StagedFilesOfAFileAreFoundByTheirName)
+// Before: any "<name>.XXXXXX" beside the file counted as staged, so a user's "odbc.ini.backup" or
+// "odbc.ini.241216" was taken for one (and removed, or copied over the file, by the caller).
+TEST(FileReplaceTest, StagedFilesOfAFileAreFoundByTheirOwnName)
 {
     const DrovoTest::TempFolder folder;
     const std::string file = folder.Path("odbc.ini");
     folder.Write("odbc.ini", "[a]\n");
+    std::vector<std::string> sixAfterADot;
     for (const char* other : {"odbc.ini.lock", "odbc.ini.bak", "odbc.ini.ABC", "odbc.ini.AB-123", "other.ini.Ab12Cd",
-                              "odbc.ini.Ab12Cd.x"})
+                              "odbc.ini.Ab12Cd.x", "odbc.ini.drovo-Ab12C", "odbc.ini.drovo-Ab12Cd7",
+                              "other.ini.drovo-Ab12Cd", "odbc.ini.backup", "odbc.ini.before", "odbc.ini.241216"})
     {
-        folder.Write(other, "x");
+        const std::string path = folder.Write(other, "x");
+        if (std::string("odbc.ini.backup odbc.ini.before odbc.ini.241216").find(other) != std::string::npos)
+        {
+            sixAfterADot.push_back(path);
+        }
     }
-    const std::string staged = folder.Write("odbc.ini.Ab12Cd", "[a]\n[b]\n");
-    mkdir(folder.Path("odbc.ini.Folder").c_str(), 0700);
+    const std::string staged = folder.Write("odbc.ini.drovo-Ab12Cd", "[a]\n[b]\n");
+    mkdir(folder.Path("odbc.ini.drovo-Folder").c_str(), 0700);
 
     EXPECT_EQ(std::vector<std::string>{staged}, FindStagedFiles(file));
-    EXPECT_EQ(std::vector<std::string>{staged}, FindStagedFiles(folder.Path("odbc.ini")))
-        << "the name pattern is the one ReplaceFileWhole stages under";
+    std::vector<std::string> named = FindNamedBeside(file, ".");
+    std::sort(named.begin(), named.end());
+    std::sort(sixAfterADot.begin(), sixAfterADot.end());
+    EXPECT_EQ(sixAfterADot, named) << "the earlier name, which a user's own files may have too";
+}
+
+// Before: the staged file was "<name>.XXXXXX". A change killed between its staged write and its
+// rename leaves a file under the name of its own, holding the new content, the file as it was.
+TEST(FileReplaceTest, AChangeKilledBeforeItsRenameLeavesItsStagedFileUnderItsOwnName)
+{
+    const DrovoTest::TempFolder folder;
+    const std::string file = folder.Write("odbc.ini", "[old]\nDriver=old\n");
+    const DrovoTest::SystemCallStopRun run = DrovoTest::RunStoppedAtSystemCalls(
+#if defined(SYS_rename)
+        {SYS_rename, SYS_renameat, SYS_renameat2},
+#else
+        {SYS_renameat, SYS_renameat2},
+#endif
+        [&] { static_cast<void>(ReplaceFileWhole(file, "[new]\nDriver=new\n")); });
+    if (!run.m_unavailable.empty())
+    {
+        GTEST_SKIP() << run.m_unavailable;
+    }
+    EXPECT_TRUE(run.m_stopped);
+    EXPECT_EQ("[old]\nDriver=old\n", DrovoTest::ReadFile(file));
+    const std::vector<std::string> staged = FindStagedFiles(file);
+    ASSERT_EQ(1u, staged.size());
+    EXPECT_TRUE(staged.front().starts_with(file + ".drovo-")) << staged.front();
+    EXPECT_EQ("[new]\nDriver=new\n", DrovoTest::ReadFile(staged.front()));
+    EXPECT_TRUE(FindNamedBeside(file, ".").empty());
+}
+
+namespace
+{
+    // A POSIX access ACL as the kernel keeps it (system.posix_acl_access): the owner rw, the account
+    // in_uid rw, the group r, the mask rw, others nothing.
+    std::string AccessAclLettingIn(uid_t in_uid)
+    {
+        const auto entry = [](std::uint16_t in_tag, std::uint16_t in_perm, std::uint32_t in_id)
+        {
+            std::string bytes(8, '\0');
+            std::memcpy(bytes.data(), &in_tag, 2);
+            std::memcpy(bytes.data() + 2, &in_perm, 2);
+            std::memcpy(bytes.data() + 4, &in_id, 4);
+            return bytes;
+        };
+        const std::uint32_t version = 2;
+        const std::uint32_t none = 0xFFFFFFFFu;
+        std::string acl(4, '\0');
+        std::memcpy(acl.data(), &version, 4);
+        acl += entry(0x01, 6, none);                               // the owner
+        acl += entry(0x02, 6, static_cast<std::uint32_t>(in_uid)); // the account let in
+        acl += entry(0x04, 4, none);                               // the group
+        acl += entry(0x10, 6, none);                               // the mask
+        acl += entry(0x20, 0, none);                               // others
+        return acl;
+    }
+
+    // The value of an extended attribute of a path, or nullopt.
+    std::optional<std::string> ReplacedAttribute(const std::string& in_path, const char* in_name)
+    {
+        std::string value(4096, '\0');
+        const ssize_t size = getxattr(in_path.c_str(), in_name, value.data(), value.size());
+        if (size < 0)
+        {
+            return std::nullopt;
+        }
+        value.resize(static_cast<std::size_t>(size));
+        return value;
+    }
+}
+
+// Before: the rename put a new inode in the file's place without the file's extended attributes: a
+// /etc/odbc.ini that an ACL let another account write lost that account's access after root saved
+// it, a security label and a user's own attributes went.
+TEST(FileReplaceTest, AReplacedFileKeepsItsExtendedAttributesAndGetsNoOthers)
+{
+    const struct
+    {
+        const char* m_name;
+        const char* m_attribute; // on the file
+        bool m_folderDefaultAcl; // the folder gives new files an ACL of its own
+    } rows[] = {
+        {"a user attribute", "user.drovo.origin", false},
+        {"an access ACL letting another account write", "system.posix_acl_access", false},
+        {"a folder's default ACL, which the file does not have", nullptr, true},
+    };
+    DrovoTest::RowsNotTried notTried;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_name);
+        const DrovoTest::TempFolder folder;
+        const std::string file = folder.Write("etc/odbc.ini", "[old]\nDriver=old\n");
+        chmod(file.c_str(), 0640);
+        const std::string value = (nullptr == row.m_attribute) ? std::string()
+                                  : (std::string("system.posix_acl_access") == row.m_attribute)
+                                      ? AccessAclLettingIn(geteuid() + 4711)
+                                      : std::string("kept \xC3\xA9");
+        std::string refused;
+        if ((nullptr != row.m_attribute) &&
+            (0 != setxattr(file.c_str(), row.m_attribute, value.data(), value.size(), 0)))
+        {
+            refused = std::string("the file system refuses ") + row.m_attribute + " (" + std::strerror(errno) + ")";
+        }
+        if (row.m_folderDefaultAcl)
+        {
+            const std::string acl = AccessAclLettingIn(geteuid() + 4711);
+            if (0 != setxattr(folder.Path("etc").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0))
+            {
+                refused = std::string("the file system refuses a default ACL (") + std::strerror(errno) + ")";
+            }
+        }
+        if (!notTried.Runs(row.m_name, refused))
+        {
+            continue;
+        }
+        struct stat before = {};
+        ASSERT_EQ(0, stat(file.c_str(), &before));
+
+        const FileReplaceResult result = ReplaceFileWhole(file, "[new]\nDriver=new\n");
+
+        EXPECT_EQ(FileReplaceWay::Renamed, result.m_way) << result.m_reason;
+        EXPECT_EQ("[new]\nDriver=new\n", DrovoTest::ReadFile(file));
+        struct stat after = {};
+        ASSERT_EQ(0, stat(file.c_str(), &after));
+        EXPECT_EQ(before.st_mode & 07777, after.st_mode & 07777);
+        if (nullptr != row.m_attribute)
+        {
+            EXPECT_EQ(value, ReplacedAttribute(file, row.m_attribute).value_or("<none>"));
+        }
+        else
+        {
+            EXPECT_FALSE(ReplacedAttribute(file, "system.posix_acl_access").has_value())
+                << "the new file keeps the file's lack of an ACL";
+        }
+        EXPECT_TRUE(FindStagedFiles(file).empty());
+    }
+}
+
+// An extended attribute the new file cannot be given (a label a policy refuses, a capability only a
+// privilege sets): here every fsetxattr fails with EPERM. The file is written in place, keeping
+// its inode and with it every attribute.
+TEST(FileReplaceTest, AFileWhoseAttributesCannotBeGivenToANewOneIsWrittenInPlace)
+{
+    const DrovoTest::TempFolder folder;
+    const std::string file = folder.Write("odbc.ini", "[old]\nDriver=old\n");
+    const std::string value = "kept";
+    if (0 != setxattr(file.c_str(), "user.drovo.origin", value.data(), value.size(), 0))
+    {
+        GTEST_SKIP() << "the file system refuses user attributes (" << std::strerror(errno) << ")";
+    }
+    struct stat before = {};
+    ASSERT_EQ(0, stat(file.c_str(), &before));
+    const DrovoTest::SystemCallStopRun run = DrovoTest::RunStoppedAtSystemCalls(
+        {SYS_fsetxattr},
+        [&]
+        {
+            const FileReplaceResult result = ReplaceFileWhole(file, "[new]\nDriver=new\n");
+            _exit((FileReplaceWay::InPlace == result.m_way) ? 0 : 10 + static_cast<int>(result.m_way));
+        },
+        EPERM);
+    if (!run.m_unavailable.empty())
+    {
+        GTEST_SKIP() << run.m_unavailable;
+    }
+    EXPECT_EQ(0, run.m_exitCode) << "10 + the way it was changed, when not in place";
+    EXPECT_EQ("[new]\nDriver=new\n", DrovoTest::ReadFile(file));
+    struct stat after = {};
+    ASSERT_EQ(0, stat(file.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(value, ReplacedAttribute(file, "user.drovo.origin").value_or("<none>"));
+    EXPECT_TRUE(FindStagedFiles(file).empty());
+}
+
+// Before: a shorter content written in place was cut to its length only after the write, so a
+// process killed in between left the new content followed by the old content's tail, whose lines a
+// reader takes as keys of the new content's last entry.
+TEST(FileReplaceTest, AShorterWriteInPlaceKilledBeforeItsCutLeavesOnlyBlankLinesAfterTheNewContent)
+{
+    const DrovoTest::TempFolder folder;
+    const std::string oldContent = "[Sales]\nDriver=old\nCatalog=a-long-old-catalog\n\n[Older]\nDriver=older\n";
+    const std::string newContent = "[Sales]\nDriver=new\n";
+    const std::string file = folder.Write("odbc.ini", oldContent);
+    link(file.c_str(), folder.Path("second-name").c_str()); // written in place
+
+    const DrovoTest::SystemCallStopRun run = DrovoTest::RunStoppedAtSystemCalls(
+        {SYS_ftruncate}, [&] { static_cast<void>(ReplaceFileWhole(file, newContent)); });
+    if (!run.m_unavailable.empty())
+    {
+        GTEST_SKIP() << run.m_unavailable;
+    }
+    EXPECT_TRUE(run.m_stopped) << "the change did not reach its cut";
+    const std::string left = DrovoTest::ReadFile(file);
+    ASSERT_TRUE(left.starts_with(newContent)) << left;
+    EXPECT_EQ(std::string(oldContent.size() - newContent.size(), '\n'), left.substr(newContent.size()))
+        << "only blank lines after the new content";
+
+    // Not killed, the same change is cut to the new content.
+    EXPECT_EQ(FileReplaceWay::InPlace, ReplaceFileWhole(file, newContent).m_way);
+    EXPECT_EQ(newContent, DrovoTest::ReadFile(folder.Path("second-name")));
 }

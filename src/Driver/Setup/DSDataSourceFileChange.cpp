@@ -1,14 +1,16 @@
 #include "Driver/Setup/DSDataSourceFileChange.h"
 
-#include "Driver/Setup/DSDriverSettingsFile.h"
 #include "Driver/Setup/DSInstaller.h"
+#include "Support/drovotools.h"
 #include "Tools/filereplace.h"
 #include "Tools/fileturn.h"
 #include "Tools/safefile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,29 +26,13 @@ namespace Drovo::DriverSupport
         // 0 with the whole content, or an errno value.
         int ReadWhole(const std::string& in_path, std::string& out_content)
         {
+            out_content.clear();
             const int descriptor = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
             if (descriptor < 0)
             {
                 return errno;
             }
-            out_content.clear();
-            char buffer[8192];
-            int failure = 0;
-            for (;;)
-            {
-                const ssize_t count = ::read(descriptor, buffer, sizeof(buffer));
-                if (count > 0)
-                {
-                    out_content.append(buffer, static_cast<std::size_t>(count));
-                    continue;
-                }
-                if ((count < 0) && (EINTR == errno))
-                {
-                    continue;
-                }
-                failure = (count < 0) ? errno : 0;
-                break;
-            }
+            const int failure = Support::ReadToEnd(descriptor, out_content);
             ::close(descriptor);
             return failure;
         }
@@ -79,22 +65,63 @@ namespace Drovo::DriverSupport
             return !in_content.empty() && !in_content.ends_with('\n');
         }
 
+        // Whether in_now ends inside a line that in_copy holds whole: a write killed in that line,
+        // not a file whose last line has no line end (an editor that adds none).
+        bool EndsInsideALineOf(const std::string& in_now, const std::string& in_copy)
+        {
+            if (!EndsCut(in_now) || in_now.ends_with('\r'))
+            {
+                return false;
+            }
+            const std::size_t lastStart = in_now.rfind('\n');
+            const std::string_view last =
+                std::string_view(in_now).substr((std::string::npos == lastStart) ? 0 : lastStart + 1);
+            for (std::size_t at = 0; at < in_copy.size();)
+            {
+                const std::size_t end = std::min(in_copy.find('\n', at), in_copy.size());
+                std::string_view line = std::string_view(in_copy).substr(at, end - at);
+                if (line.ends_with('\r'))
+                {
+                    line.remove_suffix(1);
+                }
+                if ((line.size() > last.size()) && line.starts_with(last))
+                {
+                    return true;
+                }
+                at = end + 1;
+            }
+            return false;
+        }
+
+        bool OwnRegularFile(const std::string& in_path)
+        {
+            const Support::SafeFileOpening seen =
+                Support::ExamineSafeFile(in_path.c_str(), Support::SafeFileOwner::User);
+            return (0 == seen.m_error) && (Support::SafeFileRefusal::None == seen.m_refusal) &&
+                   (seen.m_info.st_size <= MOST_COPY_BYTES);
+        }
+
         // Settles what earlier changes that died left beside in_file (see the header): "" or why the
         // change cannot go on.
         std::string SettleLeftovers(const std::string& in_file)
         {
-            for (const std::string& copy : Support::FindStagedFiles(in_file))
+            // The new text of a change that never landed: the file holds what it held before it
+            // (the rename is one step), never something this text would repair.
+            for (const std::string& staged : Support::FindStagedFiles(in_file))
             {
-                // Only this account's own regular files: anything else is not a copy a save made.
-                const Support::SafeFileOpening seen =
-                    Support::ExamineSafeFile(copy.c_str(), Support::SafeFileOwner::User);
-                if ((0 != seen.m_error) || (Support::SafeFileRefusal::None != seen.m_refusal) ||
-                    (seen.m_info.st_size > MOST_COPY_BYTES))
+                if (OwnRegularFile(staged))
                 {
-                    continue;
+                    ::unlink(staged.c_str());
                 }
+            }
+            // "<file>.XXXXXX": the image an earlier version of the driver took of the file before
+            // unixODBC's rewrites, which a kill could leave emptied or cut; or a file of the user's
+            // ("odbc.ini.backup", "odbc.ini.before"). Used only to put a damaged file back, and
+            // otherwise left alone.
+            for (const std::string& copy : Support::FindNamedBeside(in_file, "."))
+            {
                 std::string left;
-                if (0 != ReadWhole(copy, left))
+                if (!OwnRegularFile(copy) || (0 != ReadWhole(copy, left)))
                 {
                     continue;
                 }
@@ -102,23 +129,22 @@ namespace Drovo::DriverSupport
                 const int nowFailure = ReadWhole(in_file, now);
                 if ((0 != nowFailure) && (ENOENT != nowFailure))
                 {
-                    return GetSystemErrorText(nowFailure) + ": it cannot be read";
+                    return Support::drovo_strerror(nowFailure) + ": it cannot be read";
                 }
-                // No file: a change that would have made it never landed (unixODBC never removes it).
+                // No file is no damage: unixODBC never removes it, and the user may have.
                 const bool damaged =
                     (0 == nowFailure) && (left != now) &&
                     (now.empty() || (!FindUnreadableStart(now).empty() && FindUnreadableStart(left).empty()) ||
-                     ((now.size() < left.size()) && EndsCut(now)));
+                     ((now.size() < left.size()) && EndsInsideALineOf(now, left)));
                 if (!damaged)
                 {
-                    ::unlink(copy.c_str());
                     continue;
                 }
                 if (left.empty() || EndsCut(left) || !FindUnreadableStart(left).empty() || (left.size() <= now.size()))
                 {
-                    return "it looks cut, and an earlier save that did not finish left " + copy +
-                           " beside it, which does not hold a whole file either. Compare the two, keep what is "
-                           "right in the file, remove the copy, then save again";
+                    // Not a whole image of the file: perhaps not the driver's at all. Neither put back
+                    // nor in the way of the save.
+                    continue;
                 }
                 const Support::FileReplaceResult back = Support::ReplaceFileWhole(in_file, left);
                 if (!back.Succeeded())
@@ -126,6 +152,8 @@ namespace Drovo::DriverSupport
                     return "it looks cut, and the copy an earlier save that did not finish left beside it, " + copy +
                            ", could not be put back (" + back.m_reason + ")";
                 }
+                // Its text is the file's now: left, it would be put back again over a file emptied
+                // on purpose later.
                 ::unlink(copy.c_str());
             }
             return std::string();
@@ -143,7 +171,7 @@ namespace Drovo::DriverSupport
             {
                 return ((0 == ::unlink(in_file.c_str())) || (ENOENT == errno))
                            ? std::string()
-                           : "it could not be removed again (" + GetSystemErrorText(errno) + ")";
+                           : "it could not be removed again (" + Support::drovo_strerror(errno) + ")";
             }
             const Support::FileReplaceResult back = Support::ReplaceFileWhole(in_file, in_content);
             return back.Succeeded() ? std::string() : "it could not be put back (" + back.m_reason + ")";
@@ -172,7 +200,7 @@ namespace Drovo::DriverSupport
         const int readFailure = ReadWhole(file, before);
         if ((0 != readFailure) && (ENOENT != readFailure))
         {
-            return Failed(GetSystemErrorText(readFailure) + ": it cannot be read");
+            return Failed(Support::drovo_strerror(readFailure) + ": it cannot be read");
         }
         const bool existed = (0 == readFailure);
         const DSEntryTextChange text = ChangeEntryText(before, in_change);

@@ -6,12 +6,16 @@
 //
 //  1. The change takes the file's turn (Tools/fileturn.h), bounded, which threads of this process
 //     and other processes take alike, and which no account that cannot write the file can hold.
-//  2. In the turn, what an earlier change that died left beside the file ("<file>.XXXXXX", the end
-//     of the path's symbolic links) is settled: a copy is put back where the file is empty, cut
-//     (shorter, its last line without its line end) or unreadable to unixODBC against it, and is
-//     otherwise removed (a staged change that never landed, or the image from before a change that
-//     did: the file reads whole either way). A copy that would be needed but cannot be put back
-//     whole fails the change, naming it.
+//  2. In the turn, what an earlier change that died left beside the file (the end of the path's
+//     symbolic links) is settled. "<file>.drovo-XXXXXX", this account's own, is the new text of a
+//     change that never landed (the rename is one step, so the file holds what it held before):
+//     it is removed, never put back. "<file>.XXXXXX" is what an earlier version of the driver left,
+//     its image of the file from before unixODBC's key-by-key rewrites, which a kill could leave
+//     emptied or cut; but the name may as well be a file of the user's ("odbc.ini.backup",
+//     "odbc.ini.before"). Such a copy is put back only where the file is damaged against it (empty,
+//     unreadable to unixODBC, or shorter and ending inside a line the copy holds whole), then
+//     removed; otherwise it is left alone, and a file that lacks only its last line end is not
+//     damaged. A copy that is not a whole file itself is left alone too, and the change goes on.
 //  3. The new text is the file's text with the entry changed and every byte outside it kept
 //     (DSDataSourceFileText.h), checked to read back through unixODBC as intended. A file unixODBC
 //     cannot read whole (a byte-order mark, text before the first entry, a line longer than it reads)

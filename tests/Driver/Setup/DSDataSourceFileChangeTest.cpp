@@ -1,9 +1,10 @@
 // A change of odbc.ini lands whole in one step, or the file stays byte for byte as it was: through a
 // symbolic link, on a hard-linked file, in a folder this account cannot write, under a file size
-// limit with the default SIGXFSZ, after a later file of the save fails; what a change that died
-// left beside the file is put back where the file is cut, and removed where it reads whole.
+// limit with the default SIGXFSZ, after a later file of the save fails, killed before its cut; what
+// a change that died left beside the file is settled, and the user's own files beside it are not.
 #include "Driver/Setup/DSDataSourceFileChange.h"
 #include "TestSupport/PlantedFile.h"
+#include "TestSupport/SystemCallStop.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -319,70 +320,115 @@ namespace
         }
     }
 
-    // What a save that died left beside the file, "odbc.ini.XXXXXX": the old driver's copy of the
-    // file from before its rewrites, or a new text that was never renamed into place.
-    TEST_F(DSDataSourceFileChangeTest, ACopyADeadSaveLeftIsPutBackWhereTheFileIsCutAndRemovedWhereItReadsWhole)
+    // What a save that died left beside the file: "odbc.ini.drovo-XXXXXX", the new text of a save
+    // that never landed; "odbc.ini.XXXXXX", an earlier version's copy of the file from before its
+    // rewrites, a name the user's own files may have as well. Before, any "odbc.ini.XXXXXX" was
+    // taken for a leftover: a user's "odbc.ini.backup" beside a whole file was removed, and one beside
+    // a shorter file without its last line end was copied over it.
+    TEST_F(DSDataSourceFileChangeTest, WhatADeadSaveLeftIsSettledAndTheUsersOwnFilesBesideAreLeftAlone)
     {
         const std::string whole = FILE_CHANGE_BEFORE;
         const std::string staged = FILE_CHANGE_AFTER;
+        // The whole file less its last entry, without a final line end (an editor that adds none).
+        const std::string edited = whole.substr(0, whole.find("\r\n\r\n[Sales]"));
+        const std::string editedChanged =
+            edited + "\r\n\r\n[Sales]\r\nDriver=Corvalyn ODBC Driver\r\nCatalog=ventes-été\r\nDescription=The new one, "
+                     "which takes more room than the old one\r\n\r\n";
+        enum class Left
+        {
+            Removed,   // it is gone
+            Untouched, // it is there as it was
+        };
         struct Case
         {
             const char* m_name;
             std::optional<std::string> m_file;
+            const char* m_copyName;
             std::string m_copy;
-            // What the file holds after the change; nullopt: the change fails naming the copy, which stays.
+            Left m_left;
+            // What the file holds after the change; nullopt: the entry alone, as a change makes it of no
+            // text.
             std::optional<std::string> m_after;
         };
         const Case cases[] = {
-            {"an emptied file, the whole copy put back", std::string(), whole, FILE_CHANGE_AFTER},
-            {"a file cut in a line, the whole copy put back", whole.substr(0, 75), whole, FILE_CHANGE_AFTER},
-            {"a file unixODBC cannot read, the copy put back", "Catalog=older-\n" + whole.substr(130), whole,
+            {"an earlier copy beside an emptied file is put back", std::string(), "odbc.ini.k3Xq9Z", whole,
+             Left::Removed, FILE_CHANGE_AFTER},
+            {"an earlier copy beside a file cut in a line is put back", whole.substr(0, 75), "odbc.ini.k3Xq9Z", whole,
+             Left::Removed, FILE_CHANGE_AFTER},
+            {"an earlier copy beside a file unixODBC cannot read is put back", "Catalog=older-\n" + whole.substr(130),
+             "odbc.ini.k3Xq9Z", whole, Left::Removed, FILE_CHANGE_AFTER},
+            {"an earlier copy beside a whole file is left alone", staged, "odbc.ini.k3Xq9Z", whole, Left::Untouched,
              FILE_CHANGE_AFTER},
-            {"a whole file and a staged text cut short: removed", whole, staged.substr(0, 150), FILE_CHANGE_AFTER},
-            {"a whole file and a whole older copy: removed", staged, whole, FILE_CHANGE_AFTER},
-            {"no file and a staged text: removed", std::nullopt, staged.substr(0, 90),
-             "[Sales]\r\nDriver=Corvalyn ODBC Driver\r\nCatalog=ventes-été\r\nDescription=The new one, which takes "
-             "more "
-             "room than the old one\r\n"},
-            {"an emptied file and a copy cut too: named", std::string(), whole.substr(0, 60), std::nullopt},
+            {"an earlier copy and no file: left alone", std::nullopt, "odbc.ini.k3Xq9Z", staged.substr(0, 90),
+             Left::Untouched, std::nullopt},
+            // It may be a file of the user's: it neither blocks the save nor is put back.
+            {"an emptied file and an earlier copy cut too: left alone", std::string(), "odbc.ini.k3Xq9Z",
+             whole.substr(0, 60), Left::Untouched, std::nullopt},
+            {"a staged text beside a whole file is removed", whole, "odbc.ini.drovo-k3Xq9Z", staged.substr(0, 150),
+             Left::Removed, FILE_CHANGE_AFTER},
+            {"a whole staged text beside an emptied file is removed, never put back", std::string(),
+             "odbc.ini.drovo-k3Xq9Z", whole, Left::Removed, std::nullopt},
+            {"a staged text and no file: removed", std::nullopt, "odbc.ini.drovo-k3Xq9Z", staged.substr(0, 90),
+             Left::Removed, std::nullopt},
+            {"the user's backup beside a whole file", whole, "odbc.ini.backup", staged, Left::Untouched,
+             FILE_CHANGE_AFTER},
+            {"the user's copy from before beside a whole file", staged, "odbc.ini.before", whole, Left::Untouched,
+             FILE_CHANGE_AFTER},
+            {"the user's backup beside a file without its last line end", edited, "odbc.ini.backup", whole,
+             Left::Untouched, editedChanged},
+            {"the user's copy from before beside a file without its last line end", edited, "odbc.ini.before", whole,
+             Left::Untouched, editedChanged},
+            {"a dated copy of the user's beside a whole file", whole, "odbc.ini.241216", whole, Left::Untouched,
+             FILE_CHANGE_AFTER},
         };
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.m_name);
             std::filesystem::remove_all(m_folder.Path("etc"));
             const std::string file = m_folder.Path("etc/odbc.ini");
-            const std::string copy = m_folder.Write("etc/odbc.ini.k3Xq9Z", c.m_copy);
+            const std::string copy = m_folder.Write(std::string("etc/") + c.m_copyName, c.m_copy);
             if (c.m_file)
             {
                 m_folder.Write("etc/odbc.ini", *c.m_file);
             }
             const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
-            if (c.m_after)
+            EXPECT_EQ(DS::DSFileChangeOutcome::Landed, result.m_outcome) << result.m_reason;
+            // A new file is written with CRLF only where the copy put back had them.
+            EXPECT_EQ(c.m_after.value_or("[Sales]\nDriver=Corvalyn ODBC Driver\nCatalog=ventes-été\nDescription=The "
+                                         "new one, which takes more room than the old one\n\n"),
+                      FileChangeContent(file).value_or("<none>"));
+            if (Left::Removed == c.m_left)
             {
-                EXPECT_EQ(DS::DSFileChangeOutcome::Landed, result.m_outcome) << result.m_reason;
-                // A new file is written with CRLF only where the copy put back had them.
-                const std::string after = FileChangeContent(file).value_or("<none>");
-                if (c.m_file)
-                {
-                    EXPECT_EQ(*c.m_after, after);
-                }
-                else
-                {
-                    EXPECT_EQ(
-                        "[Sales]\nDriver=Corvalyn ODBC Driver\nCatalog=ventes-été\nDescription=The new one, which "
-                        "takes more room than the old one\n\n",
-                        after);
-                }
                 EXPECT_FALSE(std::filesystem::exists(copy));
             }
             else
             {
-                EXPECT_EQ(DS::DSFileChangeOutcome::Failed, result.m_outcome);
-                EXPECT_NE(std::string::npos, result.m_reason.find(copy)) << result.m_reason;
-                EXPECT_EQ(c.m_file.value_or("<none>"), FileChangeContent(file).value_or("<none>"));
                 EXPECT_EQ(c.m_copy, FileChangeContent(copy).value_or("<none>"));
             }
         }
+    }
+
+    // A change written in place (a hard-linked odbc.ini) into a shorter text, its process killed
+    // between the write and the cut: unixODBC's reading of the file is the new text's, not the new
+    // text's with the old tail's lines as keys of its last entry.
+    TEST_F(DSDataSourceFileChangeTest, AShorterChangeInPlaceKilledBeforeItsCutReadsAsTheNewText)
+    {
+        const std::string file = m_folder.Write("odbc.ini", FILE_CHANGE_AFTER);
+        std::filesystem::create_hard_link(file, m_folder.Path("second.ini"));
+        const DS::DSDataSourceEntryChange shorter{"Sales", {{"Driver", "Corvalyn ODBC Driver"}}, false};
+        const std::string expected = DS::ChangeEntryText(FILE_CHANGE_AFTER, shorter).m_content;
+        ASSERT_LT(expected.size(), std::string(FILE_CHANGE_AFTER).size());
+
+        const DrovoTest::SystemCallStopRun run = DrovoTest::RunStoppedAtSystemCalls(
+            {SYS_ftruncate}, [&] { static_cast<void>(DS::ChangeDataSourceFile(file, shorter)); });
+        if (!run.m_unavailable.empty())
+        {
+            GTEST_SKIP() << run.m_unavailable;
+        }
+        EXPECT_TRUE(run.m_stopped) << "the change did not reach its cut";
+        const std::string left = FileChangeContent(file).value_or("<none>");
+        EXPECT_TRUE(DS::SameIniSections(DS::ReadIniSections(expected), DS::ReadIniSections(left))) << left;
+        EXPECT_TRUE(DS::FindUnreadableStart(left).empty());
     }
 
     // Threads of one process take the file's turn as processes do: no change runs while another
