@@ -152,13 +152,24 @@ namespace Drovo::Support
             }
             const BufRelease release(message);
 
+            // A message that is its one argument (a statement, a body) is passed on where it
+            // stands, never copied.
+            const char* text = nullptr;
             va_list args;
             va_start(args, in_messageFormat);
-            buf_vprintf(&message, in_messageFormat, args);
+            LoneStringFormat lone;
+            if (ReadLoneStringFormat(in_messageFormat, args, lone) && lone.m_before.empty() && lone.m_after.empty())
+            {
+                text = lone.m_argument.data();
+            }
+            else
+            {
+                buf_vprintf(&message, in_messageFormat, args);
+                buf_fit(&message, 1);
+                *buf_wpos(&message) = '\0';
+                text = reinterpret_cast<const char*>(buf_rpos(&message));
+            }
             va_end(args);
-            buf_fit(&message, 1);
-            *buf_wpos(&message) = '\0';
-            const char* const text = reinterpret_cast<const char*>(buf_rpos(&message));
 
             if (willTrace)
             {

@@ -706,8 +706,13 @@ namespace Drovo::Support
 
             std::string Take()
             {
-                return (m_current.data() == m_held.data()) ? std::move(m_held) : std::string(m_current);
+                return Changed() ? std::move(m_held) : std::string(m_current);
             }
+
+            // Whether a stage replaced the text: it is then held here.
+            bool Changed() const { return m_current.data() == m_held.data(); }
+
+            std::string TakeChanged() { return std::move(m_held); }
 
         private:
             std::string m_held;
@@ -1006,21 +1011,40 @@ namespace Drovo::Support
         return text.Take();
     }
 
+    namespace LogMaskingImpl
+    {
+        void MaskLogStages(MaskingStages& io_text)
+        {
+            if (HoldsDump(io_text.Current()))
+            {
+                io_text.Replace(EachLine(io_text.Current(), &AppendLineWithoutDump));
+            }
+            std::string withoutValues;
+            if (WithoutRegisteredValues(io_text.Current(), withoutValues))
+            {
+                io_text.Replace(std::move(withoutValues));
+            }
+            MaskCredentialStages(io_text, {});
+        }
+    }
+
     std::string MaskLogText(std::string_view in_text)
     {
-        using namespace LogMaskingImpl;
-        MaskingStages text(in_text);
-        if (HoldsDump(text.Current()))
-        {
-            text.Replace(EachLine(text.Current(), &AppendLineWithoutDump));
-        }
-        std::string withoutValues;
-        if (WithoutRegisteredValues(text.Current(), withoutValues))
-        {
-            text.Replace(std::move(withoutValues));
-        }
-        MaskCredentialStages(text, {});
+        LogMaskingImpl::MaskingStages text(in_text);
+        LogMaskingImpl::MaskLogStages(text);
         return text.Take();
+    }
+
+    bool MaskLogTextInto(std::string_view in_text, std::string& out_masked)
+    {
+        LogMaskingImpl::MaskingStages text(in_text);
+        LogMaskingImpl::MaskLogStages(text);
+        if (!text.Changed())
+        {
+            return false;
+        }
+        out_masked = text.TakeChanged();
+        return true;
     }
 
     LogSecrets::LogSecrets(const LogSecrets& in_other)

@@ -32,6 +32,11 @@ namespace Drovo::Support
     // in_text as it may be written to a log or to the trace. Throws only std::bad_alloc.
     std::string MaskLogText(std::string_view in_text);
 
+    // MaskLogText without a copy of a text that holds nothing to mask: true with the masked text
+    // in out_masked when something was masked; false when in_text may be written as it stands
+    // (out_masked is then left as it was).
+    bool MaskLogTextInto(std::string_view in_text, std::string& out_masked);
+
     // The structural half alone, for a caller that masks a text it did not compose before it
     // becomes part of a line: credential headers (in_moreNames are sensitive header names besides
     // the two above), bearer tokens and URL user information.

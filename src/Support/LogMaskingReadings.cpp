@@ -320,25 +320,30 @@ namespace Drovo::Support::LogMaskingReadings
 
     void TextView::Reset(std::size_t in_most)
     {
-        if (m_bytes.size() < in_most)
-        {
-            m_bytes.resize(in_most);
-            m_from.resize(in_most);
-            m_to.resize(in_most);
-        }
         m_size = 0;
+        if (m_room < in_most)
+        {
+            Release();
+            // new[] of these types leaves the room as it is (no zeros): a reading of a long text
+            // costs its writes only.
+            m_bytes.reset(new char[in_most]);
+            m_from.reset(new std::uint32_t[in_most]);
+            m_to.reset(new std::uint32_t[in_most]);
+            m_room = in_most;
+        }
     }
 
     std::size_t TextView::Capacity() const
     {
-        return m_bytes.capacity() + (sizeof(std::uint32_t) * (m_from.capacity() + m_to.capacity()));
+        return m_room * (1 + (2 * sizeof(std::uint32_t)));
     }
 
     void TextView::Release()
     {
-        std::string().swap(m_bytes);
-        std::vector<std::uint32_t>().swap(m_from);
-        std::vector<std::uint32_t>().swap(m_to);
+        m_bytes.reset();
+        m_from.reset();
+        m_to.reset();
+        m_room = 0;
         m_size = 0;
     }
 

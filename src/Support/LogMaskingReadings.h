@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +25,13 @@ namespace Drovo::Support::LogMaskingReadings
     // of a run, each written as an escape, or from a pair of hexadecimal digits with a separator.
     constexpr std::size_t MAX_SPAN_PER_BYTE = 2 * MAX_ESCAPE_LENGTH;
 
+    // Its room is never set to zeros: only the bytes pushed since the last Reset are read.
     struct TextView
     {
-        std::string m_bytes;
-        std::vector<std::uint32_t> m_from;
-        std::vector<std::uint32_t> m_to;
+        std::unique_ptr<char[]> m_bytes;
+        std::unique_ptr<std::uint32_t[]> m_from;
+        std::unique_ptr<std::uint32_t[]> m_to;
+        std::size_t m_room = 0;
         std::size_t m_size = 0;
 
         // Room for in_most bytes, none written yet.
@@ -42,7 +45,7 @@ namespace Drovo::Support::LogMaskingReadings
             ++m_size;
         }
 
-        std::string_view Bytes() const { return std::string_view(m_bytes.data(), m_size); }
+        std::string_view Bytes() const { return std::string_view(m_bytes.get(), m_size); }
 
         // The bytes of room held.
         std::size_t Capacity() const;

@@ -19,12 +19,16 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace Drovo::Support
 {
     namespace
     {
+        // A conversion whose bound is longer than this is made in room that is not set to zeros.
+        constexpr std::size_t ZERO_FILLED_CONVERSION_ROOM = 64 * 1024;
+
         // Written during start-up under the data-store layer's lock and read by every thread
         // afterwards; atomics keep those reads well-defined at no cost.
         std::atomic<std::int32_t> s_appCharEncoding{ENC_UTF8};
@@ -369,8 +373,18 @@ namespace Drovo::Support
             IWStringConverter* converter = platform->GetWStringConverter();
             const std::int32_t byteLength = converter->GetUpperBoundLengthAsEncoding(*this, in_encoding);
             DROVO_ASSERT(byteLength);
-            std::string result(static_cast<std::size_t>(byteLength), '\0');
             bool isTruncated = false;
+            if (static_cast<std::size_t>(byteLength) > ZERO_FILLED_CONVERSION_ROOM)
+            {
+                // The bound of a long text (three bytes a unit for UTF-8) is converted into room
+                // that is not set to zeros first, and only what was written is kept.
+                const std::unique_ptr<char[]> room(new char[static_cast<std::size_t>(byteLength)]);
+                const std::int32_t written =
+                    converter->ConvertFromWString(*this, room.get(), byteLength, in_encoding, isTruncated);
+                DROVO_ASSERT(!isTruncated);
+                return std::string(room.get(), static_cast<std::size_t>(written));
+            }
+            std::string result(static_cast<std::size_t>(byteLength), '\0');
             const std::int32_t written =
                 converter->ConvertFromWString(*this, result.data(), byteLength, in_encoding, isTruncated);
             DROVO_ASSERT(!isTruncated);

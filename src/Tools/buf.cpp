@@ -302,8 +302,48 @@ namespace Drovo::Support
         return my;
     }
 
+    bool ReadLoneStringFormat(const char* in_format, va_list in_args, LoneStringFormat& out_format)
+    {
+        const char* const conversion = (nullptr == in_format) ? nullptr : std::strchr(in_format, '%');
+        if ((nullptr == conversion) || ('s' != conversion[1]) || (nullptr != std::strchr(conversion + 2, '%')))
+        {
+            return false;
+        }
+        va_list args;
+        va_copy(args, in_args);
+        const char* const argument = va_arg(args, const char*);
+        va_end(args);
+        out_format.m_before = std::string_view(in_format, static_cast<size_t>(conversion - in_format));
+        out_format.m_argument = (nullptr == argument) ? std::string_view("(null)") : std::string_view(argument);
+        out_format.m_after = std::string_view(conversion + 2);
+        return true;
+    }
+
     buf* buf_vprintf(buf* my, const char* in_format, va_list in_args)
     {
+        LoneStringFormat lone;
+        if (ReadLoneStringFormat(in_format, in_args, lone))
+        {
+            // Room as the formatting below would have grown to, filled in one pass.
+            const size_t length = lone.Length();
+            if (length >= SIZE_MAX - MIN_FORMAT_ROOM)
+            {
+                TABORT("Assertion failed: %s", "length < SIZE_MAX - MIN_FORMAT_ROOM");
+            }
+            buf_fit(my, (length < MIN_FORMAT_ROOM) ? MIN_FORMAT_ROOM : length + 1);
+            char* at = reinterpret_cast<char*>(buf_wpos(my));
+            for (const std::string_view piece : {lone.m_before, lone.m_argument, lone.m_after})
+            {
+                if (!piece.empty())
+                {
+                    std::memcpy(at, piece.data(), piece.size());
+                    at += piece.size();
+                }
+            }
+            *at = '\0';
+            buf_gain(my, length);
+            return my;
+        }
         buf_fit(my, MIN_FORMAT_ROOM);
         size_t available = buf_room(my);
         if (available < MIN_FORMAT_ROOM)
@@ -529,6 +569,14 @@ namespace Drovo::Support
 
     std::string FormatStringV(const char* in_format, va_list in_args)
     {
+        LoneStringFormat lone;
+        if (ReadLoneStringFormat(in_format, in_args, lone))
+        {
+            std::string result;
+            result.reserve(lone.Length());
+            result.append(lone.m_before).append(lone.m_argument).append(lone.m_after);
+            return result;
+        }
         buf text;
         buf_auto(&text, drovo_buf_default_size);
         if (nullptr == text.data)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace Drovo::Support
 {
@@ -119,6 +120,23 @@ namespace Drovo::Support
     void buf_compact(buf* my); // moves the unread bytes to the start
     buf* buf_fix(buf* my);     // shrinks an owned array to its contents
 
+    // The text a format whose one conversion is a lone "%s" (no other '%': no flags, width or
+    // precision) makes of its argument: the argument between the format's text before and after
+    // it, as vsnprintf writes it ("(null)" for a null argument). False for any other format.
+    // Such a text is copied once instead of being formatted: a long one (a statement or a request
+    // body on its way to a log) is then neither measured by a first formatting nor copied through
+    // the C library's small blocks.
+    struct LoneStringFormat
+    {
+        std::string_view m_before;
+        std::string_view m_argument;
+        std::string_view m_after;
+
+        size_t Length() const { return m_before.size() + m_argument.size() + m_after.size(); }
+    };
+    bool ReadLoneStringFormat(const char* in_format, va_list in_args, LoneStringFormat& out_format);
+
+    // Formats after the unread bytes and leaves a NUL after the text (not counted as written).
     buf* buf_vprintf(buf* my, const char* in_format, va_list in_args) __attribute__((format(printf, 2, 0)));
     buf* buf_printf(buf* my, const char* in_format, ...) __attribute__((format(printf, 2, 3)));
 

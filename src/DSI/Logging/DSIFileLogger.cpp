@@ -4,6 +4,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/FileHandler.h"
 #include "Support/ProcessLocks.h"
+#include "Tools/buf.h"
 #include "Tools/trace.h"
 
 #include <algorithm>
@@ -31,6 +32,15 @@ namespace Drovo::DSI
         __attribute__((format(printf, 2, 0))) bool AppendFormatted(std::string& io_line, const char* in_format,
                                                                    va_list in_args)
         {
+            // A record that is one text (what DSILogger writes) is copied once into room of its size,
+            // neither measured by a first formatting nor set to zeros first.
+            Support::LoneStringFormat lone;
+            if (Support::ReadLoneStringFormat(in_format, in_args, lone))
+            {
+                io_line.reserve(io_line.size() + lone.Length() + 2);
+                io_line.append(lone.m_before).append(lone.m_argument).append(lone.m_after).append("\r\n");
+                return true;
+            }
             const std::size_t at = io_line.size();
             io_line.resize(std::max(io_line.capacity(), at + 256));
             va_list copy;
@@ -45,7 +55,8 @@ namespace Drovo::DSI
             const std::size_t end = at + static_cast<std::size_t>(length);
             if (end >= io_line.size())
             {
-                io_line.resize(end + 1);
+                // Room for the line's end too, so that it does not move the line again.
+                io_line.resize(end + 3);
                 va_copy(copy, in_args);
                 std::vsnprintf(io_line.data() + at, io_line.size() - at, in_format, copy);
                 va_end(copy);

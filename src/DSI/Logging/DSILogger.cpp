@@ -105,10 +105,9 @@ namespace Drovo::DSI
         {                                                                                                              \
             va_list args;                                                                                              \
             va_start(args, in_messageFormat);                                                                          \
-            std::string text;                                                                                          \
             try                                                                                                        \
             {                                                                                                          \
-                text = Support::FormatStringV(in_messageFormat, args);                                                 \
+                WriteFormatted(in_level, in_namespace, in_className, in_functionName, in_messageFormat, args);         \
             }                                                                                                          \
             catch (...)                                                                                                \
             {                                                                                                          \
@@ -116,7 +115,6 @@ namespace Drovo::DSI
                 throw;                                                                                                 \
             }                                                                                                          \
             va_end(args);                                                                                              \
-            WriteMasked(in_level, in_namespace, in_className, in_functionName, text);                                  \
         }                                                                                                              \
     }
 
@@ -146,12 +144,32 @@ namespace Drovo::DSI
         va_end(args);
     }
 
-    void DSILogger::WriteMasked(LogLevel in_level, const char* in_namespace, const char* in_className,
-                                const char* in_functionName, const std::string& in_text)
+    void DSILogger::WriteFormatted(LogLevel in_level, const char* in_namespace, const char* in_className,
+                                   const char* in_functionName, const char* in_messageFormat, va_list in_args)
     {
-        // Every record passes the one masking of log lines once it is sure to be written.
-        const std::string masked = Support::MaskLogText(in_text);
-        WriteRecord(in_level, in_namespace, in_className, in_functionName, "%s", masked.c_str());
+        // A record that is its one argument (the log macros pass theirs on through "%s") is masked
+        // where it stands: a long statement is not copied on its way to the line.
+        Support::LoneStringFormat lone;
+        if (Support::ReadLoneStringFormat(in_messageFormat, in_args, lone) && lone.m_before.empty() &&
+            lone.m_after.empty())
+        {
+            WriteMasked(in_level, in_namespace, in_className, in_functionName, lone.m_argument.data(),
+                        lone.m_argument.size());
+            return;
+        }
+        const std::string text = Support::FormatStringV(in_messageFormat, in_args);
+        WriteMasked(in_level, in_namespace, in_className, in_functionName, text.c_str(), text.size());
+    }
+
+    void DSILogger::WriteMasked(LogLevel in_level, const char* in_namespace, const char* in_className,
+                                const char* in_functionName, const char* in_text, std::size_t in_length)
+    {
+        // Every record passes the one masking of log lines once it is sure to be written; a text
+        // with nothing to mask is written as it stands.
+        std::string masked;
+        const char* const line =
+            Support::MaskLogTextInto(std::string_view(in_text, in_length), masked) ? masked.c_str() : in_text;
+        WriteRecord(in_level, in_namespace, in_className, in_functionName, "%s", line);
     }
 
     void DSILogger::LogFunctionEntrance(const char* in_namespace, const char* in_className, const char* in_functionName)
@@ -170,7 +188,7 @@ namespace Drovo::DSI
             return;
         }
         const std::string narrow = LoggerSupport::ExceptionText(in_exception, m_locale);
-        WriteMasked(Support::LOG_ERROR, in_namespace, in_className, in_functionName, narrow);
+        WriteMasked(Support::LOG_ERROR, in_namespace, in_className, in_functionName, narrow.c_str(), narrow.size());
     }
 
     LogLevel DSILogger::ParseLogLevel(const std::string& in_text)

@@ -90,9 +90,15 @@ namespace Drovo::DSI
         bool IsAdmitted(Support::LogLevel in_logLevel, const char* in_namespace) const;
 
     private:
-        // in_text through the one masking of log lines, then to LogMessage.
+        // The caller's format and arguments made into the record's text, then to WriteMasked.
+        __attribute__((format(printf, 5, 0))) void
+        WriteFormatted(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_className,
+                       const char* in_functionName, const char* in_messageFormat, va_list in_args);
+
+        // in_text (in_length bytes and a NUL after them) through the one masking of log lines, then
+        // to LogMessage.
         void WriteMasked(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_className,
-                         const char* in_functionName, const std::string& in_text);
+                         const char* in_functionName, const char* in_text, std::size_t in_length);
 
         __attribute__((format(printf, 6, 7))) void WriteRecord(Support::LogLevel in_logLevel, const char* in_namespace,
                                                                const char* in_className, const char* in_functionName,
