@@ -4,8 +4,8 @@
 // the connection's entry lock (the driver skips it for them by default), so nothing but the order of
 // the transaction manager's lock and the statements' locks keeps the two apart. Each row holds the
 // statement's call at its step before the manager's lock (holding the statement's lock) and the end
-// at its step before it tells the statements, then lets both go: both must end. A row runs in a
-// death-test child with an alarm, so that a deadlock fails the row rather than hanging the suite.
+// at its step before it tells the statements, then lets both go: both must end. The rows run in a
+// death-test child with an alarm, so that a deadlock fails the test rather than hanging the suite.
 #include "ODBC/CInterface/EntryPoints.h"
 #include "ODBC/EntryPointsTestSupport.h"
 #include "TestSupport/ForkWithLockHeld.h"
@@ -23,8 +23,8 @@ namespace
 {
     namespace EndEP = Drovo::ODBC::EntryPoints;
 
-    // Far beyond what a row takes; only a deadlock reaches it.
-    constexpr unsigned int TRANSACTION_END_ROW_ALARM_SECONDS = 60;
+    // Far beyond what the rows take; only a deadlock reaches it.
+    constexpr unsigned int TRANSACTION_END_ALARM_SECONDS = 120;
 
     enum class TransactionEndBeginner
     {
@@ -152,15 +152,18 @@ namespace
     TEST(TransactionEndEntryPointsTest, AnEndAndAStatementCallThatBeginsATransactionBothEnd)
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        for (const TransactionEndRow& row : TRANSACTION_END_ROWS)
-        {
-            EXPECT_EXIT(
+        // One child for every row (each on handles of its own): a row that fails says so by name.
+        EXPECT_EXIT(
+            {
+                alarm(TRANSACTION_END_ALARM_SECONDS);
+                bool done = true;
+                for (const TransactionEndRow& row : TRANSACTION_END_ROWS)
                 {
-                    alarm(TRANSACTION_END_ROW_ALARM_SECONDS);
-                    _exit(TransactionEndRunRow(row) ? 0 : 1);
-                },
-                ::testing::ExitedWithCode(0), "")
-                << row.m_what;
-        }
+                    std::fprintf(stderr, "row: %s\n", row.m_what);
+                    done = TransactionEndCheck(TransactionEndRunRow(row), row.m_what) && done;
+                }
+                _exit(done ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
