@@ -60,7 +60,7 @@ namespace Drovo::Support
 #ifndef NDEBUG
             if (nullptr != m_orderEntry)
             {
-                LockOrderCheck::Taken(*m_orderEntry);
+                LockOrderCheck::Taken(*m_orderEntry, this);
             }
 #endif
             Own(self);
@@ -103,7 +103,7 @@ namespace Drovo::Support
 #ifndef NDEBUG
             if (in_checked && (nullptr != m_orderEntry))
             {
-                LockOrderCheck::Taking(*m_orderEntry);
+                LockOrderCheck::Taking(*m_orderEntry, this);
             }
 #else
             static_cast<void>(in_checked);
@@ -120,7 +120,7 @@ namespace Drovo::Support
 #ifndef NDEBUG
                 if (in_checked && (nullptr != m_orderEntry))
                 {
-                    LockOrderCheck::Released(*m_orderEntry);
+                    LockOrderCheck::Released(*m_orderEntry, this);
                 }
 #else
                 static_cast<void>(in_checked);

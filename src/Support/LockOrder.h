@@ -6,9 +6,13 @@
 // are not ranks.
 //
 // A thread that holds a lock takes only locks of later ranks. Within one rank a handle's own locks
-// are taken in the order their kinds give; locks of two handles of the same kind are never held
-// together, but for SQLCopyDesc's two descriptors (a statement's lock before an explicit
-// descriptor's, two of one kind in address order). A component that tells
+// are taken in the order of their kinds' places; locks of two handles of the same kind are never
+// held together, but for SQLCopyDesc's two descriptors (a statement's lock before an explicit
+// descriptor's, two of one kind in address order). A connection's transaction manager is taken
+// under a statement's lock (a statement's call begins a transaction) and never held while a
+// statement's lock is taken: the end of a transaction tells the statements after it lets the
+// manager go, and a statement's call that may begin a transaction is told first of an end still
+// being told. A component that tells
 // listeners or calls back releases its own lock first, unless every lock the listener can take
 // comes later than its own. A new statement reads its connection's attributes before it takes its
 // own attribute lock. An explicit descriptor is deleted under its connection's lock of the entry
@@ -48,7 +52,8 @@
 //
 // In debug builds every take of a registered lock or a handle's lock is checked against the table
 // (a lock of an earlier rank than one the thread holds aborts, naming both, and so does one of the
-// same rank unless both are handle locks), and so is every unregistration; scripts/tsan.sh runs
+// same rank unless both are handle locks in the order of their kinds' places, or two of a kind that
+// nests in address order), and so is every unregistration; scripts/tsan.sh runs
 // the whole suite under ThreadSanitizer, which reports every pair of locks taken in both orders,
 // registered or not: it must report nothing.
 #ifndef DROVO_SUPPORT_LOCKORDER_H

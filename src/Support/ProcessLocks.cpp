@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 namespace Drovo::Support
@@ -56,12 +57,19 @@ namespace Drovo::Support
 #undef DROVO_PROCESS_LOCK_RANK_REASON
         static_assert(PROCESS_LOCK_RANK_COUNT == sizeof(RANK_NAMES) / sizeof(RANK_NAMES[0]));
 
-        // The registered locks one thread holds, in the order it took them. A thread holds a few at
-        // a time; one that holds more has lost its releases, which the check reports as well.
+        // The ordered locks one thread holds, in the order it took them, with where each lock is
+        // (two handles' locks of one kind share their entry). A thread holds a few at a time; one
+        // that holds more has lost its releases, which the check reports as well.
+        struct HeldLock
+        {
+            const LockOrderEntry* m_entry;
+            const void* m_lock;
+        };
+
         struct HeldLocks
         {
             static constexpr int CAPACITY = 32;
-            const LockOrderEntry* m_locks[CAPACITY];
+            HeldLock m_locks[CAPACITY];
             int m_count;
         };
 
@@ -89,22 +97,41 @@ namespace Drovo::Support
             std::abort();
         }
 
-        // The held lock that in_lock may not come after (of a later rank, or of its rank but for
-        // two handle locks), if any; itself too, unless in_exceptItself.
-        const LockOrderEntry* HeldNotBefore(const LockOrderEntry& in_lock, bool in_exceptItself) noexcept
+        // Whether a lock of in_entry at in_lock may be taken while in_held is held at in_heldLock.
+        bool MayComeAfter(const LockOrderEntry& in_held, const void* in_heldLock, const LockOrderEntry& in_entry,
+                          const void* in_lock) noexcept
+        {
+            if (in_held.GetRankNumber() != in_entry.GetRankNumber())
+            {
+                return in_held.GetRankNumber() < in_entry.GetRankNumber();
+            }
+            if (!in_held.IsHandleLock() || !in_entry.IsHandleLock())
+            {
+                return false;
+            }
+            if (&in_held != &in_entry)
+            {
+                return in_held.GetPlace() < in_entry.GetPlace();
+            }
+            // Two handles' locks of one kind: only where the kind allows it, the lower address first.
+            return in_entry.NestsInAddressOrder() && (std::less<const void*>()(in_heldLock, in_lock));
+        }
+
+        // The held lock that in_entry's lock at in_lock may not come after, if any; in_entry itself
+        // too, unless in_exceptItself.
+        const LockOrderEntry* HeldNotBefore(const LockOrderEntry& in_entry, const void* in_lock,
+                                            bool in_exceptItself) noexcept
         {
             for (int i = 0; i < t_held.m_count; ++i)
             {
-                const LockOrderEntry* const held = t_held.m_locks[i];
-                if (in_exceptItself && (held == &in_lock))
+                const HeldLock& held = t_held.m_locks[i];
+                if (in_exceptItself && (held.m_entry == &in_entry))
                 {
                     continue;
                 }
-                if ((held->GetRankNumber() > in_lock.GetRankNumber()) ||
-                    ((held->GetRankNumber() == in_lock.GetRankNumber()) &&
-                     !(held->IsHandleLock() && in_lock.IsHandleLock())))
+                if (!MayComeAfter(*held.m_entry, held.m_lock, in_entry, in_lock))
                 {
-                    return held;
+                    return held.m_entry;
                 }
             }
             return nullptr;
@@ -227,30 +254,30 @@ namespace Drovo::Support
         return RANK_REASONS[static_cast<std::uint8_t>(in_rank)];
     }
 
-    void LockOrderCheck::Taking(const LockOrderEntry& in_lock) noexcept
+    void LockOrderCheck::Taking(const LockOrderEntry& in_entry, const void* in_lock) noexcept
     {
-        if (const LockOrderEntry* const held = HeldNotBefore(in_lock, false))
+        if (const LockOrderEntry* const held = HeldNotBefore(in_entry, in_lock, false))
         {
-            FailOrder("is taken", in_lock, *held);
+            FailOrder("is taken", in_entry, *held);
         }
-        Taken(in_lock);
+        Taken(in_entry, in_lock);
     }
 
-    void LockOrderCheck::Taken(const LockOrderEntry& in_lock) noexcept
+    void LockOrderCheck::Taken(const LockOrderEntry& in_entry, const void* in_lock) noexcept
     {
         if (HeldLocks::CAPACITY == t_held.m_count)
         {
-            FailOrder("is taken with too many others", in_lock, *t_held.m_locks[HeldLocks::CAPACITY - 1]);
+            FailOrder("is taken with too many others", in_entry, *t_held.m_locks[HeldLocks::CAPACITY - 1].m_entry);
         }
-        t_held.m_locks[t_held.m_count++] = &in_lock;
+        t_held.m_locks[t_held.m_count++] = HeldLock{&in_entry, in_lock};
     }
 
-    void LockOrderCheck::Released(const LockOrderEntry& in_lock) noexcept
+    void LockOrderCheck::Released(const LockOrderEntry& in_entry, const void* in_lock) noexcept
     {
         // Most often the last one taken; a lock registered while its thread held it is not there.
         for (int i = t_held.m_count - 1; i >= 0; --i)
         {
-            if (&in_lock == t_held.m_locks[i])
+            if ((&in_entry == t_held.m_locks[i].m_entry) && (in_lock == t_held.m_locks[i].m_lock))
             {
                 for (int j = i + 1; j < t_held.m_count; ++j)
                 {
@@ -301,9 +328,9 @@ namespace Drovo::Support
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
                              const LockOrderEntry** io_orderEntry, void* io_lock, Action in_take, Action in_release,
                              void* io_object, Action in_remake)
-        : LockOrderEntry(in_name, static_cast<std::uint8_t>(in_rank), false), m_atFork(in_atFork),
-          m_orderEntry(io_orderEntry), m_lock(io_lock),
-          m_object(io_object), m_take(in_take), m_release(in_release), m_remake(in_remake), m_node(nullptr)
+        : LockOrderEntry(in_name, static_cast<std::uint8_t>(in_rank)), m_atFork(in_atFork), m_orderEntry(io_orderEntry),
+          m_lock(io_lock), m_object(io_object), m_take(in_take), m_release(in_release), m_remake(in_remake),
+          m_node(nullptr)
     {
         *m_orderEntry = this;
         static_cast<void>(s_handlersRegistered);
@@ -339,7 +366,7 @@ namespace Drovo::Support
     ProcessLock::~ProcessLock()
     {
 #ifndef NDEBUG
-        if (const LockOrderEntry* const held = HeldNotBefore(*this, true))
+        if (const LockOrderEntry* const held = HeldNotBefore(*this, m_lock, true))
         {
             FailOrder("is unregistered", *this, *held);
         }

@@ -9,7 +9,8 @@
 // The rank table is the driver's lock order (the rules that are not ranks are in
 // Support/LockOrder.h). A thread that holds an ordered lock takes only ordered locks of later
 // ranks; locks of one rank are never nested, but that the handles' own locks of one rank may be
-// (a connection's, a statement's or a descriptor's, in the order of their kinds). Ordered locks
+// (a connection's, a statement's or a descriptor's), in the order of their kinds' places, and two
+// locks of one kind only where the kind allows it, in address order. Ordered locks
 // are the registered ones and the handles' own locks, which are not registered (fork takes none)
 // but made with their kind (HandleLockKind). Only fork takes registered locks of one rank
 // together: it holds them all, in turn, while no other thread can take any of them and the
@@ -19,7 +20,7 @@
 // waits for the claim to end before the lock goes, so a fork that took this rank and waits for a
 // later lock held by the destroying thread would never end.
 //
-// In debug builds (no NDEBUG) both rules are checked on every take of an ordered lock and every
+// In debug builds (no NDEBUG) these rules are checked on every take of an ordered lock and every
 // unregistration, against a record of the ordered locks each thread holds: a breach writes a line
 // that names both locks and their ranks to standard error and aborts. Ordered locks are therefore
 // taken only through types that know their entry: an OrderedMutex (a std::mutex with lock,
@@ -91,9 +92,10 @@
         "entry-point lock first")                                                                                      \
     ROW(StatementHandle,                                                                                               \
         "Not process-wide: a statement's own locks, its entry-point lock first, and the locks of its connection that " \
-        "are taken both around and under a statement's (a connection's transaction ends its statements' cursors, "     \
-        "and a statement's execution begins its connection's transaction). Handle locks of one rank may be taken "     \
-        "under one another, in the order their kinds give")                                                            \
+        "are taken around a statement's (the statement list, walked to tell every statement of a transaction's end, "  \
+        "and the attributes, which tell the statements' attributes) or under them (the transaction manager, which a "  \
+        "statement's call takes to begin a transaction, and which lets go before the statements are told of an end). " \
+        "Handle locks of one rank nest only in the order of their kinds' places (ODBC/Driver/HandleLockKinds.h)")      \
     ROW(DescriptorHandle,                                                                                              \
         "Not process-wide: an explicit descriptor's own lock, taken under its statements' (a statement's own "         \
         "descriptors share the statement lock). SQLCopyDesc takes a statement's lock before an explicit "              \
@@ -196,7 +198,7 @@ namespace Drovo::Support
 #ifndef NDEBUG
             if (nullptr != m_orderEntry)
             {
-                LockOrderCheck::Taking(*m_orderEntry);
+                LockOrderCheck::Taking(*m_orderEntry, this);
             }
 #endif
             m_mutex.lock();
@@ -208,7 +210,7 @@ namespace Drovo::Support
 #ifndef NDEBUG
             if (taken && (nullptr != m_orderEntry))
             {
-                LockOrderCheck::Taken(*m_orderEntry);
+                LockOrderCheck::Taken(*m_orderEntry, this);
             }
 #endif
             return taken;
@@ -219,7 +221,7 @@ namespace Drovo::Support
 #ifndef NDEBUG
             if (nullptr != m_orderEntry)
             {
-                LockOrderCheck::Released(*m_orderEntry);
+                LockOrderCheck::Released(*m_orderEntry, this);
             }
 #endif
             m_mutex.unlock();
@@ -294,16 +296,26 @@ namespace Drovo::Support
 
     // The kind of a handle's own lock, one entry for all the handles' locks of that kind: not
     // process-wide, so neither registered nor taken by fork, but checked against the table in
-    // debug builds as a registered lock is, but that the handle locks of one rank may be taken
-    // under one another. A constant of static lifetime, given to the lock as it is made:
+    // debug builds as a registered lock is. Within its rank a kind has a place: a thread takes
+    // the handle locks of one rank in the order of their places, and two locks of one kind only
+    // where the kind says so, in address order. A constant of static lifetime, given to the lock
+    // as it is made:
     //     inline constexpr Support::HandleLockKind STATEMENT_LOCK{"a statement's entry points",
-    //                                                             Support::ProcessLockRank::StatementHandle};
+    //                                                             Support::ProcessLockRank::StatementHandle, 2};
     //     Support::CriticalSection m_statementLock{STATEMENT_LOCK};
     class HandleLockKind : public LockOrderEntry
     {
     public:
-        constexpr HandleLockKind(const char* in_name, ProcessLockRank in_rank) noexcept
-            : LockOrderEntry(in_name, static_cast<std::uint8_t>(in_rank), true)
+        enum class SameKind : bool
+        {
+            NeverNested,
+            NestedInAddressOrder,
+        };
+
+        constexpr HandleLockKind(const char* in_name, ProcessLockRank in_rank, std::uint8_t in_place,
+                                 SameKind in_sameKind = SameKind::NeverNested) noexcept
+            : LockOrderEntry(in_name, static_cast<std::uint8_t>(in_rank), in_place,
+                             SameKind::NestedInAddressOrder == in_sameKind)
         {
         }
     };

@@ -692,8 +692,25 @@ namespace Drovo::ODBC
 
     bool Connection::BeginTransactionIfNeeded(Statement* in_statement)
     {
-        return m_transactionManager.BeginTransaction((nullptr == in_statement) ? nullptr
-                                                                               : &in_statement->GetDiagManager());
+        if (nullptr == in_statement)
+        {
+            return m_transactionManager.BeginTransaction(nullptr);
+        }
+        std::uint64_t endCount = 0;
+        if (!m_transactionManager.BeginTransaction(&in_statement->GetDiagManager(), &endCount))
+        {
+            return false;
+        }
+        in_statement->NoteTransactionEndsTold(endCount);
+        return true;
+    }
+
+    void Connection::TellPendingTransactionEnd(Statement& io_statement)
+    {
+        if (const std::optional<PendingTransactionEnd> end = m_transactionManager.GetPendingEnd())
+        {
+            io_statement.EndTransaction(end->m_completionType, end->m_flag, end->m_number);
+        }
     }
 
     // ---- counters ----
@@ -1077,12 +1094,15 @@ namespace Drovo::ODBC
         m_parentEnvironment.EndTransaction();
     }
 
-    void Connection::NotifyStatementsOfTransactionEnd(std::int16_t in_completionType, bool in_flag)
+    void Connection::NotifyStatementsOfTransactionEnd(std::int16_t in_completionType, bool in_flag,
+                                                      std::uint64_t in_endNumber)
     {
+        // Where a test holds the end of a transaction before it takes the statements' locks.
+        Support::StepUtilities::RecordStep("TellStatements_EndTransaction");
         CriticalSectionLock lock(m_statementsLock);
         for (Statement* statement : m_statements)
         {
-            statement->EndTransaction(in_completionType, in_flag);
+            statement->EndTransaction(in_completionType, in_flag, in_endNumber);
         }
     }
 }

@@ -113,8 +113,13 @@ namespace Drovo::ODBC
         // cursor-name lock, never the statement-list lock.
         void SetCursorNameForStatement(const Support::drovo_wstring& in_name, Statement& in_statement);
         // Starts a transaction when manual-commit mode has none; false (error posted on the
-        // statement's diagnostics, or the connection's when null) when it could not.
+        // statement's diagnostics, or the connection's when null) when it could not. The statement
+        // then counts as told of every transaction's end so far: what its call does belongs to the
+        // transaction it works in now.
         bool BeginTransactionIfNeeded(Statement* in_statement);
+        // Under the statement's lock, before a call that may begin a transaction: tells the
+        // statement of an end that the other statements are still being told of.
+        void TellPendingTransactionEnd(Statement& io_statement);
 
         // Counters of child statements: an increment at the maximum throws std::overflow_error.
         void OnChildStatementEnteringNeedData();
@@ -184,7 +189,8 @@ namespace Drovo::ODBC
         void RollbackDataStoreTransaction() override;
         void OnEnvironmentTransactionBegin() override;
         void OnEnvironmentTransactionEnd() override;
-        void NotifyStatementsOfTransactionEnd(std::int16_t in_completionType, bool in_flag) override;
+        void NotifyStatementsOfTransactionEnd(std::int16_t in_completionType, bool in_flag,
+                                              std::uint64_t in_endNumber) override;
 
         ConnectionAttributes& GetAttributes() { return *m_attributes; }
         Environment& GetParentEnvironment() { return m_parentEnvironment; }

@@ -5,6 +5,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/LocalizableDiagnostic.h"
+#include "Support/Step/StepUtilities.h"
 
 #include <sql.h>
 
@@ -34,9 +35,15 @@ namespace Drovo::ODBC
 
     ConnectionTransactionManager::~ConnectionTransactionManager() = default;
 
-    bool ConnectionTransactionManager::BeginTransaction(DiagManager* in_statementDiag)
+    bool ConnectionTransactionManager::BeginTransaction(DiagManager* in_statementDiag, std::uint64_t* out_endCount)
     {
+        // Where a test holds a statement's call that begins a transaction, under the statement's lock.
+        Support::StepUtilities::RecordStep("TakeTransactionLock_BeginTransaction");
         CriticalSectionLock lock(m_lock);
+        if (nullptr != out_endCount)
+        {
+            *out_endCount = m_endCount;
+        }
         if (m_isInTransaction || m_isAutoCommit)
         {
             return true;
@@ -53,7 +60,10 @@ namespace Drovo::ODBC
         bool begun = false;
         try
         {
-            NotifyBegin();
+            // As NotifyBegin, but that an end whose statements are still being told does not
+            // refuse it: the statement that begins was told first (or its call counts as told).
+            m_connection.OnEnvironmentTransactionBegin();
+            m_isInTransaction = true;
             begun = true;
             m_connection.BeginDataStoreTransaction();
         }
@@ -68,9 +78,10 @@ namespace Drovo::ODBC
                                          in_exception.what());
             if (begun)
             {
-                // Only the bookkeeping is undone: the data store never started the transaction.
-                NotifyRollback(false);
-                m_isEndPending = false;
+                // Only the bookkeeping is undone: the data store never started the transaction, and
+                // an end still being told stays as it was.
+                m_connection.OnEnvironmentTransactionEnd();
+                m_isInTransaction = false;
             }
             return false;
         }
@@ -79,24 +90,26 @@ namespace Drovo::ODBC
 
     void ConnectionTransactionManager::EndTransaction(std::int16_t in_completionType, bool in_flag)
     {
-        CriticalSectionLock lock(m_lock);
-        if (!m_isInTransaction)
         {
-            return;
-        }
-        if (!m_connection.IsTransactionCapable())
-        {
-            ThrowTransNotSupported();
-        }
-        if (SQL_COMMIT == in_completionType)
-        {
-            m_connection.CommitDataStoreTransaction();
-            NotifyCommit(in_flag);
-        }
-        else
-        {
-            m_connection.RollbackDataStoreTransaction();
-            NotifyRollback(in_flag);
+            CriticalSectionLock lock(m_lock);
+            if (!m_isInTransaction)
+            {
+                return;
+            }
+            if (!m_connection.IsTransactionCapable())
+            {
+                ThrowTransNotSupported();
+            }
+            if (SQL_COMMIT == in_completionType)
+            {
+                m_connection.CommitDataStoreTransaction();
+                NotifyCommit(in_flag);
+            }
+            else
+            {
+                m_connection.RollbackDataStoreTransaction();
+                NotifyRollback(in_flag);
+            }
         }
         NotifyStatementsOfTransactionEnd();
     }
@@ -132,6 +145,7 @@ namespace Drovo::ODBC
         m_connection.OnEnvironmentTransactionEnd();
         m_isInTransaction = false;
         m_isEndPending = true;
+        ++m_endCount;
         m_lastCompletionType = in_completionType;
         m_statementFlag = in_flag;
     }
@@ -148,13 +162,27 @@ namespace Drovo::ODBC
 
     void ConnectionTransactionManager::NotifyStatementsOfTransactionEnd()
     {
-        CriticalSectionLock lock(m_lock);
-        if (!m_isEndPending)
+        const std::optional<PendingTransactionEnd> end = GetPendingEnd();
+        if (!end)
         {
             return;
         }
-        m_connection.NotifyStatementsOfTransactionEnd(m_lastCompletionType, m_statementFlag);
-        m_isEndPending = false;
+        m_connection.NotifyStatementsOfTransactionEnd(end->m_completionType, end->m_flag, end->m_number);
+        CriticalSectionLock lock(m_lock);
+        if (end->m_number == m_endCount)
+        {
+            m_isEndPending = false;
+        }
+    }
+
+    std::optional<PendingTransactionEnd> ConnectionTransactionManager::GetPendingEnd()
+    {
+        CriticalSectionLock lock(m_lock);
+        if (!m_isEndPending)
+        {
+            return std::nullopt;
+        }
+        return PendingTransactionEnd{m_lastCompletionType, m_statementFlag, m_endCount};
     }
 
     bool ConnectionTransactionManager::IsAutoCommit()

@@ -78,6 +78,9 @@ namespace Drovo::ODBC
         bool m_clearsDiagnostics = true;
         // A close: the records of a call it ended on another thread stay (TakeCallEndedByCloser).
         bool m_keepsEndedCallRecords = false;
+        // May begin a transaction under the statement's lock without the connection's entry lock:
+        // an end still being told to the statements is told to this one first.
+        bool m_mayBeginTransaction = false;
     };
 
     // Keeps the cancel lock for the whole call: a SQLCancel from another thread waits.
@@ -712,6 +715,10 @@ namespace Drovo::ODBC
             Support::StepUtilities::RecordStep(in_frame.m_getLockStep);
         }
         CriticalSectionLock statementLock(m_statementLock);
+        if (in_frame.m_mayBeginTransaction)
+        {
+            m_parentConnection->TellPendingTransactionEnd(*this);
+        }
         std::optional<NonCancelableSection> nonCancelable;
         std::optional<CancelableSection> cancelable;
         if (in_frame.m_isCancelable)
@@ -1146,9 +1153,10 @@ namespace Drovo::ODBC
 
     SQLRETURN Statement::SQLMoreResults()
     {
-        return Call(
-            {"SQLMoreResults", true, true, "GetConnectionLock_SQLMoreResults", "FreeConnectionLock_SQLMoreResults"},
-            [&]() { return FromResult(m_state->SQLMoreResults()); });
+        CallFrame frame{"SQLMoreResults", true, true, "GetConnectionLock_SQLMoreResults",
+                        "FreeConnectionLock_SQLMoreResults"};
+        frame.m_mayBeginTransaction = true;
+        return Call(frame, [&]() { return FromResult(m_state->SQLMoreResults()); });
     }
 
     SQLRETURN Statement::SQLNumParams(SQLSMALLINT* out_parameterCount)
@@ -1178,8 +1186,9 @@ namespace Drovo::ODBC
 
     SQLRETURN Statement::SQLPrepareW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
     {
-        return Call({"SQLPrepareW", true, true, "GetConnectionLock_SQLPrepare", "FreeConnectionLock_SQLPrepare"},
-                    [&]() { return FromResult(m_state->SQLPrepareW(in_statementText, in_textLength)); });
+        CallFrame frame{"SQLPrepareW", true, true, "GetConnectionLock_SQLPrepare", "FreeConnectionLock_SQLPrepare"};
+        frame.m_mayBeginTransaction = true;
+        return Call(frame, [&]() { return FromResult(m_state->SQLPrepareW(in_statementText, in_textLength)); });
     }
 
     SQLRETURN Statement::SQLPutData(SQLPOINTER in_data, SQLLEN in_strLenOrInd)
@@ -1226,11 +1235,30 @@ namespace Drovo::ODBC
                     });
     }
 
-    SQLRETURN Statement::EndTransaction(SQLSMALLINT in_completionType, bool in_flag)
+    SQLRETURN Statement::EndTransaction(SQLSMALLINT in_completionType, bool in_flag, std::uint64_t in_endNumber)
     {
         CallFrame frame{"EndTransaction"};
         frame.m_clearsDiagnostics = false;
-        return Call(frame, [&]() { return FromResult(m_state->EndTransaction(in_completionType, in_flag)); });
+        return Call(frame,
+                    [&]()
+                    {
+                        // Under the statement's lock: the end is told here once.
+                        if (m_transactionEndsTold.load(std::memory_order_acquire) >= in_endNumber)
+                        {
+                            return SQLRETURN{SQL_SUCCESS};
+                        }
+                        NoteTransactionEndsTold(in_endNumber);
+                        return FromResult(m_state->EndTransaction(in_completionType, in_flag));
+                    });
+    }
+
+    void Statement::NoteTransactionEndsTold(std::uint64_t in_endCount)
+    {
+        std::uint64_t told = m_transactionEndsTold.load(std::memory_order_acquire);
+        while ((told < in_endCount) &&
+               !m_transactionEndsTold.compare_exchange_weak(told, in_endCount, std::memory_order_acq_rel))
+        {
+        }
     }
 
     SQLRETURN Statement::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,

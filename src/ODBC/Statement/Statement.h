@@ -117,8 +117,13 @@ namespace Drovo::ODBC
         SQLRETURN SQLSetCursorNameW(SQLWCHAR* in_cursorName, SQLSMALLINT in_nameLength);
         SQLRETURN SQLSetPos(SQLSETPOSIROW in_rowNumber, SQLUSMALLINT in_operation, SQLUSMALLINT in_lockType);
         SQLRETURN SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_stringLength);
-        // Told by the connection's transaction manager; keeps the diagnostics of earlier calls.
-        SQLRETURN EndTransaction(SQLSMALLINT in_completionType, bool in_flag);
+        // Told by the connection of the transaction's end numbered in_endNumber, once (an end the
+        // statement was told of, or counts as told of, changes nothing); keeps the diagnostics of
+        // earlier calls.
+        SQLRETURN EndTransaction(SQLSMALLINT in_completionType, bool in_flag, std::uint64_t in_endNumber);
+        // The statement's call works in a transaction begun after the end numbered in_endCount:
+        // it counts as told of that end and of those before it.
+        void NoteTransactionEndsTold(std::uint64_t in_endCount);
         SQLRETURN ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
                                          const std::vector<Support::Variant>& in_arguments);
 
@@ -306,6 +311,10 @@ namespace Drovo::ODBC
         // clearing them: they are the application's only word of why its call failed.
         bool m_cancelFromCloser = false;
         bool m_callEndedByCloser = false;
+        // The number of the last transaction end the statement was told of or counts as told of:
+        // raised under the statement's lock, or by an execution's begin under the connection's
+        // entry lock, which every end holds too.
+        std::atomic<std::uint64_t> m_transactionEndsTold{0};
         Support::drovo_wstring m_cursorName;
         bool m_isPrepared = false;
         std::unique_ptr<DSI::IDataEngine> m_dataEngine;

@@ -102,6 +102,31 @@ namespace
                     (SQL_SUCCESS == LockEP::SQLSetConnectAttr(io_handles.m_connection, SQL_ATTR_AUTOCOMMIT,
                                                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
          }},
+        {"statement calls that begin a transaction under the statement's lock, and the ends of what they began",
+         [](LockOrderHandles& io_handles)
+         {
+             SQLCHAR query[] = "SELECT * FROM people";
+             SQLCHAR prepared[] = "UPDATE people";
+             return LockOrderStep(LockEP::SQLSetConnectAttr(io_handles.m_connection, SQL_ATTR_AUTOCOMMIT,
+                                                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                                  "manual commit") &&
+                    LockOrderStep(LockEP::SQLExecDirect(io_handles.m_statement, query, SQL_NTS), "query") &&
+                    // Each end tells the statements: the one with the open result, then the other.
+                    LockOrderStep(LockEP::SQLEndTran(SQL_HANDLE_DBC, io_handles.m_connection, SQL_COMMIT),
+                                  "commit") &&
+                    (SQL_ERROR == LockEP::SQLFetch(io_handles.m_statement)) &&
+                    LockOrderStep(LockEP::SQLFreeStmt(io_handles.m_statement, SQL_CLOSE), "close") &&
+                    LockOrderStep(LockEP::SQLExecDirect(io_handles.m_statement, query, SQL_NTS), "query again") &&
+                    (SQL_NO_DATA == LockEP::SQLMoreResults(io_handles.m_statement)) &&
+                    LockOrderStep(LockEP::SQLEndTran(SQL_HANDLE_ENV, io_handles.m_environment, SQL_COMMIT),
+                                  "commit of the environment") &&
+                    LockOrderStep(LockEP::SQLPrepare(io_handles.m_otherStatement, prepared, SQL_NTS), "prepare") &&
+                    LockOrderStep(LockEP::SQLEndTran(SQL_HANDLE_DBC, io_handles.m_connection, SQL_ROLLBACK),
+                                  "rollback") &&
+                    LockOrderStep(LockEP::SQLSetConnectAttr(io_handles.m_connection, SQL_ATTR_AUTOCOMMIT,
+                                                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                                  "autocommit");
+         }},
         {"environment attributes set and read while the environment has a connection, and read by it",
          [](LockOrderHandles& io_handles)
          {
@@ -180,8 +205,23 @@ namespace
         }
     }
 
+    // The kinds' places are the order HandleLockKinds.h lists them in, which its prose gives: the
+    // ranks never go back, and within a rank the places rise from 0 one by one.
+    TEST(LockOrderEntryPointsTest, TheHandleLockKindsPlacesFollowTheirListing)
+    {
+        const Drovo::Support::HandleLockKind* before = nullptr;
+        for (const Drovo::Support::HandleLockKind* kind : Drovo::ODBC::HandleLockKinds::ALL_IN_LISTED_ORDER)
+        {
+            const bool sameRank = (nullptr != before) && (before->GetRankNumber() == kind->GetRankNumber());
+            EXPECT_TRUE((nullptr == before) || (before->GetRankNumber() <= kind->GetRankNumber())) << kind->GetName();
+            EXPECT_EQ(sameRank ? before->GetPlace() + 1 : 0, kind->GetPlace()) << kind->GetName();
+            before = kind;
+        }
+    }
+
     // The check itself: a handle lock taken under one of a later rank aborts, naming both; handle
-    // locks of one rank nest.
+    // locks of one rank nest in the order of their kinds' places, and two of one kind only where the
+    // kind allows it, in address order.
     TEST(LockOrderEntryPointsTest, AHandleLockTakenAgainstTheTableAborts)
     {
 #ifdef NDEBUG
@@ -193,11 +233,21 @@ namespace
         Drovo::Support::CriticalSection statement(Kinds::STATEMENT_ENTRY);
         Drovo::Support::CriticalSection transaction(Kinds::CONNECTION_TRANSACTION);
         Drovo::Support::CriticalSection cursorNames(Kinds::CONNECTION_CURSOR_NAMES);
+        Drovo::Support::CriticalSection statements(Kinds::CONNECTION_STATEMENTS);
+        Drovo::Support::CriticalSection otherStatements(Kinds::CONNECTION_STATEMENTS);
+        // Two statements' entry locks, the lower address first.
+        Drovo::Support::CriticalSection statementPair[2] = {Drovo::Support::CriticalSection(Kinds::STATEMENT_ENTRY),
+                                                            Drovo::Support::CriticalSection(Kinds::STATEMENT_ENTRY)};
         {
             const Drovo::Support::CriticalSectionLock outer(connection);
+            const Drovo::Support::CriticalSectionLock list(statements);
             const Drovo::Support::CriticalSectionLock inner(statement);
             const Drovo::Support::CriticalSectionLock sameRank(transaction);
             const Drovo::Support::CriticalSectionLock leaf(cursorNames);
+        }
+        {
+            const Drovo::Support::CriticalSectionLock lower(statementPair[0]);
+            const Drovo::Support::CriticalSectionLock higher(statementPair[1]);
         }
         EXPECT_DEATH(
             {
@@ -212,6 +262,45 @@ namespace
                 const Drovo::Support::CriticalSectionLock inner(statement);
             },
             "Lock order broken: 'a statement's entry points'");
+        // The deadlock of a transaction's end and a statement's call that begins a transaction: the
+        // manager is taken under a statement's lock, so a statement's lock (or the statement list)
+        // is never taken under the manager's.
+        EXPECT_DEATH(
+            {
+                const Drovo::Support::CriticalSectionLock manager(transaction);
+                const Drovo::Support::CriticalSectionLock inner(statement);
+            },
+            "Lock order broken: 'a statement's entry points' \\(rank StatementHandle\\) is taken while 'a "
+            "connection's transaction manager' \\(rank StatementHandle\\) is held");
+        EXPECT_DEATH(
+            {
+                const Drovo::Support::CriticalSectionLock manager(transaction);
+                const Drovo::Support::CriticalSectionLock list(statements);
+            },
+            "Lock order broken: 'a connection's statement list' \\(rank StatementHandle\\) is taken while 'a "
+            "connection's transaction manager' \\(rank StatementHandle\\) is held");
+        EXPECT_DEATH(
+            {
+                const Drovo::Support::CriticalSectionLock inner(statement);
+                const Drovo::Support::CriticalSectionLock list(statements);
+            },
+            "Lock order broken: 'a connection's statement list' \\(rank StatementHandle\\) is taken while 'a "
+            "statement's entry points' \\(rank StatementHandle\\) is held");
+        // Two locks of one kind: against address order, and of a kind that never nests.
+        EXPECT_DEATH(
+            {
+                const Drovo::Support::CriticalSectionLock higher(statementPair[1]);
+                const Drovo::Support::CriticalSectionLock lower(statementPair[0]);
+            },
+            "Lock order broken: 'a statement's entry points' \\(rank StatementHandle\\) is taken while 'a "
+            "statement's entry points' \\(rank StatementHandle\\) is held");
+        EXPECT_DEATH(
+            {
+                const Drovo::Support::CriticalSectionLock list(statements);
+                const Drovo::Support::CriticalSectionLock otherList(otherStatements);
+            },
+            "Lock order broken: 'a connection's statement list' \\(rank StatementHandle\\) is taken while 'a "
+            "connection's statement list' \\(rank StatementHandle\\) is held");
 #endif
     }
 }

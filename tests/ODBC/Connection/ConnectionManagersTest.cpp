@@ -12,6 +12,8 @@
 
 #include <sql.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,15 +55,24 @@ namespace Drovo::ODBC
             bool IsTransactionCapable() override { return m_capable; }
             void OnEnvironmentTransactionBegin() override { ++m_environmentOpen; }
             void OnEnvironmentTransactionEnd() override { --m_environmentOpen; }
-            void NotifyStatementsOfTransactionEnd(std::int16_t in_completionType, bool in_flag) override
+            void NotifyStatementsOfTransactionEnd(std::int16_t in_completionType, bool in_flag,
+                                                  std::uint64_t in_endNumber) override
             {
                 m_statementEnds.emplace_back(in_completionType, in_flag);
+                m_endNumbers.push_back(in_endNumber);
+                if (m_whileTelling)
+                {
+                    m_whileTelling();
+                }
             }
 
             TestSupport::SpellingMessageSource m_source;
             DiagManager m_diag;
             std::vector<std::string> m_calls;
             std::vector<std::pair<std::int16_t, bool>> m_statementEnds;
+            std::vector<std::uint64_t> m_endNumbers;
+            // Runs while the statements are told of an end (as another thread's call would).
+            std::function<void()> m_whileTelling;
             int m_environmentOpen = 0;
             bool m_capable = true;
             bool m_failBegin = false;
@@ -220,6 +231,41 @@ namespace Drovo::ODBC
             EXPECT_THROW(m_transactions.NotifyBegin(), ErrorException);
             m_transactions.NotifyStatementsOfTransactionEnd();
             EXPECT_NO_THROW(m_transactions.NotifyBegin());
+        }
+
+        // Before: the statements were told under the manager's lock, and a begin while they were
+        // being told was refused (InvalidTransState) for the end still pending.
+        TEST_F(ConnectionManagersTest, ATransactionBegunWhileTheStatementsAreToldOfAnEndStaysOpen)
+        {
+            m_transactions.SetAutoCommit(false);
+            ASSERT_TRUE(m_transactions.BeginTransaction(nullptr));
+            std::optional<PendingTransactionEnd> seen;
+            bool begun = false;
+            std::uint64_t endCount = 0;
+            m_host.m_whileTelling = [&]
+            {
+                seen = m_transactions.GetPendingEnd();
+                begun = m_transactions.BeginTransaction(nullptr, &endCount);
+            };
+            m_transactions.CommitAllTransactions(true);
+            ASSERT_TRUE(seen.has_value());
+            EXPECT_EQ(SQL_COMMIT, seen->m_completionType);
+            EXPECT_TRUE(seen->m_flag);
+            EXPECT_EQ(1u, seen->m_number);
+            EXPECT_TRUE(begun);
+            EXPECT_EQ(1u, endCount);
+            // The new transaction is open and counted; the end was told once and is no longer pending.
+            EXPECT_TRUE(m_transactions.IsInTransaction());
+            EXPECT_EQ(1, m_host.m_environmentOpen);
+            EXPECT_FALSE(m_transactions.GetPendingEnd().has_value());
+            EXPECT_EQ((std::vector<std::string>{"begin", "commit", "begin"}), m_host.m_calls);
+
+            // The next end is numbered on, and told.
+            m_host.m_whileTelling = nullptr;
+            m_transactions.RollbackAllTransactions(false);
+            EXPECT_EQ((std::vector<std::uint64_t>{1, 2}), m_host.m_endNumbers);
+            EXPECT_FALSE(m_transactions.IsInTransaction());
+            EXPECT_EQ(0, m_host.m_environmentOpen);
         }
 
         TEST_F(ConnectionManagersTest, CounterMisuseIsFatal)

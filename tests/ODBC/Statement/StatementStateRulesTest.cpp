@@ -196,6 +196,8 @@ namespace Drovo::ODBC
                 {Start::FETCHED_PREPARED_SELECT, SQL_CB_CLOSE, After::PREPARED},
                 {Start::FETCHED_PREPARED_SELECT, SQL_CB_PRESERVE, After::CURSOR_OPEN},
             };
+            // Each end is a new one: a statement is told of an end once.
+            std::uint64_t endNumber = 0;
             for (const SQLSMALLINT completion : {SQL_COMMIT, SQL_ROLLBACK})
             {
                 for (const EndCase& testCase : cases)
@@ -241,7 +243,7 @@ namespace Drovo::ODBC
                             break;
                     }
 
-                    EXPECT_EQ(SQL_SUCCESS, m_statement->EndTransaction(completion, false)) << name;
+                    EXPECT_EQ(SQL_SUCCESS, m_statement->EndTransaction(completion, false, ++endNumber)) << name;
 
                     const bool keepsCursor = (After::CURSOR_OPEN == testCase.m_after);
                     EXPECT_EQ(keepsCursor, m_statement->HasOpenCursor()) << name;
@@ -280,7 +282,7 @@ namespace Drovo::ODBC
             SetCursorBehaviors(SQL_CB_CLOSE, SQL_CB_CLOSE);
             ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT ids"));
             ASSERT_EQ(1, NextId());
-            EXPECT_EQ(SQL_SUCCESS, m_statement->EndTransaction(SQL_COMMIT, true));
+            EXPECT_EQ(SQL_SUCCESS, m_statement->EndTransaction(SQL_COMMIT, true, 1));
             EXPECT_FALSE(m_statement->HasOpenCursor());
             EXPECT_EQ(SQL_ERROR, m_statement->SQLFetch());
             EXPECT_EQ("24000", State());
@@ -288,11 +290,34 @@ namespace Drovo::ODBC
             EXPECT_EQ(SQL_SUCCESS, m_statement->SQLRowCount(&rows));
         }
 
+        // A statement is told of each end once: by the connection's walk over its statements or,
+        // first, at its own call that may begin a transaction; a call that began a transaction after
+        // an end counts as told of it, and a later end still closes what it left.
+        TEST_F(StatementStateRulesTest, AnEndTheStatementWasToldOfOrCountsAsToldOfChangesNothing)
+        {
+            SetCursorBehaviors(SQL_CB_CLOSE, SQL_CB_CLOSE);
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT ids"));
+            EXPECT_EQ(SQL_SUCCESS, m_statement->EndTransaction(SQL_COMMIT, false, 1));
+            EXPECT_FALSE(m_statement->HasOpenCursor());
+
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT ids"));
+            EXPECT_EQ(SQL_SUCCESS, m_statement->EndTransaction(SQL_COMMIT, false, 1));
+            EXPECT_TRUE(m_statement->HasOpenCursor());
+            m_statement->NoteTransactionEndsTold(3);
+            EXPECT_EQ(SQL_SUCCESS, m_statement->EndTransaction(SQL_ROLLBACK, false, 2));
+            EXPECT_EQ(SQL_SUCCESS, m_statement->EndTransaction(SQL_ROLLBACK, false, 3));
+            EXPECT_TRUE(m_statement->HasOpenCursor());
+            EXPECT_EQ(1, NextId());
+
+            EXPECT_EQ(SQL_SUCCESS, m_statement->EndTransaction(SQL_ROLLBACK, false, 4));
+            EXPECT_FALSE(m_statement->HasOpenCursor());
+        }
+
         TEST_F(StatementStateRulesTest, AnUnknownCompletionTypeIsAGeneralErrorAndChangesNothing)
         {
             ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT ids"));
             ASSERT_EQ(1, NextId());
-            EXPECT_EQ(SQL_ERROR, m_statement->EndTransaction(7, false));
+            EXPECT_EQ(SQL_ERROR, m_statement->EndTransaction(7, false, 1));
             EXPECT_EQ("HY000", State());
             EXPECT_TRUE(m_statement->HasOpenCursor());
             EXPECT_EQ(2, NextId());

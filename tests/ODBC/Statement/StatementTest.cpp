@@ -343,7 +343,7 @@ namespace Drovo::ODBC
 
             // A transaction end keeps the diagnostics of the call before it.
             EXPECT_EQ(SQL_ERROR, statement.SQLFetch());
-            EXPECT_EQ(SQL_SUCCESS, statement.EndTransaction(SQL_COMMIT, false));
+            EXPECT_EQ(SQL_SUCCESS, statement.EndTransaction(SQL_COMMIT, false, 1));
             EXPECT_EQ("HY010", FirstState(statement));
             EXPECT_FALSE(statement.HasOpenCursor());
         }
