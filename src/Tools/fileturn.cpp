@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -45,9 +46,19 @@ namespace Drovo::Support
             return groupOk && (0 == (in_lock.st_mode & 0007 & ~allowed));
         }
 
-        bool OwnerAccepted(uid_t in_owner, const TurnFileFacts& in_file)
+        // Whether a lock file found there can have been made only by a turn of the file's writers:
+        // one of this account, root or the file's owner, or, for a file its group may write, one
+        // of a member of that group (another administrator of a shared odbc.ini) that has the
+        // file's group and opens to no one but the file's writers. Such a member may write the
+        // file anyway; a lock anyone else made, or that others may open, is refused.
+        bool LockAccepted(const struct stat& in_lock, const TurnFileFacts& in_file)
         {
-            return (in_owner == geteuid()) || (0 == in_owner) || (in_owner == in_file.m_uid);
+            if ((in_lock.st_uid == geteuid()) || (0 == in_lock.st_uid) || (in_lock.st_uid == in_file.m_uid))
+            {
+                return true;
+            }
+            return (0 != (in_file.m_mode & S_IWGRP)) && (in_lock.st_gid == in_file.m_gid) &&
+                   (0 == (in_lock.st_mode & 07777 & ~LockModeFor(in_file)));
         }
 
         // A write lock on the whole file without waiting: 0, EAGAIN while another holds a lock on
@@ -73,6 +84,15 @@ namespace Drovo::Support
                              ? held.l_pid
                              : 0;
             return EAGAIN;
+        }
+
+        // A read lock on the whole file without waiting: had only while no write lock is held.
+        bool TryReadLock(int in_fd)
+        {
+            struct flock whole = {};
+            whole.l_type = F_RDLCK;
+            whole.l_whence = SEEK_SET;
+            return 0 == fcntl(in_fd, F_OFD_SETLK, &whole);
         }
 
         bool SameFile(const struct stat& in_a, const struct stat& in_b)
@@ -117,10 +137,12 @@ namespace Drovo::Support
 
         constexpr int LOCK_OPEN_FLAGS = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
+        // As the driver words its other bounds: whole seconds, or to the millisecond.
         std::string Seconds(std::chrono::milliseconds in_bound)
         {
             char text[32];
-            std::snprintf(text, sizeof(text), "%.3g", static_cast<double>(in_bound.count()) / 1000.0);
+            std::snprintf(text, sizeof(text), (0 == in_bound.count() % 1000) ? "%.0f" : "%.3f",
+                          static_cast<double>(in_bound.count()) / 1000.0);
             return text;
         }
     }
@@ -176,10 +198,17 @@ namespace Drovo::Support
         {
             holder = "process " + std::to_string(m_holder);
         }
+        std::string why = (EACCES == m_error) ? " is there and cannot be opened by this account"
+                                              : (" is held by " + holder);
+        if (m_tooOpen)
+        {
+            // An older lock file, or one left from before the file's rights were narrowed: its
+            // holder may be an account that cannot write the file, which no one can stop but by
+            // removing it.
+            why += "; it can be opened by accounts that cannot write the file: remove it";
+        }
         Fail(ETIMEDOUT, "the turn to change " + m_file + " was not had within " + Seconds(in_bound) +
-                            " seconds: its lock " + m_lock +
-                            ((EACCES == m_error) ? " is there and cannot be opened by this account"
-                                                 : (" is held by " + holder)));
+                            " seconds: its lock " + m_lock + why);
     }
 
     FileTurn::~FileTurn()
@@ -198,13 +227,52 @@ namespace Drovo::Support
         {
             return;
         }
-        // Removed while still locked: a waiter that gets this lock then finds the name gone.
-        if (!m_onFileItself && StillNamed(m_descriptor, m_lockFile))
+        if (!m_onFileItself)
         {
-            unlink(m_lockFile.c_str());
+            // Removed while still locked: a waiter that gets this lock then finds the name gone.
+            RemoveLockFile();
         }
         close(m_descriptor);
         m_descriptor = -1;
+    }
+
+    void FileTurn::RemoveLockFile() const noexcept
+    {
+        // In one step the name is taken from whatever it names, by a rename over a name of this
+        // turn's own; what was taken is removed only if it is this turn's lock file, and put back
+        // otherwise: a check of the name followed by its removal could remove a lock file another
+        // turn put there in between.
+        char aside[PATH_MAX];
+        if (static_cast<std::size_t>(std::snprintf(aside, sizeof(aside), "%s.XXXXXX", m_lockFile.c_str())) >=
+            sizeof(aside))
+        {
+            return;
+        }
+        const int placeholder = mkostemp(aside, O_CLOEXEC);
+        if (placeholder < 0)
+        {
+            return;
+        }
+        close(placeholder);
+        if (0 != rename(m_lockFile.c_str(), aside))
+        {
+            // Gone already, or not this account's to move (another account's lock file in a sticky
+            // folder): it stays for the next turn, which takes it as a lock no one holds.
+            unlink(aside);
+            return;
+        }
+        struct stat mine = {};
+        struct stat taken = {};
+        if ((0 == fstat(m_descriptor, &mine)) && (0 == lstat(aside, &taken)) && SameFile(mine, taken))
+        {
+            unlink(aside);
+            return;
+        }
+        if (0 != renameat2(AT_FDCWD, aside, AT_FDCWD, m_lockFile.c_str(), RENAME_NOREPLACE))
+        {
+            // Yet another lock file was made there meanwhile: the one taken is no one's turn now.
+            unlink(aside);
+        }
     }
 
     bool FileTurn::SomeWriterLacksTheFolder() const
@@ -265,6 +333,7 @@ namespace Drovo::Support
     FileTurn::Attempt FileTurn::TryOnce()
     {
         m_error = 0;
+        m_tooOpen = false;
         m_lock = m_lockFile;
         struct stat fileInfo = {};
         TurnFileFacts file{geteuid(), getegid(), 0600};
@@ -277,25 +346,10 @@ namespace Drovo::Support
             const int failure = errno;
             return Fail(failure, FileErrorText(failure) + ": " + m_file + " cannot be examined, so its turn cannot be taken");
         }
-        bool created = false;
-        int fd = open(m_lock.c_str(), LOCK_OPEN_FLAGS);
+        const int fd = open(m_lock.c_str(), LOCK_OPEN_FLAGS);
         if ((fd < 0) && (ENOENT == errno))
         {
-            // Made readable by this account alone until it has its rights.
-            fd = open(m_lock.c_str(), LOCK_OPEN_FLAGS | O_CREAT | O_EXCL, 0600);
-            if ((fd < 0) && (EEXIST == errno))
-            {
-                return Attempt::Again;
-            }
-            if ((fd < 0) && ((EACCES == errno) || (EPERM == errno)))
-            {
-                return TryFileItself();
-            }
-            created = (fd >= 0);
-            if (created)
-            {
-                GiveLockRights(fd, file);
-            }
+            return MakeLockFile(file.m_uid, file.m_gid, file.m_mode);
         }
         if (fd < 0)
         {
@@ -306,11 +360,10 @@ namespace Drovo::Support
                     return Attempt::Again;
                 case EACCES:
                 {
-                    // Another account's file that no turn of this file's writers can have made fails
-                    // at once; a writer's lock file this account may not open is theirs until they
-                    // remove it.
+                    // A lock file no turn of this file's writers can have made fails at once; a
+                    // writer's lock file this account may not open is theirs until they remove it.
                     struct stat there = {};
-                    if ((0 == lstat(m_lock.c_str(), &there)) && S_ISREG(there.st_mode) && !OwnerAccepted(there.st_uid, file))
+                    if ((0 == lstat(m_lock.c_str(), &there)) && S_ISREG(there.st_mode) && !LockAccepted(there, file))
                     {
                         return Fail(EPERM, RefusedLockText(m_file, m_lock, there, SafeFileRefusal::OtherOwner));
                     }
@@ -339,7 +392,7 @@ namespace Drovo::Support
             close(fd);
             return Fail(failure, FileErrorText(failure) + ": the lock " + m_lock + " cannot be examined");
         }
-        if (!S_ISREG(lockInfo.st_mode) || !OwnerAccepted(lockInfo.st_uid, file))
+        if (!S_ISREG(lockInfo.st_mode) || !LockAccepted(lockInfo, file))
         {
             close(fd);
             return Fail(S_ISREG(lockInfo.st_mode) ? EPERM : EINVAL,
@@ -354,17 +407,23 @@ namespace Drovo::Support
             return Fail(locked, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                     " cannot be locked (" + FileErrorText(locked) + ")");
         }
-        const bool tooOpen = !created && !NoMoreOpenThanFile(lockInfo, file);
+        // Wider than the file's writers (an older driver's, or one made before the file's rights
+        // were narrowed): a holder of its write lock is waited for as any other, since it may be a
+        // turn of a writer; once had, no one else holds it, and it is gone at the turn's end.
+        m_tooOpen = !NoMoreOpenThanFile(lockInfo, file);
         if (0 != locked)
         {
-            close(fd);
             m_holder = holder;
-            if (tooOpen)
+            if (m_tooOpen && TryReadLock(fd))
             {
-                // Any account may hold this one (an older lock file, wider than the file's writers):
-                // a new one takes its place.
-                return TakeOverTooOpen(lockInfo, file.m_uid, file.m_gid, file.m_mode);
+                // Only readers hold it (an account that may only read it), and a turn holds a write
+                // lock: no turn holds it, and none can take it while this read lock stands. Since
+                // any account may have it open, a new one takes its place.
+                const Attempt taken = TakeOverTooOpen(lockInfo, file.m_uid, file.m_gid, file.m_mode);
+                close(fd);
+                return taken;
             }
+            close(fd);
             return Attempt::Busy;
         }
         if (!StillNamed(fd, m_lock))
@@ -373,14 +432,89 @@ namespace Drovo::Support
             close(fd);
             return Attempt::Again;
         }
-        if (tooOpen)
+        if (m_tooOpen)
         {
-            // Held by this turn alone, and removed at its end: no other account can take it later.
+            // No other account opens it from now on (where it is this account's to narrow).
             static_cast<void>(fchmod(fd, lockInfo.st_mode & LockModeFor(file)));
         }
         m_descriptor = fd;
         m_holder = 0;
         return Attempt::Held;
+    }
+
+    FileTurn::Attempt FileTurn::MakeLockFile(uid_t in_uid, gid_t in_gid, mode_t in_mode)
+    {
+        const TurnFileFacts file{in_uid, in_gid, in_mode};
+        // Made unnamed (or under a name of its own where the file system has no unnamed files),
+        // given its owner, group and mode and locked, and only then linked at the lock's name: a
+        // writer of the file that opens it finds it with its rights and held, never a file of this
+        // account alone, which it would refuse.
+        const std::string folder = FolderOfFile(m_lockFile);
+        std::string staged;
+        int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if ((fd < 0) && ((EOPNOTSUPP == errno) || (EISDIR == errno) || (EINVAL == errno)))
+        {
+            staged = m_lockFile + ".XXXXXX";
+            fd = mkostemp(staged.data(), O_CLOEXEC);
+        }
+        if (fd < 0)
+        {
+            const int failure = errno;
+            if ((EACCES == failure) || (EPERM == failure))
+            {
+                return TryFileItself();
+            }
+            return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                     " cannot be made in " + folder + " (" + FileErrorText(failure) + ")");
+        }
+        GiveLockRights(fd, file);
+        pid_t ignored = 0;
+        int failure = TryWriteLock(fd, ignored);
+        if ((0 == failure) && staged.empty())
+        {
+            const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+            if (0 != linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, m_lockFile.c_str(), AT_SYMLINK_FOLLOW))
+            {
+                failure = errno;
+            }
+            if ((0 != failure) && (EEXIST != failure))
+            {
+                // No /proc to link an unnamed file through: a named one, as on other file systems.
+                close(fd);
+                staged = m_lockFile + ".XXXXXX";
+                fd = mkostemp(staged.data(), O_CLOEXEC);
+                if (fd < 0)
+                {
+                    const int stagedFailure = errno;
+                    return Fail(stagedFailure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                                   " cannot be made in " + folder + " (" + FileErrorText(stagedFailure) + ")");
+                }
+                GiveLockRights(fd, file);
+                failure = TryWriteLock(fd, ignored);
+            }
+        }
+        if ((0 == failure) && !staged.empty())
+        {
+            failure = (0 == link(staged.c_str(), m_lockFile.c_str())) ? 0 : errno;
+        }
+        if (!staged.empty())
+        {
+            unlink(staged.c_str());
+        }
+        if (0 == failure)
+        {
+            m_descriptor = fd;
+            m_holder = 0;
+            return Attempt::Held;
+        }
+        close(fd);
+        if (EEXIST == failure)
+        {
+            // Another turn made one first: the turn is at that one.
+            return Attempt::Again;
+        }
+        return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                 " cannot be made (" + FileErrorText(failure) + ")");
     }
 
     FileTurn::Attempt FileTurn::TakeOverTooOpen(const struct stat& in_old, uid_t in_uid, gid_t in_gid, mode_t in_mode)

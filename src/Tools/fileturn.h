@@ -4,18 +4,28 @@
 //
 // The turn is a write lock on a lock file beside the file (the end of its chain of symbolic links),
 // "<file>.lock":
-// - it exists only while a turn is held: the holder removes it before it lets the lock go, and a
-//   waiter that gets the lock of a lock file checks that the name still names what it locked (a
+// - it exists only while a turn is held: the holder removes it before it lets the lock go (taking
+//   the name away in one step and removing only its own file, never one another turn put there),
+//   and a waiter that gets the lock of a lock file checks that the name still names what it locked (a
 //   holder removed it meanwhile) and tries again otherwise. A process killed while it held the turn
 //   leaves the lock file; the next turn takes it (no one holds its lock) and removes it in turn.
 // - only those who can write the file can open it: it is made with the file's owner and group and,
 //   for each of owner, group and others, read and write when that class may write the file and
-//   nothing otherwise (0600 for a file that does not exist yet). One found there is used only if it
-//   is no more open than that; an older, wider one (0644 beside a 0644 file) is replaced by a new
-//   one at once, since any account may have opened it and may hold its lock.
+//   nothing otherwise (0600 for a file that does not exist yet), and it is given those rights and
+//   locked before it is linked at its name, so that no one finds it otherwise. An older, wider one
+//   (0644 beside a 0644 file, or one left from before the file's rights were narrowed) is never
+//   taken from a turn that holds it: a holder of its write lock is waited for as any other, since it
+//   may be a writer's turn (one held past the bound fails the turn, which then says to remove it).
+//   Held by readers only (an account that may open it only to read), it is held by no turn, and
+//   none can take it while this turn holds a read lock of its own on it: a new one, locked, is
+//   then exchanged for it. Had unheld, it is narrowed where this account owns it. Either way it is
+//   removed at the turn's end, so no other account can take it later.
 // - it is opened as files that others may plant are: never through a symbolic link, never a FIFO
-//   or another kind of file, never one of an account other than this one, root or the file's owner.
-//   Such a thing at the lock's name fails the turn at once, naming it.
+//   or another kind of file. It is accepted only where a turn of the file's writers can have made
+//   it: a file of this account, root or the file's owner, or, for a file its group may write, of a
+//   member of that group (another administrator of a shared odbc.ini, whose save may have been
+//   killed) with the file's group and opening to no one but the file's writers. Anything else at
+//   the lock's name fails the turn at once, naming it.
 // - the lock is an open file description lock: threads of one process exclude each other as
 //   processes do, a descriptor unixODBC closes does not release it, and a child of fork does not
 //   hold it once the holder removed the lock file.
@@ -85,7 +95,9 @@ namespace Drovo::Support
         };
 
         Attempt TryOnce();
+        Attempt MakeLockFile(uid_t in_uid, gid_t in_gid, mode_t in_mode);
         Attempt TakeOverTooOpen(const struct stat& in_old, uid_t in_uid, gid_t in_gid, mode_t in_mode);
+        void RemoveLockFile() const noexcept;
         Attempt TryFileItself();
         Attempt TryFileItselfToo();
         bool SomeWriterLacksTheFolder() const;
@@ -100,6 +112,7 @@ namespace Drovo::Support
         int m_error = 0;
         pid_t m_holder = 0;
         bool m_onFileItself = false;
+        bool m_tooOpen = false; // the lock file last tried opens to more than the file's writers
     };
 }
 

@@ -1,8 +1,8 @@
 // The turn of a file among processes and threads (Tools/fileturn.h): its lock file only those who
 // can write the file can open, gone when the turn ends; nothing planted at its name is followed or
-// waited on; a holder keeps no one past the bound, and is named; an older lock file that any
-// account may have opened is replaced rather than waited for; threads and processes taking turns
-// lose nothing.
+// waited on; a holder keeps no one past the bound, and is named; a lock file wider than the file's
+// writers is never taken from a turn, yet no reader stalls it; another group member's lock file of a file its group
+// writes is taken in turn; threads and processes taking turns lose nothing.
 #include "Tools/fileturn.h"
 #include "Tools/filereplace.h"
 #include "TestSupport/LockHolderProcess.h"
@@ -17,8 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -60,6 +64,12 @@ namespace
     std::chrono::milliseconds TurnElapsed(std::chrono::steady_clock::time_point in_start)
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - in_start);
+    }
+
+    mode_t TurnModeOf(const std::string& in_path)
+    {
+        struct stat info = {};
+        return (0 == lstat(in_path.c_str(), &info)) ? (info.st_mode & 07777) : mode_t{0};
     }
 
     // A long bound for turns that must not wait: a test that waits it out fails on the elapsed time.
@@ -179,20 +189,34 @@ TEST(FileTurnTest, HolderKeepsNoOnePastTheBoundAndIsNamed)
     }
 }
 
-TEST(FileTurnTest, LockFileAnyAccountMayHoldIsReplacedNotWaitedFor)
+TEST(FileTurnTest, LockFileAnyAccountMayOpenIsNeverTakenFromATurnYetNoReaderStallsIt)
 {
+    // An older lock file, as wide as its file. A read lock on it is no turn's (a turn holds a write
+    // lock), so the file is exchanged for a new one at once; a write lock may be a writer's turn,
+    // so it is waited for, and one held past the bound is named with what to do. A second turn
+    // once took it over from a holder of either kind.
+    enum class TooOpenHolder
+    {
+        Nobody,
+        Reader,
+        OtherAccountsReader,
+        Writer
+    };
     const struct
     {
         const char* m_name;
-        bool m_otherAccount;
+        TooOpenHolder m_holder;
     } rows[] = {
-        {"held by a process of this account", false},
-        {"held by another account", true},
+        {"held by no one: taken and narrowed", TooOpenHolder::Nobody},
+        {"read-locked by a process of this account: exchanged at once", TooOpenHolder::Reader},
+        {"read-locked by another account: exchanged at once", TooOpenHolder::OtherAccountsReader},
+        {"write-locked, as a writer's turn holds it: waited for", TooOpenHolder::Writer},
     };
     DrovoTest::RowsNotTried skipped;
     for (const auto& row : rows)
     {
-        if (!skipped.Runs(row.m_name, row.m_otherAccount ? DrovoTest::OtherAccount().m_unavailable : std::string()))
+        const bool other = TooOpenHolder::OtherAccountsReader == row.m_holder;
+        if (!skipped.Runs(row.m_name, other ? DrovoTest::OtherAccount().m_unavailable : std::string()))
         {
             continue;
         }
@@ -203,23 +227,231 @@ TEST(FileTurnTest, LockFileAnyAccountMayHoldIsReplacedNotWaitedFor)
         chmod(path.c_str(), 0644);
         // As an older driver left it: with the file's mode, so any account can open it for reading.
         DrovoTest::WriteFile(path + ".lock", "");
-        chmod((path + ".lock").c_str(), 0644);
+        chmod((path + ".lock").c_str(), (TooOpenHolder::Writer == row.m_holder) ? 0664 : 0644);
         struct stat old = {};
         ASSERT_EQ(0, stat((path + ".lock").c_str(), &old));
-        const DrovoTest::LockHolderProcess holder(path + ".lock", O_RDONLY, F_RDLCK, row.m_otherAccount);
-        ASSERT_TRUE(holder.Ready());
+        std::unique_ptr<DrovoTest::LockHolderProcess> holder;
+        if (TooOpenHolder::Nobody != row.m_holder)
+        {
+            const bool writer = TooOpenHolder::Writer == row.m_holder;
+            holder = std::make_unique<DrovoTest::LockHolderProcess>(path + ".lock", writer ? O_RDWR : O_RDONLY,
+                                                                    writer ? F_WRLCK : F_RDLCK, other);
+            ASSERT_TRUE(holder->Ready());
+        }
+        if (TooOpenHolder::Writer == row.m_holder)
+        {
+            FileTurn turn(path, std::chrono::milliseconds{300});
+            EXPECT_FALSE(turn.IsHeld()) << "a turn was had while another held the lock";
+            EXPECT_EQ(ETIMEDOUT, turn.GetError());
+            EXPECT_NE(std::string::npos, turn.GetFailureText().find("process " + std::to_string(holder->Pid())))
+                << turn.GetFailureText();
+            EXPECT_NE(std::string::npos,
+                      turn.GetFailureText().find("can be opened by accounts that cannot write the file: remove it"))
+                << turn.GetFailureText();
+            EXPECT_EQ(0664u, TurnModeOf(path + ".lock")) << "a waiter changes no one's lock file";
+            holder.reset();
+        }
         const auto start = std::chrono::steady_clock::now();
         {
             FileTurn turn(path, TURN_LONG_BOUND);
-            EXPECT_LT(TurnElapsed(start), TURN_LONG_BOUND / 2) << "the read lock was not waited for";
+            EXPECT_LT(TurnElapsed(start), TURN_LONG_BOUND / 2) << "a reader was waited for";
             ASSERT_TRUE(turn.IsHeld()) << turn.GetFailureText();
+            EXPECT_EQ(0600u, TurnModeOf(path + ".lock")) << "no other account opens it from now on";
             struct stat now = {};
             ASSERT_EQ(0, lstat((path + ".lock").c_str(), &now));
-            EXPECT_NE(old.st_ino, now.st_ino);
-            EXPECT_EQ(0600u, now.st_mode & 07777);
+            const bool readerHolds = (TooOpenHolder::Reader == row.m_holder) || other;
+            EXPECT_EQ(readerHolds, old.st_ino != now.st_ino) << "exchanged only while a reader held it";
         }
+        holder.reset();
         EXPECT_EQ(-1, access((path + ".lock").c_str(), F_OK));
-        EXPECT_TRUE(FindStagedFiles(path + ".lock").empty());
+        EXPECT_EQ((std::set<std::string>{"odbc.ini"}), TurnFolderNames(folder.Path()));
+    }
+}
+
+TEST(FileTurnTest, WritersTurnOnALockWiderThanTheFileIsNotTakenOver)
+{
+    // A turn holds the lock file of a file its group may write; the file's rights are narrowed
+    // meanwhile, so the held lock is wider than the file's writers. A second turn took it over at
+    // once, and the two changed the file together.
+    const DrovoTest::TempFolder folder;
+    const std::string path = folder.Write("odbc.ini", "[a]\n");
+    chmod(path.c_str(), 0664);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstHeld = false;
+    bool firstMayGo = false;
+    std::thread first(
+        [&]
+        {
+            FileTurn turn(path, TURN_LONG_BOUND);
+            std::unique_lock<std::mutex> lock(mutex);
+            firstHeld = turn.IsHeld();
+            changed.notify_all();
+            changed.wait(lock, [&] { return firstMayGo; });
+        });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return firstHeld; });
+    }
+    chmod(path.c_str(), 0644);
+    {
+        FileTurn second(path, std::chrono::milliseconds{300});
+        EXPECT_FALSE(second.IsHeld()) << "two turns at once";
+        EXPECT_EQ(ETIMEDOUT, second.GetError()) << second.GetFailureText();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        firstMayGo = true;
+    }
+    changed.notify_all();
+    first.join();
+    FileTurn after(path, TURN_LONG_BOUND);
+    EXPECT_TRUE(after.IsHeld()) << after.GetFailureText();
+}
+
+TEST(FileTurnTest, ThreadsTakingTurnsWhileTheFilesRightsChangeLoseNothing)
+{
+    // While the file's group loses and regains its right to write, a held lock file is now and
+    // then wider than the file's writers: no turn may take it over from its holder.
+    const DrovoTest::TempFolder folder;
+    const std::string path = folder.Write("counter", "0");
+    chmod(path.c_str(), 0664);
+    constexpr int threads = 3;
+    constexpr int rounds = 60;
+    std::atomic<int> running{threads};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> counting;
+    for (int thread = 0; thread < threads; ++thread)
+    {
+        counting.emplace_back(
+            [&]
+            {
+                for (int round = 0; round < rounds; ++round)
+                {
+                    FileTurn turn(path, std::chrono::milliseconds{60000});
+                    const int count = turn.IsHeld() ? std::stoi(DrovoTest::ReadFile(path)) : -1;
+                    if ((count < 0) || !ReplaceFileWhole(path, std::to_string(count + 1)).Succeeded())
+                    {
+                        ++failures;
+                    }
+                }
+                --running;
+            });
+    }
+    for (int toggle = 0; running.load() > 0; ++toggle)
+    {
+        chmod(path.c_str(), (0 == toggle % 2) ? 0644 : 0664);
+        std::this_thread::yield();
+    }
+    for (std::thread& thread : counting)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(std::to_string(threads * rounds), DrovoTest::ReadFile(path));
+    EXPECT_EQ((std::set<std::string>{"counter"}), TurnFolderNames(folder.Path()));
+}
+
+TEST(FileTurnTest, ReleaseLeavesALockFileAnotherPutInItsPlace)
+{
+    const DrovoTest::TempFolder folder;
+    const std::string path = folder.Write("odbc.ini", "[a]\n");
+    chmod(path.c_str(), 0600);
+    FileTurn turn(path, TURN_LONG_BOUND);
+    ASSERT_TRUE(turn.IsHeld()) << turn.GetFailureText();
+    // Another's lock file at the name: made aside and renamed over it.
+    const std::string other = folder.Write("other.lock", "");
+    chmod(other.c_str(), 0600);
+    struct stat placed = {};
+    ASSERT_EQ(0, stat(other.c_str(), &placed));
+    ASSERT_EQ(0, rename(other.c_str(), (path + ".lock").c_str()));
+    turn.Release();
+    struct stat left = {};
+    ASSERT_EQ(0, lstat((path + ".lock").c_str(), &left)) << "the other lock file was removed";
+    EXPECT_EQ(placed.st_ino, left.st_ino);
+    EXPECT_EQ((std::set<std::string>{"odbc.ini", "odbc.ini.lock"}), TurnFolderNames(folder.Path()));
+}
+
+TEST(FileTurnTest, LockFilesOfTheFilesWritersAreTakenInTurnAndOthersRefused)
+{
+    // A shared odbc.ini its group writes (0664 in a setgid folder of that group): the lock file of
+    // another member's save is that member's, with the group's rights. It was refused at once as
+    // another account's, and one a killed save left stopped every later save, root's too.
+    struct GroupLockRow
+    {
+        const char* m_name;
+        mode_t m_fileMode;
+        mode_t m_lockMode;
+        bool m_lockOfFilesGroup; // the lock has the file's group (else the other account's own)
+        bool m_heldByOwner;      // the lock's owner holds it (a save in progress)
+        bool m_otherAccount;     // the lock belongs to another account
+        int m_error;             // 0: the turn is had (after the holder lets go); ETIMEDOUT while held
+    };
+    const GroupLockRow rows[] = {
+        {"another member's save in progress: waited for", 0664, 0660, true, true, true, ETIMEDOUT},
+        {"a lock left by a killed member's save: taken and removed", 0664, 0660, true, false, true, 0},
+        {"a lock left by a killed save of this account: taken and removed", 0664, 0660, true, false, false, 0},
+        {"a member's lock others may open: refused", 0664, 0666, true, false, true, EPERM},
+        {"a member's lock beside a file the group may not write: refused", 0644, 0660, true, false, true, EPERM},
+        {"a lock of an account outside the file's group: refused", 0664, 0660, false, false, true, EPERM},
+    };
+    DrovoTest::RowsNotTried skipped;
+    for (const GroupLockRow& row : rows)
+    {
+        if (!skipped.Runs(row.m_name, row.m_otherAccount ? DrovoTest::OtherAccount().m_unavailable : std::string()))
+        {
+            continue;
+        }
+        SCOPED_TRACE(row.m_name);
+        const DrovoTest::TempFolder folder;
+        const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+        const gid_t group = row.m_otherAccount ? other.m_gid : getegid();
+        const std::string path = folder.Write("odbc.ini", "[a]\n");
+        ASSERT_EQ(0, chown(folder.Path().c_str(), static_cast<uid_t>(-1), group));
+        ASSERT_EQ(0, chmod(folder.Path().c_str(), 02775));
+        ASSERT_EQ(0, chown(path.c_str(), static_cast<uid_t>(-1), group));
+        ASSERT_EQ(0, chmod(path.c_str(), row.m_fileMode));
+        const std::string lock = path + ".lock";
+        DrovoTest::WriteFile(lock, "");
+        if (row.m_otherAccount)
+        {
+            // Outside the file's group: root's group, which the other account is not in.
+            ASSERT_EQ(0, chown(lock.c_str(), other.m_uid, row.m_lockOfFilesGroup ? group : gid_t{0}));
+        }
+        ASSERT_EQ(0, chmod(lock.c_str(), row.m_lockMode));
+        std::unique_ptr<DrovoTest::LockHolderProcess> holder;
+        if (row.m_heldByOwner)
+        {
+            holder = std::make_unique<DrovoTest::LockHolderProcess>(lock, O_RDWR, F_WRLCK, row.m_otherAccount);
+            ASSERT_TRUE(holder->Ready());
+        }
+        const auto start = std::chrono::steady_clock::now();
+        {
+            FileTurn turn(path, (ETIMEDOUT == row.m_error) ? std::chrono::milliseconds{300} : TURN_LONG_BOUND);
+            EXPECT_EQ(0 == row.m_error, turn.IsHeld()) << turn.GetFailureText();
+            EXPECT_EQ(row.m_error, turn.GetError()) << turn.GetFailureText();
+            if (EPERM == row.m_error)
+            {
+                EXPECT_LT(TurnElapsed(start), TURN_LONG_BOUND / 2) << "refused at once";
+                EXPECT_NE(std::string::npos, turn.GetFailureText().find("another account")) << turn.GetFailureText();
+            }
+            if (ETIMEDOUT == row.m_error)
+            {
+                EXPECT_EQ(holder->Pid(), turn.GetHolder());
+            }
+        }
+        if (EPERM == row.m_error)
+        {
+            EXPECT_EQ(0, access(lock.c_str(), F_OK)) << "a refused lock is left as it was";
+            continue;
+        }
+        holder.reset();
+        {
+            FileTurn turn(path, TURN_LONG_BOUND);
+            EXPECT_TRUE(turn.IsHeld()) << turn.GetFailureText();
+        }
+        EXPECT_EQ(-1, access(lock.c_str(), F_OK)) << "the turn removed the lock at its end";
+        EXPECT_EQ((std::set<std::string>{"odbc.ini"}), TurnFolderNames(folder.Path()));
     }
 }
 

@@ -487,7 +487,7 @@ namespace Drovo::DriverSupport
         }
         DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceFileNotWritable,
                                        {GetDSN(), drovo_wstring::CreateFromUTF8(file),
-                                        drovo_wstring::CreateFromUTF8(GetSystemErrorText(obstacle))}));
+                                        drovo_wstring::CreateFromUTF8(Support::FileErrorText(obstacle))}));
     }
 
     void DSDSNConfiguration::Save()
@@ -512,6 +512,8 @@ namespace Drovo::DriverSupport
             CheckEntryLine(key, value);
         }
         const std::u16string section = Wide(GetDSN());
+        // The driver-wide file is read and written in its own turn, taken within odbc.ini's (see
+        // DSDriverSettingsFile.h): odbc.ini's turn first, never the other way round.
         const auto commitLogging = [this, &logging]
         {
             if (logging)
@@ -612,12 +614,12 @@ namespace Drovo::DriverSupport
         case DSDriverSettingsSource::Nowhere:
             break;
         }
-        auto replacement = std::make_unique<DSFileReplacement>(place.m_file);
-        std::string failureText;
-        if (0 == StageSettingsValues(*replacement, kind, place.m_section, values, failureText))
+        auto replacement = std::make_unique<DSFileReplacement>(place.m_file, kind, place.m_section, values);
+        if (0 == replacement->Check())
         {
             return replacement;
         }
+        const std::string& failureText = replacement->GetFailureText();
         for (const auto& [name, value] : values)
         {
             ERROR_LOG(m_log, NS, CLASS, "SetDriverRegistryValue",

@@ -169,8 +169,9 @@ namespace Drovo::DriverSupport
         // ErrorException saying so; one the installer refuses raises in_forbidden.
         void CheckDataSourceName(const Support::drovo_wstring& in_name, DSSetupError in_forbidden) const;
         [[noreturn]] void RaiseWriteFailure() const;
-        // The changed logging values staged for the place the driver reads them from; null when none
-        // changed, or when they cannot be staged for a user data source (after noting why), else raises.
+        // The change of the logging values for the place the driver reads them from, checked as the
+        // file is now; null when none changed, or when the change cannot be made for a user data
+        // source (after noting why), else raises.
         std::unique_ptr<DSFileReplacement> StageLoggingProperties();
         // Logs, then notes why for a user data source or raises "KDriverSettingsNotWritable".
         void LoggingNotWritten(const std::string& in_file, const std::string& in_reason);

@@ -1,7 +1,7 @@
 #include "Driver/Setup/DSDriverSettingsFile.h"
 
 #include "Tools/filereplace.h"
-#include "Tools/filereplace.h"
+#include "Tools/fileturn.h"
 #include "Tools/safefile.h"
 
 #include <algorithm>
@@ -104,13 +104,6 @@ namespace Drovo::DriverSupport
                 lines.push_back(line);
             }
             return lines;
-        }
-
-        std::string FolderOf(const std::string& in_file)
-        {
-            const std::size_t slash = in_file.rfind('/');
-            return (std::string::npos == slash) ? std::string(".")
-                                                : ((0 == slash) ? std::string("/") : in_file.substr(0, slash));
         }
 
         std::string OtherAccountText(uid_t in_owner)
@@ -257,17 +250,17 @@ namespace Drovo::DriverSupport
         // The file a save would change, judged as the driver's reader judges what it reads: the end
         // of the path's symbolic links (a dotfile manager's link into a repository, a container's
         // mounted configuration), a regular file of this account or root's that no other account
-        // may write, and that this account may write.
+        // may write; or nothing there, not even a link, in a folder that can take it.
         struct JudgedFile
         {
             int m_error = 0;
-            std::string m_reason;  // empty: the system's text of m_error
-            std::string m_file;    // the end of the links
+            std::string m_reason;   // empty: the system's text of m_error
+            std::string m_file;     // the end of the links
             bool m_missing = false; // nothing there, not even a link: the file is to be made
-            int m_fd = -1;          // read-only, blocking; the caller closes it
+            std::string m_content;  // what it holds
         };
 
-        JudgedFile JudgeFileToChange(const std::string& in_path)
+        JudgedFile ReadFileToChange(const std::string& in_path)
         {
             JudgedFile judged;
             if (0 != Support::FollowFileLinks(in_path, judged.m_file))
@@ -276,186 +269,144 @@ namespace Drovo::DriverSupport
             }
             const Support::SafeFileOpening opening =
                 Support::OpenSafeFileToRead(in_path.c_str(), Support::SafeFileOwner::UserOrRoot);
-            if (!opening.IsOpen())
+            if (opening.IsOpen())
             {
-                judged.m_error = opening.m_error;
-                switch (opening.m_refusal)
+                char buffer[8192];
+                for (;;)
                 {
-                case Support::SafeFileRefusal::None:
-                    judged.m_missing = (ENOENT == opening.m_error) && (judged.m_file == in_path);
-                    break;
-                case Support::SafeFileRefusal::BrokenLink:
-                    judged.m_reason = (ELOOP == opening.m_error)
-                                          ? Support::SafeFileFailureText(opening)
-                                          : "it is a symbolic link to " + judged.m_file + ", which does not exist";
-                    break;
-                case Support::SafeFileRefusal::NotRegular:
-                    if (S_ISDIR(opening.m_info.st_mode))
+                    const ssize_t count = ::read(opening.m_fd, buffer, sizeof(buffer));
+                    if ((count < 0) && (EINTR == errno))
                     {
-                        judged.m_error = EISDIR;
+                        continue;
+                    }
+                    if (count < 0)
+                    {
+                        judged.m_error = errno;
+                    }
+                    if (count <= 0)
+                    {
                         break;
                     }
-                    [[fallthrough]];
-                default:
-                    judged.m_reason = ((judged.m_file == in_path) ? std::string() : "it leads to " + judged.m_file + ": ") +
-                                      Support::SafeFileFailureText(opening);
-                    break;
+                    judged.m_content.append(buffer, static_cast<std::size_t>(count));
                 }
+                ::close(opening.m_fd);
                 return judged;
             }
-            judged.m_fd = opening.m_fd;
-            // Opened for writing as well, by the end of the links, which must still be the file judged.
-            int writable = -1;
-            do
+            judged.m_error = opening.m_error;
+            switch (opening.m_refusal)
             {
-                writable = ::open(judged.m_file.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-            } while ((writable < 0) && (EINTR == errno));
-            if (writable < 0)
+            case Support::SafeFileRefusal::None:
+                judged.m_missing = (ENOENT == opening.m_error) && (judged.m_file == in_path);
+                break;
+            case Support::SafeFileRefusal::BrokenLink:
+                judged.m_reason = (ELOOP == opening.m_error)
+                                      ? Support::SafeFileFailureText(opening)
+                                      : "it is a symbolic link to " + judged.m_file + ", which does not exist";
+                break;
+            case Support::SafeFileRefusal::NotRegular:
+                if (S_ISDIR(opening.m_info.st_mode))
+                {
+                    judged.m_error = EISDIR;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                judged.m_reason = ((judged.m_file == in_path) ? std::string() : "it leads to " + judged.m_file + ": ") +
+                                  Support::SafeFileFailureText(opening);
+                break;
+            }
+            if (!judged.m_missing)
+            {
+                return judged;
+            }
+            // Made in its folder, which must be there, writable, and this account's or root's: a root
+            // save in another account's home would leave a file that account cannot change.
+            judged.m_error = 0;
+            const std::string folder = Support::FolderOfFile(judged.m_file);
+            struct stat info = {};
+            if (0 != ::stat(folder.c_str(), &info))
             {
                 judged.m_error = errno;
             }
-            else
+            else if ((info.st_uid != ::geteuid()) && (0 != info.st_uid))
             {
-                struct stat info = {};
-                if ((0 != ::fstat(writable, &info)) || (info.st_dev != opening.m_info.st_dev) ||
-                    (info.st_ino != opening.m_info.st_ino))
-                {
-                    judged.m_error = EAGAIN;
-                    judged.m_reason = judged.m_file + " changed while it was opened; save again";
-                }
-                ::close(writable);
-            }
-            if (0 != judged.m_error)
-            {
-                ::close(judged.m_fd);
-                judged.m_fd = -1;
+                judged.m_error = EPERM;
+                judged.m_reason = "its folder " + folder + " " + OtherAccountText(info.st_uid);
             }
             return judged;
         }
     }
 
-    DSFileReplacement::DSFileReplacement(std::string in_file) : m_file(std::move(in_file)) {}
-
-    DSFileReplacement::~DSFileReplacement()
+    DSFileReplacement::DSFileReplacement(std::string in_file, DSSettingsFileKind in_kind, std::string in_section,
+                                         DSSettingsValues in_values)
+        : m_file(std::move(in_file)), m_section(std::move(in_section)), m_values(std::move(in_values)), m_kind(in_kind)
     {
-        Discard();
-    }
-
-    void DSFileReplacement::Discard() noexcept
-    {
-        if (-1 != m_descriptor)
-        {
-            ::close(m_descriptor);
-            m_descriptor = -1;
-        }
-        m_staged = false;
-        m_opened = false;
     }
 
     int DSFileReplacement::Fail(int in_error, std::string in_text)
     {
-        m_failure = in_text.empty() ? GetSystemErrorText(in_error) : std::move(in_text);
+        m_failure = in_text.empty() ? Support::FileErrorText(in_error) : std::move(in_text);
         return in_error;
     }
 
-    int DSFileReplacement::Open()
+    int DSFileReplacement::Build(JudgedContent& out_judged)
     {
-        Discard();
-        m_old.clear();
         m_failure.clear();
-        m_missing = false;
         if (m_file.empty())
         {
             return Fail(EINVAL, std::string());
         }
-        const JudgedFile judged = JudgeFileToChange(m_file);
-        if (-1 == judged.m_fd)
+        const JudgedFile judged = ReadFileToChange(m_file);
+        if (0 != judged.m_error)
         {
-            if (!judged.m_missing)
-            {
-                return Fail(judged.m_error, judged.m_reason);
-            }
-            // Made in its folder, which must be there, writable, and this account's or root's: a
-            // root save in another account's home would leave a file that account cannot change.
-            const std::string folder = FolderOf(m_file);
-            struct stat info = {};
-            if (0 != ::stat(folder.c_str(), &info))
-            {
-                return Fail(errno, std::string());
-            }
-            if ((info.st_uid != ::geteuid()) && (0 != info.st_uid))
-            {
-                return Fail(EPERM, "its folder " + folder + " " + OtherAccountText(info.st_uid));
-            }
-            if (0 != ::access(folder.c_str(), W_OK | X_OK))
-            {
-                const int error = errno;
-                return Fail(error, "its folder " + folder + " cannot be written (" + GetSystemErrorText(error) + ")");
-            }
-            m_missing = true;
-            m_opened = true;
-            return 0;
+            return Fail(judged.m_error, judged.m_reason);
         }
-        m_descriptor = judged.m_fd;
-        char buffer[8192];
-        for (;;)
+        if (const int failure = BuildSettingsContent(judged.m_content, m_kind, m_section, m_values, out_judged.m_content);
+            0 != failure)
         {
-            const ssize_t count = ::read(m_descriptor, buffer, sizeof(buffer));
-            if (count < 0)
-            {
-                if (EINTR == errno)
-                {
-                    continue;
-                }
-                const int error = errno;
-                Discard();
-                return Fail(error, std::string());
-            }
-            if (0 == count)
-            {
-                break;
-            }
-            m_old.append(buffer, static_cast<std::size_t>(count));
+            return Fail(failure, std::string());
         }
-        m_opened = true;
+        out_judged.m_file = judged.m_file;
+        out_judged.m_missing = judged.m_missing;
         return 0;
     }
 
-    int DSFileReplacement::Stage(const std::string& in_content, mode_t in_mode)
+    int DSFileReplacement::Check()
     {
-        if (!m_opened)
+        JudgedContent judged;
+        if (const int failure = Build(judged); 0 != failure)
         {
-            if (const int failure = Open(); 0 != failure)
-            {
-                return failure;
-            }
+            return failure;
         }
-        m_new = in_content;
-        m_mode = in_mode;
-        m_staged = true;
+        // Writable by this account: the file, or for a new one its folder.
+        const std::string target = judged.m_missing ? Support::FolderOfFile(judged.m_file) : judged.m_file;
+        if (0 != ::faccessat(AT_FDCWD, target.c_str(), judged.m_missing ? (W_OK | X_OK) : W_OK, AT_EACCESS))
+        {
+            const int error = errno;
+            return Fail(error, judged.m_missing ? ("its folder " + target + " cannot be written (" +
+                                                   Support::FileErrorText(error) + ")")
+                                                : std::string());
+        }
         return 0;
     }
 
     int DSFileReplacement::Commit()
     {
-        if (!m_staged)
+        m_failure.clear();
+        // Read and changed under the file's turn, which every save of it takes: two saves of
+        // different values each find the other's in the file, and a file made since Check is
+        // changed, not replaced.
+        const Support::FileTurn turn(m_file);
+        if (!turn.IsHeld())
         {
-            return Fail(EINVAL, std::string());
+            return Fail(turn.GetError(), turn.GetFailureText());
         }
-        const bool missing = m_missing;
-        Discard();
-        // Judged again as it is now: links put or changed since lead to a file judged as any other.
-        const JudgedFile judged = JudgeFileToChange(m_file);
-        if (-1 != judged.m_fd)
+        JudgedContent judged;
+        if (const int failure = Build(judged); 0 != failure)
         {
-            ::close(judged.m_fd);
+            return failure;
         }
-        else if (!judged.m_missing)
-        {
-            return Fail(judged.m_error, judged.m_reason);
-        }
-        const Support::FileReplaceResult result =
-            Support::ReplaceFileWhole(judged.m_file, m_new, missing ? m_mode : 0600);
+        const Support::FileReplaceResult result = Support::ReplaceFileWhole(judged.m_file, judged.m_content, 0600);
         if (!result.Succeeded())
         {
             return Fail(result.m_error, result.m_reason);
@@ -494,46 +445,14 @@ namespace Drovo::DriverSupport
         return 0;
     }
 
-    int StageSettingsValues(DSFileReplacement& io_replacement, DSSettingsFileKind in_kind,
-                            const std::string& in_section, const DSSettingsValues& in_values, std::string& out_failure)
-    {
-        out_failure.clear();
-        int failure = io_replacement.Open();
-        if (0 != failure)
-        {
-            out_failure = io_replacement.GetFailureText();
-            return failure;
-        }
-        std::string content;
-        failure = BuildSettingsContent(io_replacement.GetContent(), in_kind, in_section, in_values, content);
-        if (0 != failure)
-        {
-            io_replacement.Discard();
-            out_failure = GetSystemErrorText(failure);
-            return failure;
-        }
-        failure = io_replacement.Stage(content, 0600);
-        if (0 != failure)
-        {
-            out_failure = io_replacement.GetFailureText();
-        }
-        return failure;
-    }
-
     int WriteSettingsValues(const std::string& in_file, DSSettingsFileKind in_kind, const std::string& in_section,
                             const DSSettingsValues& in_values, std::string* out_failure)
     {
-        DSFileReplacement replacement(in_file);
-        std::string failureText;
-        int failure = StageSettingsValues(replacement, in_kind, in_section, in_values, failureText);
-        if (0 == failure)
-        {
-            failure = replacement.Commit();
-            failureText = replacement.GetFailureText();
-        }
+        DSFileReplacement replacement(in_file, in_kind, in_section, in_values);
+        const int failure = replacement.Commit();
         if ((0 != failure) && (nullptr != out_failure))
         {
-            *out_failure = failureText;
+            *out_failure = replacement.GetFailureText();
         }
         return failure;
     }
@@ -542,13 +461,5 @@ namespace Drovo::DriverSupport
                                  const std::string& in_key, const std::string& in_value)
     {
         return WriteSettingsValues(in_file, DSSettingsFileKind::ConfigurationFile, in_section, {{in_key, in_value}});
-    }
-
-    std::string GetSystemErrorText(int in_error)
-    {
-        char buffer[256] = {};
-        // The GNU form returns the text, which may or may not be the buffer.
-        const char* text = ::strerror_r(in_error, buffer, sizeof(buffer));
-        return ((nullptr != text) && ('\0' != text[0])) ? std::string(text) : std::string("Unknown error");
     }
 }

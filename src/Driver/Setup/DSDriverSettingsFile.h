@@ -6,19 +6,27 @@
 // A file changes in one step that readers and crashes see whole (Tools/filereplace.h): a connect
 // reading it meanwhile, or a save killed midway, finds the old content or the new, never the new
 // followed by the old tail. The file keeps its owner, group and mode (where a new file could not
-// have them, or the file has other hard links, the whole content is written into it in place). A
-// save prepares every file it changes (opened, read, its new content built) before the first one
-// lands, so that a file that cannot be read or a value it cannot hold fails the save with every
-// file as it was. The file changed is judged as the driver's reader judges the file it reads: the
-// path's symbolic links are followed (dotfile managers link the user's own file, containers mount
-// configuration as links) and the file they reach must be a regular file of this account or root's
-// (a root save never takes over another account's file) that no other account may write; the
-// links stay. A dangling link or a loop is refused with the reason. A missing file is made whole,
-// mode 0600.
+// have them, or the file has other hard links, the whole content is written into it in place).
+//
+// A change is read, built and written under the file's turn (Tools/fileturn.h), which every save
+// of it takes, in this process or another: two saves of different values each find the other's in
+// the file, and a file another setup made since the save began is changed, not replaced. A save
+// that changes odbc.ini too takes odbc.ini's turn first and this file's within it, never the other
+// way round; a save of this file alone takes no other turn.
+//
+// A save checks every file it changes (read, its new content built, the account able to write it)
+// before the first one lands, so that a file that cannot be read or a value it cannot hold fails the
+// save with every file as it was. The file changed is judged as the driver's reader judges the file
+// it reads: the path's symbolic links are followed (dotfile managers link the user's own file,
+// containers mount configuration as links) and the file they reach must be a regular file of this
+// account or root's (a root save never takes over another account's file) that no other account
+// may write; the links stay. A dangling link or a loop is refused with the reason. A missing file
+// is made whole, mode 0600.
 #ifndef DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 #define DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
+#include "Tools/filereplace.h"
 
 #include <string>
 #include <utility>
@@ -39,48 +47,43 @@ namespace Drovo::DriverSupport
 
     using DSSettingsValues = std::vector<std::pair<std::string, std::string>>;
 
-    // One file's change, staged before it lands. An uncommitted stage is dropped when the object
-    // goes, so a failed save leaves the file as it was. Every step answers 0 or an errno value, and
-    // GetFailureText says why in words (naming the folder when the folder is what stands in the way).
+    // One change of a settings file: in_values set in in_section. Every step answers 0 or an errno
+    // value, and GetFailureText says why in words (naming the folder when the folder is what stands
+    // in the way).
     class DSFileReplacement
     {
     public:
-        explicit DSFileReplacement(std::string in_file);
-        ~DSFileReplacement();
-        DSFileReplacement(const DSFileReplacement&) = delete;
-        DSFileReplacement& operator=(const DSFileReplacement&) = delete;
+        DSFileReplacement(std::string in_file, DSSettingsFileKind in_kind, std::string in_section,
+                          DSSettingsValues in_values);
 
-        // Opens the file to be changed and reads what it holds (GetContent), or finds it missing
-        // and its folder able to take it, through the path's symbolic links. Refuses a dangling link
-        // or a loop, a file that is not regular, a file others may write, a file or (for a new one)
-        // a folder of another account, and a file this account may not write.
-        int Open();
-        // What the file held when opened; empty for a missing file.
-        const std::string& GetContent() const { return m_old; }
-        // Opens the file if that was not done, and keeps in_content to be written (a missing file
-        // is made with in_mode).
-        int Stage(const std::string& in_content, mode_t in_mode);
-        // Gives the file the staged content in one step, judged again as Open judges it (the links
-        // are kept); a failure leaves it as it was, and GetFailureText says why.
+        // Whether the change can be made as the file is now: judged as above and read, the values
+        // set in what it holds, and the file (for a missing one, its folder) writable by this
+        // account. Nothing is kept: Commit reads the file again in its turn.
+        int Check();
+        // In the file's turn: the file judged and read as it is then (links put or changed since
+        // Check lead to a file judged as any other), the values set in what it holds, and the
+        // content given to it in one step; a failure leaves it as it was.
         int Commit();
-        // Drops the stage, if any; the file is as it was.
-        void Discard() noexcept;
 
         const std::string& GetFile() const { return m_file; }
         const std::string& GetFailureText() const { return m_failure; }
 
     private:
+        struct JudgedContent
+        {
+            std::string m_file;    // the end of the path's links
+            std::string m_content; // what it is to hold
+            bool m_missing = false;
+        };
+
+        int Build(JudgedContent& out_judged);
         int Fail(int in_error, std::string in_text);
 
         std::string m_file;
-        std::string m_old;
-        std::string m_new;
+        std::string m_section;
+        DSSettingsValues m_values;
         std::string m_failure;
-        int m_descriptor = -1;
-        mode_t m_mode = 0600;
-        bool m_staged = false;
-        bool m_opened = false;
-        bool m_missing = false;
+        DSSettingsFileKind m_kind;
     };
 
     // Removes, unless Landed is called, the empty folders this thread made while it lived for the
@@ -111,12 +114,8 @@ namespace Drovo::DriverSupport
     int BuildSettingsContent(const std::string& in_current, DSSettingsFileKind in_kind, const std::string& in_section,
                              const DSSettingsValues& in_values, std::string& out_content);
 
-    // Opens io_replacement's file and stages its content with in_values set in in_section: 0 or an
-    // errno value, out_failure saying why.
-    int StageSettingsValues(DSFileReplacement& io_replacement, DSSettingsFileKind in_kind,
-                            const std::string& in_section, const DSSettingsValues& in_values, std::string& out_failure);
-
-    // Stages and commits at once: 0 or an errno value; out_failure (when given) says why.
+    // Sets in_values in in_section of in_file at once, in its turn: 0 or an errno value; out_failure
+    // (when given) says why.
     int WriteSettingsValues(const std::string& in_file, DSSettingsFileKind in_kind, const std::string& in_section,
                             const DSSettingsValues& in_values, std::string* out_failure = nullptr);
 
@@ -124,8 +123,12 @@ namespace Drovo::DriverSupport
     int WriteDriverSettingsValue(const std::string& in_file, const std::string& in_section,
                                  const std::string& in_key, const std::string& in_value);
 
-    // The system's text of an errno value.
-    std::string GetSystemErrorText(int in_error);
+    // The system's text of an errno value, as Tools/filereplace.h words it (kept for the setup's
+    // other callers).
+    inline std::string GetSystemErrorText(int in_error)
+    {
+        return Support::FileErrorText(in_error);
+    }
 }
 
 #endif

@@ -389,6 +389,67 @@ namespace
         EXPECT_EQ("[Driver]\nLogLevel=2\nLogFileCount=7\n", ReadFile(m_folder.Path("driver.ini")));
     }
 
+    // An installer that, once armed, lets another setup make the driver-wide settings file while a
+    // save runs: after the save checked where the values go, before it writes them.
+    class SettingsMadeMeanwhileInstaller : public DrovoTest::FakeInstaller
+    {
+    public:
+        using DrovoTest::FakeInstaller::FakeInstaller;
+
+        bool ValidDSN(const std::u16string& in_name) override
+        {
+            MakeSettingsIfArmed();
+            return DrovoTest::FakeInstaller::ValidDSN(in_name);
+        }
+
+        bool WriteDSNToIni(const std::u16string& in_name, const std::u16string& in_driver) override
+        {
+            MakeSettingsIfArmed();
+            return DrovoTest::FakeInstaller::WriteDSNToIni(in_name, in_driver);
+        }
+
+        std::string m_madeMeanwhile;
+        bool m_armed = false;
+
+    private:
+        void MakeSettingsIfArmed()
+        {
+            if (m_armed)
+            {
+                m_armed = false;
+                std::ofstream(m_settingsFile) << m_madeMeanwhile;
+            }
+        }
+    };
+
+    TEST_F(DSDSNConfigurationTest, ASettingsFileMadeWhileASaveRunsIsChangedNotReplaced)
+    {
+        // The file was missing when the save read it, and the save then put its one section where
+        // the other setup's file had appeared.
+        const std::string made = "; made by another setup\n[Driver]\nLogPath=/var/log/autre-é\n";
+        for (const bool odbcIniNamed : {false, true})
+        {
+            SCOPED_TRACE(odbcIniNamed ? "the driver changes the odbc.ini the installer names"
+                                      : "the installer writes an odbc.ini it does not name");
+            const std::string settings = m_folder.Path(odbcIniNamed ? "named/driver.ini" : "unnamed/driver.ini");
+            std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+            SettingsMadeMeanwhileInstaller installer(settings);
+            installer.m_madeMeanwhile = made;
+            installer.m_configMode = 2;
+            if (odbcIniNamed)
+            {
+                installer.m_dataSourceFile = m_folder.Write("named/odbc.ini", "[ODBC Data Sources]\n");
+            }
+            KDSNConfiguration configuration(W(u"Corvalyn ODBC Driver"), nullptr, 1, true, &installer);
+            configuration.Load(DrovoTest::Attributes({u"DSN=Entrepôt", u"Catalog=ventes-été", u"ProxyPwd=s3cr€t"}));
+            configuration.SetLogLevel(drovo_wstring("6"));
+            installer.m_armed = true;
+            EXPECT_NO_THROW(configuration.Save());
+            EXPECT_FALSE(installer.m_armed) << "the settings file was not made during the save";
+            EXPECT_EQ(made + "LogLevel=6\n", ReadFile(settings));
+        }
+    }
+
     TEST_F(DSDSNConfigurationTest, TheLoggingValuesOfARegistryKeyAreWrittenBackToItsHiveAndNowhereElse)
     {
         // The values were read from the registry and the driver's configuration file, and written to

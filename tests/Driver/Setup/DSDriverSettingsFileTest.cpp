@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <random>
 #include <cerrno>
@@ -97,6 +98,47 @@ namespace
         DrovoTest::TempDir folder;
         EXPECT_EQ(ENOENT, WriteDriverSettingsValue(folder.Path("none/driver.ini"), "Driver", "LogLevel", "1"));
         EXPECT_FALSE(Drovo::DriverSupport::GetSystemErrorText(ENOENT).empty());
+    }
+
+    TEST(DSDriverSettingsFileTest, SavesOfDifferentValuesAtOnceEachKeepTheOthers)
+    {
+        // Each save read the file, then renamed its own content over it: the later rename dropped
+        // the value the other had just saved.
+        DrovoTest::TempDir folder;
+        const std::string file = folder.Write("driver.ini", "; kept\n[Driver]\nLogLevel=0\nLogPath=/start\n");
+        constexpr int rounds = 150;
+        int lost = 0;
+        for (int round = 0; round < rounds; ++round)
+        {
+            const std::string level = std::to_string(round % 7);
+            const std::string path = "/var/log/é-" + std::to_string(round);
+            std::barrier start(2);
+            int levelSaved = -1;
+            int pathSaved = -1;
+            std::thread levelSave(
+                [&]
+                {
+                    start.arrive_and_wait();
+                    levelSaved = Drovo::DriverSupport::WriteSettingsValues(
+                        file, Drovo::DriverSupport::DSSettingsFileKind::ConfigurationFile, "Driver", {{"LogLevel", level}});
+                });
+            std::thread pathSave(
+                [&]
+                {
+                    start.arrive_and_wait();
+                    pathSaved = Drovo::DriverSupport::WriteSettingsValues(
+                        file, Drovo::DriverSupport::DSSettingsFileKind::ConfigurationFile, "Driver", {{"LogPath", path}});
+                });
+            levelSave.join();
+            pathSave.join();
+            ASSERT_EQ(0, levelSaved);
+            ASSERT_EQ(0, pathSaved);
+            lost += ((level != ReadBack(file, "LogLevel")) || (path != ReadBack(file, "LogPath"))) ? 1 : 0;
+        }
+        EXPECT_EQ(0, lost) << "rounds that lost a value, of " << rounds;
+        EXPECT_EQ(0u, ReadFile(file).rfind("; kept\n[Driver]\n", 0));
+        EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.Path()),
+                                   std::filesystem::directory_iterator()));
     }
 
     // A settings file whose saves alternate between two contents of different lengths, large enough
@@ -241,9 +283,10 @@ namespace
         {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit = {before.size(), before.size()};
-            Drovo::DriverSupport::DSFileReplacement replacement(file);
-            const bool cut = (0 == ::setrlimit(RLIMIT_FSIZE, &limit)) && (0 == replacement.Open()) &&
-                             (0 == replacement.Stage(before + std::string(4096, '#'), 0600)) &&
+            Drovo::DriverSupport::DSFileReplacement replacement(
+                file, Drovo::DriverSupport::DSSettingsFileKind::ConfigurationFile, "Driver",
+                {{"LogPath", std::string(4096, '#')}});
+            const bool cut = (0 == ::setrlimit(RLIMIT_FSIZE, &limit)) && (0 == replacement.Check()) &&
                              (EFBIG == replacement.Commit()) &&
                              (0 == replacement.GetFailureText().rfind("File too large", 0));
             ::_exit(cut ? 0 : 1);
@@ -280,9 +323,9 @@ namespace
             const std::string file = folder.Write("driver.ini", "[Driver]\nLogLevel=2\n");
             const std::string target = folder.Write("dotfiles/drovo.ini", "; kept here\n[Driver]\nLogLevel=3\n");
             ASSERT_EQ(0, ::chmod(target.c_str(), c.m_targetMode));
-            Drovo::DriverSupport::DSFileReplacement replacement(file);
-            ASSERT_EQ(0, replacement.Open());
-            ASSERT_EQ(0, replacement.Stage("[Driver]\nLogLevel=6\n", 0600));
+            Drovo::DriverSupport::DSFileReplacement replacement(
+                file, Drovo::DriverSupport::DSSettingsFileKind::ConfigurationFile, "Driver", {{"LogLevel", "6"}});
+            ASSERT_EQ(0, replacement.Check());
             ASSERT_EQ(0, ::unlink(file.c_str()));
             ASSERT_EQ(0, ::symlink("dotfiles/drovo.ini", file.c_str()));
             EXPECT_EQ(c.m_error, replacement.Commit());
@@ -291,7 +334,8 @@ namespace
             EXPECT_TRUE(S_ISLNK(status.st_mode));
             if (0 == c.m_error)
             {
-                EXPECT_EQ("[Driver]\nLogLevel=6\n", ReadFile(target));
+                // The values are set in what the file the link reaches holds.
+                EXPECT_EQ("; kept here\n[Driver]\nLogLevel=6\n", ReadFile(target));
                 ASSERT_EQ(0, ::stat(target.c_str(), &status));
                 EXPECT_EQ(c.m_targetMode, status.st_mode & 07777u);
             }
