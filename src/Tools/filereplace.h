@@ -77,13 +77,6 @@ namespace Drovo::Support
     // What a staged file's name adds to the file's name, before mkstemp's six letters or digits.
     inline constexpr const char* FILE_REPLACE_STAGED_INFIX = ".drovo-";
 
-    // The system's text of an errno value (the callers that still name it here; new code calls
-    // drovo_strerror).
-    inline std::string FileErrorText(int in_error)
-    {
-        return drovo_strerror(in_error);
-    }
-
     // The folder of a path ("." for a bare name, "/" for a name in the root).
     std::string FolderOfFile(const std::string& in_path);
 

@@ -136,15 +136,6 @@ namespace Drovo::Support
         }
 
         constexpr int LOCK_OPEN_FLAGS = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-
-        // As the driver words its other bounds: whole seconds, or to the millisecond.
-        std::string Seconds(std::chrono::milliseconds in_bound)
-        {
-            char text[32];
-            std::snprintf(text, sizeof(text), (0 == in_bound.count() % 1000) ? "%.0f" : "%.3f",
-                          static_cast<double>(in_bound.count()) / 1000.0);
-            return text;
-        }
     }
 
     FileTurn::FileTurn(const std::string& in_path, std::chrono::milliseconds in_bound)
@@ -153,7 +144,7 @@ namespace Drovo::Support
         {
             m_file = in_path;
             m_lock = in_path + ".lock";
-            Fail(failure, FileErrorText(failure) + ": " + in_path + " cannot be followed to a file, so its turn cannot be taken");
+            Fail(failure, drovo_strerror(failure) + ": " + in_path + " cannot be followed to a file, so its turn cannot be taken");
             return;
         }
         m_lockFile = m_file + ".lock";
@@ -207,7 +198,7 @@ namespace Drovo::Support
             // removing it.
             why += "; it can be opened by accounts that cannot write the file: remove it";
         }
-        Fail(ETIMEDOUT, "the turn to change " + m_file + " was not had within " + Seconds(in_bound) +
+        Fail(ETIMEDOUT, "the turn to change " + m_file + " was not had within " + SecondsText(in_bound) +
                             " seconds: its lock " + m_lock + why);
     }
 
@@ -344,7 +335,7 @@ namespace Drovo::Support
         else if (ENOENT != errno)
         {
             const int failure = errno;
-            return Fail(failure, FileErrorText(failure) + ": " + m_file + " cannot be examined, so its turn cannot be taken");
+            return Fail(failure, drovo_strerror(failure) + ": " + m_file + " cannot be examined, so its turn cannot be taken");
         }
         const int fd = open(m_lock.c_str(), LOCK_OPEN_FLAGS);
         if ((fd < 0) && (ENOENT == errno))
@@ -382,7 +373,7 @@ namespace Drovo::Support
                                             " is not a regular file");
                 default:
                     return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
-                                             " cannot be opened (" + FileErrorText(failure) + ")");
+                                             " cannot be opened (" + drovo_strerror(failure) + ")");
             }
         }
         struct stat lockInfo = {};
@@ -390,7 +381,7 @@ namespace Drovo::Support
         {
             const int failure = errno;
             close(fd);
-            return Fail(failure, FileErrorText(failure) + ": the lock " + m_lock + " cannot be examined");
+            return Fail(failure, drovo_strerror(failure) + ": the lock " + m_lock + " cannot be examined");
         }
         if (!S_ISREG(lockInfo.st_mode) || !LockAccepted(lockInfo, file))
         {
@@ -405,7 +396,7 @@ namespace Drovo::Support
         {
             close(fd);
             return Fail(locked, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
-                                    " cannot be locked (" + FileErrorText(locked) + ")");
+                                    " cannot be locked (" + drovo_strerror(locked) + ")");
         }
         // Wider than the file's writers (an older driver's, or one made before the file's rights
         // were narrowed): a holder of its write lock is waited for as any other, since it may be a
@@ -465,7 +456,7 @@ namespace Drovo::Support
                 return TryFileItself();
             }
             return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
-                                     " cannot be made in " + folder + " (" + FileErrorText(failure) + ")");
+                                     " cannot be made in " + folder + " (" + drovo_strerror(failure) + ")");
         }
         GiveLockRights(fd, file);
         pid_t ignored = 0;
@@ -487,7 +478,7 @@ namespace Drovo::Support
                 {
                     const int stagedFailure = errno;
                     return Fail(stagedFailure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
-                                                   " cannot be made in " + folder + " (" + FileErrorText(stagedFailure) + ")");
+                                                   " cannot be made in " + folder + " (" + drovo_strerror(stagedFailure) + ")");
                 }
                 GiveLockRights(fd, file);
                 failure = TryWriteLock(fd, ignored);
@@ -514,7 +505,7 @@ namespace Drovo::Support
             return Attempt::Again;
         }
         return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
-                                 " cannot be made (" + FileErrorText(failure) + ")");
+                                 " cannot be made (" + drovo_strerror(failure) + ")");
     }
 
     FileTurn::Attempt FileTurn::TakeOverTooOpen(const struct stat& in_old, uid_t in_uid, gid_t in_gid, mode_t in_mode)
@@ -527,7 +518,7 @@ namespace Drovo::Support
             const int failure = errno;
             return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                      " can be opened by accounts that cannot write the file, and a new one cannot be "
-                                     "made beside it (" + FileErrorText(failure) + ")");
+                                     "made beside it (" + drovo_strerror(failure) + ")");
         }
         GiveLockRights(fd, file);
         pid_t ignored = 0;
@@ -543,7 +534,7 @@ namespace Drovo::Support
             return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                      " can be opened by accounts that cannot write the file and " +
                                      ((0 != m_holder) ? ("process " + std::to_string(m_holder)) : std::string("another process")) +
-                                     " holds it; it cannot be replaced (" + FileErrorText(failure) + "): remove it");
+                                     " holds it; it cannot be replaced (" + drovo_strerror(failure) + "): remove it");
         }
         struct stat swapped = {};
         if ((0 == lstat(fresh.c_str(), &swapped)) && SameFile(swapped, in_old))
@@ -568,10 +559,10 @@ namespace Drovo::Support
             if (ENOENT == failure)
             {
                 return Fail(EACCES, "the turn to change " + m_file + " cannot be taken: its folder " +
-                                        FolderOfFile(m_file) + " cannot be written (" + FileErrorText(EACCES) + ")");
+                                        FolderOfFile(m_file) + " cannot be written (" + drovo_strerror(EACCES) + ")");
             }
             return Fail(failure, "the turn to change " + m_file + " cannot be taken: its folder cannot take a lock "
-                                 "file and the file itself cannot be opened (" + FileErrorText(failure) + ")");
+                                 "file and the file itself cannot be opened (" + drovo_strerror(failure) + ")");
         }
         struct stat info = {};
         if ((0 != fstat(fd, &info)) || !S_ISREG(info.st_mode))
@@ -591,7 +582,7 @@ namespace Drovo::Support
                 return Attempt::Busy;
             }
             return Fail(locked, "the turn to change " + m_file + " cannot be taken: it cannot be locked (" +
-                                    FileErrorText(locked) + ")");
+                                    drovo_strerror(locked) + ")");
         }
         m_lock = m_file;
         m_onFileItself = true;

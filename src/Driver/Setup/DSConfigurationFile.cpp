@@ -4,6 +4,7 @@
 #include "Driver/Setup/DSEntryText.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportMessages.h"
+#include "Support/drovotools.h"
 
 #include <cerrno>
 #include <fstream>
@@ -44,7 +45,7 @@ namespace Drovo::DriverSupport
         {
             DROVO_THROW(Support::MakeError(Support::SupportMessage::CannotOpenFile,
                                            {drovo_wstring::CreateFromUTF8(in_path),
-                                            drovo_wstring::CreateFromUTF8(GetSystemErrorText(in_error))}));
+                                            drovo_wstring::CreateFromUTF8(Support::drovo_strerror(in_error))}));
         }
     }
 

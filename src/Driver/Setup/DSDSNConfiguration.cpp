@@ -10,6 +10,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
+#include "Support/drovotools.h"
 
 #include <algorithm>
 #include <array>
@@ -487,7 +488,7 @@ namespace Drovo::DriverSupport
         }
         DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceFileNotWritable,
                                        {GetDSN(), drovo_wstring::CreateFromUTF8(file),
-                                        drovo_wstring::CreateFromUTF8(Support::FileErrorText(obstacle))}));
+                                        drovo_wstring::CreateFromUTF8(Support::drovo_strerror(obstacle))}));
     }
 
     void DSDSNConfiguration::Save()

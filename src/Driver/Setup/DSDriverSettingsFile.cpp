@@ -3,6 +3,7 @@
 #include "Tools/filereplace.h"
 #include "Tools/fileturn.h"
 #include "Tools/safefile.h"
+#include "Support/drovotools.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -345,7 +346,7 @@ namespace Drovo::DriverSupport
 
     int DSFileReplacement::Fail(int in_error, std::string in_text)
     {
-        m_failure = in_text.empty() ? Support::FileErrorText(in_error) : std::move(in_text);
+        m_failure = in_text.empty() ? Support::drovo_strerror(in_error) : std::move(in_text);
         return in_error;
     }
 
@@ -384,7 +385,7 @@ namespace Drovo::DriverSupport
         {
             const int error = errno;
             return Fail(error, judged.m_missing ? ("its folder " + target + " cannot be written (" +
-                                                   Support::FileErrorText(error) + ")")
+                                                   Support::drovo_strerror(error) + ")")
                                                 : std::string());
         }
         return 0;

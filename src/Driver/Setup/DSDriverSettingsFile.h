@@ -122,13 +122,6 @@ namespace Drovo::DriverSupport
     // One value of the driver's configuration file: 0 or an errno value.
     int WriteDriverSettingsValue(const std::string& in_file, const std::string& in_section,
                                  const std::string& in_key, const std::string& in_value);
-
-    // The system's text of an errno value, as Tools/filereplace.h words it (kept for the setup's
-    // other callers).
-    inline std::string GetSystemErrorText(int in_error)
-    {
-        return Support::FileErrorText(in_error);
-    }
 }
 
 #endif

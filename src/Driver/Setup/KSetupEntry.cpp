@@ -9,6 +9,7 @@
 #include "Driver/Setup/DSSetupException.h"
 #include "Driver/Utils/KMessages.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/drovotools.h"
 
 #include <algorithm>
 #include <functional>
@@ -94,7 +95,7 @@ namespace Drovo::DriverSupport
             case DSFileChangeOutcome::Refused:
                 if (const int obstacle = file.empty() ? 0 : FindWriteObstacle(file); 0 != obstacle)
                 {
-                    reason = GetSystemErrorText(obstacle);
+                    reason = Support::drovo_strerror(obstacle);
                 }
                 break;
             case DSFileChangeOutcome::Unreadable:

@@ -97,7 +97,6 @@ namespace
     {
         DrovoTest::TempDir folder;
         EXPECT_EQ(ENOENT, WriteDriverSettingsValue(folder.Path("none/driver.ini"), "Driver", "LogLevel", "1"));
-        EXPECT_FALSE(Drovo::DriverSupport::GetSystemErrorText(ENOENT).empty());
     }
 
     TEST(DSDriverSettingsFileTest, SavesOfDifferentValuesAtOnceEachKeepTheOthers)
