@@ -1,4 +1,5 @@
 #include "RestClientFixture.h"
+#include "SentRequestLatch.h"
 
 #include "Driver/Core/KConnectionSettings.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
@@ -341,23 +342,25 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
                 std::atomic<bool> statementCancelled{false};
                 request.FollowCancelFlag(&statementCancelled);
                 KHTTPResponse response(nullptr, request);
+                SentRequestLatch sent;
+                bool wasSent = false;
                 std::thread canceller(
                     [&]
                     {
-                        // Once the request has reached the service, the transfer waits for it.
-                        while (0 == Calls())
-                        {
-                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                        }
+                        // Once the request went out, the transfer waits for the silent service.
+                        wasSent = sent.WaitFor(1, std::chrono::seconds(30));
                         throughFlag ? statementCancelled.store(true) : request.Cancel();
                     });
                 const auto start = std::chrono::steady_clock::now();
                 const auto failure = Failure(*manager, request, response);
                 const auto elapsed = std::chrono::steady_clock::now() - start;
                 canceller.join();
+                EXPECT_TRUE(wasSent);
                 EXPECT_EQ("KOperationCanceled", failure.first);
                 EXPECT_LE(elapsed, std::chrono::milliseconds(2500));
-                EXPECT_EQ(1u, Calls());
+                // The one request went out, and none after the cancel: the service saw no other.
+                EXPECT_EQ(1u, sent.Sent());
+                EXPECT_LE(Calls(), 1u);
             }
         }
 
