@@ -350,6 +350,10 @@ namespace Drovo::Kevra::QueryEngine::V1
             const auto stop = std::chrono::steady_clock::now();
             fetcher->StopFetching();
             EXPECT_LE(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(2500));
+            // The transfer may end before the service reads the second page's request. The case
+            // ends once the service holds it silent, so that it neither takes a fault of the next
+            // case nor counts among its calls.
+            EXPECT_TRUE(Service().WaitForSilence(1, std::chrono::seconds(30)));
         }
 
         TEST_F(KParallelFetcherTest, PagesThatDisagreeWithTheResultsTotalFailTheRead)

@@ -344,23 +344,29 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
                 KHTTPResponse response(nullptr, request);
                 SentRequestLatch sent;
                 bool wasSent = false;
+                std::chrono::steady_clock::time_point cancelled;
                 std::thread canceller(
                     [&]
                     {
                         // Once the request went out, the transfer waits for the silent service.
                         wasSent = sent.WaitFor(1, std::chrono::seconds(30));
+                        cancelled = std::chrono::steady_clock::now();
                         throughFlag ? statementCancelled.store(true) : request.Cancel();
                     });
-                const auto start = std::chrono::steady_clock::now();
                 const auto failure = Failure(*manager, request, response);
-                const auto elapsed = std::chrono::steady_clock::now() - start;
+                const auto ended = std::chrono::steady_clock::now();
                 canceller.join();
                 EXPECT_TRUE(wasSent);
                 EXPECT_EQ("KOperationCanceled", failure.first);
-                EXPECT_LE(elapsed, std::chrono::milliseconds(2500));
-                // The one request went out, and none after the cancel: the service saw no other.
+                // From the cancel, not from the call's start: the connection's set-up is no part of it.
+                EXPECT_LE(ended - cancelled, std::chrono::milliseconds(2500));
+                // The one request went out, and none after the cancel.
                 EXPECT_EQ(1u, sent.Sent());
-                EXPECT_LE(Calls(), 1u);
+                // The transfer may end before the service reads the request. The case ends once
+                // the service holds it silent, so that it neither takes the next case's fault nor
+                // lands in its journal; the service then saw that one request.
+                EXPECT_TRUE(Service().WaitForSilence(1, std::chrono::seconds(30)));
+                EXPECT_EQ(1u, Calls());
             }
         }
 
