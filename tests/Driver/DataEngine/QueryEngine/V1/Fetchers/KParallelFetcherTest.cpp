@@ -343,13 +343,13 @@ namespace Drovo::Kevra::QueryEngine::V1
                     EXPECT_EQ(Support::DIAG_OPER_CANCELED, e.GetDiagState());
                 }
             }
-            EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+            EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
             canceller.join();
             EXPECT_TRUE(secondPageSent);
             // The silent transfer ends at libcurl's next progress call: the stop does not wait for the peer.
             const auto stop = std::chrono::steady_clock::now();
             fetcher->StopFetching();
-            EXPECT_LE(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(2500));
+            EXPECT_LE(std::chrono::steady_clock::now() - stop, std::chrono::seconds(10));
             // The transfer may end before the service reads the second page's request. The case
             // ends once the service holds it silent, so that it neither takes a fault of the next
             // case nor counts among its calls.

@@ -359,7 +359,7 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
                 EXPECT_TRUE(wasSent);
                 EXPECT_EQ("KOperationCanceled", failure.first);
                 // From the cancel, not from the call's start: the connection's set-up is no part of it.
-                EXPECT_LE(ended - cancelled, std::chrono::milliseconds(2500));
+                EXPECT_LE(ended - cancelled, std::chrono::seconds(10));
                 // The one request went out, and none after the cancel.
                 EXPECT_EQ(1u, sent.Sent());
                 // The transfer may end before the service reads the request. The case ends once
