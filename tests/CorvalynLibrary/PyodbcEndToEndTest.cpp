@@ -9,13 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -72,7 +77,8 @@ namespace
                 << ",\n \"browser\": "
                 << Quoted("OAuthMechanism=2;ClientId=" + options.clientId + ";ClientSecret=" + options.clientSecret + ";")
                 << ",\n \"ca_file\": " << Quoted(Service().CaFile().string())
-                << ",\n \"scratch\": " << Quoted(scratch) << "}\n";
+                << ",\n \"scratch\": " << Quoted(scratch)
+                << ",\n \"step_watch_module\": " << Quoted(DROVO_STEP_WATCH_MODULE) << "}\n";
         }
 
         void SetUp() override
@@ -85,12 +91,14 @@ namespace
 
         void TearDown() override { Service().SetRunningPolls(0); }
 
-        // The command that runs one group of checks; its output goes to in_output.
-        static std::string Command(const std::string& in_group, const std::string& in_output)
+        // The command that runs one group of checks; its output goes to in_output. in_extra (a
+        // shell word) follows the settings.
+        static std::string Command(const std::string& in_group, const std::string& in_output,
+                                   const std::string& in_extra = "")
         {
             return DrovoTest::SanitizerPreload() + "/usr/bin/python3 '" DROVO_TEST_SOURCE_DIR
                                                    "/../tests/CorvalynLibrary/pyodbc_suite.py' " +
-                   in_group + " '" + s_folder + "/settings.json' > '" + in_output + "' 2>&1";
+                   in_group + " '" + s_folder + "/settings.json' " + in_extra + " > '" + in_output + "' 2>&1";
         }
 
         // Every check of the group passed, and nothing but the checks spoke.
@@ -138,36 +146,51 @@ namespace
         RunGroup("data");
     }
 
+    // The script's canceller cancels once the driver reports that it polls the running job (a step
+    // on the executing thread); the script says when the cancel is over, and the test then lets
+    // the jobs made after it finish.
     TEST_F(PyodbcEndToEndTest, ACancelFromAnotherPythonThreadStopsTheRunningJob)
     {
         Service().SetRunningPolls(1000000);
+        // The script's report: the write end goes to the script alone.
+        int report[2] = {-1, -1};
+        ASSERT_EQ(0, pipe(report));
+        ASSERT_NE(-1, fcntl(report[0], F_SETFD, FD_CLOEXEC));
         const std::string output = s_folder + "/cancel.out";
-        std::unique_ptr<FILE, int (*)(FILE*)> python(popen(Command("cancel", output).c_str(), "w"), pclose);
+        std::unique_ptr<FILE, int (*)(FILE*)> python(
+            popen(Command("cancel", output, std::to_string(report[1])).c_str(), "w"), pclose);
+        close(report[1]);
         ASSERT_TRUE(python);
-        // Waits (bounded, so that a script that never gets this far fails rather than hangs) until
-        // the service saw what the script's step waits for.
-        const auto awaitJournal = [&](Route in_route)
+        // Bounded, so that a script that never gets this far fails rather than hangs; the script's
+        // end (its pipe closed) ends the wait too.
+        std::string reported;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while ((std::string::npos == reported.find('\n')) && (std::chrono::steady_clock::now() < deadline))
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (Service().Journal(in_route).empty() && (std::chrono::steady_clock::now() < deadline))
+            pollfd ready{report[0], POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(0, left.count()))) <= 0)
             {
-                std::this_thread::yield();
+                continue;
             }
-            return !Service().Journal(in_route).empty();
-        };
-        const bool polled = awaitJournal(Route::GetQueryResults);
-        std::fputs("cancel\n", python.get());
-        std::fflush(python.get());
-        const bool cancelled = polled && awaitJournal(Route::JobsCancel);
+            char chunk[64];
+            const ssize_t got = read(report[0], chunk, sizeof(chunk));
+            if (got <= 0)
+            {
+                break;
+            }
+            reported.append(chunk, static_cast<std::size_t>(got));
+        }
+        close(report[0]);
         Service().SetRunningPolls(0);
         std::fputs("go\n", python.get());
         std::fflush(python.get());
         python.reset();
 
         const std::string text = ReadFile(output);
-        EXPECT_TRUE(polled) << text;
-        EXPECT_TRUE(cancelled) << text;
+        EXPECT_EQ("cancelled\n", reported) << text;
         ExpectAllPassed(text);
+        EXPECT_FALSE(Service().Journal(Route::GetQueryResults).empty());
         EXPECT_EQ(1u, Service().Journal(Route::JobsCancel).size());
     }
 

@@ -226,12 +226,33 @@ def data_group():
     connection.close()
 
 
+def load_step_watch():
+    """Loads the test's step watch module into the global scope, where the driver looks for the
+    step key when it starts: before the first connection of this process."""
+    module = ctypes.CDLL(SETTINGS['step_watch_module'], mode=ctypes.RTLD_GLOBAL)
+    module.Drovo_WatchStep.restype = ctypes.c_void_p
+    module.Drovo_WatchStep.argtypes = [ctypes.c_char_p]
+    module.Drovo_WaitForStep.restype = ctypes.c_int
+    module.Drovo_WaitForStep.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    module.Drovo_EndStepWatch.argtypes = [ctypes.c_void_p]
+    return module
+
+
 def cancel_group():
-    # The test holds the job running, sends "cancel" once the driver polls it and "go" once the
-    # service saw the cancel.
+    # The test holds the job running. The canceller cancels once the driver, polling the job on the
+    # executing thread, reports it running; the script tells the test (on the descriptor named after
+    # the settings) once the cancel is over, and waits for "go": the test lets the next job finish.
+    steps = load_step_watch()
     connection = connect()
+    # A cancel that does nothing ends at the query time-out rather than holding the suite.
+    connection.timeout = 90
     cursor = connection.cursor()
-    canceller = threading.Thread(target=lambda: (sys.stdin.readline(), cursor.cancel()))
+    # The module's own thread answers the steps: a step never waits for this interpreter, whose lock
+    # a driver call may hold.
+    watch = steps.Drovo_WatchStep(b'JobRunning_PollJob')
+    seen_running = []
+    canceller = threading.Thread(
+        target=lambda: (seen_running.append(steps.Drovo_WaitForStep(watch, 60000)), cursor.cancel()))
     canceller.start()
 
     @check('a query cancelled from another thread ends with HY008')
@@ -243,6 +264,15 @@ def cancel_group():
             expect(state_of(error), 'HY008', str(error))
 
     canceller.join()
+    steps.Drovo_EndStepWatch(watch)
+
+    @check('the cancel came while the driver polled the running job')
+    def _():
+        expect(seen_running, [1], 'the driver reported the running job')
+
+    report = int(sys.argv[3])
+    os.write(report, b'cancelled\n')
+    os.close(report)
     sys.stdin.readline()
 
     @check('the connection runs the next query after a cancel')

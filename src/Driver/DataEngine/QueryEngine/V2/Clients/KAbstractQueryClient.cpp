@@ -10,6 +10,7 @@
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "Driver/Utils/KColumnHelper.h"
 #include "Driver/Utils/KMessages.h"
+#include "Support/Step/StepUtilities.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -279,6 +280,8 @@ namespace Drovo::Kevra::QueryEngine::V2
                 {
                     return response;
                 }
+                // The job runs and a cancel now reaches it: a test host's point to cancel from.
+                Support::StepUtilities::RecordStep("JobRunning_PollJob");
                 const std::int64_t delay = backoff->NextDelay();
                 if ((delay < 0) || backoff->IsTimedOut())
                 {

@@ -297,6 +297,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
         KHTTPResponse::Sink& sink = io_response.GetDataSink();
         sink.SetCancelFlags(&io_request.GetCancelFlag(), io_request.GetFollowedCancelFlag());
         sink.SetStallLimit(std::chrono::milliseconds(1000 * StallSeconds(m_timeoutMs)));
+#if !defined(DROVO_NO_STEP_HOOKS)
+        sink.SetObserver(KTransferObserver::Installed(), &io_request);
+#endif
         TRACE_LOG(m_log, NS, CLASS, "Execute", "Send HTTP Request.");
         const auto start = std::chrono::steady_clock::now();
         CURLcode result = curl_easy_perform(GetHandle());

@@ -6,11 +6,13 @@
 // even while the peer sends nothing, so a cancel ends a stalled transfer too. The progress callback
 // also ends a transfer that moved no byte either way for the stall limit: libcurl's own low-speed
 // check averages over seconds that still hold the request's upload, and lets a silent peer hold a
-// call several seconds past the limit.
+// call several seconds past the limit. With step hooks built in, the progress callback also tells
+// the test hook (KTransferObserver) once the request went out.
 #ifndef DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_COMMON_KINTERRUPTABLEDATA_H
 #define DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_COMMON_KINTERRUPTABLEDATA_H
 
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KTotalRowsWatcher.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/Common/KTransferObserver.h"
 #include "Driver/KevraAPI/Helpers/KJson.h"
 
 #include <curl/curl.h>
@@ -76,8 +78,24 @@ namespace Drovo::Kevra::CorvalynApi::V3
         static int ProgressCallback(void* in_sink, curl_off_t, curl_off_t in_received, curl_off_t, curl_off_t in_sent)
         {
             auto* const sink = static_cast<KInterruptableData*>(in_sink);
-            return (sink->IsInterrupted() || sink->HasStalled(in_received + in_sent)) ? 1 : 0;
+            if (sink->IsInterrupted() || sink->HasStalled(in_received + in_sent))
+            {
+                return 1;
+            }
+#if !defined(DROVO_NO_STEP_HOOKS)
+            sink->TellRequestSent();
+#endif
+            return 0;
         }
+
+#if !defined(DROVO_NO_STEP_HOOKS)
+        // The test hook this transfer tells once its request went out, and that request; null: none.
+        void SetObserver(KTransferObserver* in_observer, const KHTTPRequest* in_request)
+        {
+            m_observer = (nullptr != in_request) ? in_observer : nullptr;
+            m_observedRequest = in_request;
+        }
+#endif
 
         // How long a transfer may move no byte; zero: no limit.
         void SetStallLimit(std::chrono::milliseconds in_limit) { m_stallLimit = in_limit; }
@@ -127,6 +145,26 @@ namespace Drovo::Kevra::CorvalynApi::V3
         }
 
         static constexpr curl_off_t MAX_RESERVED_BODY = curl_off_t(64) << 20;
+
+#if !defined(DROVO_NO_STEP_HOOKS)
+        void TellRequestSent()
+        {
+            if ((nullptr == m_observer) || m_observerTold || (nullptr == m_transfer))
+            {
+                return;
+            }
+            long issued = 0;
+            if ((CURLE_OK == curl_easy_getinfo(m_transfer, CURLINFO_REQUEST_SIZE, &issued)) && (issued > 0))
+            {
+                m_observerTold = true;
+                m_observer->RequestSent(*m_observedRequest);
+            }
+        }
+
+        KTransferObserver* m_observer = nullptr;
+        const KHTTPRequest* m_observedRequest = nullptr;
+        bool m_observerTold = false;
+#endif
 
         static bool IsSet(const std::atomic<bool>* in_flag)
         {

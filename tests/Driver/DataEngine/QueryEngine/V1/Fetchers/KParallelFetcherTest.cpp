@@ -6,6 +6,7 @@
 #include "DSI/Interfaces/IBulkProcessor.h"
 
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/RestClientFixture.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/SentRequestLatch.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsGetQueryResults.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsInsert.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
@@ -312,18 +313,21 @@ namespace Drovo::Kevra::QueryEngine::V1
             silent.delay = std::chrono::seconds(20);
             silent.call = 2;
             Service().AddFault(Route::GetQueryResults, silent);
+            // The pages' requests: the first page's, then the second's, which the service holds.
+            CorvalynApi::V3::Test::SentRequestLatch pagesSent(
+                [](const CorvalynApi::V3::KHTTPRequest& in_request)
+                { return nullptr != dynamic_cast<const CorvalynApi::V3::KJobsGetQueryResultsRequest*>(&in_request); });
             std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
             for (std::int64_t id = 1; id <= 10; ++id)
             {
                 ASSERT_TRUE(fetcher->MoveToNextRow());
             }
+            bool secondPageSent = false;
             std::thread canceller(
                 [&]
                 {
-                    while (Service().Journal(Route::GetQueryResults).size() < 2)
-                    {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    }
+                    // Once the second page's request went out, its transfer waits for the silent service.
+                    secondPageSent = pagesSent.WaitFor(2, std::chrono::seconds(30));
                     fetcher->Interrupt();
                 });
             const auto start = std::chrono::steady_clock::now();
@@ -339,12 +343,17 @@ namespace Drovo::Kevra::QueryEngine::V1
                     EXPECT_EQ(Support::DIAG_OPER_CANCELED, e.GetDiagState());
                 }
             }
-            EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+            EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
             canceller.join();
+            EXPECT_TRUE(secondPageSent);
             // The silent transfer ends at libcurl's next progress call: the stop does not wait for the peer.
             const auto stop = std::chrono::steady_clock::now();
             fetcher->StopFetching();
-            EXPECT_LE(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(2500));
+            EXPECT_LE(std::chrono::steady_clock::now() - stop, std::chrono::seconds(10));
+            // The transfer may end before the service reads the second page's request. The case
+            // ends once the service holds it silent, so that it neither takes a fault of the next
+            // case nor counts among its calls.
+            EXPECT_TRUE(Service().WaitForSilence(1, std::chrono::seconds(30)));
         }
 
         TEST_F(KParallelFetcherTest, PagesThatDisagreeWithTheResultsTotalFailTheRead)

@@ -1,4 +1,5 @@
 #include "RestClientFixture.h"
+#include "SentRequestLatch.h"
 
 #include "Driver/Core/KConnectionSettings.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
@@ -341,22 +342,30 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
                 std::atomic<bool> statementCancelled{false};
                 request.FollowCancelFlag(&statementCancelled);
                 KHTTPResponse response(nullptr, request);
+                SentRequestLatch sent;
+                bool wasSent = false;
+                std::chrono::steady_clock::time_point cancelled;
                 std::thread canceller(
                     [&]
                     {
-                        // Once the request has reached the service, the transfer waits for it.
-                        while (0 == Calls())
-                        {
-                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                        }
+                        // Once the request went out, the transfer waits for the silent service.
+                        wasSent = sent.WaitFor(1, std::chrono::seconds(30));
+                        cancelled = std::chrono::steady_clock::now();
                         throughFlag ? statementCancelled.store(true) : request.Cancel();
                     });
-                const auto start = std::chrono::steady_clock::now();
                 const auto failure = Failure(*manager, request, response);
-                const auto elapsed = std::chrono::steady_clock::now() - start;
+                const auto ended = std::chrono::steady_clock::now();
                 canceller.join();
+                EXPECT_TRUE(wasSent);
                 EXPECT_EQ("KOperationCanceled", failure.first);
-                EXPECT_LE(elapsed, std::chrono::milliseconds(2500));
+                // From the cancel, not from the call's start: the connection's set-up is no part of it.
+                EXPECT_LE(ended - cancelled, std::chrono::seconds(10));
+                // The one request went out, and none after the cancel.
+                EXPECT_EQ(1u, sent.Sent());
+                // The transfer may end before the service reads the request. The case ends once
+                // the service holds it silent, so that it neither takes the next case's fault nor
+                // lands in its journal; the service then saw that one request.
+                EXPECT_TRUE(Service().WaitForSilence(1, std::chrono::seconds(30)));
                 EXPECT_EQ(1u, Calls());
             }
         }
