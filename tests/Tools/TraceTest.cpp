@@ -59,6 +59,19 @@ namespace
         std::string m_stderr = m_folder.Path("stderr.txt");
 
         std::string Stderr() const { return DrovoTest::ReadFile(m_stderr); }
+
+        // Starts the trace with in_value in a child that traces one line: 0 when the trace stayed off.
+        int TraceOneLineInChild(const std::string& in_value)
+        {
+            return DrovoTest::RunInChild(
+                [&]
+                {
+                    StartTrace(in_value.c_str());
+                    drovo_trace(1, "F", "f.cpp", 3, "secret");
+                    _exit(drovo_trace_is_off() ? 0 : 10);
+                },
+                m_stderr);
+        }
     };
 }
 
@@ -195,14 +208,7 @@ TEST_F(TraceTest, ANamedTraceFileThatCannotBeUsedLeavesTheTraceOffWithOneLine)
         struct stat targetInfo{};
         const bool targetIsFile = (0 == lstat(target.c_str(), &targetInfo)) && S_ISREG(targetInfo.st_mode);
         const std::string before = targetIsFile ? DrovoTest::ReadFile(target) : std::string();
-        const int status = DrovoTest::RunInChild(
-            [&]
-            {
-                StartTrace(value.c_str());
-                drovo_trace(1, "F", "f.cpp", 3, "secret");
-                _exit(drovo_trace_is_off() ? 0 : 10);
-            },
-            m_stderr);
+        const int status = TraceOneLineInChild(value);
         planted.RestoreFolder();
         EXPECT_EQ(0, status) << "the trace is off";
         EXPECT_EQ(DrovoTest::RefusedFileLine("trace file", named, "is not written", c.m_reason), Stderr());
@@ -228,14 +234,7 @@ TEST_F(TraceTest, ATraceFileWithASecondNameLeavesTheTraceOffWithOneLine)
     const std::string named = m_folder.Path("trace.log");
     ASSERT_EQ(0, link(original.c_str(), named.c_str()));
     const std::string value = "1l:" + named.substr(0, named.size() - 4);
-    const int status = DrovoTest::RunInChild(
-        [&]
-        {
-            StartTrace(value.c_str());
-            drovo_trace(1, "F", "f.cpp", 3, "secret");
-            _exit(drovo_trace_is_off() ? 0 : 10);
-        },
-        m_stderr);
+    const int status = TraceOneLineInChild(value);
     EXPECT_EQ(0, status) << "the trace is off";
     EXPECT_EQ(DrovoTest::RefusedFileLine("trace file", named, "is not written",
                                          "it has 2 names (hard links), and another account may read what is "
