@@ -16,7 +16,7 @@
 # of all threads together). Wall times are medians of --runs runs pinned to --cpus; the
 # callgrind figures are of one run each: Ir of the whole client process, of the fetch loop (from
 # SQLExecDirect to the last SQLFetch, all threads) per row, per written log line, and of the masking
-# of log lines (MaskLogText, inclusive) per line; then the functions whose Ir changed most in the
+# of log lines (MaskLogText or MaskLogTextInto, inclusive) per line; then the functions whose Ir changed most in the
 # fetch loop, against the first revision. Figures and profiles stay in build/bench-compare/last.
 # DROVO_JOBS sets the build's parallel jobs (default 3).
 set -euo pipefail
@@ -172,7 +172,7 @@ for label in labels:
     profiles[(label, f'rest {log_rows} LogLevel 6')] = (loop, log_n)
     lines = int(open(os.path.join(out, f'{label}-rest-{log_rows}-log6', 'lines')).read())
     masking = sum(cost for f in files for name, cost in annotate(f, 'yes').items()
-                  if re.match(r'Drovo::Support::MaskLogText(\[|\()', name))
+                  if re.match(r'Drovo::Support::MaskLogText(Into)?(\[|\()', name))
     log_total, log_loop = sum(map(total, files)), total(loop) if loop else 0
     table.append((label, figures, log_total, log_loop, lines, masking))
 print(f'\ncallgrind Ir (mode c; per row = fetch loop / rows; per line = (Ir at LogLevel 6 - Ir off) / lines written)')
