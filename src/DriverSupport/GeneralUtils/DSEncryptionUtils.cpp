@@ -2,6 +2,7 @@
 
 #include "DSI/Results/DSITypeUtilities.h"
 #include "DriverSupport/Core/DSMessages.h"
+#include "Support/drovotools.h"
 #include "Tools/safefile.h"
 
 #include <openssl/err.h>
@@ -124,12 +125,6 @@ namespace Drovo::DriverSupport
 
         constexpr const char* ACCESS_MEND =
             "Check that this account can read the file and write its folder, then try again";
-
-        std::string ErrnoText(int in_error)
-        {
-            char buffer[256] = {};
-            return ::strerror_r(in_error, buffer, sizeof(buffer));
-        }
 
         // A descriptor closed (and so any lock on it released) when it goes.
         class KeyFileDescriptor
@@ -268,7 +263,7 @@ namespace Drovo::DriverSupport
                 }
                 else if (EEXIST != errno)
                 {
-                    ThrowKeyFileError(in_path, ErrnoText(errno), ACCESS_MEND);
+                    ThrowKeyFileError(in_path, Support::drovo_strerror(errno), ACCESS_MEND);
                 }
             }
         }
@@ -289,7 +284,7 @@ namespace Drovo::DriverSupport
             KeyFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
             if (-1 == fd.Get())
             {
-                ThrowKeyFileError(in_path, ErrnoText(errno), ACCESS_MEND);
+                ThrowKeyFileError(in_path, Support::drovo_strerror(errno), ACCESS_MEND);
             }
             errno = 0;
             const bool written = (static_cast<ssize_t>(KEY_LENGTH) == ::write(fd.Get(), out_key.m_bytes, KEY_LENGTH)) &&
@@ -311,7 +306,7 @@ namespace Drovo::DriverSupport
             }
             if (0 != failure)
             {
-                ThrowKeyFileError(in_path, ErrnoText(failure), ACCESS_MEND);
+                ThrowKeyFileError(in_path, Support::drovo_strerror(failure), ACCESS_MEND);
             }
             DSMadeKeyFilesAccess::NoteMade(in_path, in_path, false, fd.Get());
             // The name is flushed too: a key that seals values must not vanish in a crash.
@@ -338,7 +333,7 @@ namespace Drovo::DriverSupport
             } while ((0 != locked) && (EINTR == errno));
             if (0 != locked)
             {
-                ThrowKeyFileError(in_path, ErrnoText(errno), ACCESS_MEND);
+                ThrowKeyFileError(in_path, Support::drovo_strerror(errno), ACCESS_MEND);
             }
             struct stat held
             {
@@ -350,7 +345,7 @@ namespace Drovo::DriverSupport
                 IsSameFile(held, there) && (static_cast<std::size_t>(held.st_size) < KEY_LENGTH) &&
                 (0 != ::unlink(in_path.c_str())) && (ENOENT != errno))
             {
-                ThrowKeyFileError(in_path, ErrnoText(errno), ACCESS_MEND);
+                ThrowKeyFileError(in_path, Support::drovo_strerror(errno), ACCESS_MEND);
             }
         }
 
