@@ -249,58 +249,46 @@ namespace
             const Drovo::Support::CriticalSectionLock lower(statementPair[0]);
             const Drovo::Support::CriticalSectionLock higher(statementPair[1]);
         }
-        EXPECT_DEATH(
-            {
-                const Drovo::Support::CriticalSectionLock inner(statement);
-                const Drovo::Support::CriticalSectionLock outer(connection);
-            },
-            "Lock order broken: 'a connection's entry points' \\(rank ConnectionHandle\\) is taken while 'a "
-            "statement's entry points' \\(rank StatementHandle\\) is held");
-        EXPECT_DEATH(
-            {
-                const Drovo::Support::CriticalSectionLock leaf(cursorNames);
-                const Drovo::Support::CriticalSectionLock inner(statement);
-            },
-            "Lock order broken: 'a statement's entry points'");
-        // The deadlock of a transaction's end and a statement's call that begins a transaction: the
-        // manager is taken under a statement's lock, so a statement's lock (or the statement list)
-        // is never taken under the manager's.
-        EXPECT_DEATH(
-            {
-                const Drovo::Support::CriticalSectionLock manager(transaction);
-                const Drovo::Support::CriticalSectionLock inner(statement);
-            },
-            "Lock order broken: 'a statement's entry points' \\(rank StatementHandle\\) is taken while 'a "
-            "connection's transaction manager' \\(rank StatementHandle\\) is held");
-        EXPECT_DEATH(
-            {
-                const Drovo::Support::CriticalSectionLock manager(transaction);
-                const Drovo::Support::CriticalSectionLock list(statements);
-            },
-            "Lock order broken: 'a connection's statement list' \\(rank StatementHandle\\) is taken while 'a "
-            "connection's transaction manager' \\(rank StatementHandle\\) is held");
-        EXPECT_DEATH(
-            {
-                const Drovo::Support::CriticalSectionLock inner(statement);
-                const Drovo::Support::CriticalSectionLock list(statements);
-            },
-            "Lock order broken: 'a connection's statement list' \\(rank StatementHandle\\) is taken while 'a "
-            "statement's entry points' \\(rank StatementHandle\\) is held");
-        // Two locks of one kind: against address order, and of a kind that never nests.
-        EXPECT_DEATH(
-            {
-                const Drovo::Support::CriticalSectionLock higher(statementPair[1]);
-                const Drovo::Support::CriticalSectionLock lower(statementPair[0]);
-            },
-            "Lock order broken: 'a statement's entry points' \\(rank StatementHandle\\) is taken while 'a "
-            "statement's entry points' \\(rank StatementHandle\\) is held");
-        EXPECT_DEATH(
-            {
-                const Drovo::Support::CriticalSectionLock list(statements);
-                const Drovo::Support::CriticalSectionLock otherList(otherStatements);
-            },
-            "Lock order broken: 'a connection's statement list' \\(rank StatementHandle\\) is taken while 'a "
-            "connection's statement list' \\(rank StatementHandle\\) is held");
+        // Each row: a lock held, one taken under it against the order, and the line that names both.
+        const struct
+        {
+            Drovo::Support::CriticalSection* m_held;
+            Drovo::Support::CriticalSection* m_taken;
+            const char* m_line;
+        } breaches[] = {
+            {&statement, &connection,
+             "Lock order broken: 'a connection's entry points' \\(rank ConnectionHandle\\) is taken while 'a "
+             "statement's entry points' \\(rank StatementHandle\\) is held"},
+            {&cursorNames, &statement, "Lock order broken: 'a statement's entry points'"},
+            // The deadlock of a transaction's end and a statement's call that begins a transaction:
+            // the manager is taken under a statement's lock, so a statement's lock (or the statement
+            // list) is never taken under the manager's.
+            {&transaction, &statement,
+             "Lock order broken: 'a statement's entry points' \\(rank StatementHandle\\) is taken while 'a "
+             "connection's transaction manager' \\(rank StatementHandle\\) is held"},
+            {&transaction, &statements,
+             "Lock order broken: 'a connection's statement list' \\(rank StatementHandle\\) is taken while 'a "
+             "connection's transaction manager' \\(rank StatementHandle\\) is held"},
+            {&statement, &statements,
+             "Lock order broken: 'a connection's statement list' \\(rank StatementHandle\\) is taken while 'a "
+             "statement's entry points' \\(rank StatementHandle\\) is held"},
+            // Two locks of one kind: against address order, and of a kind that never nests.
+            {&statementPair[1], &statementPair[0],
+             "Lock order broken: 'a statement's entry points' \\(rank StatementHandle\\) is taken while 'a "
+             "statement's entry points' \\(rank StatementHandle\\) is held"},
+            {&statements, &otherStatements,
+             "Lock order broken: 'a connection's statement list' \\(rank StatementHandle\\) is taken while 'a "
+             "connection's statement list' \\(rank StatementHandle\\) is held"},
+        };
+        for (const auto& breach : breaches)
+        {
+            EXPECT_DEATH(
+                {
+                    const Drovo::Support::CriticalSectionLock held(*breach.m_held);
+                    const Drovo::Support::CriticalSectionLock taken(*breach.m_taken);
+                },
+                breach.m_line);
+        }
 #endif
     }
 }
