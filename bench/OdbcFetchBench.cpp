@@ -25,9 +25,12 @@
 // for every case; with --runs N the drivers take turns case by case (--order interleaved, the
 // default; the order reversed on every other run), so that a busy machine weighs on all of them
 // alike. The summary gives medians with
-// (min-max). DROVO_BENCH_WRAP (e.g. "perf record -g -o /tmp/c.data --") prefixes every child, for
+// (min-max), and with two drivers or more, each driver's figures against the first's paired by run:
+// the median of the per-run ratios, an interval of that median and the count of runs it did better. DROVO_BENCH_WRAP (e.g. "perf record -g -o /tmp/c.data --") prefixes every child, for
 // profiles. --settings adds connection settings to every case, "{driver}" in them standing for the
-// driver's label (LogLevel=6;LogPath=/tmp/logs/{driver} gives each driver a log folder of its own).
+// driver's label (LogLevel=6;LogPath=/tmp/logs/{driver} gives each driver a log folder of its own) and
+// "{fresh}" for an empty folder of each case's own under TMPDIR, removed when the case ends
+// (LogLevel=6;LogPath={fresh}: no run appends to another's log).
 // --threads 1,2,4 runs each reading case with that many threads, each reading the whole result on a
 // connection of its own at the same time; rows/s is then of all the threads' rows together.
 //
@@ -47,7 +50,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -91,7 +99,8 @@ namespace
         const Driver* m_driver = nullptr;
         int m_threads = 1;
 
-        std::string Name() const
+        // The case without its driver: what the drivers' runs are paired by.
+        std::string Shape() const
         {
             std::ostringstream name;
             if ('f' == m_mode)
@@ -108,9 +117,10 @@ namespace
                     name << " x" << m_threads;
                 }
             }
-            name << "  " << m_driver->m_label;
             return name.str();
         }
+
+        std::string Name() const { return Shape() + "  " + m_driver->m_label; }
     };
 
     // What one child measured; the parent adds the child's peak RSS and, for the fixed cost, its whole
@@ -244,6 +254,56 @@ namespace
         return static_cast<std::uint64_t>(value * scale);
     }
 
+    // The median of per-run ratios of one driver's figure to the first driver's, the interval of that
+    // median from the ratios' order statistics (no assumption on their distribution: the narrowest
+    // that covers it with at least 95%, or min-max with its own coverage when the runs are too few),
+    // and in how many runs the driver did better.
+    std::string PairedRatio(const std::vector<double>& in_first, const std::vector<double>& in_other,
+                            bool in_higherIsBetter)
+    {
+        std::vector<double> ratios;
+        int better = 0;
+        for (std::size_t run = 0; run < std::min(in_first.size(), in_other.size()); ++run)
+        {
+            if (in_first[run] <= 0)
+            {
+                continue;
+            }
+            ratios.push_back(in_other[run] / in_first[run]);
+            better += in_higherIsBetter ? (in_other[run] > in_first[run]) : (in_other[run] < in_first[run]);
+        }
+        const std::size_t n = ratios.size();
+        if (0 == n)
+        {
+            return "-";
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const double median = (0 == n % 2) ? (ratios[n / 2 - 1] + ratios[n / 2]) / 2 : ratios[n / 2];
+        // With X ~ Binomial(n, 1/2), the interval [r(k), r(n+1-k)] of the sorted ratios (from 1) covers
+        // the median with 1 - 2 P(X <= k - 1): the largest k that keeps P(X <= k - 1) within 2.5%, and
+        // at least 1 (min-max).
+        std::size_t k = 1;
+        double term = std::pow(0.5, static_cast<double>(n)); // P(X = 0)
+        double tail = term;                                  // P(X <= k - 1)
+        for (std::size_t next = 2; (2 * next) <= (n + 1); ++next)
+        {
+            term = term * static_cast<double>(n - (next - 2)) / static_cast<double>(next - 1); // P(X = next - 1)
+            if ((tail + term) > 0.025)
+            {
+                break;
+            }
+            tail += term;
+            k = next;
+        }
+        const double coverage = 1 - 2 * tail;
+        const double low = ratios[k - 1];
+        const double high = ratios[n - k];
+        char text[128];
+        std::snprintf(text, sizeof text, "%.3f [%.3f-%.3f, %.0f%%] %d/%zu better", median, low, high,
+                      coverage * 100, better, n);
+        return text;
+    }
+
     struct Options
     {
         std::vector<std::uint64_t> m_rows{1000000};
@@ -256,15 +316,50 @@ namespace
         std::vector<int> m_threads{1};
     };
 
-    // in_settings with every "{driver}" replaced by in_label, ended by ";".
-    std::string SettingsFor(std::string in_settings, const std::string& in_label)
+    void ReplaceAll(std::string& io_text, std::string_view in_place, const std::string& in_by)
     {
-        static constexpr std::string_view PLACE = "{driver}";
-        for (std::size_t at = in_settings.find(PLACE); std::string::npos != at;
-             at = in_settings.find(PLACE, at + in_label.size()))
+        for (std::size_t at = io_text.find(in_place); std::string::npos != at;
+             at = io_text.find(in_place, at + in_by.size()))
         {
-            in_settings.replace(at, PLACE.size(), in_label);
+            io_text.replace(at, in_place.size(), in_by);
         }
+    }
+
+    // An empty folder of one case's own ("{fresh}" in --settings), removed when the case ends: a log
+    // written run after run into one folder grows by gigabytes and rotates inside the timed span.
+    class FreshFolder
+    {
+    public:
+        FreshFolder()
+        {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string((nullptr != tmp) && ('\0' != *tmp) ? tmp : "/tmp") + "/fetch-case-XXXXXX";
+            if (nullptr == mkdtemp(pattern.data()))
+            {
+                throw std::runtime_error("cannot make a folder " + pattern + ": " + std::strerror(errno));
+            }
+            m_path = pattern;
+        }
+        ~FreshFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_path, ignored);
+        }
+        FreshFolder(const FreshFolder&) = delete;
+        FreshFolder& operator=(const FreshFolder&) = delete;
+
+        const std::string& Path() const { return m_path; }
+
+    private:
+        std::string m_path;
+    };
+
+    // in_settings with every "{driver}" replaced by in_label and every "{fresh}" by in_fresh, ended
+    // by ";".
+    std::string SettingsFor(std::string in_settings, const std::string& in_label, const std::string& in_fresh)
+    {
+        ReplaceAll(in_settings, "{driver}", in_label);
+        ReplaceAll(in_settings, "{fresh}", in_fresh);
         if (!in_settings.empty() && (';' != in_settings.back()))
         {
             in_settings += ';';
@@ -408,11 +503,18 @@ namespace
         const std::vector<Case> plan = PlanCases(in_options);
         std::map<std::string, std::vector<Sample>> samples; // by case name, in the order of first appearance
         std::vector<std::string> order;
+        const bool fresh = std::string::npos != in_options.m_settings.find("{fresh}");
         for (const Case& each : plan)
         {
-            const std::string connection = "Driver=" + each.m_driver->m_path + ";Catalog=demo-project;" +
-                                           emulator.m_settings + each.m_road->m_settings +
-                                           SettingsFor(in_options.m_settings, each.m_driver->m_label);
+            std::optional<FreshFolder> folder;
+            if (fresh)
+            {
+                folder.emplace();
+            }
+            const std::string connection =
+                "Driver=" + each.m_driver->m_path + ";Catalog=demo-project;" + emulator.m_settings +
+                each.m_road->m_settings +
+                SettingsFor(in_options.m_settings, each.m_driver->m_label, folder ? folder->Path() : std::string());
             const std::string name = each.Name();
             Sample sample;
             if ('f' == each.m_mode)
@@ -463,6 +565,55 @@ namespace
             }
             std::printf("%-28s %-34s %-26s %-26s %s\n", name.c_str(), Range(rate, "%.0f").c_str(),
                         Range(cpu, "%.3f").c_str(), Range(first, "%.1f").c_str(), Range(rss, "%.0f").c_str());
+        }
+        if (in_options.m_drivers.size() > 1)
+        {
+            const std::string& first = in_options.m_drivers.front().m_label;
+            std::printf("\npaired by run, against %s: median of the per-run ratios [interval of that median, its "
+                        "coverage], runs in which the driver did better\n",
+                        first.c_str());
+            std::vector<std::string> shapes;
+            for (const Case& each : plan)
+            {
+                if (shapes.end() == std::find(shapes.begin(), shapes.end(), each.Shape()))
+                {
+                    shapes.push_back(each.Shape());
+                }
+            }
+            for (const std::string& shape : shapes)
+            {
+                const bool fixed = (0 == shape.rfind("fixed", 0));
+                const auto figure = [&](const std::string& in_label, double Sample::*in_member)
+                {
+                    std::vector<double> values;
+                    for (const Sample& each : samples[shape + "  " + in_label])
+                    {
+                        values.push_back(each.*in_member);
+                    }
+                    return values;
+                };
+                for (std::size_t at = 1; at < in_options.m_drivers.size(); ++at)
+                {
+                    const std::string& label = in_options.m_drivers[at].m_label;
+                    if (fixed)
+                    {
+                        std::printf("%-28s CPU ms %s  wall ms %s\n", (shape + "  " + label).c_str(),
+                                    PairedRatio(figure(first, &Sample::m_cpuMs), figure(label, &Sample::m_cpuMs), false)
+                                        .c_str(),
+                                    PairedRatio(figure(first, &Sample::m_wallMs), figure(label, &Sample::m_wallMs),
+                                                false)
+                                        .c_str());
+                        continue;
+                    }
+                    std::printf("%-28s rows/s %s  CPU per 1M rows %s\n", (shape + "  " + label).c_str(),
+                                PairedRatio(figure(first, &Sample::m_rowsPerSecond),
+                                            figure(label, &Sample::m_rowsPerSecond), true)
+                                    .c_str(),
+                                PairedRatio(figure(first, &Sample::m_cpuPerMillion),
+                                            figure(label, &Sample::m_cpuPerMillion), false)
+                                    .c_str());
+                }
+            }
         }
         return 0;
     }

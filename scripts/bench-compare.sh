@@ -2,7 +2,7 @@
 # The fetch path of two or more revisions side by side, in one run: wall time through the fetch
 # benchmark with the drivers taking turns, and callgrind instruction counts of the same cases.
 #
-#   scripts/bench-compare.sh [--runs N] [--rows 100k] [--log-rows 50k] [--cpus 4-7] [--threads 1,2,4] LABEL=REVISION...
+#   scripts/bench-compare.sh [--runs N] [--rows 100k] [--log-rows 50k] [--cpus LIST] [--threads 1,2,4] LABEL=REVISION...
 #       e.g. scripts/bench-compare.sh before=693b8f75 after=main
 #
 # A REVISION is a checkout folder (used as it is) or anything git names (a detached worktree is
@@ -13,15 +13,21 @@
 # road with logging off, and of --log-rows rows on the REST road at LogLevel 6 (and off, for the
 # difference a written line costs); with --threads, the two cases of --log-rows rows on the REST road
 # run with each number of threads, each thread reading the result on a connection of its own (rows/s
-# of all threads together). Wall times are medians of --runs runs pinned to --cpus; the
+# of all threads together). Wall times are medians of --runs runs pinned to --cpus (by default the
+# last four of the CPUs this shell may use, or all of them when it may use four or fewer), and each
+# later revision's figures against the first's, paired by run: the median ratio, an interval of it
+# and the count of runs it did better. Each case's log is written into an empty folder of its own,
+# removed when the case ends. The
 # callgrind figures are of one run each: Ir of the whole client process, of the fetch loop (from
 # SQLExecDirect to the last SQLFetch, all threads) per row, per written log line, and of the masking
 # of log lines (MaskLogText or MaskLogTextInto, inclusive) per line; then the functions whose Ir changed most in the
 # fetch loop, against the first revision. Figures and profiles stay in build/bench-compare/last.
-# DROVO_JOBS sets the build's parallel jobs (default 3).
+# DROVO_JOBS sets the build's parallel jobs (default 3). Needs valgrind (scripts/install-deps.sh
+# installs it); what is missing is named before anything is built.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-runs=11 rows=100k log_rows=50k cpus=4-7 threads=1 jobs="${DROVO_JOBS:-3}"
+trap 'echo "bench-compare: stopped: line $LINENO ($BASH_COMMAND) failed" >&2' ERR
+runs=11 rows=100k log_rows=50k cpus="" threads=1 jobs="${DROVO_JOBS:-3}"
 labels=() sources=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -36,6 +42,24 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ "${#labels[@]}" -ge 1 ] || { echo "name at least one LABEL=REVISION" >&2; exit 2; }
+
+# Everything the run needs, before the builds it would otherwise waste.
+missing=()
+for each in cmake:cmake ninja:ninja-build git:git python3:python3 taskset:util-linux valgrind:valgrind \
+            callgrind_annotate:valgrind; do
+  command -v "${each%%:*}" >/dev/null 2>&1 || missing+=("${each%%:*} (Debian package ${each#*:})")
+done
+if [ "${#missing[@]}" -ne 0 ]; then
+  echo "bench-compare: missing: ${missing[*]}; scripts/install-deps.sh installs them" >&2
+  exit 2
+fi
+usable="$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0)))))')"
+if [ -z "$cpus" ]; then
+  cpus="$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[-4:])))')"
+elif ! taskset -c "$cpus" true 2>/dev/null; then
+  echo "bench-compare: --cpus $cpus: not CPUs this shell may use (it may use $usable)" >&2
+  exit 2
+fi
 
 # The compiler cache is the user's own (CCACHE_DIR as the user set it, else ccache's default). Each
 # tree is the base folder of its own build unless the user named one: a file of one revision then
@@ -99,10 +123,9 @@ logging="LogLevel=6;LogFileSize=1G;LogFileCount=2"
       "${drivers[@]}"
   fi
   echo; echo "--- mode c, $log_rows rows, REST, LogLevel 6, threads $threads"
-  for label in "${labels[@]}"; do mkdir -p "$work/logs/$label"; done
   taskset -c "$cpus" "$bench" --modes c --rows "$log_rows" --roads rest --runs "$runs" --threads "$threads" \
-    --settings "$logging;LogPath=$work/logs/{driver}" "${drivers[@]}"
-  echo "load after: $(uptime)"
+    --settings "$logging;LogPath={fresh}" "${drivers[@]}"
+  echo; echo "load after: $(uptime)"
 } | tee "$out/wall.txt"
 
 echo; echo "==> callgrind, one run of each case and driver (the drivers side by side)"
@@ -132,7 +155,15 @@ for i in "${!labels[@]}"; do
   profile "${labels[$i]}" "${drivers[$((2 * i + 1))]}" &
   pids+=($!)
 done
-for pid in "${pids[@]}"; do wait "$pid"; done
+failed=0
+for i in "${!pids[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    echo "bench-compare: the callgrind run of ${labels[$i]} failed; valgrind said:" >&2
+    tail -n 20 "$out/${labels[$i]}"-*/valgrind.txt >&2 || true
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ] || exit 1
 
 python3 - "$out" "$rows" "$log_rows" "${labels[@]}" <<'EOF'
 import glob, os, re, subprocess, sys
@@ -198,3 +229,9 @@ for label in labels[1:]:
         for f in changes:
             print(f'{a.get(f, 0) / n:9.1f} {b.get(f, 0) / n:9.1f} {(b.get(f, 0) - a.get(f, 0)) / n:+9.1f}  {f[:110]}')
 EOF
+
+if [ "${#labels[@]}" -gt 1 ]; then
+  echo
+  echo "wall, paired by run against ${labels[0]} (from $out/wall.txt):"
+  sed -n '/^paired by run/,/^$/p' "$out/wall.txt" | grep -v '^paired by run' | grep -v '^$' || true
+fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the driver, its tests and its tools need (ca-certificates: the
-# platform bundle a data source without TrustedCerts trusts).
+# platform bundle a data source without TrustedCerts trusts; valgrind: scripts/bench-compare.sh's
+# instruction counts).
 # Idempotent: packages already installed are skipped, and nothing runs when all are present.
 set -euo pipefail
 
@@ -16,6 +17,7 @@ packages=(
   python3-pyodbc libdbd-odbc-perl openssl ca-certificates libcrypt-dev
   xdg-utils
   libgtk-3-dev xvfb xauth xdotool xclip
+  valgrind
 )
 
 missing=()
