@@ -233,5 +233,5 @@ EOF
 if [ "${#labels[@]}" -gt 1 ]; then
   echo
   echo "wall, paired by run against ${labels[0]} (from $out/wall.txt):"
-  sed -n '/^paired by run/,/^$/p' "$out/wall.txt" | grep -v '^paired by run' | grep -v '^$' || true
+  awk '/^--- /{case=$0} /^paired by run/{print case; paired=1; next} /^$/{paired=0} paired' "$out/wall.txt"
 fi
