@@ -225,9 +225,8 @@ namespace Drovo::DriverSupport
             }
             return "the entry \"" + in_entries.front().m_name + "\" stands in it " +
                    std::to_string(in_entries.size()) + " times (on lines " + lines +
-                   "), and unixODBC reads only the first: with that one removed the next would stand in its place, "
-                   "and removing every one would lose what only the later ones hold. Merge them into one entry (or "
-                   "delete the ones not wanted) with a text editor, then remove the data source again";
+                   "), and unixODBC reads only the first: removing it would bring back the next. Merge them into "
+                   "one entry with a text editor, then remove the data source again";
         }
 
         std::string LineEndOf(const std::string& in_content)

@@ -272,7 +272,7 @@ namespace
             const DS::DSEntryTextChange removed = DS::ChangeEntryText(c.m_before, TEXT_REMOVE_SALES);
             EXPECT_EQ("", removed.m_content);
             for (const char* named : {"the entry \"Sales\" stands in it", c.m_lines, "reads only the first",
-                                      "text editor", "remove the data source again"})
+                                      "bring back the next", "text editor", "remove the data source again"})
             {
                 EXPECT_NE(std::string::npos, removed.m_refusal.find(named)) << removed.m_refusal;
             }
