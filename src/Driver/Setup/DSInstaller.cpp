@@ -2,10 +2,13 @@
 
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
+#include "Tools/filereplace.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include <sys/stat.h>
@@ -181,6 +184,180 @@ namespace Drovo::DriverSupport
                                        ? std::string(".")
                                        : ((0 == slash) ? std::string("/") : in_path.substr(0, slash));
         return (0 == ::access(folder.c_str(), W_OK | X_OK)) ? 0 : errno;
+    }
+
+    namespace
+    {
+        // A symbolic link met on the way to a file, and its owner.
+        struct LinkMet
+        {
+            std::string m_link;
+            uid_t m_owner = 0;
+        };
+
+        std::deque<std::string> PathParts(const std::string& in_path)
+        {
+            std::deque<std::string> parts;
+            for (std::size_t start = 0; start <= in_path.size();)
+            {
+                const std::size_t slash = std::min(in_path.find('/', start), in_path.size());
+                if (slash > start)
+                {
+                    parts.push_back(in_path.substr(start, slash - start));
+                }
+                start = slash + 1;
+            }
+            return parts;
+        }
+
+        // Follows in_path part by part as the system does, noting every symbolic link met (in a
+        // folder of the path or at its end): the file reached, free of links (where nothing stands,
+        // the rest of the path as written). False for a path that cannot be followed.
+        bool FollowEveryLink(const std::string& in_path, std::vector<LinkMet>& out_links, std::string& out_file)
+        {
+            if (in_path.empty())
+            {
+                return false;
+            }
+            // Free of links and without the final "/"; empty for the root.
+            std::string reached;
+            if ('/' != in_path.front())
+            {
+                std::string folder(PATH_MAX, '\0');
+                if (nullptr == ::getcwd(folder.data(), folder.size()))
+                {
+                    return false;
+                }
+                reached = folder.c_str();
+                if ("/" == reached)
+                {
+                    reached.clear();
+                }
+            }
+            std::deque<std::string> pending = PathParts(in_path);
+            int followed = 0;
+            while (!pending.empty())
+            {
+                const std::string part = pending.front();
+                pending.pop_front();
+                if ("." == part)
+                {
+                    continue;
+                }
+                if (".." == part)
+                {
+                    reached.erase(std::min(reached.rfind('/'), reached.size()));
+                    continue;
+                }
+                const std::string next = reached + "/" + part;
+                struct stat info = {};
+                if (0 != ::lstat(next.c_str(), &info))
+                {
+                    // Nothing there to follow (the file to be made, or a folder missing).
+                    out_file = next;
+                    for (const std::string& rest : pending)
+                    {
+                        out_file += "/" + rest;
+                    }
+                    return true;
+                }
+                if (!S_ISLNK(info.st_mode))
+                {
+                    reached = next;
+                    continue;
+                }
+                if (++followed > Support::FILE_REPLACE_MOST_LINKS)
+                {
+                    return false;
+                }
+                std::string target(PATH_MAX, '\0');
+                const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+                if (length <= 0)
+                {
+                    return false;
+                }
+                target.resize(static_cast<std::size_t>(length));
+                out_links.push_back({next, info.st_uid});
+                if ('/' == target.front())
+                {
+                    reached.clear();
+                }
+                std::deque<std::string> parts = PathParts(target);
+                pending.insert(pending.begin(), parts.begin(), parts.end());
+            }
+            out_file = reached.empty() ? std::string("/") : reached;
+            return true;
+        }
+
+        std::string AccountText(uid_t in_uid, const Support::SafeFileAccounts& in_accounts)
+        {
+            std::string name;
+            gid_t group = 0;
+            return (in_accounts.m_user && in_accounts.m_user(in_uid, name, group))
+                       ? ("the account " + name + " (uid " + std::to_string(in_uid) + ")")
+                       : ("uid " + std::to_string(in_uid) + ", which no account has");
+        }
+    }
+
+    bool AccountMay(uid_t in_uid, const struct stat& in_info, mode_t in_wanted,
+                    const Support::SafeFileAccounts& in_accounts)
+    {
+        if (0 == in_uid)
+        {
+            return true;
+        }
+        int shift = 0;
+        if (in_info.st_uid == in_uid)
+        {
+            shift = 6;
+        }
+        else
+        {
+            std::string name;
+            gid_t primary = 0;
+            std::string groupName;
+            std::vector<std::string> members;
+            const bool known = in_accounts.m_user && in_accounts.m_user(in_uid, name, primary);
+            if (known && ((primary == in_info.st_gid) ||
+                          (in_accounts.m_group && in_accounts.m_group(in_info.st_gid, groupName, members) &&
+                           (members.end() != std::find(members.begin(), members.end(), name)))))
+            {
+                shift = 3;
+            }
+        }
+        const mode_t wanted = static_cast<mode_t>(in_wanted << shift);
+        return wanted == (in_info.st_mode & wanted);
+    }
+
+    std::string FindLinkObstacle(const std::string& in_path, const Support::SafeFileAccounts& in_accounts)
+    {
+        std::vector<LinkMet> links;
+        std::string file;
+        if (!FollowEveryLink(in_path, links, file) || links.empty())
+        {
+            return std::string();
+        }
+        struct stat info = {};
+        const bool exists = (0 == ::stat(file.c_str(), &info));
+        const std::string folder = Support::FolderOfFile(file);
+        if (!exists && (0 != ::stat(folder.c_str(), &info)))
+        {
+            // No folder to make it in: the change fails by itself, naming that.
+            return std::string();
+        }
+        for (const LinkMet& link : links)
+        {
+            if (AccountMay(link.m_owner, info, exists ? S_IWOTH : (S_IWOTH | S_IXOTH), in_accounts))
+            {
+                continue;
+            }
+            const std::string owner = AccountText(link.m_owner, in_accounts);
+            return "it is reached through the symbolic link " + link.m_link + " of " + owner + ", which leads to " +
+                   file + (exists ? ", a file that account cannot write" : (", which is not there yet, in the folder " +
+                                                                          folder + ", where that account cannot make it")) +
+                   ". Point the link at a file its owner may write, or remove it, then try again";
+        }
+        return std::string();
     }
 
     IDSInstaller& GetSystemInstaller()
