@@ -14,6 +14,7 @@
 #include <atomic>
 #include <barrier>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -249,6 +251,7 @@ namespace
             bool m_othersGroup;      // the file has the other account's group
             const char* m_refusedAt; // the link named in the refusal; null when the change lands
             const std::string& m_unavailable;
+            bool m_othersAcl = false; // an ACL entry lets the other account write the file
         };
         const std::string none;
         const Case cases[] = {
@@ -270,6 +273,9 @@ namespace
             {"another account's link to a shared file it may write through its group",
              {{"home/.odbc.ini", "../shared/odbc.ini", true}}, "home/.odbc.ini", "shared/odbc.ini", true, false, 0664,
              true, nullptr, other.m_unavailable},
+            {"another account's link to a file of root's shared with it by an ACL entry",
+             {{"home/.odbc.ini", "../shared/odbc.ini", true}}, "home/.odbc.ini", "shared/odbc.ini", true, false, 0644,
+             false, nullptr, other.m_unavailable, true},
             {"another account's link to a file of root's", {{"home/.odbc.ini", "../etc/odbc.ini", true}},
              "home/.odbc.ini", "etc/odbc.ini", true, false, 0644, false, "home/.odbc.ini", other.m_unavailable},
             {"another account's link to a file not there, in a folder of root's",
@@ -301,6 +307,24 @@ namespace
                 ASSERT_EQ(0, ::chmod(file.c_str(), c.m_mode));
                 ASSERT_EQ(0, ::chown(file.c_str(), c.m_othersFile ? other.m_uid : ::geteuid(),
                                      c.m_othersGroup ? other.m_gid : ::getegid()));
+            }
+            if (c.m_othersAcl)
+            {
+                // user::rw-, user:<other>:rw-, group::r--, mask::rw-, other::r--, as the system keeps it.
+                std::string acl;
+                for (const std::uint32_t word : {2u, 0x00060001u, 0xFFFFFFFFu, 0x00060002u, other.m_uid, 0x00040004u,
+                                                 0xFFFFFFFFu, 0x00060010u, 0xFFFFFFFFu, 0x00040020u, 0xFFFFFFFFu})
+                {
+                    for (int b = 0; b < 4; ++b)
+                    {
+                        acl += static_cast<char>((word >> (8 * b)) & 0xFF);
+                    }
+                }
+                if ((0 != ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0)) &&
+                    !notTried.Runs(c.m_name, "the test folder's file system keeps no ACL"))
+                {
+                    continue;
+                }
             }
             for (const Link& link : c.m_links)
             {
