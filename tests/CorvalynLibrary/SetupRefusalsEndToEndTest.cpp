@@ -1,5 +1,5 @@
 // What the setup refuses and how it says so: control characters, keys unixODBC would misread, lines
-// too long to read back, and requests the file system or the account's rights turn down.
+// too long to read back (given, or written by hand), entries written twice, and requests the file system or the account's rights turn down.
 #include "CorvalynLibrary/SetupSuite.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +137,66 @@ namespace
                 << message;
             EXPECT_TRUE(Section("SetupLongest").empty()) << OdbcIni();
         }
+    }
+
+    // A change of an entry holding a hand-written line longer than unixODBC reads whole wrote the line
+    // back cut and answered TRUE; a change of an entry written twice dropped the later one's lines.
+    // Now the first is refused naming the key, through both entries, the file kept; the second changes
+    // the entry unixODBC reads and keeps the later one, and its removal is refused naming the lines.
+    TEST_F(SetupEndToEndTest, AHandWrittenLongLineOrRepeatedEntryIsNamedOrKeptThroughBothEntries)
+    {
+        const std::string ini = s_folder + "/odbc.ini";
+        // unixODBC keeps what it read for a while: a write of a file of its own makes it read afresh.
+        const auto handWritten = [&ini](const std::string& in_text)
+        {
+            std::ofstream(ini, std::ios::app) << in_text;
+            SQLWritePrivateProfileString("Scratch", "Key", "Value", (s_folder + "/setup-scratch.ini").c_str());
+        };
+        ASSERT_TRUE(Config(ODBC_ADD_DSN, Pairs({"DSN=SetupHandCut", "Catalog=demo-project"})))
+            << InstallerError().second;
+        // The entry is the file's last: the line is one of its keys, 1000 bytes long.
+        handWritten("Note=" + std::string(995, 'n') + "\n");
+        const std::string before = OdbcIni();
+        for (const bool wide : {false, true})
+        {
+            SCOPED_TRACE(wide ? "SQLConfigDataSourceW" : "SQLConfigDataSource");
+            const std::string attributes = Pairs({"DSN=SetupHandCut", "Catalog=ventes-été"});
+            EXPECT_FALSE(wide ? ConfigWide(ODBC_CONFIG_DSN, attributes) : Config(ODBC_CONFIG_DSN, attributes));
+            const auto [code, message] = InstallerErrorWith("(10726)");
+            EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
+            for (const char* named : {"the entry \"SetupHandCut\" holds the key \"Note\"", "1000 bytes", "999",
+                                      "Shorten that line"})
+            {
+                EXPECT_NE(std::string::npos, message.find(named)) << message;
+            }
+            EXPECT_EQ(before, OdbcIni());
+        }
+        // A removal takes the entry whole, the line with it.
+        ASSERT_TRUE(Config(ODBC_REMOVE_DSN, Pairs({"DSN=SetupHandCut"}))) << InstallerError().second;
+        EXPECT_EQ("", Section("SetupHandCut")) << OdbcIni();
+
+        ASSERT_TRUE(Config(ODBC_ADD_DSN, Pairs({"DSN=SetupTwice", "Catalog=demo-project"})))
+            << InstallerError().second;
+        const std::string later = "[SetupTwice]\nCatalog=later\nOnlyLater=kept\n";
+        handWritten(later);
+        ASSERT_TRUE(Config(ODBC_CONFIG_DSN, Pairs({"DSN=SetupTwice", "Catalog=ventes-été"})))
+            << InstallerError().second;
+        ASSERT_TRUE(ConfigWide(ODBC_CONFIG_DSN, Pairs({"DSN=SetupTwice", "Description=Zürich"})))
+            << InstallerError().second;
+        EXPECT_EQ("ventes-été", ReadBack("SetupTwice", "Catalog"));
+        EXPECT_EQ("Zürich", ReadBack("SetupTwice", "Description"));
+        const std::string twice = OdbcIni();
+        EXPECT_TRUE(twice.ends_with("\n" + later)) << twice;
+        EXPECT_FALSE(Config(ODBC_REMOVE_DSN, Pairs({"DSN=SetupTwice"})));
+        const auto [code, message] = InstallerErrorWith("(10726)");
+        EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
+        EXPECT_NE(std::string::npos, message.find("the entry \"SetupTwice\" stands in it 2 times")) << message;
+        EXPECT_EQ(twice, OdbcIni());
+        // The person merges them; the removal then lands.
+        std::ofstream(ini, std::ios::trunc) << twice.substr(0, twice.size() - later.size());
+        SQLWritePrivateProfileString("Scratch", "Key", "Value", (s_folder + "/setup-scratch.ini").c_str());
+        ASSERT_TRUE(Config(ODBC_REMOVE_DSN, Pairs({"DSN=SetupTwice"}))) << InstallerError().second;
+        EXPECT_EQ("", Section("SetupTwice")) << OdbcIni();
     }
 
     TEST_F(SetupEndToEndTest, ARefusedRequestNamesItsRealCause)

@@ -4,6 +4,7 @@
 // file and container platforms mount configuration and secrets as chains of links; a configuration
 // file every account may write (0666) was read; and a credential file that was a FIFO without a
 // writer held the connect for ever, one linked to /dev/zero was read until memory ran out.
+#include "TestSupport/FakeAccounts.h"
 #include "TestSupport/PlantedFile.h"
 #include "Tools/ToolsTestSupport.h"
 #include "Tools/safefile.h"
@@ -21,6 +22,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Drovo::Support;
@@ -199,47 +201,11 @@ namespace
 {
     // An account database of the case's own: alice (1000) with her private group, bob (1001),
     // carol (1002) whose primary group is the shared "users" (100).
-    struct FakeAccount
+    SafeFileAccounts FakeAccounts(std::map<gid_t, DrovoTest::FakeGroup> in_groups)
     {
-        std::string m_name;
-        gid_t m_group;
-    };
-
-    struct FakeGroup
-    {
-        std::string m_name;
-        std::vector<std::string> m_members;
-    };
-
-    SafeFileAccounts FakeAccounts(std::map<gid_t, FakeGroup> in_groups)
-    {
-        static const std::map<uid_t, FakeAccount> accounts{
-            {0, {"root", 0}}, {1000, {"alice", 1000}}, {1001, {"bob", 1001}}, {1002, {"carol", 100}}};
-        SafeFileAccounts fake;
-        fake.m_user = [](uid_t in_uid, std::string& out_name, gid_t& out_group)
-        {
-            const auto found = accounts.find(in_uid);
-            if (accounts.end() == found)
-            {
-                return false;
-            }
-            out_name = found->second.m_name;
-            out_group = found->second.m_group;
-            return true;
-        };
-        fake.m_group =
-            [groups = std::move(in_groups)](gid_t in_gid, std::string& out_name, std::vector<std::string>& out_members)
-        {
-            const auto found = groups.find(in_gid);
-            if (groups.end() == found)
-            {
-                return false;
-            }
-            out_name = found->second.m_name;
-            out_members = found->second.m_members;
-            return true;
-        };
-        return fake;
+        return DrovoTest::FakeAccounts(
+            {{0, {"root", 0}}, {1000, {"alice", 1000}}, {1001, {"bob", 1001}}, {1002, {"carol", 100}}},
+            std::move(in_groups));
     }
 
     struct GroupWriteCase

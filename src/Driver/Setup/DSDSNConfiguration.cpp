@@ -503,6 +503,13 @@ namespace Drovo::DriverSupport
         {
             RaiseWriteFailure();
         }
+        if (const std::string link = dataSourceFile.empty() ? std::string() : FindLinkObstacle(dataSourceFile);
+            !link.empty())
+        {
+            DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceFileNotWritable,
+                                           {GetDSN(), drovo_wstring::CreateFromUTF8(dataSourceFile),
+                                            drovo_wstring::CreateFromUTF8(link)}));
+        }
         const std::unique_ptr<DSFileReplacement> logging = StageLoggingProperties();
         FinalizeBeforeSave();
         const DSDefaultList lines = EntryLines();

@@ -186,10 +186,20 @@ namespace Drovo::DriverSupport
         {
             return {DSFileChangeOutcome::Refused, std::string()};
         }
+        // Judged before the turn, which makes its lock beside the file the links reach, and again in
+        // it, where a link put meanwhile is met.
+        if (std::string link = FindLinkObstacle(in_file); !link.empty())
+        {
+            return Failed(std::move(link));
+        }
         Support::FileTurn turn(in_file);
         if (!turn.IsHeld())
         {
             return Failed(turn.GetFailureText());
+        }
+        if (std::string link = FindLinkObstacle(in_file); !link.empty())
+        {
+            return Failed(std::move(link));
         }
         const std::string& file = turn.GetFile();
         if (std::string failure = SettleLeftovers(file); !failure.empty())

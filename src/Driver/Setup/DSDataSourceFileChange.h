@@ -4,6 +4,8 @@
 // file size limit in between leaves it empty or cut, and another process looking an entry up
 // meanwhile finds none; the driver therefore computes the new text itself and writes it once:
 //
+//  0. The path's symbolic links are followed only to a file their owners could write
+//     (FindLinkObstacle): a link another account put in the way is refused, naming it.
 //  1. The change takes the file's turn (Tools/fileturn.h), bounded, which threads of this process
 //     and other processes take alike, and which no account that cannot write the file can hold.
 //  2. In the turn, what an earlier change that died left beside the file (the end of the path's

@@ -145,12 +145,34 @@ namespace Drovo::DriverSupport
         std::string ShownKey(const std::string& in_key)
         {
             constexpr std::size_t MOST_SHOWN = 64;
-            return (in_key.size() <= MOST_SHOWN) ? in_key : (in_key.substr(0, MOST_SHOWN) + "...");
+            if (in_key.size() <= MOST_SHOWN)
+            {
+                return in_key;
+            }
+            // Cut before a character, never inside one: the message is UTF-8 text.
+            std::size_t cut = MOST_SHOWN;
+            while ((cut > 0) && (0x80 == (static_cast<unsigned char>(in_key[cut]) & 0xC0)))
+            {
+                --cut;
+            }
+            return in_key.substr(0, cut) + "...";
         }
 
-        // A line unixODBC would cut, outside the lines [in_skipFrom, in_skipTo] of in_skip: why, or "".
+        // Whether unixODBC reads the line cut: something other than blanks (its carriage return
+        // among them) stands past the bytes it reads at once, and is read as a line of its own.
+        bool ReadCut(const std::string& in_content, const IniLine& in_line)
+        {
+            const std::size_t length = in_line.m_end - in_line.m_start;
+            return (length > LONGEST_ENTRY_LINE) &&
+                   !TrimIni(in_content.substr(in_line.m_start + LONGEST_ENTRY_LINE, length - LONGEST_ENTRY_LINE))
+                        .empty();
+        }
+
+        // A line unixODBC would cut, outside the lines in_skip (first and last, of an entry the change
+        // removes whole): why, or "". A line of the entry a save changes counts as any other: what the
+        // save writes of it is what unixODBC read of it, cut.
         std::string FindLongLine(const std::string& in_content, const std::vector<IniLine>& in_lines,
-                                 const std::vector<std::pair<std::size_t, std::size_t>>& in_skip)
+                                 const std::optional<std::pair<std::size_t, std::size_t>>& in_skip)
         {
             std::string entry;
             for (std::size_t i = 0; i < in_lines.size(); ++i)
@@ -160,19 +182,17 @@ namespace Drovo::DriverSupport
                 {
                     entry = line.m_name;
                 }
-                const bool skipped =
-                    std::any_of(in_skip.begin(), in_skip.end(),
-                                [i](const auto& in_range) { return (i >= in_range.first) && (i <= in_range.second); });
-                const std::size_t length = line.m_end - line.m_start;
-                if (skipped || (length <= LONGEST_ENTRY_LINE))
+                const bool skipped = in_skip && (i >= in_skip->first) && (i <= in_skip->second);
+                if (skipped || !ReadCut(in_content, line))
                 {
                     continue;
                 }
+                // The line as it stands, without the blanks around it.
+                const std::string text = TrimIni(in_content.substr(line.m_start, line.m_end - line.m_start));
                 std::string where;
                 if (LineKind::Key == line.m_kind)
                 {
                     // The key as written, up to its "=" (the part unixODBC reads may not reach it).
-                    const std::string text = TrimIni(in_content.substr(line.m_start, length));
                     where = "the entry \"" + entry + "\" holds the key \"" +
                             ShownKey(TrimIni(text.substr(0, text.find('=')))) + "\" on line " + std::to_string(i + 1) +
                             ", ";
@@ -182,12 +202,31 @@ namespace Drovo::DriverSupport
                     where = "line " + std::to_string(i + 1) +
                             (entry.empty() ? std::string() : (" (in the entry \"" + entry + "\")")) + ", ";
                 }
-                return where + "a line of " + std::to_string(length) + " bytes, and unixODBC reads at most " +
+                return where + "a line of " + std::to_string(text.size()) + " bytes, and unixODBC reads at most " +
                        std::to_string(LONGEST_ENTRY_LINE) +
                        " bytes of a line: it would read that entry cut. Shorten that line (or move the value out "
                        "of the file) with a text editor, then save again";
             }
             return std::string();
+        }
+
+        // Why an entry that stands more than once cannot be removed: "" when in_entries holds one.
+        std::string FindRepeatedEntry(const std::vector<EntrySpan>& in_entries)
+        {
+            if (in_entries.size() < 2)
+            {
+                return std::string();
+            }
+            std::string lines;
+            for (std::size_t e = 0; e < in_entries.size(); ++e)
+            {
+                lines += ((0 == e) ? "" : ((e + 1 == in_entries.size()) ? " and " : ", ")) +
+                         std::to_string(in_entries[e].m_header + 1);
+            }
+            return "the entry \"" + in_entries.front().m_name + "\" stands in it " +
+                   std::to_string(in_entries.size()) + " times (on lines " + lines +
+                   "), and unixODBC reads only the first: removing it would bring back the next. Merge them into "
+                   "one entry with a text editor, then remove the data source again";
         }
 
         std::string LineEndOf(const std::string& in_content)
@@ -304,11 +343,22 @@ namespace Drovo::DriverSupport
                                                const DSDataSourceEntryChange& in_change)
     {
         const std::string name = LowerIni(TrimIni(in_change.m_section));
-        std::erase_if(in_sections,
-                      [&name](const DSIniSection& in_section) { return LowerIni(in_section.m_name) == name; });
-        if (!in_change.m_remove)
+        const auto first = std::find_if(in_sections.begin(), in_sections.end(), [&name](const DSIniSection& in_section)
+                                        { return LowerIni(in_section.m_name) == name; });
+        if (in_sections.end() == first)
         {
-            in_sections.push_back(EntryOf(in_change));
+            if (!in_change.m_remove)
+            {
+                in_sections.push_back(EntryOf(in_change));
+            }
+        }
+        else if (in_change.m_remove)
+        {
+            in_sections.erase(first);
+        }
+        else
+        {
+            *first = EntryOf(in_change);
         }
         return in_sections;
     }
@@ -363,18 +413,25 @@ namespace Drovo::DriverSupport
                 targets.push_back(entry);
             }
         }
-        std::vector<std::pair<std::size_t, std::size_t>> replaced;
-        for (const EntrySpan& target : targets)
+        if (in_change.m_remove)
         {
-            replaced.emplace_back(target.m_header, target.m_lastKey);
+            result.m_refusal = FindRepeatedEntry(targets);
+            if (!result.m_refusal.empty())
+            {
+                return result;
+            }
         }
-        result.m_refusal = FindLongLine(in_content, lines, replaced);
+        // An entry removed goes whole, its long lines with it.
+        const std::optional<std::pair<std::size_t, std::size_t>> removed =
+            (in_change.m_remove && !targets.empty())
+                ? std::optional<std::pair<std::size_t, std::size_t>>({targets.front().m_header, targets.front().m_lastKey})
+                : std::nullopt;
+        result.m_refusal = FindLongLine(in_content, lines, removed);
         if (!result.m_refusal.empty())
         {
             return result;
         }
         const std::string lineEnd = LineEndOf(in_content);
-        const std::string entry = in_change.m_remove ? std::string() : EntryText(in_change, lineEnd);
         std::string& out = result.m_content;
         if (targets.empty())
         {
@@ -390,33 +447,32 @@ namespace Drovo::DriverSupport
                 {
                     out += lineEnd;
                 }
-                out += entry + lineEnd;
+                out += EntryText(in_change, lineEnd) + lineEnd;
             }
         }
         else
         {
-            std::size_t copied = 0;
-            for (std::size_t t = 0; t < targets.size(); ++t)
+            // The first entry of the name is the one unixODBC reads and the one the save loaded: it is
+            // changed where it stands. A later one of the name, which unixODBC never reads, is kept
+            // as it stands (a removal of such a name was refused above).
+            const EntrySpan& target = targets.front();
+            out.assign(in_content, 0, lines[target.m_header].m_start);
+            std::size_t after = target.m_lastKey + 1;
+            if (in_change.m_remove)
             {
-                const EntrySpan& target = targets[t];
-                out.append(in_content, copied, lines[target.m_header].m_start - copied);
-                std::size_t after = target.m_lastKey + 1;
-                if ((0 == t) && !in_change.m_remove)
+                // What goes, goes with the blank lines after it.
+                while ((after < lines.size()) && IsBlank(lines[after]))
                 {
-                    out += entry;
-                    // A last key without its line end (the end of the file) got one above.
+                    ++after;
                 }
-                else
-                {
-                    // What goes, goes with the blank lines after it.
-                    while ((after < lines.size()) && IsBlank(lines[after]))
-                    {
-                        ++after;
-                    }
-                }
-                copied = (after < lines.size()) ? lines[after].m_start : in_content.size();
             }
-            out.append(in_content, copied, std::string::npos);
+            else
+            {
+                // Ends with its line end, also where the last key had none (the end of the file).
+                out += EntryText(in_change, lineEnd);
+            }
+            out.append(in_content, (after < lines.size()) ? lines[after].m_start : in_content.size(),
+                       std::string::npos);
         }
         // What is written must read back as the change intends, every other entry as it was.
         if (!FindUnreadableStart(out).empty() ||

@@ -49,8 +49,9 @@ namespace Drovo::DriverSupport
     // it may hold a secret).
     std::string FindUnreadableStart(const std::string& in_content);
 
-    // The entries with the change applied as unixODBC would apply it: every entry of that name
-    // removed and, for a save, the new one added at the end.
+    // The entries with the change applied to the entry unixODBC reads under that name, the first:
+    // replaced by the new one where it stands, or removed; a new name's entry added at the end.
+    // A later entry of the name, which unixODBC never reads, stays.
     std::vector<DSIniSection> ApplyEntryChange(std::vector<DSIniSection> in_sections,
                                                const DSDataSourceEntryChange& in_change);
 
@@ -68,16 +69,20 @@ namespace Drovo::DriverSupport
     };
 
     // The text with the change made, every byte outside the changed entry kept:
-    // - an existing entry (the first of that name) is replaced where it stands, from its "[name]"
-    //   line to its last key; the comments and blank lines after its last key stay, as they most
-    //   likely belong to what follows; a later entry of the same name is removed;
+    // - an existing entry (the first of that name, the one unixODBC reads and the save loaded) is
+    //   replaced where it stands, from its "[name]" line to its last key; the comments and blank
+    //   lines after its last key stay, as they most likely belong to what follows; a later entry of
+    //   the same name, which unixODBC never reads, stays as it stands;
     // - a new entry goes at the end, after a blank line, as unixODBC adds one;
     // - a removed entry goes with the blank lines after it;
     // - the entry is written as unixODBC writes it ("[name]", then "key=value" lines), with the line
     //   end of the file (a carriage return too where the file's lines have one).
-    // Refused, the text unchanged: a text unixODBC cannot read (FindUnreadableStart), and a line
-    // outside the changed entry longer than unixODBC reads whole (the entry and the key named), which
-    // unixODBC would cut: the person mends that line first.
+    // Refused, the text unchanged: a text unixODBC cannot read (FindUnreadableStart); a line longer
+    // than unixODBC reads whole (the entry and the key named), which unixODBC would cut, in the entry
+    // a save changes too (what it loaded of that line was cut), but not in an entry a removal takes
+    // away whole; and the removal of an entry that stands more than once (the lines named): removing
+    // the first brings the next into its place, removing all loses what only the later ones hold.
+    // The person mends the file first.
     DSEntryTextChange ChangeEntryText(const std::string& in_content, const DSDataSourceEntryChange& in_change);
 }
 

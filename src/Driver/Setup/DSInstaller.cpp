@@ -2,13 +2,19 @@
 
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
+#include "Tools/filereplace.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Drovo::DriverSupport
@@ -181,6 +187,264 @@ namespace Drovo::DriverSupport
                                        ? std::string(".")
                                        : ((0 == slash) ? std::string("/") : in_path.substr(0, slash));
         return (0 == ::access(folder.c_str(), W_OK | X_OK)) ? 0 : errno;
+    }
+
+    namespace
+    {
+        // A symbolic link met on the way to a file, and its owner.
+        struct LinkMet
+        {
+            std::string m_link;
+            uid_t m_owner = 0;
+        };
+
+        std::deque<std::string> PathParts(const std::string& in_path)
+        {
+            std::deque<std::string> parts;
+            for (std::size_t start = 0; start <= in_path.size();)
+            {
+                const std::size_t slash = std::min(in_path.find('/', start), in_path.size());
+                if (slash > start)
+                {
+                    parts.push_back(in_path.substr(start, slash - start));
+                }
+                start = slash + 1;
+            }
+            return parts;
+        }
+
+        // Follows in_path part by part as the system does, noting every symbolic link met (in a
+        // folder of the path or at its end): the file reached, free of links (where nothing stands,
+        // the rest of the path as written). False for a path that cannot be followed.
+        bool FollowEveryLink(const std::string& in_path, std::vector<LinkMet>& out_links, std::string& out_file)
+        {
+            if (in_path.empty())
+            {
+                return false;
+            }
+            // Free of links and without the final "/"; empty for the root.
+            std::string reached;
+            if ('/' != in_path.front())
+            {
+                std::string folder(PATH_MAX, '\0');
+                if (nullptr == ::getcwd(folder.data(), folder.size()))
+                {
+                    return false;
+                }
+                reached = folder.c_str();
+                if ("/" == reached)
+                {
+                    reached.clear();
+                }
+            }
+            std::deque<std::string> pending = PathParts(in_path);
+            int followed = 0;
+            while (!pending.empty())
+            {
+                const std::string part = pending.front();
+                pending.pop_front();
+                if ("." == part)
+                {
+                    continue;
+                }
+                if (".." == part)
+                {
+                    reached.erase(std::min(reached.rfind('/'), reached.size()));
+                    continue;
+                }
+                const std::string next = reached + "/" + part;
+                struct stat info = {};
+                if (0 != ::lstat(next.c_str(), &info))
+                {
+                    // Nothing there to follow (the file to be made, or a folder missing).
+                    out_file = next;
+                    for (const std::string& rest : pending)
+                    {
+                        out_file += "/" + rest;
+                    }
+                    return true;
+                }
+                if (!S_ISLNK(info.st_mode))
+                {
+                    reached = next;
+                    continue;
+                }
+                if (++followed > Support::FILE_REPLACE_MOST_LINKS)
+                {
+                    return false;
+                }
+                std::string target(PATH_MAX, '\0');
+                const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+                if (length <= 0)
+                {
+                    return false;
+                }
+                target.resize(static_cast<std::size_t>(length));
+                out_links.push_back({next, info.st_uid});
+                if ('/' == target.front())
+                {
+                    reached.clear();
+                }
+                std::deque<std::string> parts = PathParts(target);
+                pending.insert(pending.begin(), parts.begin(), parts.end());
+            }
+            out_file = reached.empty() ? std::string("/") : reached;
+            return true;
+        }
+
+        // The entries of an access ACL as the system keeps it in system.posix_acl_access: a 4-byte
+        // version (2), then 8 bytes an entry, little-endian: tag, permissions (read 4, write 2,
+        // execute 1), and the uid or gid of a user or group entry. Empty for none or a text of
+        // another shape.
+        constexpr unsigned ACL_USER_TAG = 0x02;
+        constexpr unsigned ACL_GROUP_OBJ_TAG = 0x04;
+        constexpr unsigned ACL_GROUP_TAG = 0x08;
+        constexpr unsigned ACL_MASK_TAG = 0x10;
+
+        struct AclEntry
+        {
+            unsigned m_tag = 0;
+            unsigned m_perm = 0;
+            std::uint32_t m_id = 0;
+        };
+
+        std::vector<AclEntry> ReadAcl(const std::string& in_acl)
+        {
+            const auto little = [&in_acl](std::size_t in_at, std::size_t in_bytes)
+            {
+                std::uint32_t value = 0;
+                for (std::size_t b = 0; b < in_bytes; ++b)
+                {
+                    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in_acl[in_at + b])) << (8 * b);
+                }
+                return value;
+            };
+            std::vector<AclEntry> entries;
+            if ((in_acl.size() < 4) || (0 != ((in_acl.size() - 4) % 8)) || (2 != little(0, 4)))
+            {
+                return entries;
+            }
+            for (std::size_t at = 4; at < in_acl.size(); at += 8)
+            {
+                entries.push_back({little(at, 2), little(at + 2, 2) & 7u, little(at + 4, 4)});
+            }
+            return entries;
+        }
+
+        // The access ACL of a file, as AccountMay takes it.
+        std::string AclOf(const std::string& in_path)
+        {
+            std::string acl(1024, '\0');
+            const ssize_t size = ::getxattr(in_path.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+            acl.resize((size > 0) ? static_cast<std::size_t>(size) : 0);
+            return acl;
+        }
+
+        std::string AccountText(uid_t in_uid, const Support::SafeFileAccounts& in_accounts)
+        {
+            std::string name;
+            gid_t group = 0;
+            return (in_accounts.m_user && in_accounts.m_user(in_uid, name, group))
+                       ? ("the account " + name + " (uid " + std::to_string(in_uid) + ")")
+                       : ("uid " + std::to_string(in_uid) + ", which no account has");
+        }
+    }
+
+    bool AccountMay(uid_t in_uid, const struct stat& in_info, mode_t in_wanted,
+                    const Support::SafeFileAccounts& in_accounts, const std::string& in_acl)
+    {
+        if (0 == in_uid)
+        {
+            return true;
+        }
+        const auto grants = [in_wanted](unsigned in_bits) { return in_wanted == (in_bits & in_wanted); };
+        if (in_info.st_uid == in_uid)
+        {
+            return grants((in_info.st_mode >> 6) & 7u);
+        }
+        std::string name;
+        gid_t primary = 0;
+        const bool known = in_accounts.m_user && in_accounts.m_user(in_uid, name, primary);
+        const auto isMember = [&](gid_t in_gid)
+        {
+            std::string groupName;
+            std::vector<std::string> members;
+            return known && ((primary == in_gid) ||
+                             (in_accounts.m_group && in_accounts.m_group(in_gid, groupName, members) &&
+                              (members.end() != std::find(members.begin(), members.end(), name))));
+        };
+        const std::vector<AclEntry> acl = ReadAcl(in_acl);
+        if (acl.empty())
+        {
+            return grants(isMember(in_info.st_gid) ? ((in_info.st_mode >> 3) & 7u) : (in_info.st_mode & 7u));
+        }
+        unsigned mask = 7u;
+        for (const AclEntry& entry : acl)
+        {
+            mask = (ACL_MASK_TAG == entry.m_tag) ? entry.m_perm : mask;
+        }
+        for (const AclEntry& entry : acl)
+        {
+            if ((ACL_USER_TAG == entry.m_tag) && (entry.m_id == in_uid))
+            {
+                return grants(entry.m_perm & mask);
+            }
+        }
+        // Of the entries of the account's groups, one that grants it all suffices; one that matches
+        // without granting denies (the others' entry no longer counts).
+        bool matched = false;
+        for (const AclEntry& entry : acl)
+        {
+            const bool ofGroup = (ACL_GROUP_OBJ_TAG == entry.m_tag) ? isMember(in_info.st_gid)
+                                                                    : ((ACL_GROUP_TAG == entry.m_tag) &&
+                                                                       isMember(static_cast<gid_t>(entry.m_id)));
+            if (ofGroup)
+            {
+                matched = true;
+                if (grants(entry.m_perm & mask))
+                {
+                    return true;
+                }
+            }
+        }
+        return !matched && grants(in_info.st_mode & 7u);
+    }
+
+    std::string FindLinkObstacle(const std::string& in_path, const Support::SafeFileAccounts& in_accounts)
+    {
+        std::vector<LinkMet> links;
+        std::string file;
+        if (!FollowEveryLink(in_path, links, file) || links.empty())
+        {
+            return std::string();
+        }
+        struct stat info = {};
+        const bool exists = (0 == ::stat(file.c_str(), &info));
+        const std::string folder = Support::FolderOfFile(file);
+        if (!exists && (0 != ::stat(folder.c_str(), &info)))
+        {
+            // No folder to make it in: the change fails by itself, naming that.
+            return std::string();
+        }
+        const std::string judged = exists ? file : folder;
+        const mode_t wanted = exists ? S_IWOTH : (S_IWOTH | S_IXOTH);
+        for (const LinkMet& link : links)
+        {
+            // This account's own link: the system's own judgement of this account.
+            const bool may = (link.m_owner == ::geteuid())
+                                 ? (0 == ::faccessat(AT_FDCWD, judged.c_str(), exists ? W_OK : (W_OK | X_OK), AT_EACCESS))
+                                 : AccountMay(link.m_owner, info, wanted, in_accounts, AclOf(judged));
+            if (may)
+            {
+                continue;
+            }
+            const std::string owner = AccountText(link.m_owner, in_accounts);
+            return "it is reached through the symbolic link " + link.m_link + " of " + owner + ", which leads to " +
+                   file + (exists ? ", a file that account cannot write" : (", which is not there yet, in the folder " +
+                                                                          folder + ", where that account cannot make it")) +
+                   ". Point the link at a file its owner may write, or remove it, then try again";
+        }
+        return std::string();
     }
 
     IDSInstaller& GetSystemInstaller()

@@ -8,9 +8,13 @@
 
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "Support/drovo_wstring.h"
+#include "Tools/safefile.h"
 
 #include <cstdint>
 #include <string>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace Drovo::DriverSupport
 {
@@ -54,6 +58,28 @@ namespace Drovo::DriverSupport
     // Why the file cannot be written (or created in its folder): an errno value, or 0 when nothing
     // stands in the way.
     int FindWriteObstacle(const std::string& in_path);
+
+    // Whether the account in_uid may do in_wanted (bits of S_IRWXO: S_IWOTH to write a file,
+    // S_IWOTH | S_IXOTH to make one in a folder) to what in_info describes, as the system judges it:
+    // as its owner, else as a member of its group (the account's primary group, or listed in the
+    // group), else as any account; with an access ACL (in_acl: the extended attribute
+    // system.posix_acl_access as the system keeps it, empty for none), by its entries for the account
+    // and its groups, within its mask. Root may do anything.
+    bool AccountMay(uid_t in_uid, const struct stat& in_info, mode_t in_wanted,
+                    const Support::SafeFileAccounts& in_accounts = Support::SafeFileAccounts::System(),
+                    const std::string& in_acl = std::string());
+
+    // Why a change of odbc.ini may not follow the symbolic links of in_path (in its folders or at its
+    // end) to the file they reach, or "" when it may. A link is followed only to a file its owner
+    // could write (for a file not there yet: make in its folder): a link an account put at its
+    // ~/.odbc.ini, or in a path its ODBCINI names, then never leads a save that root runs with that
+    // account's HOME or ODBCINI into a file of root's. A dotfile link of the file's own owner, an
+    // administrator's or a container's link of root's, a chain of them and a link to a shared file the
+    // owner may write through its group are followed. The reason names the link, its owner and the
+    // file, and what to do. A path that cannot be followed (a loop, a link that cannot be read) is
+    // the change's own steps to name: "".
+    std::string FindLinkObstacle(const std::string& in_path,
+                                 const Support::SafeFileAccounts& in_accounts = Support::SafeFileAccounts::System());
 
     // The process's installer library; lives as long as the process.
     IDSInstaller& GetSystemInstaller();

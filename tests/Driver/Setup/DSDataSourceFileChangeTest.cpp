@@ -4,6 +4,7 @@
 // a change that died left beside the file is settled, and the user's own files beside it are not.
 #include "Driver/Setup/DSDataSourceFileChange.h"
 #include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "TestSupport/SystemCallStop.h"
 #include "TestSupport/TempDir.h"
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <barrier>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,10 +23,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -215,6 +219,154 @@ namespace
         if (!skipped.empty())
         {
             GTEST_SKIP() << "the other cases ran; these cannot exist for this account:" << skipped;
+        }
+    }
+
+    // A save follows the links of odbc.ini's path only to a file their owners could write: a link
+    // another account put at its ~/.odbc.ini (or in a folder its ODBCINI names) never leads a save
+    // that root runs with that account's HOME or ODBCINI into a file of root's; the dotfile link, the
+    // administrator's or container's link of root's, chains of them, a folder link, and the link to a
+    // shared file its owner may write through its group are followed as before.
+    TEST_F(DSDataSourceFileChangeTest, ALinkIsFollowedOnlyToAFileItsOwnerCouldWrite)
+    {
+        const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+        const std::string notRoot = (0 == ::geteuid()) ? "" : "only root can own a link of root's";
+        // What a row puts in place: a link (relative target), owned by the other account or this one,
+        // or the file reached, with its owner, group and mode.
+        struct Link
+        {
+            const char* m_path;
+            const char* m_target;
+            bool m_others;
+        };
+        struct Case
+        {
+            const char* m_name;
+            std::vector<Link> m_links;
+            const char* m_given;     // the path the save is given
+            const char* m_file;      // the file the links reach
+            bool m_fileThere;
+            bool m_othersFile;       // the file is the other account's
+            mode_t m_mode;
+            bool m_othersGroup;      // the file has the other account's group
+            const char* m_refusedAt; // the link named in the refusal; null when the change lands
+            const std::string& m_unavailable;
+            bool m_othersAcl = false; // an ACL entry lets the other account write the file
+        };
+        const std::string none;
+        const Case cases[] = {
+            {"a dotfile link to the owner's own file", {{"home/.odbc.ini", "../dotfiles/odbc.ini", false}},
+             "home/.odbc.ini", "dotfiles/odbc.ini", true, false, 0644, false, nullptr, none},
+            {"a dotfile link to a file not there yet", {{"home/.odbc.ini", "../dotfiles/odbc.ini", false}},
+             "home/.odbc.ini", "dotfiles/odbc.ini", false, false, 0644, false, nullptr, none},
+            {"a chain of links",
+             {{"home/.odbc.ini", "../config/odbc.ini", false}, {"config/odbc.ini", "../dotfiles/odbc.ini", false}},
+             "home/.odbc.ini", "dotfiles/odbc.ini", true, false, 0644, false, nullptr, none},
+            {"a link in a folder of the path", {{"home/config", "../dotfiles", false}}, "home/config/odbc.ini",
+             "dotfiles/odbc.ini", true, false, 0644, false, nullptr, none},
+            {"an administrator's or container's link of root's to root's file",
+             {{"etc/odbc.ini", "../mounted/odbc.ini", false}}, "etc/odbc.ini", "mounted/odbc.ini", true, false, 0644,
+             false, nullptr, notRoot},
+            {"another account's link to its own file (root saving with its HOME)",
+             {{"home/.odbc.ini", "../dotfiles/odbc.ini", true}}, "home/.odbc.ini", "dotfiles/odbc.ini", true, true,
+             0644, false, nullptr, other.m_unavailable},
+            {"another account's link to a shared file it may write through its group",
+             {{"home/.odbc.ini", "../shared/odbc.ini", true}}, "home/.odbc.ini", "shared/odbc.ini", true, false, 0664,
+             true, nullptr, other.m_unavailable},
+            {"another account's link to a file of root's shared with it by an ACL entry",
+             {{"home/.odbc.ini", "../shared/odbc.ini", true}}, "home/.odbc.ini", "shared/odbc.ini", true, false, 0644,
+             false, nullptr, other.m_unavailable, true},
+            {"another account's link to a file of root's", {{"home/.odbc.ini", "../etc/odbc.ini", true}},
+             "home/.odbc.ini", "etc/odbc.ini", true, false, 0644, false, "home/.odbc.ini", other.m_unavailable},
+            {"another account's link to a file not there, in a folder of root's",
+             {{"home/.odbc.ini", "../etc/cron.ini", true}}, "home/.odbc.ini", "etc/cron.ini", false, false, 0644,
+             false, "home/.odbc.ini", other.m_unavailable},
+            {"another account's link in a folder of the path (its ODBCINI)", {{"home/config", "../etc", true}},
+             "home/config/odbc.ini", "etc/odbc.ini", true, false, 0644, false, "home/config", other.m_unavailable},
+            {"a chain through another account's link",
+             {{"home/.odbc.ini", "planted.ini", false}, {"home/planted.ini", "../etc/odbc.ini", true}},
+             "home/.odbc.ini", "etc/odbc.ini", true, false, 0644, false, "home/planted.ini", other.m_unavailable},
+        };
+        DrovoTest::RowsNotTried notTried;
+        for (const Case& c : cases)
+        {
+            if (!notTried.Runs(c.m_name, c.m_unavailable))
+            {
+                continue;
+            }
+            SCOPED_TRACE(c.m_name);
+            const DrovoTest::TempDir folder;
+            for (const char* made : {"home", "dotfiles", "config", "etc", "mounted", "shared"})
+            {
+                std::filesystem::create_directories(folder.Path(made));
+            }
+            const std::string file = folder.Path(c.m_file);
+            if (c.m_fileThere)
+            {
+                folder.Write(c.m_file, FILE_CHANGE_BEFORE);
+                ASSERT_EQ(0, ::chmod(file.c_str(), c.m_mode));
+                ASSERT_EQ(0, ::chown(file.c_str(), c.m_othersFile ? other.m_uid : ::geteuid(),
+                                     c.m_othersGroup ? other.m_gid : ::getegid()));
+            }
+            if (c.m_othersAcl)
+            {
+                // user::rw-, user:<other>:rw-, group::r--, mask::rw-, other::r--, as the system keeps it.
+                std::string acl;
+                for (const std::uint32_t word : {2u, 0x00060001u, 0xFFFFFFFFu, 0x00060002u, other.m_uid, 0x00040004u,
+                                                 0xFFFFFFFFu, 0x00060010u, 0xFFFFFFFFu, 0x00040020u, 0xFFFFFFFFu})
+                {
+                    for (int b = 0; b < 4; ++b)
+                    {
+                        acl += static_cast<char>((word >> (8 * b)) & 0xFF);
+                    }
+                }
+                if ((0 != ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0)) &&
+                    !notTried.Runs(c.m_name, "the test folder's file system keeps no ACL"))
+                {
+                    continue;
+                }
+            }
+            for (const Link& link : c.m_links)
+            {
+                ASSERT_EQ(0, ::symlink(link.m_target, folder.Path(link.m_path).c_str()));
+                if (link.m_others)
+                {
+                    ASSERT_EQ(0, ::lchown(folder.Path(link.m_path).c_str(), other.m_uid, other.m_gid));
+                }
+            }
+            const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(folder.Path(c.m_given), FILE_CHANGE_SALES);
+            if (nullptr == c.m_refusedAt)
+            {
+                EXPECT_EQ(DS::DSFileChangeOutcome::Landed, result.m_outcome) << result.m_reason;
+                EXPECT_TRUE(DS::SameIniSections(
+                    DS::ReadIniSections(FileChangeContent(file).value_or("")),
+                    DS::ApplyEntryChange(DS::ReadIniSections(c.m_fileThere ? FILE_CHANGE_BEFORE : ""),
+                                         FILE_CHANGE_SALES)));
+                for (const Link& link : c.m_links)
+                {
+                    EXPECT_TRUE(std::filesystem::is_symlink(folder.Path(link.m_path)));
+                }
+                continue;
+            }
+            EXPECT_EQ(DS::DSFileChangeOutcome::Failed, result.m_outcome);
+            for (const std::string& named :
+                 {"the symbolic link " + folder.Path(c.m_refusedAt) + " of the account", " (uid " +
+                      std::to_string(other.m_uid) + ")",
+                  "leads to " + file, std::string(c.m_fileThere ? "a file that account cannot write"
+                                                                : "where that account cannot make it"),
+                  std::string("Point the link at a file its owner may write")})
+            {
+                EXPECT_NE(std::string::npos, result.m_reason.find(named)) << result.m_reason;
+            }
+            // Root's file as it was, or still not there; nothing made beside it (no lock, no copy).
+            EXPECT_EQ(c.m_fileThere ? std::optional<std::string>(FILE_CHANGE_BEFORE) : std::nullopt,
+                      FileChangeContent(file));
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.Path("etc")))
+            {
+                names.push_back(entry.path().filename().string());
+            }
+            EXPECT_EQ(c.m_fileThere ? std::vector<std::string>{"odbc.ini"} : std::vector<std::string>{}, names);
         }
     }
 

@@ -2,11 +2,14 @@
 // unixODBC writes it, and the files unixODBC cannot read whole refused with the reason. The reader
 // of the text is held against unixODBC's own reader on the same files.
 #include "Driver/Setup/DSDataSourceFileText.h"
+#include "Driver/Setup/DSEntryText.h"
+#include "Support/drovo_wstring.h"
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -60,8 +63,9 @@ namespace
             {"a new entry in an empty file", "", TEXT_SAVE_SALES, SalesEntryText("\n") + "\n"},
             {"a new entry after comments only", "; nothing yet\n", TEXT_SAVE_SALES,
              "; nothing yet\n\n" + SalesEntryText("\n") + "\n"},
-            {"a second entry of the name removed", "[Sales]\nA=1\n\n[X]\nY=2\n\n[sales]\nB=2\n\n; end\n",
-             TEXT_SAVE_SALES, SalesEntryText("\n") + "\n[X]\nY=2\n\n; end\n"},
+            {"a later entry of the name, which unixODBC never reads, kept as it stands",
+             "[Sales]\nA=1\n\n[X]\nY=2\n\n[sales]\nB=2\n\n; end\n", TEXT_SAVE_SALES,
+             SalesEntryText("\n") + "\n[X]\nY=2\n\n[sales]\nB=2\n\n; end\n"},
             {"a key given twice: the later value, in the first one's place",
              "",
              {"Sales", {{"Driver", "D"}, {"Catalog", "p"}, {"Schema", "s"}, {"catalog", "q"}}, false},
@@ -71,9 +75,8 @@ namespace
             {"a removal keeps the comments after the entry", "[Sales]\nDriver=x\n; about B\n[B]\nJ=w\n",
              TEXT_REMOVE_SALES, "; about B\n[B]\nJ=w\n"},
             {"a removal of an entry that is not there", "[A]\nK=v\n", TEXT_REMOVE_SALES, "[A]\nK=v\n"},
-            {"a line too long for unixODBC in the changed entry goes with it",
-             "[Sales]\nDriver=x\nDescription=" + longValue + "\n\n[B]\nJ=w\n", TEXT_SAVE_SALES,
-             SalesEntryText("\n") + "\n[B]\nJ=w\n"},
+            {"a line too long for unixODBC in the removed entry goes with it",
+             "[Sales]\nDriver=x\nDescription=" + longValue + "\n\n[B]\nJ=w\n", TEXT_REMOVE_SALES, "[B]\nJ=w\n"},
         };
         for (const Case& c : cases)
         {
@@ -161,6 +164,125 @@ namespace
         return sections;
     }
 
+    // A line unixODBC reads cut stops a save whether it stands in another entry or in the one the
+    // save changes (whose value the save loaded cut, and would write cut), naming its entry and key;
+    // a line at the limit is read whole and is no reason. The limit is 999 bytes: unixODBC 2.3 reads
+    // a line with fgets into 1000 bytes, and a line end or blanks past that read as an empty line.
+    TEST(DSDataSourceFileTextTest, ALineUnixOdbcWouldCutIsRefusedNamingItsKeyInTheChangedEntryAsInAnother)
+    {
+        // The line of exactly in_bytes bytes whose long part is the key or the value, of "é" (two bytes
+        // each) or ASCII, and the key it holds.
+        const auto makeLine = [](std::size_t in_bytes, bool in_inKey, bool in_nonAscii)
+        {
+            std::string fill;
+            const std::string unit = in_nonAscii ? "é" : "y";
+            const std::size_t room = in_bytes - (in_inKey ? std::string("K=v").size() : std::string("Ké=").size());
+            while (fill.size() + unit.size() <= room)
+            {
+                fill += unit;
+            }
+            fill.append(room - fill.size(), 'y');
+            return in_inKey ? std::pair<std::string, std::string>{"K" + fill, "K" + fill + "=v"}
+                            : std::pair<std::string, std::string>{"Ké", "Ké=" + fill};
+        };
+        for (const bool inChanged : {true, false})
+        {
+            for (const std::size_t bytes : {DS::LONGEST_ENTRY_LINE, DS::LONGEST_ENTRY_LINE + 1})
+            {
+                for (const bool inKey : {false, true})
+                {
+                    for (const bool nonAscii : {false, true})
+                    {
+                        for (const bool crlf : {false, true})
+                        {
+                            const auto [key, line] = makeLine(bytes, inKey, nonAscii);
+                            const std::string end = crlf ? "\r\n" : "\n";
+                            const std::string entry = inChanged ? "Sales" : "Other";
+                            const std::string before = "[Other]" + end + "Driver=x" + end +
+                                                       (inChanged ? "" : line + end) + end + "[Sales]" + end +
+                                                       "Driver=old" + end + (inChanged ? line + end : "");
+                            SCOPED_TRACE(std::to_string(bytes) + " bytes in " + entry + (inKey ? ", key" : ", value") +
+                                         (nonAscii ? ", beyond ASCII" : ", ASCII") + (crlf ? ", CRLF" : ", LF"));
+                            ASSERT_EQ(bytes, line.size());
+                            const DS::DSEntryTextChange saved = DS::ChangeEntryText(before, TEXT_SAVE_SALES);
+                            const DS::DSEntryTextChange removed = DS::ChangeEntryText(before, TEXT_REMOVE_SALES);
+                            if (bytes == DS::LONGEST_ENTRY_LINE)
+                            {
+                                EXPECT_EQ("", saved.m_refusal);
+                                EXPECT_EQ(!inChanged, std::string::npos != saved.m_content.find(line + end));
+                                EXPECT_EQ("", removed.m_refusal);
+                                continue;
+                            }
+                            // A removal takes the entry whole, the long line with it.
+                            EXPECT_EQ(inChanged, removed.m_refusal.empty()) << removed.m_refusal;
+                            EXPECT_EQ("", saved.m_content);
+                            for (const std::string& named :
+                                 {"the entry \"" + entry + "\" holds the key \"" + key.substr(0, 3),
+                                  std::string("1000 bytes"), std::string("at most 999"), std::string("Shorten")})
+                            {
+                                EXPECT_NE(std::string::npos, saved.m_refusal.find(named)) << saved.m_refusal;
+                            }
+                            // The value is never quoted, and a key shown in part is cut before a character.
+                            EXPECT_EQ(std::string::npos, saved.m_refusal.find(inKey ? "=v" : "yyyy")) << saved.m_refusal;
+                            EXPECT_EQ(saved.m_refusal,
+                                      Drovo::Support::drovo_wstring::CreateFromUTF8(saved.m_refusal).GetAsUTF8());
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // unixODBC reads the first entry of a name and never a later one; SQLWriteDSNToIni removes the
+    // first and the later one then stands in its place. A save changes the first where it stands and
+    // keeps the later one byte for byte (nothing is lost, and unixODBC reads the new values); a
+    // removal is refused naming the lines, as removing the first would bring the later one back and
+    // removing both would lose what only it holds.
+    TEST(DSDataSourceFileTextTest, AnEntryThatStandsTwiceKeepsTheLaterOneOnASaveAndARemovalIsRefusedNamingTheLines)
+    {
+        const DrovoTest::TempDir folder;
+        struct Case
+        {
+            const char* m_name;
+            std::string m_before;
+            std::string m_saved;
+            const char* m_lines;
+        };
+        const std::string later = "[sales]\nCatalog=later\nOnlyLater=kept\n";
+        const Case cases[] = {
+            {"twice", "[Sales]\nDriver=old\nCatalog=first\n\n[B]\nJ=w\n\n" + later,
+             SalesEntryText("\n") + "\n[B]\nJ=w\n\n" + later, "2 times (on lines 1 and 8)"},
+            {"three times, CRLF", "[Sales]\r\nCatalog=first\r\n[Sales]\r\nX=2\r\n[ SALES ]\r\nY=3\r\n",
+             SalesEntryText("\r\n") + "[Sales]\r\nX=2\r\n[ SALES ]\r\nY=3\r\n", "3 times (on lines 1, 3 and 5)"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            const DS::DSEntryTextChange saved = DS::ChangeEntryText(c.m_before, TEXT_SAVE_SALES);
+            EXPECT_EQ("", saved.m_refusal);
+            EXPECT_EQ(c.m_saved, saved.m_content);
+            // unixODBC reads the new values under the name.
+            const std::vector<DS::DSIniSection> read = UnixOdbcSections(folder.Write("twice.ini", saved.m_content));
+            ASSERT_FALSE(read.empty());
+            EXPECT_TRUE(DS::SameIniSections({read.front()}, {{"Sales",
+                                                              {{"Driver", "Corvalyn ODBC Driver"},
+                                                               {"Catalog", "ventes-été"},
+                                                               {"Description", "a = b ; c # d"}}}}));
+
+            const DS::DSEntryTextChange removed = DS::ChangeEntryText(c.m_before, TEXT_REMOVE_SALES);
+            EXPECT_EQ("", removed.m_content);
+            for (const char* named : {"the entry \"Sales\" stands in it", c.m_lines, "reads only the first",
+                                      "bring back the next", "text editor", "remove the data source again"})
+            {
+                EXPECT_NE(std::string::npos, removed.m_refusal.find(named)) << removed.m_refusal;
+            }
+            // Another entry's change keeps every one of them.
+            const DS::DSEntryTextChange other = DS::ChangeEntryText(c.m_before, {"Other", {{"Driver", "D"}}, false});
+            EXPECT_EQ("", other.m_refusal);
+            EXPECT_TRUE(other.m_content.starts_with(c.m_before)) << other.m_content;
+        }
+    }
+
     // The driver's reader of the text and unixODBC's read the same entries from each file, down to
     // the parts of a line too long for unixODBC and the files it cannot read at all.
     TEST(DSDataSourceFileTextTest, TheTextIsReadAsUnixOdbcReadsIt)
@@ -176,6 +298,9 @@ namespace
             "[A]\nLong=" + part + "\nNext=1\n",
             "[A]\nLong=" + part + "b\nNext=1\n",
             "[A]\nLong=" + part + part + part + "\nNext=1\n",
+            // The longest whole line with its carriage return, and followed by blanks: read whole.
+            "[A]\r\nLong=" + part + "\r\nNext=1\r\n",
+            "[A]\nLong=" + part + "    \t \nNext=1\n",
             "\xEF\xBB\xBF[A]\nK=v\n",
             "text\n[A]\nK=v\n",
             "  [A]\nK=v\n",
@@ -191,6 +316,20 @@ namespace
             EXPECT_EQ(expected.size(), read.size());
             EXPECT_EQ(expected.empty() && (std::string::npos != text.find('[')),
                       !DS::FindUnreadableStart(text).empty());
+            // A change refuses the text for a long line exactly where unixODBC reads one cut: more
+            // keys than the text's key lines.
+            const std::size_t keyLines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '='));
+            std::size_t readKeys = 0;
+            for (const DS::DSIniSection& section : expected)
+            {
+                readKeys += section.m_keys.size();
+            }
+            if (std::string::npos != text.find("Long="))
+            {
+                EXPECT_EQ(readKeys > keyLines,
+                          std::string::npos !=
+                              DS::ChangeEntryText(text, TEXT_SAVE_SALES).m_refusal.find("unixODBC reads at most"));
+            }
         }
     }
 }

@@ -3,12 +3,16 @@
 #include "Driver/Core/KDriver.h"
 #include "Driver/Setup/FakeInstaller.h"
 #include "Driver/Setup/KSetupEntry.h"
+#include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace
 {
@@ -381,30 +385,57 @@ namespace
         // Every such request answered only "Request failed.".
         const std::string folder = m_folder.Path("odbc-folder");
         std::filesystem::create_directories(folder);
+        // A link another account put at its ~/.odbc.ini, to a file of root's that a save run as root
+        // with that account's HOME followed and changed.
+        const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+        const std::string planted = m_folder.Path("home/.odbc.ini");
+        const std::string rootsFile = m_folder.Write("etc/odbc.ini", "[a]\nDriver=Corvalyn ODBC Driver\n");
+        if (other.m_unavailable.empty())
+        {
+            std::filesystem::create_directories(m_folder.Path("home"));
+            ASSERT_EQ(0, ::symlink("../etc/odbc.ini", planted.c_str()));
+            ASSERT_EQ(0, ::lchown(planted.c_str(), other.m_uid, other.m_gid));
+        }
         struct Case
         {
             const char* m_name;
             std::string m_file;
             std::string m_reason;
+            std::string m_unavailable;
         };
         const Case cases[] = {
-            {"a folder", folder, "Is a directory"},
-            {"in a missing folder", m_folder.Path("missing/odbc.ini"), "No such file or directory"},
+            {"a folder", folder, "Is a directory", ""},
+            {"in a missing folder", m_folder.Path("missing/odbc.ini"), "No such file or directory", ""},
+            {"another account's link to a file of root's", planted,
+             "reached through the symbolic link " + planted + " of the account", other.m_unavailable},
         };
         m_installer.m_failWriteDsn = true;
+        DrovoTest::RowsNotTried notTried;
         for (const Case& c : cases)
         {
+            if (!notTried.Runs(c.m_name, c.m_unavailable))
+            {
+                continue;
+            }
             SCOPED_TRACE(c.m_name);
-            m_installer.m_errors.clear();
-            m_installer.m_dataSourceFile = c.m_file;
-            EXPECT_EQ(0, Request(1, {u"DSN=a", u"Catalog=p"}));
-            ASSERT_EQ(1u, m_installer.m_errors.size());
-            EXPECT_EQ(11u, m_installer.m_errors[0].first);
-            const std::string& message = m_installer.m_errors[0].second;
-            EXPECT_TRUE(Names(message, c.m_file)) << message;
-            EXPECT_TRUE(Names(message, c.m_reason)) << message;
-            EXPECT_TRUE(Names(message, "a")) << message;
+            // An addition and a removal.
+            for (const std::uint16_t request : {std::uint16_t{1}, std::uint16_t{3}})
+            {
+                SCOPED_TRACE(request);
+                m_installer.m_errors.clear();
+                m_installer.m_dataSourceFile = c.m_file;
+                EXPECT_EQ(0, Request(request, {u"DSN=a", u"Catalog=p"}));
+                ASSERT_EQ(1u, m_installer.m_errors.size());
+                EXPECT_EQ(11u, m_installer.m_errors[0].first);
+                const std::string& message = m_installer.m_errors[0].second;
+                EXPECT_TRUE(Names(message, c.m_file)) << message;
+                EXPECT_TRUE(Names(message, c.m_reason)) << message;
+                EXPECT_TRUE(Names(message, "a")) << message;
+            }
         }
+        std::ifstream kept(rootsFile, std::ios::binary);
+        EXPECT_EQ("[a]\nDriver=Corvalyn ODBC Driver\n",
+                  std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()));
         // An installer that cannot say where it writes refuses: its refusal as it was.
         m_installer.m_errors.clear();
         m_installer.m_dataSourceFile.clear();
