@@ -77,11 +77,17 @@ namespace Drovo::Support
         // Where the first dump of raw bytes of a line begins (npos: none), and its pairs.
         std::size_t DumpIn(std::string_view in_line, std::size_t& out_pairs)
         {
-            for (std::size_t i = 0; i + 1 < in_line.size(); ++i)
+            // A dump begins with two digits, a blank after them and a word before them: only the
+            // places two characters before a blank are looked at.
+            const char* const data = in_line.data();
+            for (std::size_t blank = 2; blank < in_line.size(); ++blank)
             {
-                // A dump begins with two digits and a word: most places are passed over at once.
-                if (!IsHexDigit(in_line[i]) || !IsHexDigit(in_line[i + 1]) ||
-                    ((0 != i) && (0 != std::isalnum(static_cast<unsigned char>(in_line[i - 1])))))
+                if ((' ' != data[blank]) || !IsHexDigit(data[blank - 1]) || !IsHexDigit(data[blank - 2]))
+                {
+                    continue;
+                }
+                const std::size_t i = blank - 2;
+                if ((0 != i) && (0 != std::isalnum(static_cast<unsigned char>(data[i - 1]))))
                 {
                     continue;
                 }
@@ -157,6 +163,14 @@ namespace Drovo::Support
                    (0 == ::strncasecmp(in_text.data() + in_at, in_prefix.data(), in_prefix.size()));
         }
 
+        // The high bit of each of the eight bytes of in_bytes that equals in_byte, and no other bit.
+        std::uint64_t BytesEqualTo(std::uint64_t in_bytes, unsigned in_byte)
+        {
+            constexpr std::uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7FULL;
+            const std::uint64_t differ = in_bytes ^ (0x0101010101010101ULL * in_byte);
+            return ~(((differ & LOW_SEVEN) + LOW_SEVEN) | differ | LOW_SEVEN);
+        }
+
         bool ContainsIgnoringCase(std::string_view in_text, std::string_view in_word)
         {
             if (in_word.empty() || (in_word.size() > in_text.size()))
@@ -164,11 +178,62 @@ namespace Drovo::Support
                 return in_word.empty();
             }
             const auto first = static_cast<unsigned char>(in_word[0]);
+            const auto second = (in_word.size() > 1) ? static_cast<unsigned char>(in_word[1]) : 0;
+            const auto isLetter = [](unsigned char in_c) { return ((in_c | 0x20) >= 'a') && ((in_c | 0x20) <= 'z'); };
+            const std::size_t last = in_text.size() - in_word.size();
+            const char* const data = in_text.data();
+            if (isLetter(first) && isLetter(second))
+            {
+                // A word of letters is looked for where its first two letters stand in either case:
+                // a byte and 0x20 is the lower case of an ASCII letter, and a byte beyond ASCII
+                // (which a locale may take for one of them) is compared in full. Eight places are
+                // looked at together; only a group that holds such a pair is looked at one by one.
+                const unsigned lower = first | 0x20U;
+                const unsigned lowerSecond = second | 0x20U;
+                const auto startsAt = [&](std::size_t in_at)
+                {
+                    const auto c = static_cast<unsigned char>(data[in_at]);
+                    const auto d = static_cast<unsigned char>(data[in_at + 1]);
+                    return (((c | 0x20U) == lower) || (c >= 0x80)) && (((d | 0x20U) == lowerSecond) || (d >= 0x80)) &&
+                           StartsWithIgnoringCase(in_text, in_at, in_word);
+                };
+                constexpr std::uint64_t BLANKS = 0x2020202020202020ULL;
+                constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+                std::size_t i = 0;
+                for (; i + 8 <= last; i += 8)
+                {
+                    std::uint64_t here = 0;
+                    std::uint64_t next = 0;
+                    std::memcpy(&here, data + i, sizeof(here));
+                    std::memcpy(&next, data + i + 1, sizeof(next));
+                    const std::uint64_t pairs =
+                        BytesEqualTo(here | BLANKS, lower) & BytesEqualTo(next | BLANKS, lowerSecond);
+                    if (0 == (pairs | ((here | next) & HIGH_BITS)))
+                    {
+                        continue;
+                    }
+                    for (std::size_t k = 0; k < 8; ++k)
+                    {
+                        if (startsAt(i + k))
+                        {
+                            return true;
+                        }
+                    }
+                }
+                for (; i <= last; ++i)
+                {
+                    if (startsAt(i))
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            }
             const char lower = static_cast<char>(std::tolower(first));
             const char upper = static_cast<char>(std::toupper(first));
-            for (std::size_t i = 0; i + in_word.size() <= in_text.size(); ++i)
+            for (std::size_t i = 0; i <= last; ++i)
             {
-                if (((lower == in_text[i]) || (upper == in_text[i])) && StartsWithIgnoringCase(in_text, i, in_word))
+                if (((lower == data[i]) || (upper == data[i])) && StartsWithIgnoringCase(in_text, i, in_word))
                 {
                     return true;
                 }
@@ -721,14 +786,33 @@ namespace Drovo::Support
 
         void MaskCredentialStages(MaskingStages& io_text, const std::set<std::string>& in_moreNames)
         {
+            // A name that holds one already sought in vain ("Proxy-Authorization" holds
+            // "Authorization") is not in the text either, and is not sought.
             bool named = false;
+            std::vector<std::string_view> absent;
+            const auto seek = [&io_text, &named, &absent](std::string_view in_name)
+            {
+                if (named || in_name.empty())
+                {
+                    return;
+                }
+                for (const std::string_view other : absent)
+                {
+                    if (ContainsIgnoringCase(in_name, other))
+                    {
+                        return;
+                    }
+                }
+                named = ContainsIgnoringCase(io_text.Current(), in_name);
+                absent.push_back(in_name);
+            };
             for (const char* name : CREDENTIAL_HEADERS)
             {
-                named = named || ContainsIgnoringCase(io_text.Current(), name);
+                seek(name);
             }
             for (const std::string& name : in_moreNames)
             {
-                named = named || (!name.empty() && ContainsIgnoringCase(io_text.Current(), name));
+                seek(name);
             }
             if (named)
             {
@@ -755,7 +839,8 @@ namespace Drovo::Support
     {
         std::vector<std::string> m_long;
         std::vector<std::uint32_t> m_keys;
-        std::array<std::uint64_t, LogMaskingImpl::FILTER_BITS / 64> m_filter{};
+        // One byte a place rather than one bit: a place is looked up with one load.
+        std::array<std::uint8_t, LogMaskingImpl::FILTER_BITS> m_filter{};
         std::vector<std::string> m_short;
         std::size_t m_shortest = 0;
         // The most text an occurrence of a form can stand on, in any reading.
@@ -778,22 +863,44 @@ namespace Drovo::Support
                 io_any = true;
             };
             const char* const data = in_bytes.data();
-            for (std::size_t i = 0; i + KEY_LENGTH <= in_bytes.size(); ++i)
+            const std::uint8_t* const filter = m_filter.data();
+            const auto passes = [data, filter](std::size_t in_at) { return filter[FilterBit(KeyAt(data + in_at))]; };
+            const auto lookAt = [&](std::size_t in_at)
             {
-                const std::uint32_t key = KeyAt(data + i);
-                const std::uint32_t bit = FilterBit(key);
-                if (0 == ((m_filter[bit >> 6] >> (bit & 63)) & 1))
-                {
-                    continue;
-                }
+                const std::uint32_t key = KeyAt(data + in_at);
                 const auto [first, last] = std::equal_range(m_keys.begin(), m_keys.end(), key);
                 for (auto k = first; k != last; ++k)
                 {
                     const std::string& form = m_long[static_cast<std::size_t>(k - m_keys.begin())];
-                    if ((i + form.size() <= in_bytes.size()) && (0 == std::memcmp(data + i, form.data(), form.size())))
+                    if ((in_at + form.size() <= in_bytes.size()) &&
+                        (0 == std::memcmp(data + in_at, form.data(), form.size())))
                     {
-                        mark(i, form.size());
+                        mark(in_at, form.size());
                     }
+                }
+            };
+            const std::size_t places = (in_bytes.size() < KEY_LENGTH) ? 0 : in_bytes.size() - KEY_LENGTH + 1;
+            std::size_t i = 0;
+            // Four places at a time: the filter turns almost every group away at once.
+            for (; i + 4 <= places; i += 4)
+            {
+                if (0 == (passes(i) | passes(i + 1) | passes(i + 2) | passes(i + 3)))
+                {
+                    continue;
+                }
+                for (std::size_t k = i; k < i + 4; ++k)
+                {
+                    if (0 != passes(k))
+                    {
+                        lookAt(k);
+                    }
+                }
+            }
+            for (; i < places; ++i)
+            {
+                if (0 != passes(i))
+                {
+                    lookAt(i);
                 }
             }
             for (const std::string& form : m_short)
@@ -816,17 +923,19 @@ namespace Drovo::Support
         // up to some 64 KiB are then masked without allocating.
         constexpr std::size_t KEPT_SCRATCH_BYTES = std::size_t{1} << 21;
 
-        // The readings of one window: the window with one family of escapes decoded, and one
-        // phase of the digit runs of that text.
+        // The readings of one window: the window with one family of escapes decoded, the runs of
+        // digits of that text, and one phase of those runs.
         struct MatchScratch
         {
             LogMaskingReadings::TextView m_decoded;
             LogMaskingReadings::TextView m_run;
+            std::vector<LogMaskingReadings::DigitRun> m_runs;
             std::vector<LogMaskingReadings::HexDigitPlace> m_digits;
 
             std::size_t Capacity() const
             {
                 return m_decoded.Capacity() + m_run.Capacity() +
+                       (sizeof(LogMaskingReadings::DigitRun) * m_runs.capacity()) +
                        (sizeof(LogMaskingReadings::HexDigitPlace) * m_digits.capacity());
             }
 
@@ -834,6 +943,7 @@ namespace Drovo::Support
             {
                 m_decoded.Release();
                 m_run.Release();
+                std::vector<LogMaskingReadings::DigitRun>().swap(m_runs);
                 std::vector<LogMaskingReadings::HexDigitPlace>().swap(m_digits);
             }
         };
@@ -882,7 +992,7 @@ namespace Drovo::Support
             }
             const std::uint32_t key = KeyAt(form.data());
             const std::uint32_t bit = FilterBit(key);
-            made->m_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+            made->m_filter[bit] = 1;
             made->m_keys.push_back(key);
             made->m_long.push_back(std::move(form));
         }
@@ -925,14 +1035,16 @@ namespace Drovo::Support
             const auto markReading = [&](std::string_view in_plain, const TextView* in_spans)
             {
                 m_forms->MarkIn(in_plain, in_spans, in_offset, io_masked, any);
-                for (std::size_t phase = 0; phase < BASE64_PHASES; ++phase)
+                FindBase64Runs(in_plain, minBase64Run, scratch.m_runs);
+                for (std::size_t phase = 0; (phase < BASE64_PHASES) && !scratch.m_runs.empty(); ++phase)
                 {
-                    ReadBase64Phase(in_plain, in_spans, minBase64Run, phase, scratch.m_run);
+                    ReadBase64Phase(in_plain, in_spans, scratch.m_runs, phase, scratch.m_run);
                     m_forms->MarkIn(scratch.m_run.Bytes(), &scratch.m_run, in_offset, io_masked, any);
                 }
-                for (std::size_t phase = 0; phase < HEX_PHASES; ++phase)
+                FindHexRuns(in_plain, minHexRun, scratch.m_runs);
+                for (std::size_t phase = 0; (phase < HEX_PHASES) && !scratch.m_runs.empty(); ++phase)
                 {
-                    ReadHexPhase(in_plain, in_spans, minHexRun, phase, scratch.m_run, scratch.m_digits);
+                    ReadHexPhase(in_plain, in_spans, scratch.m_runs, phase, scratch.m_run, scratch.m_digits);
                     m_forms->MarkIn(scratch.m_run.Bytes(), &scratch.m_run, in_offset, io_masked, any);
                 }
             };

@@ -286,11 +286,32 @@ namespace Drovo::Support::LogMaskingReadings
             return '\0';
         }
 
+        // The ASCII separators of hexadecimal pairs, read from a table: a long text asks this of
+        // most of its characters. A byte beyond ASCII is asked of the C library, as its locale
+        // classes it.
+        constexpr std::array<bool, 128> MakeHexSeparatorTable()
+        {
+            std::array<bool, 128> table{};
+            table[' '] = true;
+            table['\t'] = true;
+            for (std::size_t c = 0x21; c < 0x7F; ++c)
+            {
+                const bool alnum = ((c >= '0') && (c <= '9')) || ((c >= 'A') && (c <= 'Z')) || ((c >= 'a') && (c <= 'z'));
+                table[c] = !alnum && ('\\' != c) && ('%' != c) && ('&' != c);
+            }
+            return table;
+        }
+
+        constexpr std::array<bool, 128> HEX_SEPARATORS = MakeHexSeparatorTable();
+
         bool IsHexSeparatorCharacter(char in_c)
         {
-            return (' ' == in_c) || ('\t' == in_c) ||
-                   ((0 != std::ispunct(static_cast<unsigned char>(in_c))) && ('\\' != in_c) && ('%' != in_c) &&
-                    ('&' != in_c));
+            const auto byte = static_cast<unsigned char>(in_c);
+            if (byte < HEX_SEPARATORS.size())
+            {
+                return HEX_SEPARATORS[byte];
+            }
+            return (0 != std::ispunct(byte));
         }
 
         // The length of a "0x" (either case) before a hexadecimal digit at in_at, or 0.
@@ -376,12 +397,12 @@ namespace Drovo::Support::LogMaskingReadings
         return decoded;
     }
 
-    void ReadBase64Phase(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun,
-                         std::size_t in_phase, TextView& io_out)
+    void FindBase64Runs(std::string_view in_text, std::size_t in_minRun, std::vector<DigitRun>& io_runs)
     {
-        io_out.Reset(in_text.size());
+        io_runs.clear();
+        const std::size_t size = in_text.size();
         std::size_t i = 0;
-        while (i < in_text.size())
+        while (i < size)
         {
             if (ReadingBase64Value(in_text[i]) < 0)
             {
@@ -389,35 +410,84 @@ namespace Drovo::Support::LogMaskingReadings
                 continue;
             }
             std::size_t end = i + 1;
-            while ((end < in_text.size()) && (ReadingBase64Value(in_text[end]) >= 0))
+            while ((end < size) && (ReadingBase64Value(in_text[end]) >= 0))
             {
                 ++end;
             }
-            for (std::size_t at = i + in_phase; (end - i >= in_minRun) && (at + 1 < end); at += 4)
+            if (end - i >= in_minRun)
             {
-                const std::size_t count = std::min<std::size_t>(4, end - at);
-                unsigned value = 0;
-                for (std::size_t k = 0; k < 4; ++k)
-                {
-                    value = (value << 6) |
-                            ((k < count) ? static_cast<unsigned>(ReadingBase64Value(in_text[at + k])) : 0U);
-                }
-                for (std::size_t b = 0; b + 1 < count; ++b)
-                {
-                    io_out.Push(static_cast<char>((value >> (16 - (8 * b))) & 0xFF), SpanFrom(in_spans, at + b),
-                                SpanTo(in_spans, at + b + 1));
-                }
+                io_runs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end)});
             }
             i = end;
         }
     }
 
-    void ReadHexPhase(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun, std::size_t in_phase,
-                      TextView& io_out, std::vector<HexDigitPlace>& io_digits)
+    void ReadBase64Phase(std::string_view in_text, const TextView* in_spans, const std::vector<DigitRun>& in_runs,
+                         std::size_t in_phase, TextView& io_out)
     {
         io_out.Reset(in_text.size());
-        // The run that begins at in_at: its digits in io_digits when in_keep, else only counted.
-        const auto readRun = [&in_text, &io_digits](std::size_t in_at, bool in_keep, std::size_t& out_end)
+        // Written through local pointers: a store through the room's char pointer could otherwise
+        // be taken to change the view itself, which would then be read again for every byte.
+        char* const bytes = io_out.m_bytes.get();
+        std::uint32_t* const from = io_out.m_from.get();
+        std::uint32_t* const to = io_out.m_to.get();
+        std::size_t size = io_out.m_size;
+        const char* const text = in_text.data();
+        const auto digit = [text](std::size_t in_at) { return static_cast<unsigned>(ReadingBase64Value(text[in_at])); };
+        // Made once with spans and once without, so that the test of in_spans stays out of the loop.
+        const auto readRuns = [&]<bool SPANS>()
+        {
+            const auto push = [&](unsigned in_value, std::size_t in_at, std::size_t in_byte)
+            {
+                bytes[size] = static_cast<char>((in_value >> (16 - (8 * in_byte))) & 0xFF);
+                from[size] = static_cast<std::uint32_t>(SPANS ? in_spans->m_from[in_at + in_byte] : in_at + in_byte);
+                // A byte stands on its digit and the next one.
+                to[size] =
+                    static_cast<std::uint32_t>(SPANS ? in_spans->m_to[in_at + in_byte + 1] : in_at + in_byte + 2);
+                ++size;
+            };
+            for (const DigitRun& run : in_runs)
+            {
+                const std::size_t end = run.m_end;
+                std::size_t at = run.m_begin + in_phase;
+                // Whole groups of four digits, three bytes each; then a last group of two or three.
+                for (; at + 4 <= end; at += 4)
+                {
+                    const unsigned value =
+                        (digit(at) << 18) | (digit(at + 1) << 12) | (digit(at + 2) << 6) | digit(at + 3);
+                    push(value, at, 0);
+                    push(value, at, 1);
+                    push(value, at, 2);
+                }
+                if (at + 1 < end)
+                {
+                    const bool three = (3 == end - at);
+                    const unsigned value = (digit(at) << 18) | (digit(at + 1) << 12) | (three ? (digit(at + 2) << 6) : 0U);
+                    push(value, at, 0);
+                    if (three)
+                    {
+                        push(value, at, 1);
+                    }
+                }
+            }
+        };
+        if (nullptr == in_spans)
+        {
+            readRuns.template operator()<false>();
+        }
+        else
+        {
+            readRuns.template operator()<true>();
+        }
+        io_out.m_size = size;
+    }
+
+    namespace
+    {
+        // The hexadecimal run that begins at in_at: its digits in io_digits when given, else only
+        // counted; in out_end where it ends.
+        std::size_t ReadHexRun(std::string_view in_text, std::size_t in_at, std::vector<HexDigitPlace>* io_digits,
+                               std::size_t& out_end)
         {
             std::size_t count = 0;
             std::size_t from = in_at;
@@ -439,33 +509,62 @@ namespace Drovo::Support::LogMaskingReadings
                 {
                     break;
                 }
-                if (in_keep)
+                if (nullptr != io_digits)
                 {
-                    io_digits.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(from)});
+                    io_digits->push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(from)});
                 }
                 ++count;
                 from = ++i;
             }
             out_end = i;
             return count;
-        };
+        }
+    }
+
+    void FindHexRuns(std::string_view in_text, std::size_t in_minRun, std::vector<DigitRun>& io_runs)
+    {
+        io_runs.clear();
+        const std::size_t size = in_text.size();
         std::size_t i = 0;
-        while (i < in_text.size())
+        while (i < size)
         {
-            if ((ReadingHexValue(in_text[i]) < 0) && (0 == HexPrefixAt(in_text, i)))
+            // A "0x" begins with a digit: a character that is no digit begins no run.
+            if (ReadingHexValue(in_text[i]) < 0)
             {
                 ++i;
                 continue;
             }
-            // Runs too short to carry a value, the most of them, are only counted.
-            std::size_t end = i;
-            if (readRun(i, false, end) < in_minRun)
+            // The digits that stand side by side from here. A run goes on past them only through a
+            // separator after a whole pair or through a "0x"; the most runs of a text (the digits
+            // and the letters a to f of its words) end where the digits do, and are counted at once.
+            std::size_t end = i + 1;
+            while ((end < size) && (ReadingHexValue(in_text[end]) >= 0))
             {
-                i = std::max(end, i + 1);
-                continue;
+                ++end;
             }
+            std::size_t count = end - i;
+            if ((end < size) && (((0 == count % 2) && IsHexSeparatorCharacter(in_text[end])) ||
+                                 ((('x' == in_text[end]) || ('X' == in_text[end])) && ('0' == in_text[end - 1]))))
+            {
+                count = ReadHexRun(in_text, i, nullptr, end);
+            }
+            if (count >= in_minRun)
+            {
+                io_runs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end)});
+            }
+            i = std::max(end, i + 1);
+        }
+    }
+
+    void ReadHexPhase(std::string_view in_text, const TextView* in_spans, const std::vector<DigitRun>& in_runs,
+                      std::size_t in_phase, TextView& io_out, std::vector<HexDigitPlace>& io_digits)
+    {
+        io_out.Reset(in_text.size());
+        for (const DigitRun& run : in_runs)
+        {
             io_digits.clear();
-            readRun(i, true, end);
+            std::size_t end = run.m_begin;
+            ReadHexRun(in_text, run.m_begin, &io_digits, end);
             for (std::size_t k = in_phase; k + 1 < io_digits.size(); k += 2)
             {
                 const int value = (ReadingHexValue(in_text[io_digits[k].m_at]) << 4) |
@@ -473,7 +572,6 @@ namespace Drovo::Support::LogMaskingReadings
                 io_out.Push(static_cast<char>(value), SpanFrom(in_spans, io_digits[k].m_from),
                             SpanTo(in_spans, io_digits[k + 1].m_at));
             }
-            i = std::max(end, i + 1);
         }
     }
 }

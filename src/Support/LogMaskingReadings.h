@@ -93,16 +93,31 @@ namespace Drovo::Support::LogMaskingReadings
     constexpr std::size_t BASE64_PHASES = 4;
     constexpr std::size_t HEX_PHASES = 2;
 
-    // The bytes of every run of base64 or base64url digits of in_text read from its digit in_phase
-    // on (0 to 3), each byte spanning the digits that carry its bits. A run of fewer than in_minRun
-    // digits is too short to hold any value sought, and is passed over.
-    void ReadBase64Phase(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun,
+    // Where a run of digits of a text begins and ends.
+    struct DigitRun
+    {
+        std::uint32_t m_begin;
+        std::uint32_t m_end;
+    };
+
+    // The runs of base64 or base64url digits of in_text, in their order. A run of fewer than
+    // in_minRun digits is too short to hold any value sought, and is left out. Found once for
+    // the phases of a reading: every phase reads the same runs.
+    void FindBase64Runs(std::string_view in_text, std::size_t in_minRun, std::vector<DigitRun>& io_runs);
+
+    // The bytes of every run of in_runs (FindBase64Runs of in_text) read from its digit in_phase
+    // on (0 to 3), each byte spanning the digits that carry its bits.
+    void ReadBase64Phase(std::string_view in_text, const TextView* in_spans, const std::vector<DigitRun>& in_runs,
                          std::size_t in_phase, TextView& io_out);
 
-    // The bytes of every run of hexadecimal digit pairs of in_text read from its digit in_phase on
-    // (0 or 1). Between two pairs a run may hold a separator: up to three blanks or punctuation
-    // marks ("51 7a", "51:7a", "51-7a", "51, 7a", "\"51\",\"7a\""), and a "0x" before a pair
-    // ("0x51 0x7a", "0x510x7a"), which the byte's span takes in. io_digits is work room.
+    // The runs of hexadecimal digit pairs of in_text, in their order. Between two pairs a run may
+    // hold a separator: up to three blanks or punctuation marks ("51 7a", "51:7a", "51-7a",
+    // "51, 7a", "\"51\",\"7a\""), and a "0x" before a pair ("0x51 0x7a", "0x510x7a"), which the
+    // byte's span takes in. A run of fewer than in_minRun digits is left out.
+    void FindHexRuns(std::string_view in_text, std::size_t in_minRun, std::vector<DigitRun>& io_runs);
+
+    // The bytes of every run of in_runs (FindHexRuns of in_text) read from its digit in_phase on
+    // (0 or 1). io_digits is work room.
     struct HexDigitPlace
     {
         std::uint32_t m_at;
@@ -110,8 +125,8 @@ namespace Drovo::Support::LogMaskingReadings
         std::uint32_t m_from;
     };
 
-    void ReadHexPhase(std::string_view in_text, const TextView* in_spans, std::size_t in_minRun, std::size_t in_phase,
-                      TextView& io_out, std::vector<HexDigitPlace>& io_digits);
+    void ReadHexPhase(std::string_view in_text, const TextView* in_spans, const std::vector<DigitRun>& in_runs,
+                      std::size_t in_phase, TextView& io_out, std::vector<HexDigitPlace>& io_digits);
 }
 
 #endif

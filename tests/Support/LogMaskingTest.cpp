@@ -426,6 +426,54 @@ namespace
         }
     }
 
+    // The masking looks at several places of a line together and at the rest one by one: whatever
+    // place a mark stands at (after ASCII or after bytes beyond it), it is found, and a line that
+    // only nearly holds one is left as it is.
+    TEST(LogMaskingTest, AMarkIsFoundAtEveryPlaceOfALine)
+    {
+        const std::string secret = "k9Zq-Secret-77";
+        const LogSecrets secrets = [&secret]
+        {
+            LogSecrets made;
+            made.Add(secret);
+            return made;
+        }();
+        std::string hex;
+        for (const char c : secret)
+        {
+            static constexpr const char* DIGITS = "0123456789abcdef";
+            hex += DIGITS[static_cast<unsigned char>(c) >> 4];
+            hex += DIGITS[static_cast<unsigned char>(c) & 0xF];
+        }
+        const LogMaskingCase patterns[] = {
+            {"{Authorization: Basic Zm9vOmJhcg==}", "{Authorization: **********}"},
+            {"{PROXY-AUTHORIZATION: Basic Zm9vOmJhcg==}", "{PROXY-AUTHORIZATION: **********}"},
+            {"sent Bearer ya29.tok-en_1 on", "sent Bearer ********** on"},
+            {"sent bEaReR ya29.tok-en_1 on", "sent bEaReR ********** on"},
+            {"Authorizatio: Basic Zm9v, Beare ya29", "Authorizatio: Basic Zm9v, Beare ya29"},
+        };
+        for (const std::string& filler : {std::string("q"), std::string("\xC3\xA9")})
+        {
+            for (std::size_t count = 0; count < 18; ++count)
+            {
+                std::string before;
+                for (std::size_t k = 0; k < count; ++k)
+                {
+                    before += filler;
+                }
+                before += ' ';
+                for (const LogMaskingCase& pattern : patterns)
+                {
+                    EXPECT_EQ(before + pattern.m_masked + " zz", MaskLogText(before + pattern.m_line + " zz"))
+                        << count << " x " << filler << ": " << pattern.m_line;
+                }
+                EXPECT_EQ(before + "***" + " zz", MaskLogText(before + secret + " zz")) << count << " x " << filler;
+                EXPECT_EQ(before + "id=***" + " zz", MaskLogText(before + "id=" + hex + " zz"))
+                    << count << " x " << filler;
+            }
+        }
+    }
+
     // A text far longer than a window of the search: a secret in every notation is masked wherever
     // it stands, on and past the boundaries of the windows included.
     TEST(LogMaskingTest, ALongTextIsMaskedAcrossTheBoundariesOfItsWindows)
