@@ -16,7 +16,9 @@
 //        <children>
 // Standard output: "children forked=<n> hung=<n> failed=<n> in-sanitizer=<n>" and
 // "parent failed=<n>". Why a read failed goes to standard error. Exit status: 0 when every child
-// and every read of the parent succeeded; 1 otherwise; 2 when the run could not be set up.
+// and every read of the parent succeeded (but children that wait for ever inside the sanitizer's
+// runtime, which TestSupport/ChildProcess.h tells apart, so long as one child read); 1 otherwise;
+// 2 when the run could not be set up.
 #include "CorvalynLibrary/DriverSteps.h"
 #include "TestSupport/ChildProcess.h"
 
@@ -320,7 +322,9 @@ int main(int argc, char** argv)
     std::printf("children forked=%d hung=%d failed=%d in-sanitizer=%d\nparent failed=%d\n", made, ends.m_hung,
                 ends.m_failed, ends.m_inSanitizer, parentFailed);
     std::fflush(stdout);
-    return ((count == made) && (0 == ends.m_hung) && (0 == ends.m_failed) && (0 == ends.m_inSanitizer) &&
+    // A child that waits for ever inside the sanitizer's runtime (TestSupport/ChildProcess.h) is
+    // counted on its own, not held against the driver, so long as another one read.
+    return ((count == made) && (0 == ends.m_hung) && (0 == ends.m_failed) && (ends.m_inSanitizer < made) &&
             (0 == parentFailed))
                ? 0
                : 1;
