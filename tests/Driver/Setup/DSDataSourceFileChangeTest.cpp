@@ -342,7 +342,8 @@ namespace
             std::string m_file;
         } layouts[] = {
             {"an emptied file", std::string()},
-            {"a file beginning with a byte-order mark", "\xEF\xBB\xBF" + whole},
+            // Shorter than the copy: the user's file, saved by an editor that marks UTF-8.
+            {"a file beginning with a byte-order mark", "\xEF\xBB\xBF" + whole.substr(0, whole.find("[Sales]"))},
             {"a file ending without a line end", unterminated},
         };
         for (const auto& layout : layouts)
