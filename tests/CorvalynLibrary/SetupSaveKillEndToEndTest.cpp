@@ -458,7 +458,8 @@ namespace
                 std::this_thread::sleep_for(delay);
                 endSaver(saver);
                 ++kills;
-                // A staged text beside the file: this kill fell between its write and its rename.
+                // Something beside the file: this kill fell between a staged file's name and its rename,
+                // or while the save held its turn (its lock file).
                 staged += LeftBeside().empty() ? 0 : 1;
                 const std::string damage = KillDamage(untouched);
                 ASSERT_EQ("", damage) << ReadKillFile(OdbcIniPath());
@@ -478,7 +479,8 @@ namespace
             EXPECT_EQ(std::vector<std::string>{}, LeftBeside());
         }
         EXPECT_GE(kills, 100);
-        std::printf("[          ] %d kills, %d of them between a staged write and its rename\n", kills, staged);
+        std::printf("[          ] %d kills, %d of them left something beside the file until the next save\n", kills,
+                    staged);
     }
 
     // The window's OK killed at random moments around its save (the view presses OK as soon as the

@@ -7,6 +7,8 @@
 #ifndef DROVO_TESTS_TESTSUPPORT_MOUNTEDFILE_H
 #define DROVO_TESTS_TESTSUPPORT_MOUNTEDFILE_H
 
+#include "TestSupport/SystemCallStop.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -72,48 +74,32 @@ namespace DrovoTest
     inline MountedFileRun RunWithFileMounted(const std::string& in_source, const std::string& in_target,
                                              const std::function<void()>& in_body)
     {
-        int channel[2] = {-1, -1};
-        if (0 != ::pipe(channel))
-        {
-            return {std::string("pipe: ") + std::strerror(errno), -1};
-        }
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child < 0)
-        {
-            return {std::string("fork: ") + std::strerror(errno), -1};
-        }
-        if (0 == child)
-        {
-            ::close(channel[0]);
-            std::string why = MountedFileDetail::OwnMountNamespace();
-            if (why.empty() && (0 != ::mount(in_source.c_str(), in_target.c_str(), nullptr, MS_BIND, nullptr)))
+        const PreparedChildRun child = RunPreparedChild(
+            [&]
             {
-                why = std::string("a file cannot be bound onto another (") + std::strerror(errno) + ")";
-            }
-            if (!why.empty())
-            {
-                static_cast<void>(::write(channel[1], why.data(), why.size()));
-                ::_exit(0);
-            }
-            ::close(channel[1]);
-            in_body();
-            ::_exit(0);
-        }
-        ::close(channel[1]);
-        MountedFileRun run;
-        char buffer[256];
-        for (ssize_t count = 0; (count = ::read(channel[0], buffer, sizeof(buffer))) > 0;)
+                std::string why = MountedFileDetail::OwnMountNamespace();
+                if (why.empty() && (0 != ::mount(in_source.c_str(), in_target.c_str(), nullptr, MS_BIND, nullptr)))
+                {
+                    why = std::string("a file cannot be bound onto another (") + std::strerror(errno) + ")";
+                }
+                return why;
+            },
+            in_body);
+        return {child.m_unavailable, WIFEXITED(child.m_status) ? WEXITSTATUS(child.m_status) : -1};
+    }
+
+    // Runs in_body in a child where no rename lands on the file: with in_renameAnswer 0, in_host
+    // bound onto in_mounted (the kernel answers a rename onto it EBUSY); otherwise every rename
+    // answers in_renameAnswer (EBUSY, EXDEV), for accounts that cannot mount.
+    inline MountedFileRun RunWhereNoRenameLands(int in_renameAnswer, const std::string& in_host,
+                                                const std::string& in_mounted, const std::function<void()>& in_body)
+    {
+        if (0 == in_renameAnswer)
         {
-            run.m_unavailable.append(buffer, static_cast<std::size_t>(count));
+            return RunWithFileMounted(in_host, in_mounted, in_body);
         }
-        ::close(channel[0]);
-        int status = 0;
-        while ((child != ::waitpid(child, &status, 0)) && (EINTR == errno))
-        {
-        }
-        run.m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+        const SystemCallStopRun run = RunStoppedAtSystemCalls(RenameSystemCalls(), in_body, in_renameAnswer);
+        return {run.m_unavailable, run.m_exitCode};
     }
 }
 

@@ -282,14 +282,6 @@ namespace
         {"odbc.ini.backup", "[mine]\n"},
     };
 
-    std::vector<long> RenameCalls()
-    {
-#if defined(SYS_rename)
-        return {SYS_rename, SYS_renameat, SYS_renameat2};
-#else
-        return {SYS_renameat, SYS_renameat2};
-#endif
-    }
 }
 
 // Before: the content was staged under "<name>.drovo-XXXXXX" from its first byte, a name a user
@@ -308,7 +300,7 @@ TEST(FileReplaceTest, AChangeKilledAtAnyStepLeavesNothingTheNextCannotProveItsOw
         {"killed while the content is written", {SYS_write, SYS_pwrite64}, false},
         {"killed as the content is flushed", {SYS_fsync}, false},
         {"killed as the staged file is named", {SYS_linkat}, false},
-        {"killed between the name and the rename", RenameCalls(), true},
+        {"killed between the name and the rename", DrovoTest::RenameSystemCalls(), true},
     };
     for (const auto& row : rows)
     {
@@ -392,21 +384,9 @@ TEST(FileReplaceTest, AFileNoRenameCanLandOnIsWrittenInPlace)
             const FileReplaceResult result = ReplaceFileWhole(file, newContent);
             _exit((FileReplaceWay::InPlace == result.m_way) ? 0 : 10 + static_cast<int>(result.m_way));
         };
-        std::string unavailable;
-        int exitCode = -1;
-        if (0 == row.m_renameAnswer)
-        {
-            const DrovoTest::MountedFileRun run = DrovoTest::RunWithFileMounted(host, mounted, change);
-            unavailable = run.m_unavailable;
-            exitCode = run.m_exitCode;
-        }
-        else
-        {
-            const DrovoTest::SystemCallStopRun run =
-                DrovoTest::RunStoppedAtSystemCalls(RenameCalls(), change, row.m_renameAnswer);
-            unavailable = run.m_unavailable;
-            exitCode = run.m_exitCode;
-        }
+        const DrovoTest::MountedFileRun run = DrovoTest::RunWhereNoRenameLands(row.m_renameAnswer, host, mounted, change);
+        const std::string& unavailable = run.m_unavailable;
+        const int exitCode = run.m_exitCode;
         if (!notTried.Runs(row.m_name, unavailable))
         {
             continue;

@@ -394,12 +394,7 @@ namespace
             m_folder.Write("etc/" + name, "[mine]\n");
         }
         const DrovoTest::SystemCallStopRun run = DrovoTest::RunStoppedAtSystemCalls(
-#if defined(SYS_rename)
-            {SYS_rename, SYS_renameat, SYS_renameat2},
-#else
-            {SYS_renameat, SYS_renameat2},
-#endif
-            [&] { static_cast<void>(DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES)); });
+            DrovoTest::RenameSystemCalls(), [&] { static_cast<void>(DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES)); });
         if (!run.m_unavailable.empty())
         {
             GTEST_SKIP() << run.m_unavailable;
@@ -468,26 +463,10 @@ namespace
                 struct stat before = {};
                 ASSERT_EQ(0, ::stat(host.c_str(), &before));
                 const auto save = [&] { ::_exit(file.m_save((0 == way.m_renameAnswer) ? mounted : host) ? 0 : 1); };
-                std::string unavailable;
-                int exitCode = -1;
-                if (0 == way.m_renameAnswer)
-                {
-                    const DrovoTest::MountedFileRun run = DrovoTest::RunWithFileMounted(host, mounted, save);
-                    unavailable = run.m_unavailable;
-                    exitCode = run.m_exitCode;
-                }
-                else
-                {
-                    const DrovoTest::SystemCallStopRun run = DrovoTest::RunStoppedAtSystemCalls(
-#if defined(SYS_rename)
-                        {SYS_rename, SYS_renameat, SYS_renameat2},
-#else
-                        {SYS_renameat, SYS_renameat2},
-#endif
-                        save, way.m_renameAnswer);
-                    unavailable = run.m_unavailable;
-                    exitCode = run.m_exitCode;
-                }
+                const DrovoTest::MountedFileRun run =
+                    DrovoTest::RunWhereNoRenameLands(way.m_renameAnswer, host, mounted, save);
+                const std::string& unavailable = run.m_unavailable;
+                const int exitCode = run.m_exitCode;
                 if (!notTried.Runs(row, unavailable))
                 {
                     continue;
