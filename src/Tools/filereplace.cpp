@@ -231,21 +231,112 @@ namespace Drovo::Support
             return 0;
         }
 
-        // The new content in a staged file beside in_file, "<name>.drovo-XXXXXX": its descriptor
-        // closed, its name in out_staged, its owner and mode set as asked, and the extended
-        // attributes of in_from (the file it replaces, -1 for none). 0, or the errno; nothing is left
-        // on failure. out_cannotKeep tells that the file's owner, group or an extended attribute
-        // could not be given to the new file (the file is then written in place).
-        int Stage(const std::string& in_file, const std::string& in_content, int in_from, uid_t in_uid, gid_t in_gid,
-                  mode_t in_mode, std::string& out_staged, bool& out_cannotKeep)
+        // The identity the kernel gave a file when it was made: its inode number and its birth time.
+        // No one can give a file another's: a copy, a file restored from a backup, a file a user
+        // puts at a name all have their own.
+        struct StageIdentity
         {
-            out_cannotKeep = false;
-            std::string staged = in_file + FILE_REPLACE_STAGED_INFIX + "XXXXXX";
-            // mkstemp makes the file O_EXCL, 0600: no other account can open it while it is written.
-            const int fd = mkostemp(staged.data(), O_CLOEXEC);
-            if (fd < 0)
+            unsigned long long m_inode = 0;
+            long long m_bornSeconds = 0;
+            unsigned m_bornNanoseconds = 0;
+            bool m_born = false; // the file system tells birth times
+        };
+
+        StageIdentity IdentityOf(int in_dirfd, const char* in_path, int in_flags)
+        {
+            StageIdentity identity;
+            struct statx status = {};
+            if (0 == statx(in_dirfd, in_path, in_flags | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &status))
+            {
+                identity.m_inode = status.stx_ino;
+                identity.m_born = (0 != (status.stx_mask & STATX_BTIME));
+                identity.m_bornSeconds = status.stx_btime.tv_sec;
+                identity.m_bornNanoseconds = status.stx_btime.tv_nsec;
+            }
+            return identity;
+        }
+
+        std::string Hex(unsigned long long in_value)
+        {
+            char text[24];
+            std::snprintf(text, sizeof(text), "%llx", in_value);
+            return text;
+        }
+
+        // What the name of a staged file adds after the infix: its identity, "<inode>-<born
+        // seconds>.<nanoseconds>" in hexadecimal, or "<inode>-0" where the file system keeps no
+        // birth time (such a name proves nothing, and nothing removes it).
+        std::string IdentityText(const StageIdentity& in_identity)
+        {
+            return Hex(in_identity.m_inode) + "-" +
+                   (in_identity.m_born ? Hex(static_cast<unsigned long long>(in_identity.m_bornSeconds)) + "." +
+                                             Hex(in_identity.m_bornNanoseconds)
+                                       : std::string("0"));
+        }
+
+        // Gives the unnamed file in_fd (O_TMPFILE) the name in_name, never replacing a file there
+        // (EEXIST). 0, or the errno.
+        int LinkUnnamed(int in_fd, const std::string& in_name)
+        {
+            // With CAP_DAC_READ_SEARCH (root) the descriptor itself; otherwise through /proc.
+            if (0 == linkat(in_fd, "", AT_FDCWD, in_name.c_str(), AT_EMPTY_PATH))
+            {
+                return 0;
+            }
+            if ((ENOENT != errno) && (EPERM != errno))
             {
                 return errno;
+            }
+            const std::string self = "/proc/self/fd/" + std::to_string(in_fd);
+            return (0 == linkat(AT_FDCWD, self.c_str(), AT_FDCWD, in_name.c_str(), AT_SYMLINK_FOLLOW)) ? 0 : errno;
+        }
+
+        // Where a staged file gets its name.
+        enum class StageName
+        {
+            // Beside the file, a name that records the staged file's identity, for a rename over it.
+            Beside,
+            // The file's own name, never replacing one there (EEXIST): for a file that does not exist.
+            AtFile,
+        };
+
+        // The new content in a file made unnamed in in_file's folder (O_TMPFILE), its owner and mode
+        // set as asked and the extended attributes of in_from (the file it replaces, -1 for none),
+        // flushed, and only then given a name: a process killed before leaves nothing at all, and
+        // the only name it can leave (killed between the name and the rename) records the file's
+        // identity, so that a later change proves the file the very one a change made before it
+        // removes it (RemoveStrandedStages). A file system that makes no unnamed files (NFS, some
+        // FUSE file systems) gets it under "<name>.drovo-XXXXXX" from the start, a name that proves
+        // nothing: a change killed there leaves it, and nothing removes it.
+        // 0, or the errno; nothing is left on failure. out_staged is the name beside the file (empty
+        // for AtFile). out_cannotKeep tells that the file's owner, group or an extended attribute
+        // could not be given to the new file (the file is then written in place).
+        int Stage(const std::string& in_file, const std::string& in_content, int in_from, uid_t in_uid, gid_t in_gid,
+                  mode_t in_mode, StageName in_name, std::string& out_staged, bool& out_cannotKeep)
+        {
+            out_cannotKeep = false;
+            out_staged.clear();
+            // Readable by this account alone while it is written, whatever the umask. An unnamed file
+            // is named through /proc (a chroot may lack it: the name is then made first).
+            int fd = (0 == access("/proc/self/fd", X_OK))
+                         ? open(FolderOfFile(in_file).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
+                         : (errno = EOPNOTSUPP, -1);
+            const bool unnamed = (fd >= 0);
+            std::string named;
+            if (!unnamed)
+            {
+                // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP, EINVAL: a file system without it.
+                if ((EISDIR != errno) && (EOPNOTSUPP != errno) && (EINVAL != errno))
+                {
+                    return errno;
+                }
+                named = in_file + FILE_REPLACE_STAGED_INFIX + "XXXXXX";
+                // mkstemp makes the file O_EXCL, 0600.
+                fd = mkostemp(named.data(), O_CLOEXEC);
+                if (fd < 0)
+                {
+                    return errno;
+                }
             }
             int failure = 0;
             if (((static_cast<uid_t>(-1) != in_uid) || (static_cast<gid_t>(-1) != in_gid)) &&
@@ -274,16 +365,47 @@ namespace Drovo::Support
             {
                 failure = errno;
             }
-            if ((0 != close(fd)) && (0 == failure))
+            if ((0 == failure) && unnamed)
+            {
+                named = (StageName::AtFile == in_name)
+                            ? in_file
+                            : in_file + FILE_REPLACE_STAGED_INFIX + IdentityText(IdentityOf(fd, "", AT_EMPTY_PATH));
+                failure = LinkUnnamed(fd, named);
+                if (0 != failure)
+                {
+                    named.clear(); // nothing has that name
+                }
+            }
+            // After fsync a close reports nothing new about the content; a named file's is checked
+            // all the same before it is put in place.
+            if ((0 != close(fd)) && (0 == failure) && !unnamed)
             {
                 failure = errno;
             }
+            if ((0 == failure) && !unnamed && (StageName::AtFile == in_name))
+            {
+                int placed = renameat2(AT_FDCWD, named.c_str(), AT_FDCWD, in_file.c_str(), RENAME_NOREPLACE);
+                if ((0 != placed) && (EINVAL == errno))
+                {
+                    // A file system without the exclusive rename: a hard link is exclusive too.
+                    placed = link(named.c_str(), in_file.c_str());
+                }
+                failure = (0 == placed) ? 0 : errno;
+                unlink(named.c_str());
+                named.clear();
+            }
             if (0 != failure)
             {
-                unlink(staged.c_str());
+                if (!named.empty() && (!unnamed || (StageName::Beside == in_name)))
+                {
+                    unlink(named.c_str());
+                }
                 return failure;
             }
-            out_staged = std::move(staged);
+            if (StageName::Beside == in_name)
+            {
+                out_staged = std::move(named);
+            }
             return 0;
         }
 
@@ -395,7 +517,11 @@ namespace Drovo::Support
                 std::string staged;
                 bool cannotKeep = false;
                 const int failure = Stage(file, in_content, -1, static_cast<uid_t>(-1), static_cast<gid_t>(-1),
-                                          in_newMode & 07777, staged, cannotKeep);
+                                          in_newMode & 07777, StageName::AtFile, staged, cannotKeep);
+                if (EEXIST == failure)
+                {
+                    continue; // made meanwhile: replaced as an existing one
+                }
                 if (0 != failure)
                 {
                     return Failure(std::move(result), failure,
@@ -403,23 +529,6 @@ namespace Drovo::Support
                                        ? ("its folder " + FolderOfFile(file) + " cannot be written (" +
                                           drovo_strerror(failure) + ")")
                                        : (drovo_strerror(failure) + "; " + file + " was not made"));
-                }
-                int placed = renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
-                if ((0 != placed) && (EINVAL == errno))
-                {
-                    // A file system without the exclusive rename: a hard link is exclusive too.
-                    placed = link(staged.c_str(), file.c_str());
-                }
-                const int placeFailure = (0 == placed) ? 0 : errno;
-                unlink(staged.c_str());
-                if (EEXIST == placeFailure)
-                {
-                    continue;
-                }
-                if (0 != placeFailure)
-                {
-                    return Failure(std::move(result), placeFailure,
-                                   drovo_strerror(placeFailure) + "; " + file + " was not made");
                 }
                 FlushFolder(file);
                 result.m_way = FileReplaceWay::Created;
@@ -462,7 +571,7 @@ namespace Drovo::Support
                 const bool sameGroup = (info.st_gid == getegid());
                 const int failure = Stage(file, in_content, fd, root ? info.st_uid : static_cast<uid_t>(-1),
                                           (root || !sameGroup) ? info.st_gid : static_cast<gid_t>(-1),
-                                          info.st_mode & 07777, staged, cannotKeep);
+                                          info.st_mode & 07777, StageName::Beside, staged, cannotKeep);
                 if ((0 != failure) && !cannotKeep && !IsFolderRefusal(failure))
                 {
                     close(fd);
@@ -470,20 +579,26 @@ namespace Drovo::Support
                 }
                 if (0 == failure)
                 {
-                    if (0 != rename(staged.c_str(), file.c_str()))
+                    const int renameFailure = (0 == rename(staged.c_str(), file.c_str())) ? 0 : errno;
+                    if (0 == renameFailure)
                     {
-                        const int renameFailure = errno;
-                        unlink(staged.c_str());
+                        close(fd);
+                        FlushFolder(file);
+                        result.m_way = FileReplaceWay::Renamed;
+                        return result;
+                    }
+                    unlink(staged.c_str());
+                    // EBUSY: the file is a mount point of its own (a container's single mounted
+                    // file, a Kubernetes subPath); EXDEV: the file lies on another mount than its
+                    // folder. No rename can ever land there: in the file itself.
+                    if ((EBUSY != renameFailure) && (EXDEV != renameFailure))
+                    {
                         close(fd);
                         return Failure(std::move(result), renameFailure, Unchanged(renameFailure, file));
                     }
-                    close(fd);
-                    FlushFolder(file);
-                    result.m_way = FileReplaceWay::Renamed;
-                    return result;
                 }
-                // The folder refuses a new file, or the group or an extended attribute cannot be
-                // given to one: in the file itself.
+                // The folder refuses a new file, the group or an extended attribute cannot be given
+                // to one, or no rename lands on the file: in the file itself.
             }
             result = WriteInPlace(std::move(result), fd, in_content);
             close(fd);
@@ -495,14 +610,10 @@ namespace Drovo::Support
 
     std::vector<std::string> FindStagedFiles(const std::string& in_file)
     {
-        return FindNamedBeside(in_file, FILE_REPLACE_STAGED_INFIX);
-    }
-
-    std::vector<std::string> FindNamedBeside(const std::string& in_file, const std::string& in_infix)
-    {
         const std::string folder = FolderOfFile(in_file);
         const std::size_t slash = in_file.rfind('/');
-        const std::string stem = ((std::string::npos == slash) ? in_file : in_file.substr(slash + 1)) + in_infix;
+        const std::string stem =
+            ((std::string::npos == slash) ? in_file : in_file.substr(slash + 1)) + FILE_REPLACE_STAGED_INFIX;
         std::vector<std::pair<timespec, std::string>> found;
         DIR* listing = opendir(folder.c_str());
         if (nullptr == listing)
@@ -512,9 +623,7 @@ namespace Drovo::Support
         while (const dirent* entry = readdir(listing))
         {
             const std::string entryName = entry->d_name;
-            if ((entryName.size() != stem.size() + 6) || !entryName.starts_with(stem) ||
-                !std::all_of(entryName.begin() + static_cast<std::ptrdiff_t>(stem.size()), entryName.end(),
-                             [](char in_c) { return (0 != std::isalnum(static_cast<unsigned char>(in_c))); }))
+            if ((entryName.size() <= stem.size()) || !entryName.starts_with(stem))
             {
                 continue;
             }
@@ -538,5 +647,45 @@ namespace Drovo::Support
             paths.push_back(std::move(entry.second));
         }
         return paths;
+    }
+
+    namespace
+    {
+        // Whether the file at in_path is the very one a change staged: its name ends in the identity
+        // it was given (IdentityText, with a birth time), and the file has that identity.
+        bool IsProvenStage(const std::string& in_path, std::size_t in_identityAt)
+        {
+            const std::string text = in_path.substr(in_identityAt);
+            for (const char c : text)
+            {
+                if ((0 == std::isxdigit(static_cast<unsigned char>(c))) && ('-' != c) && ('.' != c))
+                {
+                    return false;
+                }
+            }
+            const StageIdentity found = IdentityOf(AT_FDCWD, in_path.c_str(), AT_SYMLINK_NOFOLLOW);
+            struct stat info = {};
+            return found.m_born && (0 != found.m_inode) && (0 == lstat(in_path.c_str(), &info)) &&
+                   S_ISREG(info.st_mode) && (IdentityText(found) == text);
+        }
+    }
+
+    int RemoveStrandedStages(const std::string& in_file)
+    {
+        const std::size_t slash = in_file.rfind('/');
+        const std::size_t stemSize =
+            ((std::string::npos == slash) ? in_file.size() : in_file.size() - slash - 1) +
+            std::char_traits<char>::length(FILE_REPLACE_STAGED_INFIX);
+        int removed = 0;
+        for (const std::string& staged : FindStagedFiles(in_file))
+        {
+            const std::size_t nameAt = staged.rfind('/');
+            const std::size_t identityAt = ((std::string::npos == nameAt) ? 0 : nameAt + 1) + stemSize;
+            if (IsProvenStage(staged, identityAt) && (0 == unlink(staged.c_str())))
+            {
+                ++removed;
+            }
+        }
+        return removed;
     }
 }

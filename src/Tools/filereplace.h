@@ -3,15 +3,18 @@
 //
 // The path may be a chain of symbolic links (a dotfile linked into a repository, a container's
 // mounted configuration); the file changed is the one the chain reaches, and the links stay. The
-// new content is written once to a file beside that file, named "<name>.drovo-XXXXXX" (the file's
-// own name, ".drovo-" and six letters or digits, as mkstemp makes them: a name of its own, so that
-// nothing the user keeps beside the file, "odbc.ini.backup", is taken for one), made O_EXCL and
-// readable by this account alone while it is written; it is flushed, given the file's owner, group,
-// mode and extended attributes (an ACL that lets another account in, a security label), renamed
-// over the file, and the folder is flushed. A staged file left by a process that died before its
-// rename keeps that name and holds the new content of a change that never landed: FindStagedFiles
-// lists them for a later change, which decides what to do with them (nothing here removes or reads
-// another change's staged file).
+// new content is written once to a file made unnamed in that file's folder (O_TMPFILE), readable by
+// this account alone while it is written; it is flushed, given the file's owner, group, mode and
+// extended attributes (an ACL that lets another account in, a security label), and only then given
+// a name beside the file, renamed over the file at once, and the folder is flushed. A process killed
+// before the name leaves nothing. The name, "<name>.drovo-<inode>-<birth time>" (hexadecimal),
+// records the identity the kernel gave the file: one killed between the name and the rename leaves a
+// file that RemoveStrandedStages, in a later change, proves the very one a change made (its inode
+// and its birth time are those its name records: a copy, a file restored from a backup, or a file
+// a user puts at that name has another identity) and removes; nothing ever removes a file by its
+// name alone. A file system that makes no unnamed files (NFS) has the content written to
+// "<name>.drovo-XXXXXX" from the start, as mkstemp makes it: a change killed there leaves that file,
+// which nothing removes.
 //
 // A rename makes a new file. Where that would change what the file is, the content is written
 // instead into the file itself, whole, in one write from its start, then cut to its length and
@@ -21,7 +24,9 @@
 //   administrators' group, in a folder only root writes);
 // - the file's owner or group cannot be given to a new file by this account (a file the account
 //   may write but does not own);
-// - an extended attribute of the file cannot be given to the new one.
+// - an extended attribute of the file cannot be given to the new one;
+// - no rename can land on the file (EBUSY, EXDEV): a file mounted on its own (a container's single
+//   mounted file, a Kubernetes subPath) or on another mount than its folder.
 // Before such a write the room for the new length is reserved where the file system can, so that a
 // full disk, a quota or a file size limit fails it with the file unchanged. Content shorter than
 // the file is written padded with line ends to the file's length, then cut: a process killed before
@@ -74,7 +79,7 @@ namespace Drovo::Support
     // 0, or ELOOP past the bound, or the errno of a link that cannot be read.
     int FollowFileLinks(const std::string& in_path, std::string& out_file);
 
-    // What a staged file's name adds to the file's name, before mkstemp's six letters or digits.
+    // What a staged file's name adds to the file's name, before its identity (or mkstemp's six letters).
     inline constexpr const char* FILE_REPLACE_STAGED_INFIX = ".drovo-";
 
     // The folder of a path ("." for a bare name, "/" for a name in the root).
@@ -88,16 +93,17 @@ namespace Drovo::Support
     FileReplaceResult ReplaceFileWhole(const std::string& in_path, const std::string& in_content,
                                        mode_t in_newMode = 0600);
 
-    // The staged files a change of in_file (the end of a chain of links, as m_file says) may have
-    // left beside it, "<folder>/<name>.drovo-XXXXXX", regular files, oldest first. Empty when there
-    // are none or the folder cannot be read.
+    // The files beside in_file (the end of a chain of links, as m_file says) whose names begin with
+    // "<name>.drovo-", in either shape above, regular files, oldest first: what a change may have
+    // left, and what a user may have named so. Empty when there are none or the folder cannot be
+    // read. Lists only: nothing is proved.
     std::vector<std::string> FindStagedFiles(const std::string& in_file);
 
-    // The regular files beside in_file named "<name>" + in_infix + six letters or digits, as mkstemp
-    // completes a name, oldest first: with ".", what an earlier version of the driver left beside a
-    // file, which may as well be a file of the user's ("odbc.ini.backup"). Empty when there are none
-    // or the folder cannot be read.
-    std::vector<std::string> FindNamedBeside(const std::string& in_file, const std::string& in_infix);
+    // Removes, beside in_file, the staged files a change killed between their name and their rename
+    // left, each only once proved the very file a change made (see above); any other file, whatever
+    // its name, stays. Called under the file's turn, so that no change is between its name and its
+    // rename meanwhile. The number removed.
+    int RemoveStrandedStages(const std::string& in_file);
 }
 
 #endif

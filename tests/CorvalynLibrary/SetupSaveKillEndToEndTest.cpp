@@ -215,10 +215,11 @@ namespace
                 << "import ctypes, os, signal, sys\n"
                    "driver, view, request, attributes = sys.argv[1].encode(), sys.argv[2], int(sys.argv[3]), "
                    "sys.argv[4]\n"
+                   "script = sys.argv[5].encode() if len(sys.argv) > 5 else b'press 1\\n'\n"
                    "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n"
                    "text = open(attributes, 'rb').read()\n"
                    "installer = ctypes.CDLL('libodbcinst.so.2')\n"
-                   "ctypes.CDLL(view).KevraSetupViewScript(b'press 1\\n')\n"
+                   "ctypes.CDLL(view).KevraSetupViewScript(script)\n"
                    "window = ctypes.c_int(0)\n"
                    "os.write(1, b'r\\n')\n"
                    "if installer.SQLConfigDataSource(ctypes.byref(window), request, driver, text):\n"
@@ -228,6 +229,14 @@ namespace
         }
 
         static std::string OdbcIniPath() { return s_folder + "/odbc.ini"; }
+
+        // The temporary folder of the savers: a save leaves nothing there, killed or not.
+        static std::string KillTemporaryFolder()
+        {
+            const std::string folder = s_folder + "/tmp";
+            std::filesystem::create_directories(folder);
+            return folder;
+        }
 
         static std::string ReadKillFile(const std::string& in_path)
         {
@@ -279,7 +288,8 @@ namespace
         // file exists, or once.
         static std::string SaverCommand(const std::string& in_requests, bool in_once, std::size_t in_limit = 0)
         {
-            return "env " + DrovoTest::SanitizerPreload() + "/usr/bin/python3 '" + s_folder + "/saver.py' '" +
+            return "env TMPDIR='" + KillTemporaryFolder() + "' " + DrovoTest::SanitizerPreload() + "/usr/bin/python3 '" +
+                   s_folder + "/saver.py' '" +
                    DrovoTest::CORVALYN_DRIVER_NAME + "' '" + s_folder + "/stop' " + std::to_string(in_limit) +
                    (in_once ? " 1 " : " 0 ") + in_requests;
         }
@@ -346,16 +356,24 @@ namespace
             return std::string();
         }
 
+        // What saves left: beside odbc.ini, beside the driver-wide file, in the temporary folder.
         static std::vector<std::string> LeftBeside()
         {
             std::vector<std::string> names;
             for (const auto& entry : std::filesystem::directory_iterator(s_folder))
             {
                 const std::string name = entry.path().filename().string();
-                if (name.starts_with("odbc.ini") && ("odbc.ini" != name))
+                for (const char* file : {"odbc.ini", "corvalyn.ini"})
                 {
-                    names.push_back(name);
+                    if (name.starts_with(file) && (file != name))
+                    {
+                        names.push_back(name);
+                    }
                 }
+            }
+            for (const auto& entry : std::filesystem::directory_iterator(KillTemporaryFolder()))
+            {
+                names.push_back("tmp/" + entry.path().filename().string());
             }
             return names;
         }
@@ -440,7 +458,8 @@ namespace
                 std::this_thread::sleep_for(delay);
                 endSaver(saver);
                 ++kills;
-                // A staged text beside the file: this kill fell between its write and its rename.
+                // Something beside the file: this kill fell between a staged file's name and its rename,
+                // or while the save held its turn (its lock file).
                 staged += LeftBeside().empty() ? 0 : 1;
                 const std::string damage = KillDamage(untouched);
                 ASSERT_EQ("", damage) << ReadKillFile(OdbcIniPath());
@@ -460,7 +479,8 @@ namespace
             EXPECT_EQ(std::vector<std::string>{}, LeftBeside());
         }
         EXPECT_GE(kills, 100);
-        std::printf("[          ] %d kills, %d of them between a staged write and its rename\n", kills, staged);
+        std::printf("[          ] %d kills, %d of them left something beside the file until the next save\n", kills,
+                    staged);
     }
 
     // The window's OK killed at random moments around its save (the view presses OK as soon as the
@@ -496,10 +516,14 @@ namespace
             std::ofstream(file, std::ios::binary | std::ios::trunc) << attributes + '\0';
             pairs.push_back(file);
         }
-        const auto command = [&pairs](std::size_t in_which)
+        // Each request changes the number of log files in the Logging Options too, so that its save
+        // writes the driver-wide file as well as odbc.ini.
+        const auto command = [&pairs](std::size_t in_which, int in_logFiles)
         {
-            return "env " + DrovoTest::SanitizerPreload() + "/usr/bin/python3 '" + s_folder + "/window-saver.py' '" +
-                   DrovoTest::CORVALYN_DRIVER_NAME + "' '" + DROVO_CORVALYN_VIEW + "' 2 '" + pairs[in_which] + "'";
+            return "env TMPDIR='" + KillTemporaryFolder() + "' " + DrovoTest::SanitizerPreload() + "/usr/bin/python3 '" +
+                   s_folder + "/window-saver.py' '" + DrovoTest::CORVALYN_DRIVER_NAME + "' '" + DROVO_CORVALYN_VIEW +
+                   "' 2 '" + pairs[in_which] + "' '" + "press 1004\ntext 8012 " + std::to_string(in_logFiles) +
+                   "\npress 1\npress 1\n'";
         };
         // How long a whole request takes, the dialog's start included, from the child's start of it;
         // the save is its last part.
@@ -507,7 +531,7 @@ namespace
         std::chrono::microseconds longest{0};
         for (std::size_t i = 0; i < 3; ++i)
         {
-            SaverChild calibration(command(i % 2));
+            SaverChild calibration(command(i % 2, 40 + static_cast<int>(i)));
             ASSERT_EQ("r", calibration.NextLine());
             const auto start = std::chrono::steady_clock::now();
             ASSERT_EQ("s", calibration.NextLine());
@@ -530,7 +554,7 @@ namespace
             SCOPED_TRACE("window round " + std::to_string(round) + ", killed " + std::to_string(delay.count()) +
                          " µs into the request");
             const std::string before = ReadKillFile(OdbcIniPath());
-            SaverChild saver(command(static_cast<std::size_t>(round % 2)));
+            SaverChild saver(command(static_cast<std::size_t>(round % 2), 60 + round));
             ASSERT_EQ("r", saver.NextLine());
             std::this_thread::sleep_for(delay);
             saver.Kill();
@@ -538,10 +562,20 @@ namespace
             landed += (before != ReadKillFile(OdbcIniPath())) ? 1 : 0;
             staged += LeftBeside().empty() ? 0 : 1;
         }
-        std::printf("[          ] %d window rounds: the save landed before %d kills, %d fell between its staged write "
-                    "and its rename (a request takes %ld to %ld µs)\n",
+        std::printf("[          ] %d window rounds: the save landed before %d kills, %d left something beside the "
+                    "files (a request takes %ld to %ld µs)\n",
                     WINDOW_ROUNDS, landed, staged, static_cast<long>(shortest.count()),
                     static_cast<long>(longest.count()));
+        // One whole save after the last kill: both files hold it, and nothing is left beside either
+        // file nor in the temporary folder.
+        SaverChild last(command(0, 99));
+        ASSERT_EQ("r", last.NextLine());
+        EXPECT_EQ("s", last.NextLine());
+        last.Wait();
+        EXPECT_EQ("", KillDamage(untouched));
+        EXPECT_NE(std::string::npos, ReadKillFile(s_folder + "/corvalyn.ini").find("LogFileCount=99\n"))
+            << ReadKillFile(s_folder + "/corvalyn.ini");
+        EXPECT_EQ(std::vector<std::string>{}, LeftBeside());
     }
 
     // A group-writable system odbc.ini in a folder only root writes (the /etc layout with an

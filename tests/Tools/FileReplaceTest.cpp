@@ -3,6 +3,7 @@
 // place where a rename would change what the file is; a failure leaves the file as it was, and a
 // file size limit neither kills the application nor cuts the file.
 #include "Tools/filereplace.h"
+#include "TestSupport/MountedFile.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/SystemCallStop.h"
@@ -270,58 +271,138 @@ TEST(FileReplaceTest, FileSizeLimitFailsTheChangeWithoutKillingTheApplication)
     }
 }
 
-// Before: any "<name>.XXXXXX" beside the file counted as staged, so a user's "odbc.ini.backup" or
-// "odbc.ini.241216" was taken for one (and removed, or copied over the file, by the caller).
-TEST(FileReplaceTest, StagedFilesOfAFileAreFoundByTheirOwnName)
+namespace
 {
-    const DrovoTest::TempFolder folder;
-    const std::string file = folder.Path("odbc.ini");
-    folder.Write("odbc.ini", "[a]\n");
-    std::vector<std::string> sixAfterADot;
-    for (const char* other : {"odbc.ini.lock", "odbc.ini.bak", "odbc.ini.ABC", "odbc.ini.AB-123", "other.ini.Ab12Cd",
-                              "odbc.ini.Ab12Cd.x", "odbc.ini.drovo-Ab12C", "odbc.ini.drovo-Ab12Cd7",
-                              "other.ini.drovo-Ab12Cd", "odbc.ini.backup", "odbc.ini.before", "odbc.ini.241216"})
-    {
-        const std::string path = folder.Write(other, "x");
-        if (std::string("odbc.ini.backup odbc.ini.before odbc.ini.241216").find(other) != std::string::npos)
-        {
-            sixAfterADot.push_back(path);
-        }
-    }
-    const std::string staged = folder.Write("odbc.ini.drovo-Ab12Cd", "[a]\n[b]\n");
-    mkdir(folder.Path("odbc.ini.drovo-Folder").c_str(), 0700);
+    // Files a user may keep beside odbc.ini under names of the staged files' shapes, each with its
+    // content: none of them is ever removed.
+    const std::pair<const char*, const char*> USERS_LOOKALIKES[] = {
+        {"odbc.ini.drovo-Ab12Cd", "[mine]\n"},           // the shape staged files had
+        {"odbc.ini.drovo-1f2e-65a1b2c3.1f", "[mine]\n"}, // an identity made up
+        {"odbc.ini.drovo-1f2e-0", "[mine]\n"},           // an identity without a birth time
+        {"odbc.ini.backup", "[mine]\n"},
+    };
 
-    EXPECT_EQ(std::vector<std::string>{staged}, FindStagedFiles(file));
-    std::vector<std::string> named = FindNamedBeside(file, ".");
-    std::sort(named.begin(), named.end());
-    std::sort(sixAfterADot.begin(), sixAfterADot.end());
-    EXPECT_EQ(sixAfterADot, named) << "the earlier name, which a user's own files may have too";
 }
 
-// Before: the staged file was "<name>.XXXXXX". A change killed between its staged write and its
-// rename leaves a file under the name of its own, holding the new content, the file as it was.
-TEST(FileReplaceTest, AChangeKilledBeforeItsRenameLeavesItsStagedFileUnderItsOwnName)
+// Before: the content was staged under "<name>.drovo-XXXXXX" from its first byte, a name a user
+// could give a file of their own, so a change killed at any step left a file that no later change
+// could tell from the user's (the caller removed any file of that name). Now the staged file has no
+// name until it is whole, and then one that records its identity: a kill at any step leaves nothing
+// that RemoveStrandedStages does not prove its own, and the user's files of the same shapes stay.
+TEST(FileReplaceTest, AChangeKilledAtAnyStepLeavesNothingTheNextCannotProveItsOwn)
 {
-    const DrovoTest::TempFolder folder;
-    const std::string file = folder.Write("odbc.ini", "[old]\nDriver=old\n");
-    const DrovoTest::SystemCallStopRun run = DrovoTest::RunStoppedAtSystemCalls(
-#if defined(SYS_rename)
-        {SYS_rename, SYS_renameat, SYS_renameat2},
-#else
-        {SYS_renameat, SYS_renameat2},
-#endif
-        [&] { static_cast<void>(ReplaceFileWhole(file, "[new]\nDriver=new\n")); });
-    if (!run.m_unavailable.empty())
+    const struct
     {
-        GTEST_SKIP() << run.m_unavailable;
+        const char* m_name;
+        std::vector<long> m_calls;
+        bool m_staged; // a staged file is left under its name
+    } rows[] = {
+        {"killed while the content is written", {SYS_write, SYS_pwrite64}, false},
+        {"killed as the content is flushed", {SYS_fsync}, false},
+        {"killed as the staged file is named", {SYS_linkat}, false},
+        {"killed between the name and the rename", DrovoTest::RenameSystemCalls(), true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_name);
+        const DrovoTest::TempFolder folder;
+        const std::string file = folder.Write("odbc.ini", "[old]\nDriver=old\n");
+        for (const auto& [name, content] : USERS_LOOKALIKES)
+        {
+            folder.Write(name, content);
+        }
+        const DrovoTest::SystemCallStopRun run = DrovoTest::RunStoppedAtSystemCalls(
+            row.m_calls, [&] { static_cast<void>(ReplaceFileWhole(file, "[new]\nDriver=new\n")); });
+        if (!run.m_unavailable.empty())
+        {
+            GTEST_SKIP() << run.m_unavailable;
+        }
+        EXPECT_TRUE(run.m_stopped) << "the change did not reach the step";
+        EXPECT_EQ("[old]\nDriver=old\n", DrovoTest::ReadFile(file));
+        std::vector<std::string> left = FindStagedFiles(file);
+        const std::size_t lookalikes = left.size();
+        EXPECT_EQ(3u + (row.m_staged ? 1u : 0u), lookalikes) << "the user's three and what the kill left";
+
+        EXPECT_EQ(row.m_staged ? 1 : 0, RemoveStrandedStages(file));
+        for (const auto& [name, content] : USERS_LOOKALIKES)
+        {
+            EXPECT_EQ(content, DrovoTest::ReadFile(folder.Path(name))) << name;
+        }
+        EXPECT_EQ(3u, FindStagedFiles(file).size());
+        if (!row.m_staged)
+        {
+            continue;
+        }
+        // A file the user puts at the very name of a removed staged file is another file: it stays.
+        std::string stagedName;
+        for (const std::string& name : left)
+        {
+            if (!DrovoTest::ReadFile(name).starts_with("[mine]"))
+            {
+                stagedName = name;
+            }
+        }
+        ASSERT_FALSE(stagedName.empty());
+        EXPECT_NE(0, access(stagedName.c_str(), F_OK));
+        DrovoTest::WriteFile(stagedName, "[mine, restored]\n");
+        EXPECT_EQ(0, RemoveStrandedStages(file));
+        EXPECT_EQ("[mine, restored]\n", DrovoTest::ReadFile(stagedName));
     }
-    EXPECT_TRUE(run.m_stopped);
-    EXPECT_EQ("[old]\nDriver=old\n", DrovoTest::ReadFile(file));
-    const std::vector<std::string> staged = FindStagedFiles(file);
-    ASSERT_EQ(1u, staged.size());
-    EXPECT_TRUE(staged.front().starts_with(file + ".drovo-")) << staged.front();
-    EXPECT_EQ("[new]\nDriver=new\n", DrovoTest::ReadFile(staged.front()));
-    EXPECT_TRUE(FindNamedBeside(file, ".").empty());
+}
+
+// Before: a rename onto a file mounted on its own failed (EBUSY), and so did every save of a
+// container's single mounted odbc.ini; one onto a file of another mount than its folder (EXDEV)
+// too. Where no rename can land, the file is written in place, owner, mode and inode kept, nothing
+// left beside it. The kernel's own refusal is met in a mount namespace where it lets this account
+// make one; the same answers are given to the rename itself where it does not.
+TEST(FileReplaceTest, AFileNoRenameCanLandOnIsWrittenInPlace)
+{
+    const struct
+    {
+        const char* m_name;
+        int m_renameAnswer; // 0: a real mount
+    } rows[] = {
+        {"a file mounted on its own", 0},
+        {"a rename answering EBUSY", EBUSY},
+        {"a rename answering EXDEV", EXDEV},
+    };
+    DrovoTest::RowsNotTried notTried;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_name);
+        const DrovoTest::TempFolder folder;
+        const std::string oldContent = "[old]\nDriver=old\n";
+        const std::string newContent = "[new]\nDriver=new\nDescription=caf\xC3\xA9 " + std::string(600, 'n') + "\n";
+        const std::string host = folder.Write("host/odbc.ini", oldContent);
+        ASSERT_EQ(0, chmod(host.c_str(), 0640));
+        const std::string mounted = folder.Write("srv/app/.odbc.ini", "");
+        const std::string& file = (0 == row.m_renameAnswer) ? mounted : host;
+        struct stat before = {};
+        ASSERT_EQ(0, stat(host.c_str(), &before));
+        const auto change = [&]
+        {
+            const FileReplaceResult result = ReplaceFileWhole(file, newContent);
+            _exit((FileReplaceWay::InPlace == result.m_way) ? 0 : 10 + static_cast<int>(result.m_way));
+        };
+        const DrovoTest::MountedFileRun run = DrovoTest::RunWhereNoRenameLands(row.m_renameAnswer, host, mounted, change);
+        const std::string& unavailable = run.m_unavailable;
+        const int exitCode = run.m_exitCode;
+        if (!notTried.Runs(row.m_name, unavailable))
+        {
+            continue;
+        }
+        EXPECT_EQ(0, exitCode) << "10 + the way it was changed, when not in place";
+        EXPECT_EQ(newContent, DrovoTest::ReadFile(host));
+        struct stat after = {};
+        ASSERT_EQ(0, stat(host.c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(before.st_uid, after.st_uid);
+        EXPECT_EQ(before.st_gid, after.st_gid);
+        EXPECT_EQ(0640u, after.st_mode & 07777);
+        EXPECT_TRUE(FindStagedFiles(host).empty());
+        EXPECT_TRUE(FindStagedFiles(mounted).empty());
+        EXPECT_EQ("", DrovoTest::ReadFile(mounted)) << "outside the mount the placeholder stays as it was";
+    }
 }
 
 namespace

@@ -8,24 +8,20 @@
 //     (FindLinkObstacle): a link another account put in the way is refused, naming it.
 //  1. The change takes the file's turn (Tools/fileturn.h), bounded, which threads of this process
 //     and other processes take alike, and which no account that cannot write the file can hold.
-//  2. In the turn, what an earlier change that died left beside the file (the end of the path's
-//     symbolic links) is settled. "<file>.drovo-XXXXXX", this account's own, is the new text of a
-//     change that never landed (the rename is one step, so the file holds what it held before):
-//     it is removed, never put back. "<file>.XXXXXX" is what an earlier version of the driver left,
-//     its image of the file from before unixODBC's key-by-key rewrites, which a kill could leave
-//     emptied or cut; but the name may as well be a file of the user's ("odbc.ini.backup",
-//     "odbc.ini.before"). Such a copy is put back only where the file is damaged against it (empty,
-//     unreadable to unixODBC, or shorter and ending inside a line the copy holds whole), then
-//     removed; otherwise it is left alone, and a file that lacks only its last line end is not
-//     damaged. A copy that is not a whole file itself is left alone too, and the change goes on.
+//  2. In the turn, a staged file a change killed between its name and its rename left beside the
+//     file (the end of the path's symbolic links) is removed, once proved the very file that change
+//     made (Tools/filereplace.h: RemoveStrandedStages); it holds a change that never landed, the
+//     file holds what it held before. Nothing else beside the file is touched or read: a name
+//     proves nothing ("odbc.ini.backup", "odbc.ini.before", a copy an earlier version of the driver
+//     left are the user's to keep or put back).
 //  3. The new text is the file's text with the entry changed and every byte outside it kept
 //     (DSDataSourceFileText.h), checked to read back through unixODBC as intended. A file unixODBC
 //     cannot read whole (a byte-order mark, text before the first entry, a line longer than it reads)
 //     is refused with the reason and what to do, unchanged.
 //  4. The text replaces the file in one step (Tools/filereplace.h): a file beside it renamed over
 //     it, or, where a rename would change what the file is (hard links, a folder this account cannot
-//     write, an owner it cannot give), written whole into the file itself. A link stays a link; the
-//     owner and the mode stay.
+//     write, an owner it cannot give) or cannot land (a file mounted on its own), written whole into
+//     the file itself. A link stays a link; the owner and the mode stay.
 //  5. The file must read back as written; what in_landed does (the driver-wide file of the same
 //     save) runs still in the turn, and what it raises puts the file's old text back.
 //

@@ -407,6 +407,9 @@ namespace Drovo::DriverSupport
         {
             return failure;
         }
+        // What a save killed between its staged file's name and its rename left, proved its own (as
+        // for odbc.ini: one mechanism for both files).
+        static_cast<void>(Support::RemoveStrandedStages(turn.GetFile()));
         const Support::FileReplaceResult result = Support::ReplaceFileWhole(judged.m_file, judged.m_content, 0600);
         if (!result.Succeeded())
         {

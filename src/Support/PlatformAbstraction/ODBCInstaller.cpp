@@ -6,6 +6,7 @@
 #include <odbcinst.h>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -191,19 +192,19 @@ namespace Drovo
                 {
                     return false;
                 }
-                const char* temporary = std::getenv("TMPDIR");
-                std::string folder = std::string(((nullptr != temporary) && ('\0' != *temporary)) ? temporary : "/tmp") +
-                                     "/drovo-profiles-XXXXXX";
-                // A folder of this account alone: unixODBC opens the file by name, following links.
-                if (nullptr == ::mkdtemp(folder.data()))
+                // unixODBC forgets what it read only once one of its writes lands, and opens the file
+                // by its name: the name of a file in memory, which exists only while this descriptor
+                // does, so that nothing is left anywhere when the process is killed at any moment.
+                // Without /proc (a chroot) nothing can be named so, and nothing is written.
+                const int scratch = ::memfd_create("drovo-profiles", MFD_CLOEXEC);
+                if (scratch < 0)
                 {
                     return false;
                 }
                 // A path beginning with "/" is the file itself to unixODBC, outside its own folders.
-                const std::string file = folder + "/scratch.ini";
+                const std::string file = "/proc/self/fd/" + std::to_string(scratch);
                 const BOOL written = function("Scratch", "Key", "Value", file.c_str());
-                ::unlink(file.c_str());
-                ::rmdir(folder.c_str());
+                ::close(scratch);
                 return 0 != written;
             }
 

@@ -66,8 +66,9 @@ namespace Drovo
             // unixODBC 2.3 keeps what SQLGetPrivateProfileString found for 20 seconds and forgets it
             // only when one of its own writes lands, so an entry the driver wrote itself would read as
             // before for that long (a connect right after a save would use the old entry). One key is
-            // written to a scratch file in a private temporary folder, both removed again. False when
-            // the library cannot be asked or the scratch file cannot be written.
+            // written to a scratch file in memory (memfd, named through /proc), which no file system
+            // holds and which goes with its descriptor: a process killed at any moment leaves nothing.
+            // False when the library cannot be asked or the scratch file cannot be written.
             bool ForgetCachedProfiles();
 
             // The library names tried, in order (the setting's value, else the default).

@@ -1,12 +1,17 @@
 // A change of odbc.ini lands whole in one step, or the file stays byte for byte as it was: through a
 // symbolic link, on a hard-linked file, in a folder this account cannot write, under a file size
 // limit with the default SIGXFSZ, after a later file of the save fails, killed before its cut; what
-// a change that died left beside the file is settled, and the user's own files beside it are not.
+// a change killed before its rename left beside the file is removed once proved its own, and the
+// user's own files beside it are never touched.
 #include "Driver/Setup/DSDataSourceFileChange.h"
+#include "Driver/Setup/DSDriverSettingsFile.h"
+#include "TestSupport/MountedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/SystemCallStop.h"
 #include "TestSupport/TempDir.h"
+#include "Tools/filereplace.h"
 
 #include <gtest/gtest.h>
 
@@ -88,10 +93,11 @@ namespace
     {
     protected:
         // Everything in the folder: a change leaves nothing behind, neither a copy nor its lock.
-        std::vector<std::string> Entries() const
+        std::vector<std::string> Entries(const std::string& in_subfolder = std::string()) const
         {
             std::vector<std::string> names;
-            for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
+            for (const auto& entry : std::filesystem::directory_iterator(
+                     in_subfolder.empty() ? m_folder.Path() : m_folder.Path(in_subfolder)))
             {
                 names.push_back(entry.path().filename().string());
             }
@@ -472,90 +478,168 @@ namespace
         }
     }
 
-    // What a save that died left beside the file: "odbc.ini.drovo-XXXXXX", the new text of a save
-    // that never landed; "odbc.ini.XXXXXX", an earlier version's copy of the file from before its
-    // rewrites, a name the user's own files may have as well. Before, any "odbc.ini.XXXXXX" was
-    // taken for a leftover: a user's "odbc.ini.backup" beside a whole file was removed, and one beside
-    // a shorter file without its last line end was copied over it.
-    TEST_F(DSDataSourceFileChangeTest, WhatADeadSaveLeftIsSettledAndTheUsersOwnFilesBesideAreLeftAlone)
+    // Before: any "odbc.ini.XXXXXX" (six letters or digits) beside a file that was empty, began with a
+    // byte-order mark, or ended without a line end inside a line of the copy was taken for an earlier
+    // release's image of the file: written over odbc.ini and removed. No name tells that image from a
+    // file of the user's ("odbc.ini.backup", "odbc.ini.before", a dated copy): such files are never
+    // written over odbc.ini, removed nor renamed, and the change goes as it would without them.
+    TEST_F(DSDataSourceFileChangeTest, TheUsersCopiesBesideAnEmptiedMarkedOrUnterminatedFileAreNeverTaken)
     {
         const std::string whole = FILE_CHANGE_BEFORE;
-        const std::string staged = FILE_CHANGE_AFTER;
-        // The whole file less its last entry, without a final line end (an editor that adds none).
-        const std::string edited = whole.substr(0, whole.find("\r\n\r\n[Sales]"));
-        const std::string editedChanged =
-            edited + "\r\n\r\n[Sales]\r\nDriver=Corvalyn ODBC Driver\r\nCatalog=ventes-été\r\nDescription=The new one, "
-                     "which takes more room than the old one\r\n\r\n";
-        enum class Left
-        {
-            Removed,   // it is gone
-            Untouched, // it is there as it was
-        };
-        struct Case
+        // The user's shorter value, without a final line end, a prefix of a line of the copy.
+        const std::string unterminated = whole.substr(0, whole.find("Catalog = older-project") + 16);
+        const struct
         {
             const char* m_name;
-            std::optional<std::string> m_file;
-            const char* m_copyName;
-            std::string m_copy;
-            Left m_left;
-            // What the file holds after the change; nullopt: the entry alone, as a change makes it of no
-            // text.
-            std::optional<std::string> m_after;
+            std::string m_file;
+        } layouts[] = {
+            {"an emptied file", std::string()},
+            // Shorter than the copy: the user's file, saved by an editor that marks UTF-8.
+            {"a file beginning with a byte-order mark", "\xEF\xBB\xBF" + whole.substr(0, whole.find("[Sales]"))},
+            {"a file ending without a line end", unterminated},
         };
-        const Case cases[] = {
-            {"an earlier copy beside an emptied file is put back", std::string(), "odbc.ini.k3Xq9Z", whole,
-             Left::Removed, FILE_CHANGE_AFTER},
-            {"an earlier copy beside a file cut in a line is put back", whole.substr(0, 75), "odbc.ini.k3Xq9Z", whole,
-             Left::Removed, FILE_CHANGE_AFTER},
-            {"an earlier copy beside a file unixODBC cannot read is put back", "Catalog=older-\n" + whole.substr(130),
-             "odbc.ini.k3Xq9Z", whole, Left::Removed, FILE_CHANGE_AFTER},
-            {"an earlier copy beside a whole file is left alone", staged, "odbc.ini.k3Xq9Z", whole, Left::Untouched,
-             FILE_CHANGE_AFTER},
-            {"an earlier copy and no file: left alone", std::nullopt, "odbc.ini.k3Xq9Z", staged.substr(0, 90),
-             Left::Untouched, std::nullopt},
-            // It may be a file of the user's: it neither blocks the save nor is put back.
-            {"an emptied file and an earlier copy cut too: left alone", std::string(), "odbc.ini.k3Xq9Z",
-             whole.substr(0, 60), Left::Untouched, std::nullopt},
-            {"a staged text beside a whole file is removed", whole, "odbc.ini.drovo-k3Xq9Z", staged.substr(0, 150),
-             Left::Removed, FILE_CHANGE_AFTER},
-            {"a whole staged text beside an emptied file is removed, never put back", std::string(),
-             "odbc.ini.drovo-k3Xq9Z", whole, Left::Removed, std::nullopt},
-            {"a staged text and no file: removed", std::nullopt, "odbc.ini.drovo-k3Xq9Z", staged.substr(0, 90),
-             Left::Removed, std::nullopt},
-            {"the user's backup beside a whole file", whole, "odbc.ini.backup", staged, Left::Untouched,
-             FILE_CHANGE_AFTER},
-            {"the user's copy from before beside a whole file", staged, "odbc.ini.before", whole, Left::Untouched,
-             FILE_CHANGE_AFTER},
-            {"the user's backup beside a file without its last line end", edited, "odbc.ini.backup", whole,
-             Left::Untouched, editedChanged},
-            {"the user's copy from before beside a file without its last line end", edited, "odbc.ini.before", whole,
-             Left::Untouched, editedChanged},
-            {"a dated copy of the user's beside a whole file", whole, "odbc.ini.241216", whole, Left::Untouched,
-             FILE_CHANGE_AFTER},
-        };
-        for (const Case& c : cases)
+        for (const auto& layout : layouts)
         {
-            SCOPED_TRACE(c.m_name);
-            std::filesystem::remove_all(m_folder.Path("etc"));
-            const std::string file = m_folder.Path("etc/odbc.ini");
-            const std::string copy = m_folder.Write(std::string("etc/") + c.m_copyName, c.m_copy);
-            if (c.m_file)
+            // What the change makes of the file with nothing beside it.
+            std::filesystem::remove_all(m_folder.Path("alone"));
+            const std::string alone = m_folder.Write("alone/odbc.ini", layout.m_file);
+            const DS::DSFileChangeResult expected = DS::ChangeDataSourceFile(alone, FILE_CHANGE_SALES);
+            const std::string expectedText = FileChangeContent(alone).value_or("<none>");
+            for (const char* copyName : {"odbc.ini.backup", "odbc.ini.before", "odbc.ini.261216"})
             {
-                m_folder.Write("etc/odbc.ini", *c.m_file);
+                SCOPED_TRACE(std::string(layout.m_name) + ", " + copyName + " beside it");
+                std::filesystem::remove_all(m_folder.Path("etc"));
+                const std::string copy = m_folder.Write(std::string("etc/") + copyName, whole);
+                const std::string file = m_folder.Write("etc/odbc.ini", layout.m_file);
+                const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
+                EXPECT_EQ(expected.m_outcome, result.m_outcome) << result.m_reason;
+                EXPECT_EQ(expected.m_reason, result.m_reason);
+                EXPECT_EQ(expectedText, FileChangeContent(file).value_or("<none>"));
+                EXPECT_EQ(whole, FileChangeContent(copy).value_or("<none>"));
+                EXPECT_EQ((std::vector<std::string>{"odbc.ini", copyName}), Entries("etc"));
             }
-            const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
-            EXPECT_EQ(DS::DSFileChangeOutcome::Landed, result.m_outcome) << result.m_reason;
-            // A new file is written with CRLF only where the copy put back had them.
-            EXPECT_EQ(c.m_after.value_or("[Sales]\nDriver=Corvalyn ODBC Driver\nCatalog=ventes-été\nDescription=The "
-                                         "new one, which takes more room than the old one\n\n"),
-                      FileChangeContent(file).value_or("<none>"));
-            if (Left::Removed == c.m_left)
+            // The mark is named, and the user's text before the change is kept otherwise.
+            if (layout.m_file.starts_with("\xEF\xBB\xBF"))
             {
-                EXPECT_FALSE(std::filesystem::exists(copy));
+                EXPECT_EQ(DS::DSFileChangeOutcome::Unreadable, expected.m_outcome);
+                EXPECT_NE(std::string::npos, expected.m_reason.find("byte-order mark")) << expected.m_reason;
             }
             else
             {
-                EXPECT_EQ(c.m_copy, FileChangeContent(copy).value_or("<none>"));
+                EXPECT_EQ(DS::DSFileChangeOutcome::Landed, expected.m_outcome) << expected.m_reason;
+                EXPECT_TRUE(expectedText.starts_with(layout.m_file)) << expectedText;
+                EXPECT_NE(std::string::npos, expectedText.find("Catalog=ventes-été")) << expectedText;
+            }
+        }
+    }
+
+    // Before: a save removed any "odbc.ini.drovo-XXXXXX" beside the file, a name a user may give a file
+    // too. A change killed between its staged file's name and its rename leaves that file, which the
+    // next change removes, proved its own; the user's files of the same shapes stay.
+    TEST_F(DSDataSourceFileChangeTest, WhatAChangeKilledBeforeItsRenameLeftIsRemovedAndTheUsersLookalikesStay)
+    {
+        const std::string file = m_folder.Write("etc/odbc.ini", FILE_CHANGE_BEFORE);
+        const std::vector<std::string> lookalikes = {"odbc.ini.drovo-k3Xq9Z", "odbc.ini.drovo-2a-61b0c4d2.3e8",
+                                                     "odbc.ini.k3Xq9Z"};
+        for (const std::string& name : lookalikes)
+        {
+            m_folder.Write("etc/" + name, "[mine]\n");
+        }
+        const DrovoTest::SystemCallStopRun run = DrovoTest::RunStoppedAtSystemCalls(
+            DrovoTest::RenameSystemCalls(), [&] { static_cast<void>(DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES)); });
+        if (!run.m_unavailable.empty())
+        {
+            GTEST_SKIP() << run.m_unavailable;
+        }
+        EXPECT_TRUE(run.m_stopped) << "the change did not reach its rename";
+        EXPECT_EQ(FILE_CHANGE_BEFORE, FileChangeContent(file).value_or("<none>"));
+        ASSERT_EQ(lookalikes.size(), Drovo::Support::FindStagedFiles(file).size())
+            << "the user's two of the staged shape and the one the kill left";
+
+        const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
+        EXPECT_EQ(DS::DSFileChangeOutcome::Landed, result.m_outcome) << result.m_reason;
+        EXPECT_EQ(FILE_CHANGE_AFTER, FileChangeContent(file).value_or("<none>"));
+        std::vector<std::string> expected = lookalikes;
+        expected.push_back("odbc.ini");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, Entries("etc"));
+        for (const std::string& name : lookalikes)
+        {
+            EXPECT_EQ("[mine]\n", FileChangeContent(m_folder.Path("etc/" + name)).value_or("<none>")) << name;
+        }
+    }
+
+    // Before: a container that mounts one file (`docker run -v $PWD/odbc.ini:/srv/app/.odbc.ini`, a
+    // Kubernetes subPath) could never save it: the rename onto the mount point answered EBUSY, for
+    // odbc.ini and for the driver-wide file of the Logging Options alike. Both land now, written in
+    // place, owner, mode and inode kept, nothing left beside either name. The kernel's refusal is met
+    // in a mount namespace where this account may make one; the rename's answers are given to it
+    // through a filter where not, and the other mount's (EXDEV) with them.
+    TEST_F(DSDataSourceFileChangeTest, BothFilesOfASaveLandWhereNoRenameCan)
+    {
+        const auto saveOdbcIni = [](const std::string& in_file)
+        { return DS::DSFileChangeOutcome::Landed == DS::ChangeDataSourceFile(in_file, FILE_CHANGE_SALES).m_outcome; };
+        const auto saveDriverWide = [](const std::string& in_file)
+        {
+            return 0 == DS::WriteSettingsValues(in_file, DS::DSSettingsFileKind::ConfigurationFile, "Driver",
+                                                {{"LogLevel", "4"}, {"LogPath", "/var/log/été"}});
+        };
+        const struct
+        {
+            const char* m_name;
+            const char* m_old;
+            const char* m_new;
+            std::function<bool(const std::string&)> m_save;
+        } files[] = {
+            {"odbc.ini", FILE_CHANGE_BEFORE, FILE_CHANGE_AFTER, saveOdbcIni},
+            {"the driver-wide file", "[Driver]\nLogLevel=2\n", "[Driver]\nLogLevel=4\nLogPath=/var/log/été\n",
+             saveDriverWide},
+        };
+        const struct
+        {
+            const char* m_name;
+            int m_renameAnswer; // 0: a real mount
+        } ways[] = {{"mounted on its own", 0}, {"a rename answering EBUSY", EBUSY}, {"a rename answering EXDEV", EXDEV}};
+        DrovoTest::RowsNotTried notTried;
+        for (const auto& file : files)
+        {
+            for (const auto& way : ways)
+            {
+                const std::string row = std::string(file.m_name) + ", " + way.m_name;
+                SCOPED_TRACE(row);
+                std::filesystem::remove_all(m_folder.Path("host"));
+                std::filesystem::remove_all(m_folder.Path("srv"));
+                const std::string host = m_folder.Write("host/settings.ini", file.m_old);
+                ASSERT_EQ(0, ::chmod(host.c_str(), 0640));
+                const std::string mounted = m_folder.Write("srv/app/.settings.ini", "");
+                struct stat before = {};
+                ASSERT_EQ(0, ::stat(host.c_str(), &before));
+                const auto save = [&] { ::_exit(file.m_save((0 == way.m_renameAnswer) ? mounted : host) ? 0 : 1); };
+                const DrovoTest::MountedFileRun run =
+                    DrovoTest::RunWhereNoRenameLands(way.m_renameAnswer, host, mounted, save);
+                const std::string& unavailable = run.m_unavailable;
+                const int exitCode = run.m_exitCode;
+                if (!notTried.Runs(row, unavailable))
+                {
+                    continue;
+                }
+                EXPECT_EQ(0, exitCode) << "the save did not land";
+                EXPECT_EQ(file.m_new, FileChangeContent(host).value_or("<none>"));
+                struct stat after = {};
+                ASSERT_EQ(0, ::stat(host.c_str(), &after));
+                EXPECT_EQ(before.st_ino, after.st_ino);
+                EXPECT_EQ(before.st_uid, after.st_uid);
+                EXPECT_EQ(before.st_gid, after.st_gid);
+                EXPECT_EQ(0640u, after.st_mode & 07777);
+                EXPECT_TRUE(Drovo::Support::FindStagedFiles(host).empty());
+                EXPECT_TRUE(Drovo::Support::FindStagedFiles(mounted).empty());
+                if (0 == way.m_renameAnswer)
+                {
+                    // Through the filter the turn's lock file cannot be renamed away at its end
+                    // either: where renames land, nothing at all is left.
+                    EXPECT_EQ(std::vector<std::string>{"settings.ini"}, Entries("host"));
+                    EXPECT_EQ(std::vector<std::string>{".settings.ini"}, Entries("srv/app"));
+                }
             }
         }
     }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <barrier>
 #include <chrono>
 #include <random>
@@ -210,12 +212,19 @@ namespace
         EXPECT_EQ(0, mixed.load()) << "reads that saw neither the old nor the new file, of " << reads.load();
     }
 
-    TEST(DSDriverSettingsFileTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole)
+    // Before, a killed save's staged "driver.ini.drovo-XXXXXX" stayed for ever (no later save removed
+    // it, a name proving nothing). After a hundred kills and one whole save, nothing is left beside
+    // the file but what the user keeps there.
+    TEST(DSDriverSettingsFileTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileWholeAndNothingBeside)
     {
         DrovoTest::TempDir folder;
         const AlternatingSettings settings = MakeAlternatingSettings(folder);
+        // The user's own files of the staged shapes.
+        folder.Write("driver.ini.drovo-Ab12Cd", "; mine\n");
+        folder.Write("driver.ini.drovo-3f-0", "; mine\n");
         constexpr int kills = 100;
         int broken = 0;
+        int stranded = 0;
         std::mt19937 randomness(std::random_device{}());
         std::uniform_real_distribution<double> randomPart(0.0, 1.0);
         for (int kill = 0; kill < kills; ++kill)
@@ -260,12 +269,22 @@ namespace
             ::close(progress[0]);
             const std::string left = ReadFile(settings.m_file);
             broken += ((left != settings.m_long) && (left != settings.m_short)) ? 1 : 0;
-            for (const std::string& staged : Drovo::Support::FindStagedFiles(settings.m_file))
-            {
-                ::unlink(staged.c_str());
-            }
+            stranded += (Drovo::Support::FindStagedFiles(settings.m_file).size() > 2) ? 1 : 0;
         }
         EXPECT_EQ(0, broken) << "kills that left a file neither old nor new, of " << kills;
+        ASSERT_EQ(0, Drovo::DriverSupport::WriteSettingsValues(
+                         settings.m_file, Drovo::DriverSupport::DSSettingsFileKind::ConfigurationFile, "Driver",
+                         {{"LogPath", settings.m_values[0]}}));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ((std::vector<std::string>{"driver.ini", "driver.ini.drovo-3f-0", "driver.ini.drovo-Ab12Cd"}), names)
+            << stranded << " of " << kills << " kills fell between a staged file's name and its rename";
+        EXPECT_EQ("; mine\n", ReadFile(folder.Path("driver.ini.drovo-Ab12Cd")));
+        std::printf("[          ] %d of %d kills fell between a staged file's name and its rename\n", stranded, kills);
     }
 
     TEST(DSDriverSettingsFileTest, AWriteCutShortPutsTheFileBackWholeAndLeavesNoCopy)

@@ -2,6 +2,7 @@
 
 #include "Support/DrovoSettingReader.h"
 #include "Support/SettingsTestUtils.h"
+#include "TestSupport/SystemCallStop.h"
 
 #include <gtest/gtest.h>
 
@@ -150,4 +151,37 @@ TEST_F(ODBCInstallerTest, ForgettingTheCachedProfilesReadsAReplacedFileAfresh)
     EXPECT_EQ("<absent>", read());
     // The scratch file and its folder are gone again.
     EXPECT_TRUE(std::filesystem::is_empty(scratch));
+}
+
+// Before: the scratch file was written in a folder of its own in the temporary folder,
+// "drovo-profiles-XXXXXX", removed once unixODBC had written it: a process killed in between left
+// the folder and its file there for good. Killed at any step now, it leaves nothing there.
+TEST_F(ODBCInstallerTest, ForgettingTheCachedProfilesKilledAtAnyStepLeavesNothingInTheTemporaryFolder)
+{
+    const std::filesystem::path scratch = s_folder->Path() / "tmp-killed";
+    std::filesystem::create_directories(scratch);
+    const SettingsTest::ScopedEnv temporary("TMPDIR", scratch.string());
+    // The installer library loaded before the filter: only the scratch write's calls are met.
+    ASSERT_TRUE(ODBCInstaller::ForgetCachedProfiles());
+    const struct
+    {
+        const char* m_name;
+        long m_call;
+    } rows[] = {
+        {"as unixODBC opens the scratch file", SYS_openat},
+        {"as it writes the key", SYS_write},
+        {"as it closes the file", SYS_close},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_name);
+        const DrovoTest::SystemCallStopRun run =
+            DrovoTest::RunStoppedAtSystemCalls({row.m_call}, [] { static_cast<void>(ODBCInstaller::ForgetCachedProfiles()); });
+        if (!run.m_unavailable.empty())
+        {
+            GTEST_SKIP() << run.m_unavailable;
+        }
+        EXPECT_TRUE(run.m_stopped) << "the step was not reached";
+        EXPECT_TRUE(std::filesystem::is_empty(scratch));
+    }
 }
