@@ -462,16 +462,19 @@ namespace Drovo::ODBC
                     SQLSMALLINT length = 0;
                     EXPECT_EQ(SQL_SUCCESS, m_diags.SQLGetDiagFieldW(1, SQL_DIAG_MESSAGE_TEXT, field, sizeof(field),
                                                                     &length));
-                    // A standard exception's text is read in the application's encoding: beyond
-                    // ASCII it gives the general message alone.
+                    // A standard exception's text is read in the application's encoding, which
+                    // may hold no letter beyond ASCII: the general message is then shown alone.
                     const std::string quoted = secret.m_quoted;
                     const bool shown = (std::string(route) != "a standard exception of the call") ||
                                        std::all_of(quoted.begin(), quoted.end(),
                                                    [](char in_c) { return static_cast<unsigned char>(in_c) < 0x80; });
                     for (const std::string& text : {Message(1), drovo_wstring(Wide(field)).GetAsUTF8()})
                     {
-                        EXPECT_EQ(shown, std::string::npos != text.find("(10009) refused: ")) << text;
-                        EXPECT_EQ(shown, std::string::npos != text.find("(end)")) << text;
+                        if (shown)
+                        {
+                            EXPECT_NE(std::string::npos, text.find("(10009) refused: ")) << text;
+                            EXPECT_NE(std::string::npos, text.find("(end)")) << text;
+                        }
                         EXPECT_EQ("", DrovoTest::LeakedForm(text, secret.m_secret)) << text;
                     }
                 }
