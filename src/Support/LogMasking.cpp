@@ -648,8 +648,57 @@ namespace Drovo::Support
         // What a value looks like inside an encoded text, where the decoded views of a line do not
         // reach: an encoded request body (a form, a JSON document) encoded once more, a token in
         // the other base64 alphabet, a form's "+" for a blank.
+        // in_secret (UTF-8) with each character below 0x100 as the one byte of its code point and
+        // the others as they stand, when it holds a character from 0x80 to 0xFF: what a reading
+        // gives of a secret whose Latin-1 letters an encoder wrote as escapes of code points below
+        // 0x100 in byte notation (JavaScript's escape() "%E4", Python's ascii() "\xe4", octal
+        // "\344"), or of a text sent in Latin-1. Empty otherwise, and for a text that is no UTF-8.
+        std::string Latin1Form(std::string_view in_secret)
+        {
+            std::string form;
+            bool latin1 = false;
+            for (std::size_t i = 0; i < in_secret.size();)
+            {
+                const auto lead = static_cast<unsigned char>(in_secret[i]);
+                const std::size_t length = (lead < 0x80)                ? 1
+                                           : ((lead & 0xE0) == 0xC0) ? 2
+                                           : ((lead & 0xF0) == 0xE0) ? 3
+                                           : ((lead & 0xF8) == 0xF0) ? 4
+                                                                     : 0;
+                if ((0 == length) || (i + length > in_secret.size()))
+                {
+                    return "";
+                }
+                for (std::size_t k = 1; k < length; ++k)
+                {
+                    if ((static_cast<unsigned char>(in_secret[i + k]) & 0xC0) != 0x80)
+                    {
+                        return "";
+                    }
+                }
+                if ((0xC2 == lead) || (0xC3 == lead))
+                {
+                    // The two leads of the characters 0x80 to 0xFF.
+                    form += static_cast<char>(((lead & 0x1F) << 6) |
+                                              (static_cast<unsigned char>(in_secret[i + 1]) & 0x3F));
+                    latin1 = true;
+                }
+                else
+                {
+                    form.append(in_secret.substr(i, length));
+                }
+                i += length;
+            }
+            return latin1 ? form : std::string();
+        }
+
         void AddForms(std::string_view in_secret, std::vector<std::string>& io_forms)
         {
+            const std::string latin1 = Latin1Form(in_secret);
+            if (!latin1.empty())
+            {
+                io_forms.push_back(latin1);
+            }
             io_forms.emplace_back(in_secret);
             io_forms.push_back(PercentEncoded(in_secret, false));
             io_forms.push_back(PercentEncoded(in_secret, true));
@@ -845,6 +894,10 @@ namespace Drovo::Support
         std::size_t m_shortest = 0;
         // The most text an occurrence of a form can stand on, in any reading.
         std::size_t m_longestOccurrence = 0;
+        // Whether a value holds what begins an escape, or a blank: only then can a reading of one
+        // family alone find it where the reading of all families at once does not (the value's own
+        // "%41" or "\\101" is decoded there, a blank of its own between two escapes dropped).
+        bool m_readsFamiliesAlone = false;
 
         // One reading of the window of the text that starts at in_offset (in_spans null: the
         // window itself).
@@ -955,11 +1008,13 @@ namespace Drovo::Support
     {
         using namespace LogMaskingImpl;
         std::vector<std::string> forms;
+        bool readsFamiliesAlone = false;
         for (const std::string& secret : in_secrets)
         {
             if (!secret.empty())
             {
                 AddForms(secret, forms);
+                readsFamiliesAlone = readsFamiliesAlone || (std::string::npos != secret.find_first_of("%\\& \t"));
             }
         }
         std::sort(forms.begin(), forms.end(),
@@ -979,6 +1034,7 @@ namespace Drovo::Support
                   });
         forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
         auto made = std::make_unique<Forms>();
+        made->m_readsFamiliesAlone = readsFamiliesAlone;
         made->m_shortest = forms.empty() ? 0 : forms.front().size();
         std::size_t longest = 0;
         for (std::string& form : forms)
@@ -1049,12 +1105,27 @@ namespace Drovo::Support
                 }
             };
             markReading(in_window, nullptr);
-            for (const EscapeFamily family : ESCAPE_FAMILIES)
+            // One pass reads every family at each position. Where it met one family alone and
+            // dropped no blanks, that is the family's own reading; otherwise each family it met is
+            // read alone as well, but only for a value that holds what begins an escape or a blank
+            // (a value without them reads alike in both wherever an encoder of one family wrote it).
+            const DecodedEscapes mixed = DecodeEscapes(in_window, EscapeFamily::Mixed, scratch.m_decoded);
+            if (mixed.Any())
             {
-                if (DecodeEscapes(in_window, family, scratch.m_decoded))
+                markReading(scratch.m_decoded.Bytes(), &scratch.m_decoded);
+                const bool alone = (0 == (mixed.m_families & (mixed.m_families - 1))) && !mixed.m_droppedBlanks;
+                for (const EscapeFamily family : SINGLE_ESCAPE_FAMILIES)
                 {
-                    markReading(scratch.m_decoded.Bytes(), &scratch.m_decoded);
+                    if (!alone && m_forms->m_readsFamiliesAlone && (0 != (mixed.m_families & FamilyBit(family))) &&
+                        DecodeEscapes(in_window, family, scratch.m_decoded).Any())
+                    {
+                        markReading(scratch.m_decoded.Bytes(), &scratch.m_decoded);
+                    }
                 }
+            }
+            if (DecodeEscapes(in_window, EscapeFamily::Css, scratch.m_decoded).Any())
+            {
+                markReading(scratch.m_decoded.Bytes(), &scratch.m_decoded);
             }
         };
         // Windows overlap by the longest occurrence of a value: one that begins in a window ends

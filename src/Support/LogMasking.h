@@ -17,7 +17,10 @@
 //     whatever form a common encoder gave it (below).
 // Outside the masking: a secret cut into pieces with other text between them (an echo of a body in
 // 16-character chunks separated by blanks, base64 broken into lines), a secret encoded twice over
-// in escapes (a percent-encoding of a JSON escape), and an escape longer than 32 characters.
+// in escapes (a percent-encoding of a JSON escape), an escape longer than 32 characters, CSS
+// escapes mixed with another family's within one secret, Latin-1 letters of one secret written
+// partly as UTF-8 bytes and partly as code points, and escapes with more than three blanks or
+// another separator between them.
 #ifndef DROVO_SUPPORT_LOGMASKING_H
 #define DROVO_SUPPORT_LOGMASKING_H
 
@@ -43,12 +46,14 @@ namespace Drovo::Support
     std::string MaskCredentialText(std::string_view in_text, const std::set<std::string>& in_moreNames = {});
 
     // Occurrences of secret values in a text, whatever common encoder wrote them. The text is read
-    // as it stands and with each family of one-character escapes decoded on its own (a secret may
-    // hold what another family takes for an escape; LogMaskingReadings.h lists the notations):
-    // percent forms ("%XX" of any byte, "%uXXXX"), backslash forms (JSON's and C's letters,
-    // "\uXXXX", "\UXXXXXXXX", "\x" and octal of any byte, the braced "\u{...}", "\x{...}"),
-    // ampersand forms (named references and "&#N", "&#xX" with or without ";"), with any number of
-    // leading zeros up to an escape of 32 characters. Each run of base64 or base64url digits of
+    // as it stands, with every family of one-character escapes decoded at once, and with each family
+    // decoded on its own (a secret may hold what another family takes for an escape;
+    // LogMaskingReadings.h lists the notations): percent forms ("%XX" of any byte, "%uXXXX"),
+    // backslash forms (JSON's and C's letters, "\uXXXX", "\UXXXXXXXX", "\x" and octal of any byte,
+    // the braced "\u{...}", "\x{...}"), ampersand forms (named references and "&#N", "&#xX" with or
+    // without ";"), CSS forms ("\X..." and a blank), with any number of leading zeros up to an
+    // escape of 32 characters. A value is also sought with its characters below 0x100 as one byte
+    // each, so that a Latin-1 code point written as a byte escape ("%E4", "\xe4") is found. Each run of base64 or base64url digits of
     // each reading is read from each of its first four digits, and each run of hexadecimal digit
     // pairs (a separator of up to three blanks or punctuation marks, or "0x", may stand between
     // pairs) from each of its first two, so that a value is found wherever it stood in the encoded

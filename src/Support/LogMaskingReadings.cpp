@@ -56,6 +56,9 @@ namespace Drovo::Support::LogMaskingReadings
 
         constexpr long MAX_CODE_POINT = 0x10FFFF;
 
+        // The one-letter escapes of JSON and C, which CSS reads as the letter itself.
+        constexpr std::string_view BACKSLASH_LETTERS = "\"\\/bfnrtaev'?";
+
         // The longest run of digits of in_base at in_at, at most in_most of them, whose value stays
         // at most in_max: its length (0: no digit there), its value in out_value. Leading zeros
         // never raise the value, so any number of them is read.
@@ -175,7 +178,7 @@ namespace Drovo::Support::LogMaskingReadings
 
         std::size_t DecodeBackslashEscape(std::string_view in_rest, std::string& io_bytes)
         {
-            static constexpr std::string_view ESCAPED = "\"\\/bfnrtaev'?";
+            static constexpr std::string_view ESCAPED = BACKSLASH_LETTERS;
             static constexpr std::string_view MEANT = "\"\\/\b\f\n\r\t\a\x1B\v'?";
             static_assert(ESCAPED.size() == MEANT.size());
             if (in_rest.size() < 2)
@@ -256,11 +259,79 @@ namespace Drovo::Support::LogMaskingReadings
             return ((end < in_rest.size()) && (';' == in_rest[end])) ? end + 1 : end;
         }
 
+        bool IsEscapeBlank(char in_c)
+        {
+            return (' ' == in_c) || ('\t' == in_c);
+        }
+
+        // CSS: one to six hexadecimal digits of a character and, after fewer than six, one optional
+        // blank, tab or line end ("\r\n" is one); a backslash before any other character but a line
+        // end stands for it.
+        // out_differs: whether the escape is CSS's own (a character in hexadecimal, or a backslash
+        // before what begins no escape of the backslash family), so that a text whose backslashes
+        // all begin that family's escapes (JSON's) is not read once more.
+        std::size_t DecodeCssEscape(std::string_view in_rest, std::string& io_bytes, bool& out_differs)
+        {
+            if (in_rest.size() < 2)
+            {
+                return 0;
+            }
+            long point = 0;
+            const std::size_t digits = NumberPrefix(in_rest, 1, 16, 6, 0xFFFFFF, point);
+            if (0 != digits)
+            {
+                if ((0 == point) || !AppendUtf8(point, io_bytes))
+                {
+                    return 0;
+                }
+                out_differs = true;
+                std::size_t end = 1 + digits;
+                if (6 == digits)
+                {
+                    // Complete without one: a blank after it is left to the text (between two
+                    // escapes it is dropped all the same).
+                    return end;
+                }
+                if ((end + 1 < in_rest.size()) && ('\r' == in_rest[end]) && ('\n' == in_rest[end + 1]))
+                {
+                    end += 2;
+                }
+                else if ((end < in_rest.size()) &&
+                         (IsEscapeBlank(in_rest[end]) || ('\n' == in_rest[end]) || ('\r' == in_rest[end]) ||
+                          ('\f' == in_rest[end])))
+                {
+                    ++end;
+                }
+                return end;
+            }
+            const char next = in_rest[1];
+            if (('\n' == next) || ('\r' == next) || ('\f' == next))
+            {
+                return 0;
+            }
+            // The letters that begin the backslash family's longer escapes ("\u", "\x"...) too.
+            out_differs = (std::string_view::npos == BACKSLASH_LETTERS.find(next)) &&
+                          (std::string_view::npos == std::string_view("uUxoN").find(next));
+            io_bytes += next;
+            return 2;
+        }
+
+        // The escape of in_family at in_at (Mixed: of the family its first character starts), its
+        // length (0: none) and the family that read it in out_read; none of io_bytes is written
+        // when there is none.
         std::size_t DecodeEscapeAt(std::string_view in_text, std::size_t in_at, EscapeFamily in_family,
-                                   std::string& io_bytes)
+                                   std::string& io_bytes, EscapeFamily& out_read)
         {
             const std::string_view rest = in_text.substr(in_at);
-            switch (in_family)
+            EscapeFamily family = in_family;
+            if (EscapeFamily::Mixed == in_family)
+            {
+                family = ('%' == rest[0])    ? EscapeFamily::Percent
+                         : ('&' == rest[0])  ? EscapeFamily::Ampersand
+                                             : EscapeFamily::Backslash;
+            }
+            out_read = family;
+            switch (family)
             {
                 case EscapeFamily::Percent:
                     return ('%' == rest[0]) ? DecodePercentEscape(rest, io_bytes) : 0;
@@ -268,22 +339,35 @@ namespace Drovo::Support::LogMaskingReadings
                     return ('\\' == rest[0]) ? DecodeBackslashEscape(rest, io_bytes) : 0;
                 case EscapeFamily::Ampersand:
                     return ('&' == rest[0]) ? DecodeAmpersandEscape(rest, io_bytes) : 0;
+                case EscapeFamily::Css:
+                {
+                    bool differs = false;
+                    const std::size_t length = ('\\' == rest[0]) ? DecodeCssEscape(rest, io_bytes, differs) : 0;
+                    // An escape the backslash family reads alike counts for no family of its own.
+                    out_read = differs ? EscapeFamily::Css : EscapeFamily::Mixed;
+                    return length;
+                }
+                case EscapeFamily::Mixed:
+                    return 0;
             }
             return 0;
         }
 
-        char EscapeStart(EscapeFamily in_family)
+        std::string_view EscapeStarts(EscapeFamily in_family)
         {
             switch (in_family)
             {
                 case EscapeFamily::Percent:
-                    return '%';
+                    return "%";
                 case EscapeFamily::Backslash:
-                    return '\\';
+                case EscapeFamily::Css:
+                    return "\\";
                 case EscapeFamily::Ampersand:
-                    return '&';
+                    return "&";
+                case EscapeFamily::Mixed:
+                    return "%\\&";
             }
-            return '\0';
+            return "";
         }
 
         // The ASCII separators of hexadecimal pairs, read from a table: a long text asks this of
@@ -368,33 +452,57 @@ namespace Drovo::Support::LogMaskingReadings
         m_size = 0;
     }
 
-    bool DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view)
+    DecodedEscapes DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view)
     {
-        if (std::string_view::npos == in_text.find(EscapeStart(in_family)))
+        DecodedEscapes found;
+        if (std::string_view::npos == in_text.find_first_of(EscapeStarts(in_family)))
         {
-            return false;
+            return found;
         }
         // No escape stands for more bytes than it takes.
         io_view.Reset(in_text.size());
+        const bool dropsBlanks = (EscapeFamily::Css == in_family) || (EscapeFamily::Mixed == in_family);
         std::string bytes;
-        bool decoded = false;
+        std::size_t escapeEnd = std::string_view::npos;
         for (std::size_t i = 0; i < in_text.size();)
         {
             bytes.clear();
-            std::size_t length = DecodeEscapeAt(in_text, i, in_family, bytes);
+            EscapeFamily read = in_family;
+            std::size_t length = DecodeEscapeAt(in_text, i, in_family, bytes, read);
+            if ((0 == length) && dropsBlanks && (i == escapeEnd) && IsEscapeBlank(in_text[i]))
+            {
+                // Blanks between two escapes belong to the second.
+                std::size_t next = i;
+                while ((next < in_text.size()) && (next - i < MAX_ESCAPE_SEPARATOR) && IsEscapeBlank(in_text[next]))
+                {
+                    ++next;
+                }
+                const std::size_t escape =
+                    (next < in_text.size()) ? DecodeEscapeAt(in_text, next, in_family, bytes, read) : 0;
+                if (0 != escape)
+                {
+                    length = (next - i) + escape;
+                    found.m_droppedBlanks = true;
+                }
+            }
             if (0 == length)
             {
-                bytes.assign(1, in_text[i]);
-                length = 1;
+                io_view.Push(in_text[i], i, i + 1);
+                ++i;
+                continue;
             }
-            decoded = decoded || (length > 1);
+            if (EscapeFamily::Mixed != read)
+            {
+                found.m_families |= FamilyBit(read);
+            }
             for (const char byte : bytes)
             {
                 io_view.Push(byte, i, i + length);
             }
             i += length;
+            escapeEnd = i;
         }
-        return decoded;
+        return found;
     }
 
     void FindBase64Runs(std::string_view in_text, std::size_t in_minRun, std::vector<DigitRun>& io_runs)

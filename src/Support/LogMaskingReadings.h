@@ -21,9 +21,13 @@ namespace Drovo::Support::LogMaskingReadings
     // text. It bounds how far an occurrence of a value can spread in a text.
     constexpr std::size_t MAX_ESCAPE_LENGTH = 32;
 
+    // The most blanks read between two escapes where a reading drops them ("\x51 \x7a").
+    constexpr std::size_t MAX_ESCAPE_SEPARATOR = 3;
+
     // The most characters of text one byte of any reading stands on: a byte read from two digits
-    // of a run, each written as an escape, or from a pair of hexadecimal digits with a separator.
-    constexpr std::size_t MAX_SPAN_PER_BYTE = 2 * MAX_ESCAPE_LENGTH;
+    // of a run, each written as an escape with the blanks before it, or from a pair of hexadecimal
+    // digits with a separator.
+    constexpr std::size_t MAX_SPAN_PER_BYTE = 2 * (MAX_ESCAPE_LENGTH + MAX_ESCAPE_SEPARATOR);
 
     // Its room is never set to zeros: only the bytes pushed since the last Reset are read.
     struct TextView
@@ -65,8 +69,9 @@ namespace Drovo::Support::LogMaskingReadings
         return (nullptr == in_spans) ? in_at + 1 : in_spans->m_to[in_at];
     }
 
-    // The families of one-character escapes, each decoded on its own: a value may itself hold what
-    // another family would take for an escape ("%41", "\\101").
+    // The families of one-character escapes. Each is decoded on its own, as a value may itself hold
+    // what another family would take for an escape ("%41", "\\101"); Mixed reads them all at each
+    // position, for a value written in several at once.
     //   Percent:   "%XX" of any byte; "%uXXXX" (a surrogate pair as one character).
     //   Backslash: JSON's and C's one-letter escapes ("\/", "\"", "\\", "\n", "\e"...), "\uXXXX"
     //              (a surrogate pair as one character), "\UXXXXXXXX", "\xX..." and octal "\N..."
@@ -75,20 +80,47 @@ namespace Drovo::Support::LogMaskingReadings
     //              "\N{U+X...}".
     //   Ampersand: "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", and "&#N..." and "&#xX..." of any
     //              character, with or without the ";", leading zeros included.
-    // Hexadecimal digits in either case everywhere.
-    enum class EscapeFamily
+    //   Css:       CSS's "\X..." of a character (one to six digits, after fewer than six one
+    //              optional blank, tab or line end), and a backslash before any other character
+    //              but a line end. Its own family: "\51" is a hexadecimal character here and an
+    //              octal byte above.
+    //   Mixed:     Percent, Backslash and Ampersand, whichever stands at each position.
+    // In Css and Mixed, up to MAX_ESCAPE_SEPARATOR blanks or tabs between two escapes are dropped
+    // (an encoder that writes "\x51 \x7a"); a byte after them spans them too.
+    // A byte escape ("%E4", "\xE4", "\344") stands for that byte: a secret is also sought with its
+    // characters below 0x100 as one byte each, so that Latin-1 code points written so are found
+    // (SecretValueMatcher). Hexadecimal digits in either case everywhere.
+    enum class EscapeFamily : unsigned
     {
         Percent,
         Backslash,
         Ampersand,
+        Css,
+        Mixed,
     };
 
-    constexpr EscapeFamily ESCAPE_FAMILIES[] = {EscapeFamily::Percent, EscapeFamily::Backslash,
-                                                EscapeFamily::Ampersand};
+    // The families a value may be written in alone.
+    constexpr EscapeFamily SINGLE_ESCAPE_FAMILIES[] = {EscapeFamily::Percent, EscapeFamily::Backslash,
+                                                       EscapeFamily::Ampersand};
 
-    // in_text with its escapes of in_family decoded into io_view, which is reset first; false when
-    // it holds none.
-    bool DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view);
+    constexpr unsigned FamilyBit(EscapeFamily in_family)
+    {
+        return 1U << static_cast<unsigned>(in_family);
+    }
+
+    // What a decoding found: a bit (FamilyBit) for each family of which an escape was decoded, and
+    // whether blanks between escapes were dropped.
+    struct DecodedEscapes
+    {
+        unsigned m_families = 0;
+        bool m_droppedBlanks = false;
+
+        bool Any() const { return 0 != m_families; }
+    };
+
+    // in_text with its escapes of in_family decoded into io_view, which is reset first; nothing
+    // found when it holds none (io_view is then not to be read).
+    DecodedEscapes DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view);
 
     constexpr std::size_t BASE64_PHASES = 4;
     constexpr std::size_t HEX_PHASES = 2;

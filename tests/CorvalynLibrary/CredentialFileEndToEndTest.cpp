@@ -97,6 +97,13 @@ namespace
         SQLHDBC m_dbc = SQL_NULL_HDBC;
     };
 
+    // How a diagnostic names the file: KeyFilePath is a secret setting (it may hold the key's text),
+    // whose value every log and every diagnostic masks; TrustedCerts is shown.
+    std::string CredentialShownPath(const std::string& in_setting, const std::string& in_path)
+    {
+        return ("KeyFilePath" == in_setting) ? std::string("***") : in_path;
+    }
+
     std::string CredentialFileText(const std::string& in_path)
     {
         std::ifstream stream(in_path, std::ios::binary);
@@ -116,7 +123,8 @@ namespace
             EXPECT_EQ(SQL_ERROR, connect.m_result);
             EXPECT_EQ("HYT00", connect.m_state) << connect.m_text;
             EXPECT_NE(std::string::npos,
-                      connect.m_text.find("(10724) The file " + fifo + " that " + setting +
+                      connect.m_text.find("(10724) The file " + CredentialShownPath(setting, fifo) + " that " +
+                                          setting +
                                           " names was not read to its end within the connection's Timeout of 2 "
                                           "seconds"))
                 << connect.m_text;
@@ -171,8 +179,9 @@ namespace
             }
             EXPECT_EQ(SQL_ERROR, connect.m_result);
             EXPECT_EQ("HY000", connect.m_state) << connect.m_text;
-            EXPECT_NE(std::string::npos, connect.m_text.find("(10725) The file " + fifo + " that " + c.m_setting +
-                                                             " names is longer than " + c.m_bound + " bytes"))
+            EXPECT_NE(std::string::npos,
+                      connect.m_text.find("(10725) The file " + CredentialShownPath(c.m_setting, fifo) + " that " +
+                                          c.m_setting + " names is longer than " + c.m_bound + " bytes"))
                 << connect.m_text;
             EXPECT_LT(connect.m_took, CREDENTIAL_CONNECT_CEILING);
         }
@@ -196,7 +205,7 @@ namespace
             ASSERT_EQ(0, symlink("/dev/zero", zero.c_str()));
             const TimedConnect connect = Connect(ConnectionNaming(c.m_setting, zero));
             EXPECT_EQ(SQL_ERROR, connect.m_result);
-            EXPECT_NE(std::string::npos, connect.m_text.find(zero)) << connect.m_text;
+            EXPECT_NE(std::string::npos, connect.m_text.find(CredentialShownPath(c.m_setting, zero))) << connect.m_text;
             EXPECT_NE(std::string::npos, connect.m_text.find(c.m_said)) << connect.m_text;
             EXPECT_LT(connect.m_took, CREDENTIAL_CONNECT_CEILING);
         }

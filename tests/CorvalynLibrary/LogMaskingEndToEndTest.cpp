@@ -119,7 +119,12 @@ for text in open(sys.argv[1]).read().split('\n'):
         // host, and in_extra.
         static std::string ProxiedServiceAccount(const std::string& in_extra)
         {
-            std::string connection = ServiceAccountConnection(std::string(MASKING_LARGE_RESULT) + in_extra);
+            return ReadThroughProxyOnly(ServiceAccountConnection(std::string(MASKING_LARGE_RESULT) + in_extra));
+        }
+
+        // in_connection with its storage read endpoint named by the proxy-only host.
+        static std::string ReadThroughProxyOnly(std::string connection)
+        {
             const std::string local = "READ_API=localhost:";
             const std::size_t at = connection.find(local);
             EXPECT_NE(std::string::npos, at) << connection;
@@ -739,5 +744,217 @@ for text in open(sys.argv[1]).read().split('\n'):
                 }
             }
         }
+    }
+
+    // Before: a service error that quoted what the driver sent reached the diagnostic in clear,
+    // though the logs masked it: a refused query ("(10009) Invalid query: ... Bearer <token>") and
+    // a cut storage read ("(10601) ... invalid credentials: Bearer <token>") gave the access token,
+    // and the same echo of ProxyPwd or ClientSecret did on half the routes. Every route by which a
+    // service's text reaches a diagnostic x every secret of the connection, for a connection that
+    // signs in with a refresh token and one that signs in with the service account's key, both
+    // through a proxy that wants ProxyPwd: the diagnostic shows the service's text, and no secret
+    // in any form. A proxy that refuses the credentials answers no text of its own; its row checks
+    // the driver's own text.
+    TEST_F(LogMaskingEndToEndTest, NoSecretReachesADiagnosticWhateverRouteQuotesIt)
+    {
+        const Drovo::Emulator::Options& options = Service().Settings();
+        const std::string proxy = "ProxyHost=127.0.0.1;ProxyPort=" + std::to_string(m_proxy->Port()) +
+                                  ";ProxyUid=alice;ProxyPwd={" + MASKING_PROXY_PASSWORD + "};";
+        m_proxy->RequireCredentials("alice", MASKING_PROXY_PASSWORD);
+        const std::string marker = "quoted by the service:";
+
+        enum class DiagnosticAction
+        {
+            Query,     // a statement's query, its rows read
+            Catalog,   // SQLTables over the project's datasets
+            Connect,   // a second connect of the same settings
+        };
+        enum class EchoShape
+        {
+            RestError,  // the service's JSON error
+            TokenError, // the token endpoint's JSON error
+            GrpcStatus, // a gRPC status message
+            None,       // no text of the service's: the driver's own
+        };
+        struct DiagnosticRoute
+        {
+            const char* m_name;
+            std::vector<Route> m_routes;
+            Drovo::Emulator::Fault::Kind m_kind;
+            int m_status;
+            EchoShape m_shape;
+            DiagnosticAction m_action;
+            unsigned m_runningPolls = 0;
+            bool m_expireTokens = false;
+            bool m_proxyRefuses = false;
+        };
+        using Kind = Drovo::Emulator::Fault::Kind;
+        const std::vector<DiagnosticRoute> routes = {
+            {"a refused query", {Route::JobsQuery}, Kind::Status, 400, EchoShape::RestError, DiagnosticAction::Query},
+            {"a failed poll of a running job", {Route::GetQueryResults, Route::JobsGet}, Kind::Status, 400,
+             EchoShape::RestError, DiagnosticAction::Query, 1},
+            {"a refused catalog listing", {Route::DatasetsList, Route::TablesList}, Kind::Status, 403,
+             EchoShape::RestError, DiagnosticAction::Catalog},
+            {"a refused token refresh", {Route::Token}, Kind::Status, 400, EchoShape::TokenError,
+             DiagnosticAction::Query, 0, true},
+            {"a refused sign-in", {Route::Token}, Kind::Status, 400, EchoShape::TokenError, DiagnosticAction::Connect},
+            {"a refused read session", {Route::CreateReadSession}, Kind::Status, 9, EchoShape::GrpcStatus,
+             DiagnosticAction::Query},
+            {"a cut read stream", {Route::ReadRows}, Kind::CutStream, 13, EchoShape::GrpcStatus,
+             DiagnosticAction::Query},
+            {"a proxy that refuses the credentials", {}, Kind::Status, 0, EchoShape::None, DiagnosticAction::Connect, 0,
+             false, true},
+        };
+
+        const std::string common = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME +
+                                   "};Catalog=demo-project;" + s_emulator->EndpointSettings() + MASKING_LARGE_RESULT +
+                                   proxy;
+        const std::vector<std::string> keyLines = PrivateKeyLines();
+        const struct
+        {
+            const char* m_name;
+            std::string m_connection;
+            std::vector<std::string> m_secrets; // besides the access token
+        } kinds[] = {
+            {"signed in with a refresh token",
+             ReadThroughProxyOnly(common + "OAuthMechanism=1;ClientId=" + options.clientId + ";ClientSecret={" +
+                                  options.clientSecret + "};RefreshToken={" + options.refreshToken + "};"),
+             {MASKING_PROXY_PASSWORD, options.clientSecret, options.refreshToken}},
+            {"signed in with the service account's key", ProxiedServiceAccount(proxy),
+             {MASKING_PROXY_PASSWORD, keyLines.empty() ? std::string("no key line") : keyLines.front()}},
+        };
+
+        SQLHENV env = SQL_NULL_HENV;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        const auto connect = [env](const std::string& in_connection, SQLHDBC& out_dbc)
+        {
+            SQLAllocHandle(SQL_HANDLE_DBC, env, &out_dbc);
+            std::string text = in_connection;
+            return SQL_SUCCEEDED(SQLDriverConnect(out_dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+        };
+        // Runs the statement's part of an action; whether all of it succeeded, and the diagnostics
+        // of the statement and of its connection.
+        const auto runOn = [](SQLHDBC in_dbc, DiagnosticAction in_action, std::string& out_diagnostics)
+        {
+            SQLHSTMT stmt = SQL_NULL_HSTMT;
+            SQLAllocHandle(SQL_HANDLE_STMT, in_dbc, &stmt);
+            SQLRETURN rc = SQL_ERROR;
+            if (DiagnosticAction::Catalog == in_action)
+            {
+                std::string catalog = "demo-project";
+                std::string any = "%";
+                rc = SQLTables(stmt, reinterpret_cast<SQLCHAR*>(catalog.data()), SQL_NTS,
+                               reinterpret_cast<SQLCHAR*>(any.data()), SQL_NTS, reinterpret_cast<SQLCHAR*>(any.data()),
+                               SQL_NTS, nullptr, 0);
+            }
+            else
+            {
+                std::string query = MASKING_FOUR_ROWS;
+                rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(query.data()), SQL_NTS);
+            }
+            while (SQL_SUCCEEDED(rc))
+            {
+                rc = SQLFetch(stmt);
+            }
+            out_diagnostics = DrovoTest::DiagnosticText(SQL_HANDLE_STMT, stmt) +
+                              DrovoTest::DiagnosticText(SQL_HANDLE_DBC, in_dbc);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            return SQL_NO_DATA == rc;
+        };
+
+        for (const auto& kind : kinds)
+        {
+            SCOPED_TRACE(kind.m_name);
+            Service().ClearFaults();
+            SQLHDBC dbc = SQL_NULL_HDBC;
+            ASSERT_TRUE(connect(kind.m_connection, dbc)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, dbc);
+            for (const DiagnosticRoute& route : routes)
+            {
+                SCOPED_TRACE(route.m_name);
+                // The access token the connection sends now (a refused refresh leaves the next
+                // query to sign in again).
+                std::string diagnostics;
+                Service().ClearJournal();
+                ASSERT_TRUE(runOn(dbc, DiagnosticAction::Query, diagnostics)) << diagnostics;
+                const std::string authorization = Service().Journal(Route::JobsQuery).back().Header("Authorization");
+                ASSERT_EQ(0u, authorization.find("Bearer ")) << authorization;
+                std::vector<std::pair<std::string, std::string>> quotes = {
+                    {"Bearer " + authorization.substr(7), authorization.substr(7)}};
+                for (const std::string& secret : kind.m_secrets)
+                {
+                    quotes.emplace_back(secret, secret);
+                }
+                for (const auto& [quoted, secret] : quotes)
+                {
+                    const std::string said = marker + " invalid credentials: " + quoted;
+                    Service().ClearFaults();
+                    for (const Route faulted : route.m_routes)
+                    {
+                        Drovo::Emulator::Fault fault;
+                        fault.kind = route.m_kind;
+                        fault.status = route.m_status;
+                        fault.times = 100;
+                        fault.blocks = 1;
+                        switch (route.m_shape)
+                        {
+                            case EchoShape::RestError:
+                                fault.body = R"({"error":{"code":)" + std::to_string(route.m_status) +
+                                             R"(,"message":")" + DrovoTest::JsonEscaped(said) +
+                                             R"(","status":"INVALID_ARGUMENT","errors":[{"reason":"invalidQuery","message":")" +
+                                             DrovoTest::JsonEscaped(said) + R"(","domain":"global"}]}})";
+                                break;
+                            case EchoShape::TokenError:
+                                fault.body = R"({"error":"invalid_grant","error_description":")" +
+                                             DrovoTest::JsonEscaped(said) + R"("})";
+                                break;
+                            case EchoShape::GrpcStatus:
+                                fault.body = said;
+                                break;
+                            case EchoShape::None:
+                                break;
+                        }
+                        Service().AddFault(faulted, fault);
+                    }
+                    Service().SetRunningPolls(route.m_runningPolls);
+                    if (route.m_expireTokens)
+                    {
+                        Service().ExpireAccessTokens();
+                    }
+                    if (route.m_proxyRefuses)
+                    {
+                        m_proxy->RequireCredentials("alice", "another password");
+                    }
+                    bool succeeded = false;
+                    if (DiagnosticAction::Connect == route.m_action)
+                    {
+                        SQLHDBC second = SQL_NULL_HDBC;
+                        succeeded = connect(kind.m_connection, second);
+                        diagnostics = DrovoTest::DiagnosticText(SQL_HANDLE_DBC, second);
+                        SQLDisconnect(second);
+                        SQLFreeHandle(SQL_HANDLE_DBC, second);
+                    }
+                    else
+                    {
+                        succeeded = runOn(dbc, route.m_action, diagnostics);
+                    }
+                    Service().SetRunningPolls(0);
+                    Service().ClearFaults();
+                    m_proxy->RequireCredentials("alice", MASKING_PROXY_PASSWORD);
+
+                    EXPECT_FALSE(succeeded) << diagnostics;
+                    if (EchoShape::None != route.m_shape)
+                    {
+                        EXPECT_NE(std::string::npos, diagnostics.find(marker)) << diagnostics;
+                    }
+                    const std::string form = LeakedForm(diagnostics, secret);
+                    EXPECT_EQ("", form) << secret << " is in the diagnostic (" << form << "):\n" << diagnostics;
+                }
+            }
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 }

@@ -3,12 +3,18 @@
 #include "ODBC/ODBCDiagnostics/DataWarningOrError.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/DiagStateOrigin.h"
+#include "ODBC/ODBCDiagnostics/FailurePosting.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/LogMasking.h"
+#include "TestSupport/SecretSearch.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlext.h>
 
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -369,6 +375,110 @@ namespace Drovo::ODBC
             m_diags.PostDataWarningOrError(
                 DataWarningOrError(true, DIAG_IND_VAR_REQUIRED, drovo_wstring(u"NullIndPtrNotSupplied"), 1, 1));
             EXPECT_EQ("22002", State(1));
+        }
+
+        // Before: a service error that quoted the bearer token the driver sent, a proxy password or a
+        // client secret reached the record's text in clear, though the logs masked it. Every way a
+        // text becomes a record x every kind of secret a text can quote (a registered value in clear
+        // and escaped, a bearer token, a credential header, a URL's user information): neither
+        // SQLGetDiagRecW nor SQLGetDiagFieldW gives the secret, and the rest of the text stays.
+        TEST_F(DiagManagerTest, NoRecordTextHoldsASecretWhateverRoutePostedIt)
+        {
+            LogSecrets registered;
+            registered.Add("ya29.AccessTok3n-of-the-connection");
+            registered.Add("Pr0xyPw/Secret#9");
+            registered.Add("p\xC3\xA4ssw\xC3\xB6rd9");
+            const struct
+            {
+                const char* m_quoted; // what the service text quotes
+                const char* m_secret; // what must not be shown
+            } secrets[] = {
+                {"Bearer ya29.AccessTok3n-of-the-connection", "ya29.AccessTok3n-of-the-connection"},
+                {"Bearer unregistered.Token-9x", "unregistered.Token-9x"},
+                {"proxy said: Proxy-Authorization: Basic YWxpY2U6UHIweHlQdw==", "YWxpY2U6UHIweHlQdw=="},
+                {"password=Pr0xyPw/Secret#9", "Pr0xyPw/Secret#9"},
+                {"password=Pr0xyPw%2FSecret%239", "Pr0xyPw/Secret#9"},
+                {"client_secret=p\xC3\xA4ssw\xC3\xB6rd9", "p\xC3\xA4ssw\xC3\xB6rd9"},
+                {"client_secret=p\\u00e4ssw\\u00f6rd9", "p\xC3\xA4ssw\xC3\xB6rd9"},
+                {"via https://alice:UrlSecret9@proxy.example:3128/", "UrlSecret9"},
+            };
+            using Post = std::function<void(DiagManager&, const drovo_wstring&)>;
+            const std::vector<std::pair<const char*, Post>> routes = {
+                {"an error exception's parameter",
+                 [](DiagManager& io_diags, const drovo_wstring& in_text)
+                 {
+                     io_diags.PostError(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"Key"),
+                                                       std::vector<drovo_wstring>{in_text}));
+                 }},
+                {"an error text",
+                 [](DiagManager& io_diags, const drovo_wstring& in_text)
+                 { io_diags.PostErrorText(DIAG_GENERAL_ERROR, 10009, in_text, -1, -1); }},
+                {"a preformatted error with a custom state",
+                 [](DiagManager& io_diags, const drovo_wstring& in_text)
+                 { io_diags.PostPreformattedError(SQLState("HY123"), ODBC_ERROR, in_text, -1, -1); }},
+                {"a warning text",
+                 [](DiagManager& io_diags, const drovo_wstring& in_text)
+                 { io_diags.PostWarningText(DIAG_GENERAL_WARNING, 10601, in_text, -1, -1); }},
+                {"a preformatted warning",
+                 [](DiagManager& io_diags, const drovo_wstring& in_text)
+                 { io_diags.PostPreformattedWarning(DIAG_GENERAL_WARNING, ODBC_ERROR, in_text, -1, -1); }},
+                {"a warning exception",
+                 [](DiagManager& io_diags, const drovo_wstring& in_text)
+                 {
+                     io_diags.PostWarning(ErrorException(DIAG_GENERAL_WARNING, ODBC_ERROR, drovo_wstring(u"Key"),
+                                                         std::vector<drovo_wstring>{in_text}),
+                                          DIAG_GENERAL_WARNING);
+                 }},
+                {"a warning with parameters",
+                 [](DiagManager& io_diags, const drovo_wstring& in_text)
+                 {
+                     io_diags.PostWarning(DIAG_GENERAL_WARNING, ODBC_ERROR, drovo_wstring(u"Key"),
+                                          LocalizableParamList().Add(in_text), -1, -1);
+                 }},
+                {"a standard exception of the call",
+                 [](DiagManager& io_diags, const drovo_wstring& in_text)
+                 {
+                     try
+                     {
+                         throw std::runtime_error(in_text.GetAsUTF8());
+                     }
+                     catch (...)
+                     {
+                         PostCurrentException(&io_diags, FailureSite{nullptr, "", "Test", "Route"},
+                                              PriorRecords::Keep, NoData::IsError);
+                     }
+                 }},
+            };
+            for (const auto& [route, post] : routes)
+            {
+                for (const auto& secret : secrets)
+                {
+                    SCOPED_TRACE(std::string(route) + ": " + secret.m_quoted);
+                    m_diags.Clear();
+                    post(m_diags, drovo_wstring::CreateFromUTF8(std::string("(10009) refused: ") + secret.m_quoted +
+                                                                " (end)"));
+                    ASSERT_EQ(1, m_diags.GetRecordCount());
+                    SQLWCHAR field[512] = {};
+                    SQLSMALLINT length = 0;
+                    EXPECT_EQ(SQL_SUCCESS, m_diags.SQLGetDiagFieldW(1, SQL_DIAG_MESSAGE_TEXT, field, sizeof(field),
+                                                                    &length));
+                    // A standard exception's text is read in the application's encoding, which
+                    // may hold no letter beyond ASCII: the general message is then shown alone.
+                    const std::string quoted = secret.m_quoted;
+                    const bool shown = (std::string(route) != "a standard exception of the call") ||
+                                       std::all_of(quoted.begin(), quoted.end(),
+                                                   [](char in_c) { return static_cast<unsigned char>(in_c) < 0x80; });
+                    for (const std::string& text : {Message(1), drovo_wstring(Wide(field)).GetAsUTF8()})
+                    {
+                        if (shown)
+                        {
+                            EXPECT_NE(std::string::npos, text.find("(10009) refused: ")) << text;
+                            EXPECT_NE(std::string::npos, text.find("(end)")) << text;
+                        }
+                        EXPECT_EQ("", DrovoTest::LeakedForm(text, secret.m_secret)) << text;
+                    }
+                }
+            }
         }
     }
 }

@@ -14,6 +14,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -221,6 +223,83 @@ namespace
         return out;
     }
 
+    // The code points of a UTF-8 text.
+    std::vector<unsigned long> MaskingCodePoints(const std::string& in_text)
+    {
+        std::vector<unsigned long> points;
+        for (std::size_t i = 0; i < in_text.size(); ++i)
+        {
+            const auto byte = static_cast<unsigned char>(in_text[i]);
+            const int tail = (byte < 0x80) ? 0 : (byte >= 0xF0) ? 3 : ((byte >= 0xE0) ? 2 : 1);
+            unsigned long point = (0 == tail) ? byte : (byte & (0x3F >> tail));
+            for (int k = 0; k < tail; ++k)
+            {
+                point = (point << 6) | (static_cast<unsigned char>(in_text[++i]) & 0x3F);
+            }
+            points.push_back(point);
+        }
+        return points;
+    }
+
+    std::string MaskingPrinted(const char* in_format, unsigned long in_value)
+    {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, in_format, in_value);
+        return buffer;
+    }
+
+    // JavaScript's escape(): letters, digits and "@*_+-./" kept, a character below 0x100 as "%XX"
+    // of its code point (Latin-1, not UTF-8), others as "%uXXXX" of each UTF-16 unit.
+    std::string MaskingJavaScriptEscape(const std::string& in_text)
+    {
+        std::string out;
+        for (const unsigned long point : MaskingCodePoints(in_text))
+        {
+            if ((point < 0x80) && ((0 != std::isalnum(static_cast<int>(point))) ||
+                                   (nullptr != std::strchr("@*_+-./", static_cast<int>(point)))))
+            {
+                out += static_cast<char>(point);
+            }
+            else if (point < 0x100)
+            {
+                out += MaskingPrinted("%%%02lX", point);
+            }
+            else if (point < 0x10000)
+            {
+                out += MaskingPrinted("%%u%04lX", point);
+            }
+            else
+            {
+                out += MaskingPrinted("%%u%04lX", 0xD800 + ((point - 0x10000) >> 10)) +
+                       MaskingPrinted("%%u%04lX", 0xDC00 + ((point - 0x10000) & 0x3FF));
+            }
+        }
+        return out;
+    }
+
+    // The inside of Python's ascii() of a str: ASCII kept ("\\" and "'" escaped), a character below
+    // 0x100 as "\xXX" of its code point, others as "\uXXXX" or "\UXXXXXXXX".
+    std::string MaskingPythonAscii(const std::string& in_text)
+    {
+        std::string out;
+        for (const unsigned long point : MaskingCodePoints(in_text))
+        {
+            if (('\\' == point) || ('\'' == point))
+            {
+                out += {'\\', static_cast<char>(point)};
+            }
+            else if (point < 0x80)
+            {
+                out += static_cast<char>(point);
+            }
+            else
+            {
+                out += MaskingPrinted((point < 0x100) ? "\\x%02lx" : (point < 0x10000) ? "\\u%04lx" : "\\U%08lx", point);
+            }
+        }
+        return out;
+    }
+
     std::string MaskingHtml(const std::string& in_text)
     {
         std::string out;
@@ -308,6 +387,8 @@ namespace
             {"Python json.dumps", [](const std::string& s) { return MaskingJson(s, false, true, false); }, true},
             {"Go encoding/json", [](const std::string& s) { return MaskingJson(s, false, false, true); }, true},
             {"HTML", [](const std::string& s) { return MaskingHtml(s); }, true},
+            {"JavaScript escape()", [](const std::string& s) { return MaskingJavaScriptEscape(s); }, true},
+            {"Python ascii()", [](const std::string& s) { return MaskingPythonAscii(s); }, true},
             {"hex", [](const std::string& s) { return MaskingHex(s, LOWER, ""); }, true},
             {"HEX", [](const std::string& s) { return MaskingHex(s, UPPER, ""); }, true},
             {"hex with a blank between pairs", [](const std::string& s) { return MaskingHex(s.substr(0, 4), LOWER, " ") + MaskingHex(s.substr(4), LOWER, ""); }, false},

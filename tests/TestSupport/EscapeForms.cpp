@@ -44,29 +44,79 @@ namespace DrovoTest
             return out;
         }
 
-        std::string EachCharacter(const std::string& in_text, const char* in_format)
+        std::string EachCharacter(const std::string& in_text, const char* in_format, const char* in_separator = "")
         {
             std::string out;
             for (const std::uint32_t point : CodePointsOf(in_text))
             {
+                out += (out.empty() ? "" : in_separator);
                 out += Printed(in_format, point);
             }
             return out;
         }
 
-        // UTF-16 units, a character beyond the first plane as its surrogate pair.
+        // A character as UTF-16 units, beyond the first plane as its surrogate pair.
+        std::string Utf16UnitsOf(std::uint32_t in_point, const char* in_format)
+        {
+            if (in_point < 0x10000)
+            {
+                return Printed(in_format, in_point);
+            }
+            return Printed(in_format, 0xD800 + ((in_point - 0x10000) >> 10)) +
+                   Printed(in_format, 0xDC00 + ((in_point - 0x10000) & 0x3FF));
+        }
+
         std::string EachUtf16Unit(const std::string& in_text, const char* in_format)
         {
             std::string out;
             for (const std::uint32_t point : CodePointsOf(in_text))
             {
-                if (point < 0x10000)
+                out += Utf16UnitsOf(point, in_format);
+            }
+            return out;
+        }
+
+        // A character below 0x100 as one escape of its code point in in_byteFormat (so a Latin-1
+        // letter is one "%E4", not the two bytes of its UTF-8), others as in_beyond writes them.
+        std::string EachCodePoint(const std::string& in_text, const char* in_byteFormat,
+                                  std::string (*in_beyond)(std::uint32_t))
+        {
+            std::string out;
+            for (const std::uint32_t point : CodePointsOf(in_text))
+            {
+                out += (point < 0x100) ? Printed(in_byteFormat, point) : in_beyond(point);
+            }
+            return out;
+        }
+
+        // Each character in the next of four families: "\x" of its bytes, "&#N;", "%XX" of its
+        // bytes, "\u" of its units.
+        std::string FamilyAfterFamily(const std::string& in_text)
+        {
+            std::string out;
+            std::size_t k = 0;
+            for (std::size_t i = 0; i < in_text.size(); ++k)
+            {
+                const auto lead = static_cast<unsigned char>(in_text[i]);
+                const std::size_t length = (lead < 0x80) ? 1 : (lead < 0xE0) ? 2 : (lead < 0xF0) ? 3 : 4;
+                const std::string character = in_text.substr(i, length);
+                const std::uint32_t point = CodePointsOf(character).front();
+                switch (k % 4)
                 {
-                    out += Printed(in_format, point);
-                    continue;
+                    case 0:
+                        out += EachByte(character, "\\x%02x");
+                        break;
+                    case 1:
+                        out += Printed("&#%u;", point);
+                        break;
+                    case 2:
+                        out += EachByte(character, "%%%02X");
+                        break;
+                    default:
+                        out += Utf16UnitsOf(point, "\\u%04x");
+                        break;
                 }
-                out += Printed(in_format, 0xD800 + ((point - 0x10000) >> 10));
-                out += Printed(in_format, 0xDC00 + ((point - 0x10000) & 0x3FF));
+                i += length;
             }
             return out;
         }
@@ -101,6 +151,29 @@ namespace DrovoTest
             {"hex with , and a blank", [](const std::string& s) { return EachByte(s, "%02X", ", "); }},
             {"hex with 0x between", [](const std::string& s) { return EachByte(s, "0x%02x"); }},
             {"hex as the items of a C array", [](const std::string& s) { return EachByte(s, "0x%02x", ", "); }},
+            {"JavaScript's escape() of every character",
+             [](const std::string& s)
+             {
+                 return EachCodePoint(s, "%%%02X", [](std::uint32_t in_point) { return Utf16UnitsOf(in_point, "%%u%04X"); });
+             }},
+            {"Python's ascii() of every character",
+             [](const std::string& s)
+             {
+                 return EachCodePoint(s, "\\x%02x",
+                                      [](std::uint32_t in_point)
+                                      { return Printed((in_point < 0x10000) ? "\\u%04x" : "\\U%08x", in_point); });
+             }},
+            {"octal of every code point below 0x100",
+             [](const std::string& s)
+             {
+                 return EachCodePoint(s, "\\%03o", [](std::uint32_t in_point) { return Printed("\\u{%x}", in_point); });
+             }},
+            {"CSS, a blank after each", [](const std::string& s) { return EachCharacter(s, "\\%x "); }},
+            {"CSS, six digits", [](const std::string& s) { return EachCharacter(s, "\\%06X"); }},
+            {"\\x with a blank between", [](const std::string& s) { return EachByte(s, "\\x%02x", " "); }},
+            {"percent with blanks between", [](const std::string& s) { return EachByte(s, "%%%02X", "  "); }},
+            {"&#; with a blank between", [](const std::string& s) { return EachCharacter(s, "&#%u;", " "); }},
+            {"one family after another", [](const std::string& s) { return FamilyAfterFamily(s); }},
         };
         return forms;
     }

@@ -1,7 +1,8 @@
 // A secret written as a run of one-character escapes, in the notations encoders and echoing
-// endpoints use (backslash, ampersand-hash and percent forms, with and without a terminator, with
-// leading zeros, hexadecimal bytes with separators), and secrets of 4 to 17 characters to write so:
-// the table that the masking of logs and diagnostics is checked against.
+// endpoints use (backslash, ampersand-hash, percent and CSS forms, with and without a terminator,
+// with leading zeros, with blanks between them, several families within one secret, Latin-1 code
+// points as byte escapes, hexadecimal bytes with separators), and secrets of 4 to 17 characters to
+// write so: the table that the masking of logs and diagnostics is checked against.
 #ifndef DROVO_TESTS_TESTSUPPORT_ESCAPEFORMS_H
 #define DROVO_TESTS_TESTSUPPORT_ESCAPEFORMS_H
 

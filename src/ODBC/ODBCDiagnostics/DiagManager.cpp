@@ -10,6 +10,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/IMessageSource.h"
 #include "Support/Immortal.h"
+#include "Support/LogMasking.h"
 #include "Tools/trace.h"
 
 #include <algorithm>
@@ -77,8 +78,17 @@ namespace Drovo::ODBC
             return odbcDefined ? base : base + 1;
         }
 
-        std::shared_ptr<const drovo_wstring> Copy(const drovo_wstring& in_text)
+        // Every record's text is made here. Applications show diagnostics to people and write them
+        // to logs of their own, and a text may quote what a service or a peer answered (a refusal
+        // that quotes the request's bearer token, a proxy password, a client secret): it is masked
+        // as the driver's own log lines are, with the secrets registered for the logs.
+        std::shared_ptr<const drovo_wstring> Shown(const drovo_wstring& in_text)
         {
+            std::string masked;
+            if (!in_text.IsNull() && MaskLogTextInto(in_text.GetAsUTF8(), masked))
+            {
+                return std::make_shared<const drovo_wstring>(drovo_wstring::CreateFromUTF8(masked));
+            }
             return std::make_shared<const drovo_wstring>(in_text);
         }
     }
@@ -155,7 +165,7 @@ namespace Drovo::ODBC
             target.m_column = in_column;
             target.m_state = in_state;
             target.m_sqlState = sqlState;
-            target.m_message = in_message ? std::move(in_message) : Copy(drovo_wstring(u""));
+            target.m_message = in_message ? std::move(in_message) : Shown(drovo_wstring(u""));
         }
         catch (...)
         {
@@ -175,7 +185,7 @@ namespace Drovo::ODBC
         const drovo_wstring text = in_exception.GetMessageText(m_messageSource, m_locale);
         const std::int32_t native = in_exception.GetNativeErrorCode(m_messageSource, m_locale);
         PostDiagnostic(in_isWarning, in_exception.GetRowNumber(), in_exception.GetColumnNumber(), in_state,
-                       in_sqlState, native, Copy(text));
+                       in_sqlState, native, Shown(text));
         (in_isWarning ? m_hasWarning : m_hasError) = true;
     }
 
@@ -184,7 +194,7 @@ namespace Drovo::ODBC
                                std::int32_t in_column)
     {
         CriticalSectionLock lock(m_lock);
-        PostDiagnostic(in_isWarning, in_row, in_column, in_state, in_sqlState, in_nativeError, Copy(in_text));
+        PostDiagnostic(in_isWarning, in_row, in_column, in_state, in_sqlState, in_nativeError, Shown(in_text));
         (in_isWarning ? m_hasWarning : m_hasError) = true;
     }
 
@@ -544,7 +554,7 @@ namespace Drovo::ODBC
         // Records posted earlier keep the text they reference. A text that could not be loaded
         // (native code -1) is only a worse text: the warning keeps its state 01004 and nothing
         // else is posted.
-        m_truncationMessage = Copy(text);
+        m_truncationMessage = Shown(text);
         m_truncationNativeError = native;
         m_isTruncationMessageLoaded = true;
     }
