@@ -386,8 +386,12 @@ namespace Drovo
             } const closer{opening.m_fd};
             if (opening.m_info.st_size > TextFile::MAX_SOURCE_FILE_SIZE)
             {
-                DROVO_TR4CE(1, "\"%s\" is larger than %lld bytes", name.c_str(),
-                            static_cast<long long>(TextFile::MAX_SOURCE_FILE_SIZE));
+                // Ignored as a refused file is, and said as one is: a runaway file (a log written into
+                // it, a hive grown by a loop) would otherwise only seem to have lost its settings.
+                const std::string reason =
+                    "it is larger than " + std::to_string(TextFile::MAX_SOURCE_FILE_SIZE) + " bytes";
+                SayOnceForPath(name, "[ODBC] The configuration file \"" + name + "\" is ignored: " + reason + ".\n");
+                DROVO_TR4CE(1, "\"%s\": %s", name.c_str(), reason.c_str());
                 return AutoPtr<TextFile>();
             }
             try

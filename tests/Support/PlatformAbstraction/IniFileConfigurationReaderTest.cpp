@@ -377,6 +377,28 @@ TEST_F(IniFileConfigurationReaderTest, AnIgnoredFileIsNamedOnceOnStandardError)
     }
 }
 
+// Before: a configuration file or hive of 2 GB was ignored without the line an ignored file gets.
+// The file is sparse: it costs no room.
+TEST_F(IniFileConfigurationReaderTest, AFileTooLargeToReadIsNamedOnceOnStandardError)
+{
+    const std::string path = (m_folder.Path() / "huge.ini").string();
+    {
+        std::ofstream(path) << "[Driver]\nLogLevel=6\n";
+    }
+    ASSERT_EQ(0, ::truncate(path.c_str(), 2LL * 1024 * 1024 * 1024));
+    const drovo_wstring section(u"Driver");
+    testing::internal::CaptureStderr();
+    for (int read = 0; read < 2; ++read)
+    {
+        IniFileConfigurationReader reader(false, &s_module);
+        ConnSettingMap settings;
+        EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring(path), &section));
+        EXPECT_TRUE(settings.empty());
+    }
+    EXPECT_EQ("[ODBC] The configuration file \"" + path + "\" is ignored: it is larger than 67108864 bytes.\n",
+              testing::internal::GetCapturedStderr());
+}
+
 // Before, a configuration file behind a link was ignored, though dotfile managers link the user's
 // own file and container platforms mount configuration as chains of links; and one every account
 // may write was read, so that another account steered the user's connects. Links are followed to
