@@ -438,7 +438,8 @@ TEST(SafeFileReadTest, ACredentialFileAnotherAccountMayWriteIsRefusedUnread)
             path = file + ".link.json";
             ASSERT_EQ(0, symlink(file.c_str(), path.c_str()));
         }
-        const BoundedReadRun run = RunBoundedRead(path, 1024, std::chrono::milliseconds(0));
+        // Bounded: a FIFO that were read would wait for a writer that never comes.
+        const BoundedReadRun run = RunBoundedRead(path, 1024, BOUNDED_READ_WAIT);
         if (nullptr == c.m_refusal)
         {
             EXPECT_TRUE(run.m_read.Complete()) << SafeFileFailureText(run.m_read.m_opening);
@@ -449,7 +450,7 @@ TEST(SafeFileReadTest, ACredentialFileAnotherAccountMayWriteIsRefusedUnread)
         EXPECT_EQ("", run.m_read.m_content);
         EXPECT_EQ(SafeFileRefusal::OthersWrite, run.m_read.m_opening.m_refusal);
         EXPECT_EQ(EPERM, run.m_read.m_opening.m_error);
-        EXPECT_EQ(c.m_refusal, BoundedReadFailureText(run.m_read, 1024, std::chrono::milliseconds(0)));
+        EXPECT_EQ(c.m_refusal, BoundedReadFailureText(run.m_read, 1024, BOUNDED_READ_WAIT));
         EXPECT_LT(run.m_took, BOUNDED_READ_CEILING);
     }
 }

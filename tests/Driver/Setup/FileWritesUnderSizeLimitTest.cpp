@@ -10,6 +10,7 @@
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 #include "Support/FileHandler.h"
 #include "Support/PlatformAbstraction/BinaryFile.h"
+#include "Support/SharedRef.h"
 #include "TestSupport/TempDir.h"
 #include "Tools/buf.h"
 #include "Tools/filereplace.h"
@@ -69,12 +70,13 @@ namespace
 
     int LogLineFailsAndInterrupts(const std::string& in_path, std::uint64_t in_maxSize, std::uint32_t in_count)
     {
-        Drovo::Support::FileHandler handler(drovo_wstring::CreateFromUTF8(in_path), in_maxSize, in_count);
-        if (handler.WriteLine(std::string(200, 'l') + "\r\n", false))
+        const Drovo::Support::SharedRef<Drovo::Support::FileHandler> handler(
+            new Drovo::Support::FileHandler(drovo_wstring::CreateFromUTF8(in_path), in_maxSize, in_count));
+        if (handler->WriteLine(std::string(200, 'l') + "\r\n", false))
         {
             return 10;
         }
-        return handler.IsInterrupted() ? 0 : 11;
+        return handler->IsInterrupted() ? 0 : 11;
     }
 
     const SizeLimitWriter SIZE_LIMIT_WRITERS[] = {
@@ -116,14 +118,15 @@ namespace
              {
                  Drovo::Support::BinaryFile file(drovo_wstring::CreateFromUTF8(in_folder.Path("swap.bin")),
                                                  Drovo::Support::OPENMODE_SWAP, nullptr, true);
-                 file.Write(Drovo::Support::WriteBuffer(bytes.data(), bytes.size()));
+                 const std::int64_t written = file.Write(Drovo::Support::WriteBuffer(bytes.data(), bytes.size()));
                  file.Flush();
+                 return (written < static_cast<std::int64_t>(bytes.size())) ? 0 : 40;
              }
              catch (...)
              {
+                 // A failed write raises, or a failed flush does.
                  return 0;
              }
-             return 40;
          }},
         {"a buffer saved to a file", [](const DrovoTest::TempDir&) {},
          [](const DrovoTest::TempDir& in_folder)
@@ -151,7 +154,9 @@ namespace
              }
              catch (...)
              {
-                 return 0;
+                 // Refused by the write, not before it: the file was made.
+                 struct stat info = {};
+                 return (0 == stat(in_folder.Path("export.ini").c_str(), &info)) ? 0 : 61;
              }
              return 60;
          }},
