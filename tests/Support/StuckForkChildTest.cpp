@@ -4,6 +4,7 @@
 // runtime's own spin cannot be made on purpose, so the C library stands in for it: a child that
 // yields for ever from the C library is "yielding inside" that library and no other object, and a
 // child that spins without a call, or hangs in code of its own, is never counted apart.
+#include "TestSupport/Blocked.h"
 #include "TestSupport/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 
@@ -99,12 +99,8 @@ namespace
         // Whether in_child is there and not yet ended (a child of this test, or of its child).
         static bool StuckChildIsThere(pid_t in_child)
         {
-            std::ifstream stat("/proc/" + std::to_string(in_child) + "/stat");
-            std::string text;
-            std::getline(stat, text);
-            const std::string::size_type name_end = text.rfind(')');
-            return (std::string::npos != name_end) && (name_end + 2 < text.size()) &&
-                   ('Z' != text[name_end + 2]) && ('X' != text[name_end + 2]);
+            const char state = DrovoTest::KernelStateAt("/proc/" + std::to_string(in_child) + "/stat");
+            return ('\0' != state) && ('Z' != state) && ('X' != state);
         }
 
         void* m_page = MAP_FAILED;
