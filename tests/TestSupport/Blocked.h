@@ -80,16 +80,23 @@ namespace DrovoTest
         return AwaitState([&in_path] { return HasBlockedLockWaiter(in_path); });
     }
 
-    // True when the thread of this process is asleep in the kernel (state S: a futex, a lock, a
-    // timed wait).
-    inline bool IsThreadSleeping(pid_t in_threadId)
+    // The state the kernel gives in the stat file at in_statPath (a process's or a thread's: 'R',
+    // 'S', 'Z', ...), or 0 when it cannot be read (it is gone).
+    inline char KernelStateAt(const std::string& in_statPath)
     {
-        std::ifstream stat("/proc/self/task/" + std::to_string(in_threadId) + "/stat");
+        std::ifstream stat(in_statPath);
         std::string text;
         std::getline(stat, text);
         // "tid (name) S ...": the name may hold spaces and parentheses; the state follows the last ')'.
         const std::size_t close = text.rfind(')');
-        return (std::string::npos != close) && (close + 2 < text.size()) && ('S' == text[close + 2]);
+        return ((std::string::npos != close) && (close + 2 < text.size())) ? text[close + 2] : '\0';
+    }
+
+    // True when the thread of this process is asleep in the kernel (state S: a futex, a lock, a
+    // timed wait).
+    inline bool IsThreadSleeping(pid_t in_threadId)
+    {
+        return 'S' == KernelStateAt("/proc/self/task/" + std::to_string(in_threadId) + "/stat");
     }
 
     inline bool AwaitThreadSleeping(pid_t in_threadId)

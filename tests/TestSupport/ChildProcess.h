@@ -172,30 +172,30 @@ namespace DrovoTest
         YieldsInside,
         // It ended while it was looked at.
         Ended,
+        // It was stopped on its way out of the fork that made it: it has not run a step of its own
+        // since, so there is nothing to judge (a child the scheduler has not come to yet). It is let
+        // go, running and untraced.
+        NotStarted,
     };
 
-    // What in_child, a child of this process that outlived its bound, is doing: its one thread is
-    // stopped a few times (ptrace), and where each stop finds it is read from its registers. A
-    // thread that spins on a lock yielding is nearly always inside its yield when stopped; a spin
-    // that takes no call at all (a loop of its own) is not this. When it ended meanwhile, its wait
-    // status is in out_status and it is reaped; otherwise it is left running, traced, for the
-    // caller to kill.
-    inline StuckChild SampleStuckChild(pid_t in_child, const void* in_object, int& out_status)
+    // Whether in_registers, read at a stop on the way out of a call, are those of a child on its
+    // way out of the fork that made it: only there does a fork's call return 0.
+    inline bool LeavesItsOwnFork(const user_regs_struct& in_registers)
     {
-        if ((1 != ThreadCountOf(in_child)) || (0 != ptrace(PTRACE_SEIZE, in_child, nullptr, nullptr)))
-        {
-            return StuckChild::Unknown;
-        }
+        const long long call = static_cast<long long>(in_registers.orig_rax);
+        return ((SYS_clone == call) || (SYS_clone3 == call) || (SYS_fork == call) || (SYS_vfork == call)) &&
+               (0 == in_registers.rax);
+    }
+
+    // SampleStuckChild's look at in_child, which this process traces (seized) and which is in the
+    // stop that in_stop, its wait status, reports; from there on as SampleStuckChild.
+    inline StuckChild SampleStoppedChild(pid_t in_child, const void* in_object, int in_stop, int& out_status)
+    {
         constexpr int STUCK_CHILD_SAMPLES = 16;
+        int status = in_stop;
         int yields = 0;
-        for (int sample = 0; sample < STUCK_CHILD_SAMPLES; ++sample)
+        for (int sample = 0;; ++sample)
         {
-            int status = 0;
-            if ((0 != ptrace(PTRACE_INTERRUPT, in_child, nullptr, nullptr)) ||
-                (in_child != waitpid(in_child, &status, __WALL)))
-            {
-                return StuckChild::Unknown;
-            }
             if (!WIFSTOPPED(status))
             {
                 out_status = status;
@@ -207,6 +207,11 @@ namespace DrovoTest
                 (0 != ptrace(PTRACE_GETREGS, in_child, nullptr, &registers)))
             {
                 return StuckChild::Unknown;
+            }
+            if (LeavesItsOwnFork(registers))
+            {
+                return (0 == ptrace(PTRACE_DETACH, in_child, nullptr, nullptr)) ? StuckChild::NotStarted
+                                                                                  : StuckChild::Unknown;
             }
             // Stopped on its way out of a call (else the number is negative: an interrupt's).
             const long long call = static_cast<long long>(registers.orig_rax);
@@ -222,9 +227,39 @@ namespace DrovoTest
             {
                 return StuckChild::Unknown;
             }
+            if (STUCK_CHILD_SAMPLES == sample + 1)
+            {
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if ((0 != ptrace(PTRACE_INTERRUPT, in_child, nullptr, nullptr)) ||
+                (in_child != waitpid(in_child, &status, __WALL)))
+            {
+                return StuckChild::Unknown;
+            }
         }
         return (0 < yields) ? StuckChild::YieldsInside : StuckChild::Unknown;
+    }
+
+    // What in_child, a child of this process that outlived its bound, is doing: its one thread is
+    // stopped a few times (ptrace), and where each stop finds it is read from its registers. A
+    // thread that spins on a lock yielding is nearly always inside its yield when stopped; a spin
+    // that takes no call at all (a loop of its own) is not this. When it ended meanwhile, its wait
+    // status is in out_status and it is reaped; when it had not run since its fork, it is let go;
+    // otherwise it is left running, traced, for the caller to kill.
+    inline StuckChild SampleStuckChild(pid_t in_child, const void* in_object, int& out_status)
+    {
+        if ((1 != ThreadCountOf(in_child)) || (0 != ptrace(PTRACE_SEIZE, in_child, nullptr, nullptr)))
+        {
+            return StuckChild::Unknown;
+        }
+        int status = 0;
+        if ((0 != ptrace(PTRACE_INTERRUPT, in_child, nullptr, nullptr)) ||
+            (in_child != waitpid(in_child, &status, __WALL)))
+        {
+            return StuckChild::Unknown;
+        }
+        return SampleStoppedChild(in_child, in_object, status, out_status);
     }
 
     // Whether in_child, a fork child of this process, has one thread, which waits on a futex from
@@ -259,47 +294,59 @@ namespace DrovoTest
 
     // Waits for the end of in_child, a fork child of this process (its wait status in out_status),
     // waking at its end; a child that is still there after in_bound, or that waits for ever inside
-    // the sanitizer's runtime, is killed.
+    // the sanitizer's runtime, is killed. The bound counts from the child's first step: a child
+    // found still on its way out of its fork when the bound passed (on a busy machine) is given it
+    // again.
     inline ForkChildEnd WaitForForkChild(pid_t in_child, int& out_status, std::chrono::seconds in_bound)
     {
-        const auto bound = std::chrono::steady_clock::now() + in_bound;
         const int ending = static_cast<int>(syscall(SYS_pidfd_open, in_child, 0));
         ForkChildEnd end = ForkChildEnd::Hung;
-        for (;;)
+        // A child found not yet started when its bound passed has had none of it: its bound starts
+        // again.
+        for (bool started = false; !started;)
         {
-            const pid_t ended = waitpid(in_child, &out_status, WNOHANG);
-            if (in_child == ended)
+            started = true;
+            end = ForkChildEnd::Hung;
+            const auto bound = std::chrono::steady_clock::now() + in_bound;
+            for (;;)
             {
-                end = ForkChildEnd::Ended;
-                break;
-            }
-            if ((0 != ended) || (std::chrono::steady_clock::now() >= bound))
-            {
-                break;
-            }
-            if (WaitsInSanitizerRuntime(in_child))
-            {
-                end = ForkChildEnd::WaitsInSanitizerRuntime;
-                break;
-            }
-            // Wakes at the child's end (a kernel without process descriptors: after the pause);
-            // between, the child's state is looked at again.
-            pollfd child{ending, POLLIN, 0};
-            poll(&child, 1, 20);
-        }
-        // Spinning reads as running: only a child past its bound is stopped and looked at.
-        if ((ForkChildEnd::Hung == end) && (nullptr != SanitizerRuntimeBase()))
-        {
-            switch (SampleStuckChild(in_child, SanitizerRuntimeBase(), out_status))
-            {
-                case StuckChild::Ended:
+                const pid_t ended = waitpid(in_child, &out_status, WNOHANG);
+                if (in_child == ended)
+                {
                     end = ForkChildEnd::Ended;
                     break;
-                case StuckChild::YieldsInside:
+                }
+                if ((0 != ended) || (std::chrono::steady_clock::now() >= bound))
+                {
+                    break;
+                }
+                if (WaitsInSanitizerRuntime(in_child))
+                {
                     end = ForkChildEnd::WaitsInSanitizerRuntime;
                     break;
-                case StuckChild::Unknown:
-                    break;
+                }
+                // Wakes at the child's end (a kernel without process descriptors: after the pause);
+                // between, the child's state is looked at again.
+                pollfd child{ending, POLLIN, 0};
+                poll(&child, 1, 20);
+            }
+            // Spinning reads as running: only a child past its bound is stopped and looked at.
+            if ((ForkChildEnd::Hung == end) && (nullptr != SanitizerRuntimeBase()))
+            {
+                switch (SampleStuckChild(in_child, SanitizerRuntimeBase(), out_status))
+                {
+                    case StuckChild::Ended:
+                        end = ForkChildEnd::Ended;
+                        break;
+                    case StuckChild::YieldsInside:
+                        end = ForkChildEnd::WaitsInSanitizerRuntime;
+                        break;
+                    case StuckChild::NotStarted:
+                        started = false;
+                        break;
+                    case StuckChild::Unknown:
+                        break;
+                }
             }
         }
         if (ForkChildEnd::Ended != end)
