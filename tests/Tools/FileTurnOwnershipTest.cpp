@@ -270,7 +270,9 @@ TEST(FileTurnOwnershipTest, WritersByTheFilesAccessListTakeTurnsWithItsOwner)
     chmod(path.c_str(), 0644);
     const std::string lock = path + ".lock";
     ASSERT_EQ("", DrovoTest::MissingPackage(DrovoTest::Package::Setfacl));
-    const std::string other = std::to_string(DrovoTest::OtherAccount().m_uid);
+    // The list names another account: "nobody", or root where the test runs as "nobody".
+    const uid_t otherUid = (DrovoTest::OtherAccount().m_uid != geteuid()) ? DrovoTest::OtherAccount().m_uid : uid_t{0};
+    const std::string other = std::to_string(otherUid);
     const std::string setfacl = DrovoTest::RunShell("setfacl -m u:" + other + ":rwx '" + folder.Path() + "' 2>&1 && setfacl -m u:" +
                                                     other + ":rw '" + path + "' 2>&1 && echo ok");
     if (!skipped.Runs("every row", ("ok\n" == setfacl) ? std::string() : "the test's folder keeps no access lists: " + setfacl))
