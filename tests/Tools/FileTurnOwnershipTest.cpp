@@ -10,6 +10,7 @@
 #include "TestSupport/LockHolderProcess.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/SystemCallStop.h"
+#include "TestSupport/TurnHolder.h"
 #include "Tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,21 +56,6 @@ namespace
 
     constexpr std::chrono::milliseconds OWNERSHIP_LONG_BOUND{30000};
     constexpr std::chrono::milliseconds OWNERSHIP_SHORT_BOUND{300};
-
-    // A turn taken in a child (as the other account where asked) and held until the test lets go.
-    std::unique_ptr<DrovoTest::HolderProcess> TurnInChild(const std::string& in_path, bool in_asOther)
-    {
-        return std::make_unique<DrovoTest::HolderProcess>(
-            [in_path](const std::function<void()>& in_held)
-            {
-                FileTurn turn(in_path, OWNERSHIP_LONG_BOUND);
-                if (turn.IsHeld())
-                {
-                    in_held();
-                }
-            },
-            in_asOther);
-    }
 
     // What a turn in a child (as the other account where asked) came to: "held", or its errno and text.
     std::string TurnOutcomeInChild(const std::string& in_path, std::chrono::milliseconds in_bound, bool in_asOther)
@@ -290,7 +277,7 @@ TEST(FileTurnOwnershipTest, WritersByTheFilesAccessListTakeTurnsWithItsOwner)
     const std::string reach = DrovoTest::OtherAccountCannotReach(folder.Path());
     if (skipped.Runs("the other account's turn in progress: waited for, then taken", reach))
     {
-        auto holder = TurnInChild(path, true);
+        auto holder = DrovoTest::TurnHolder(path, true);
         ASSERT_TRUE(holder->Ready());
         {
             FileTurn turn(path, OWNERSHIP_SHORT_BOUND);
@@ -303,7 +290,7 @@ TEST(FileTurnOwnershipTest, WritersByTheFilesAccessListTakeTurnsWithItsOwner)
     }
     if (skipped.Runs("the other account's killed turn: its lock file taken and removed", reach))
     {
-        auto holder = TurnInChild(path, true);
+        auto holder = DrovoTest::TurnHolder(path, true);
         ASSERT_TRUE(holder->Ready());
         holder->Kill();
         ASSERT_EQ(0, access(lock.c_str(), F_OK)) << "the kill left its lock file";
@@ -315,7 +302,7 @@ TEST(FileTurnOwnershipTest, WritersByTheFilesAccessListTakeTurnsWithItsOwner)
     }
     if (skipped.Runs("this account's turn in progress: the other account waits, then takes it", reach))
     {
-        auto holder = TurnInChild(path, false);
+        auto holder = DrovoTest::TurnHolder(path, false);
         ASSERT_TRUE(holder->Ready());
         const std::string waited = TurnOutcomeInChild(path, OWNERSHIP_SHORT_BOUND, true);
         EXPECT_EQ(std::to_string(ETIMEDOUT) + " ", waited.substr(0, std::to_string(ETIMEDOUT).size() + 1)) << waited;

@@ -8,6 +8,7 @@
 #include "TestSupport/LockHolderProcess.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
+#include "TestSupport/TurnHolder.h"
 #include "Tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,18 +81,9 @@ namespace
     // turn in a child, killed once it said it holds the turn. False when the child had no turn.
     bool LeaveKilledTurnsLockFile(const std::string& in_path, bool in_asOther)
     {
-        DrovoTest::HolderProcess holder(
-            [&in_path](const std::function<void()>& in_held)
-            {
-                FileTurn turn(in_path, TURN_LONG_BOUND);
-                if (turn.IsHeld())
-                {
-                    in_held();
-                }
-            },
-            in_asOther);
-        const bool held = holder.Ready();
-        holder.Kill();
+        const auto holder = DrovoTest::TurnHolder(in_path, in_asOther);
+        const bool held = holder->Ready();
+        holder->Kill();
         return held && (0 == access((in_path + ".lock").c_str(), F_OK));
     }
 }

@@ -12,6 +12,7 @@
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TurnHolder.h"
 #include "Tools/fileturn.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
@@ -118,17 +118,9 @@ namespace
             ::chmod(file.c_str(), 0644);
             if (row.m_saves)
             {
-                DrovoTest::HolderProcess killed(
-                    [&file](const std::function<void()>& in_held)
-                    {
-                        Drovo::Support::FileTurn turn(file);
-                        if (turn.IsHeld())
-                        {
-                            in_held();
-                        }
-                    });
-                ASSERT_TRUE(killed.Ready());
-                killed.Kill();
+                const auto killed = DrovoTest::TurnHolder(file);
+                ASSERT_TRUE(killed->Ready());
+                killed->Kill();
             }
             else
             {
