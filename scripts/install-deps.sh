@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the driver, its tests and its tools need (ca-certificates: the
 # platform bundle a data source without TrustedCerts trusts; valgrind: scripts/bench-compare.sh's
-# instruction counts).
+# instruction counts; acl: setfacl, for the tests of files that access control lists let others
+# write).
 # Idempotent: packages already installed are skipped, and nothing runs when all are present.
 set -euo pipefail
 
@@ -15,7 +16,7 @@ packages=(
   libsqlite3-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyodbc libdbd-odbc-perl openssl ca-certificates libcrypt-dev
-  xdg-utils
+  xdg-utils acl
   libgtk-3-dev xvfb xauth xdotool xclip
   valgrind
 )

@@ -4,28 +4,174 @@
 #include "Tools/safefile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <climits>
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace Drovo::Support
 {
+    // One entry of an access control list.
+    struct TurnAclEntry
+    {
+        std::uint16_t m_tag;
+        std::uint16_t m_rights;
+        std::uint32_t m_id;
+    };
+
+    // Who may write the file the turn is for (a file not there yet: this account alone).
+    struct TurnFileFacts
+    {
+        uid_t m_uid;
+        gid_t m_gid;
+        mode_t m_mode;
+        std::vector<TurnAclEntry> m_acl; // the file's access control list; empty where it has none
+    };
+
     namespace
     {
-        // Who may write the file the turn is for (a file not there yet: this account alone).
-        struct TurnFileFacts
+        // An access control list as the system keeps it (the extended attribute below): a version,
+        // then entries of a tag, the rights and an id.
+        constexpr const char* ACL_ATTRIBUTE = "system.posix_acl_access";
+        constexpr std::uint32_t ACL_VERSION = 2;
+        constexpr std::uint16_t ACL_USER_OBJ = 0x01;
+        constexpr std::uint16_t ACL_USER = 0x02;
+        constexpr std::uint16_t ACL_GROUP_OBJ = 0x04;
+        constexpr std::uint16_t ACL_GROUP = 0x08;
+        constexpr std::uint16_t ACL_MASK = 0x10;
+        constexpr std::uint16_t ACL_OTHER = 0x20;
+        constexpr std::uint16_t ACL_WRITE = 0x02;
+        constexpr std::uint16_t ACL_READ_WRITE = 0x06;
+
+
+        // The entries of the list the attribute holds; none where the file has no list beyond its
+        // mode, or the file system keeps none.
+        std::vector<TurnAclEntry> ParseAcl(const char* in_bytes, ssize_t in_size)
         {
-            uid_t m_uid;
-            gid_t m_gid;
-            mode_t m_mode;
-        };
+            std::vector<TurnAclEntry> entries;
+            std::uint32_t version = 0;
+            if ((in_size < 4) || (0 != (in_size - 4) % 8) || (std::memcpy(&version, in_bytes, 4), ACL_VERSION != version))
+            {
+                return entries;
+            }
+            for (ssize_t at = 4; at < in_size; at += 8)
+            {
+                TurnAclEntry entry = {};
+                std::memcpy(&entry.m_tag, in_bytes + at, 2);
+                std::memcpy(&entry.m_rights, in_bytes + at + 2, 2);
+                std::memcpy(&entry.m_id, in_bytes + at + 4, 4);
+                entries.push_back(entry);
+            }
+            return entries;
+        }
+
+        std::vector<TurnAclEntry> FileAcl(const std::string& in_path)
+        {
+            char bytes[4 + 8 * 64];
+            return ParseAcl(bytes, getxattr(in_path.c_str(), ACL_ATTRIBUTE, bytes, sizeof(bytes)));
+        }
+
+        std::vector<TurnAclEntry> DescriptorAcl(int in_fd)
+        {
+            char bytes[4 + 8 * 64];
+            return ParseAcl(bytes, fgetxattr(in_fd, ACL_ATTRIBUTE, bytes, sizeof(bytes)));
+        }
+
+        // The named accounts (ACL_USER) or groups (ACL_GROUP) the list lets write, past its mask.
+        std::vector<std::uint32_t> AclWriters(const std::vector<TurnAclEntry>& in_acl, std::uint16_t in_tag)
+        {
+            std::uint16_t mask = ACL_READ_WRITE;
+            for (const TurnAclEntry& entry : in_acl)
+            {
+                mask = (ACL_MASK == entry.m_tag) ? entry.m_rights : mask;
+            }
+            std::vector<std::uint32_t> writers;
+            for (const TurnAclEntry& entry : in_acl)
+            {
+                if ((in_tag == entry.m_tag) && (0 != (entry.m_rights & mask & ACL_WRITE)))
+                {
+                    writers.push_back(entry.m_id);
+                }
+            }
+            return writers;
+        }
+
+        // A mode whose group class is what the list gives the file's group: with a list, the mode's
+        // group bits are its mask, which the named accounts and groups share.
+        mode_t WithListsGroupClass(mode_t in_mode, const std::vector<TurnAclEntry>& in_acl)
+        {
+            for (const TurnAclEntry& entry : in_acl)
+            {
+                if (ACL_GROUP_OBJ == entry.m_tag)
+                {
+                    return (in_mode & ~mode_t{0070}) | ((static_cast<mode_t>(entry.m_rights) & 07) << 3);
+                }
+            }
+            return in_mode;
+        }
+
+        bool Among(const std::vector<std::uint32_t>& in_ids, std::uint32_t in_id)
+        {
+            return std::find(in_ids.begin(), in_ids.end(), in_id) != in_ids.end();
+        }
+
+        // What proves a lock file the driver's own: a line naming the very file it is written in,
+        // which only a turn writes (a copy of it, or a file a user made at the lock's name, does not
+        // name itself).
+        std::string TurnMark(const struct stat& in_lock)
+        {
+            return "drovo file turn " + std::to_string(static_cast<unsigned long long>(in_lock.st_dev)) + ":" +
+                   std::to_string(static_cast<unsigned long long>(in_lock.st_ino)) + "\n";
+        }
+
+        bool IsMarked(int in_fd)
+        {
+            struct stat info = {};
+            if (0 != fstat(in_fd, &info))
+            {
+                return false;
+            }
+            const std::string mark = TurnMark(info);
+            if (static_cast<off_t>(mark.size()) != info.st_size)
+            {
+                return false;
+            }
+            std::string read(mark.size(), '\0');
+            return (static_cast<ssize_t>(read.size()) == pread(in_fd, read.data(), read.size(), 0)) && (read == mark);
+        }
+
+        // The mark written into a lock file this turn made, before anyone else can see it. A file
+        // size limit below it (no application has one so small) leaves the file unmarked rather
+        // than raise SIGXFSZ: a turn removes the file it made all the same, and only a kill then
+        // leaves one no later turn may remove.
+        void MarkLockFile(int in_fd)
+        {
+            struct stat info = {};
+            struct rlimit limit = {};
+            if (0 != fstat(in_fd, &info))
+            {
+                return;
+            }
+            const std::string mark = TurnMark(info);
+            if ((0 == getrlimit(RLIMIT_FSIZE, &limit)) && (RLIM_INFINITY != limit.rlim_cur) &&
+                (limit.rlim_cur < static_cast<rlim_t>(mark.size())))
+            {
+                return;
+            }
+            static_cast<void>(pwrite(in_fd, mark.data(), mark.size(), 0));
+        }
+
 
         // For each class that may write the file, read and write; nothing for the others.
         mode_t LockModeFor(const TurnFileFacts& in_file)
@@ -53,7 +199,8 @@ namespace Drovo::Support
         // file anyway; a lock anyone else made, or that others may open, is refused.
         bool LockAccepted(const struct stat& in_lock, const TurnFileFacts& in_file)
         {
-            if ((in_lock.st_uid == geteuid()) || (0 == in_lock.st_uid) || (in_lock.st_uid == in_file.m_uid))
+            if ((in_lock.st_uid == geteuid()) || (0 == in_lock.st_uid) || (in_lock.st_uid == in_file.m_uid) ||
+                Among(AclWriters(in_file.m_acl, ACL_USER), in_lock.st_uid))
             {
                 return true;
             }
@@ -61,16 +208,107 @@ namespace Drovo::Support
                    (0 == (in_lock.st_mode & 07777 & ~LockModeFor(in_file)));
         }
 
+        // Whether the named accounts and groups a lock file's own list lets open it all may write
+        // the file.
+        bool LockAclWithinWriters(const std::vector<TurnAclEntry>& in_lockAcl, const TurnFileFacts& in_file)
+        {
+            const std::vector<std::uint32_t> users = AclWriters(in_file.m_acl, ACL_USER);
+            const std::vector<std::uint32_t> groups = AclWriters(in_file.m_acl, ACL_GROUP);
+            for (const TurnAclEntry& entry : in_lockAcl)
+            {
+                const bool opens = 0 != (entry.m_rights & ACL_READ_WRITE);
+                const bool ownerWrites = (entry.m_id == in_file.m_uid) && (0 != (in_file.m_mode & S_IWUSR));
+                const bool groupWrites = (entry.m_id == in_file.m_gid) && (0 != (in_file.m_mode & S_IWGRP));
+                if (opens && (((ACL_USER == entry.m_tag) && !ownerWrites && !Among(users, entry.m_id)) ||
+                              ((ACL_GROUP == entry.m_tag) && !groupWrites && !Among(groups, entry.m_id))))
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        // A lock file's list where its file has one: each account and group the file's list lets
+        // write may open it, and the file's owner too where another writer made it, so that the
+        // writers by the list wait for each other's turns as the file's group does.
+        void GiveLockAcl(int in_fd, const TurnFileFacts& in_file)
+        {
+            if (AclWriters(in_file.m_acl, ACL_USER).empty() && AclWriters(in_file.m_acl, ACL_GROUP).empty())
+            {
+                return;
+            }
+            struct stat lock = {};
+            if (0 != fstat(in_fd, &lock))
+            {
+                return;
+            }
+            std::vector<TurnAclEntry> entries;
+            entries.push_back({ACL_USER_OBJ, ACL_READ_WRITE, 0xFFFFFFFFu});
+            std::vector<std::uint32_t> users = AclWriters(in_file.m_acl, ACL_USER);
+            if (0 != (in_file.m_mode & S_IWUSR))
+            {
+                users.push_back(in_file.m_uid);
+            }
+            std::sort(users.begin(), users.end());
+            users.erase(std::unique(users.begin(), users.end()), users.end());
+            for (const std::uint32_t user : users)
+            {
+                if (user != lock.st_uid)
+                {
+                    entries.push_back({ACL_USER, ACL_READ_WRITE, user});
+                }
+            }
+            const bool groupWrites = (lock.st_gid == in_file.m_gid) && (0 != (lock.st_mode & S_IWGRP));
+            entries.push_back({ACL_GROUP_OBJ, groupWrites ? ACL_READ_WRITE : std::uint16_t{0}, 0xFFFFFFFFu});
+            std::vector<std::uint32_t> groups = AclWriters(in_file.m_acl, ACL_GROUP);
+            std::sort(groups.begin(), groups.end());
+            groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+            for (const std::uint32_t group : groups)
+            {
+                entries.push_back({ACL_GROUP, ACL_READ_WRITE, group});
+            }
+            entries.push_back({ACL_MASK, ACL_READ_WRITE, 0xFFFFFFFFu});
+            entries.push_back(
+                {ACL_OTHER, (0 != (in_file.m_mode & S_IWOTH)) ? ACL_READ_WRITE : std::uint16_t{0}, 0xFFFFFFFFu});
+            std::string bytes(4 + 8 * entries.size(), '\0');
+            std::memcpy(bytes.data(), &ACL_VERSION, 4);
+            for (std::size_t i = 0; i < entries.size(); ++i)
+            {
+                std::memcpy(bytes.data() + 4 + 8 * i, &entries[i].m_tag, 2);
+                std::memcpy(bytes.data() + 6 + 8 * i, &entries[i].m_rights, 2);
+                std::memcpy(bytes.data() + 8 + 8 * i, &entries[i].m_id, 4);
+            }
+            // A file system that keeps no lists keeps none on the file either.
+            static_cast<void>(fsetxattr(in_fd, ACL_ATTRIBUTE, bytes.data(), bytes.size(), 0));
+        }
+
+        // The lock a user's own program takes on the lock file (flock odbc.ini.lock) is a lock of
+        // another kind, which the one above does not see: it is taken too. Where the file system
+        // has no such locks, the one above stands alone.
+        bool TryWholeFileFlock(int in_fd)
+        {
+            return (0 == flock(in_fd, LOCK_EX | LOCK_NB)) || ((EWOULDBLOCK != errno) && (EINTR != errno));
+        }
+
         // A write lock on the whole file without waiting: 0, EAGAIN while another holds a lock on
-        // it (out_holder then names the process when the system tells), or an errno.
-        int TryWriteLock(int in_fd, pid_t& out_holder)
+        // it (out_holder then names the process when the system tells), EBUSY while another
+        // holds a flock on it (a lock file's only: the file itself is not the user's lock), or an
+        // errno.
+        int TryWriteLock(int in_fd, pid_t& out_holder, bool in_lockFile = true)
         {
             struct flock whole = {};
             whole.l_type = F_WRLCK;
             whole.l_whence = SEEK_SET;
             if (0 == fcntl(in_fd, F_OFD_SETLK, &whole))
             {
-                return 0;
+                if (!in_lockFile || TryWholeFileFlock(in_fd))
+                {
+                    return 0;
+                }
+                whole.l_type = F_UNLCK;
+                static_cast<void>(fcntl(in_fd, F_OFD_SETLK, &whole));
+                out_holder = 0;
+                return EBUSY;
             }
             if ((EAGAIN != errno) && (EACCES != errno))
             {
@@ -122,6 +360,7 @@ namespace Drovo::Support
                 mode &= ~mode_t{0070};
             }
             static_cast<void>(fchmod(in_fd, mode));
+            GiveLockAcl(in_fd, in_file);
         }
 
         // Why what lies at the lock's name is not used, as the driver words a refused file.
@@ -189,8 +428,7 @@ namespace Drovo::Support
         {
             holder = "process " + std::to_string(m_holder);
         }
-        std::string why = (EACCES == m_error) ? " is there and cannot be opened by this account"
-                                              : (" is held by " + holder);
+        std::string why = m_flockHeld ? " is held by another process (a flock on it)" : (" is held by " + holder);
         if (m_tooOpen)
         {
             // An older lock file, or one left from before the file's rights were narrowed: its
@@ -222,6 +460,7 @@ namespace Drovo::Support
         {
             // Removed while still locked: a waiter that gets this lock then finds the name gone.
             RemoveLockFile();
+            m_madeLockFile = false;
         }
         close(m_descriptor);
         m_descriptor = -1;
@@ -229,40 +468,15 @@ namespace Drovo::Support
 
     void FileTurn::RemoveLockFile() const noexcept
     {
-        // In one step the name is taken from whatever it names, by a rename over a name of this
-        // turn's own; what was taken is removed only if it is this turn's lock file, and put back
-        // otherwise: a check of the name followed by its removal could remove a lock file another
-        // turn put there in between.
-        char aside[PATH_MAX];
-        if (static_cast<std::size_t>(std::snprintf(aside, sizeof(aside), "%s.XXXXXX", m_lockFile.c_str())) >=
-            sizeof(aside))
+        // Only a lock file a turn made: one this turn made, or one whose mark a turn wrote (a killed
+        // turn's); a file of the user's at the name (the one its own flock uses) stays. While this
+        // turn holds the lock on what the name names, no other turn can put another file there (a
+        // turn links its new file only where the name is free, and exchanges a file only while no
+        // one holds its write lock), so the name checked is the name removed; removed in one step,
+        // nothing is left aside for a kill to strand.
+        if ((m_madeLockFile || IsMarked(m_descriptor)) && StillNamed(m_descriptor, m_lockFile))
         {
-            return;
-        }
-        const int placeholder = mkostemp(aside, O_CLOEXEC);
-        if (placeholder < 0)
-        {
-            return;
-        }
-        close(placeholder);
-        if (0 != rename(m_lockFile.c_str(), aside))
-        {
-            // Gone already, or not this account's to move (another account's lock file in a sticky
-            // folder): it stays for the next turn, which takes it as a lock no one holds.
-            unlink(aside);
-            return;
-        }
-        struct stat mine = {};
-        struct stat taken = {};
-        if ((0 == fstat(m_descriptor, &mine)) && (0 == lstat(aside, &taken)) && SameFile(mine, taken))
-        {
-            unlink(aside);
-            return;
-        }
-        if (0 != renameat2(AT_FDCWD, aside, AT_FDCWD, m_lockFile.c_str(), RENAME_NOREPLACE))
-        {
-            // Yet another lock file was made there meanwhile: the one taken is no one's turn now.
-            unlink(aside);
+            unlink(m_lockFile.c_str());
         }
     }
 
@@ -297,7 +511,7 @@ namespace Drovo::Support
             return Attempt::Held;
         }
         pid_t holder = 0;
-        const int locked = TryWriteLock(fd, holder);
+        const int locked = TryWriteLock(fd, holder, false);
         if (0 == locked)
         {
             m_fileItself = fd;
@@ -325,12 +539,14 @@ namespace Drovo::Support
     {
         m_error = 0;
         m_tooOpen = false;
+        m_flockHeld = false;
         m_lock = m_lockFile;
         struct stat fileInfo = {};
-        TurnFileFacts file{geteuid(), getegid(), 0600};
+        TurnFileFacts file{geteuid(), getegid(), 0600, {}};
         if (0 == stat(m_file.c_str(), &fileInfo))
         {
-            file = {fileInfo.st_uid, fileInfo.st_gid, fileInfo.st_mode};
+            file = {fileInfo.st_uid, fileInfo.st_gid, fileInfo.st_mode, FileAcl(m_file)};
+            file.m_mode = WithListsGroupClass(file.m_mode, file.m_acl);
         }
         else if (ENOENT != errno)
         {
@@ -340,7 +556,7 @@ namespace Drovo::Support
         const int fd = open(m_lock.c_str(), LOCK_OPEN_FLAGS);
         if ((fd < 0) && (ENOENT == errno))
         {
-            return MakeLockFile(file.m_uid, file.m_gid, file.m_mode);
+            return MakeLockFile(file);
         }
         if (fd < 0)
         {
@@ -351,16 +567,21 @@ namespace Drovo::Support
                     return Attempt::Again;
                 case EACCES:
                 {
-                    // A lock file no turn of this file's writers can have made fails at once; a
-                    // writer's lock file this account may not open is theirs until they remove it.
+                    // A lock file no turn of this file's writers can have made fails at once. So does
+                    // a writer's this account may not open: a turn gives its lock file to every
+                    // writer of the file, so this one was made otherwise (by hand, or by a turn
+                    // before the file's rights changed), and waiting would not end it.
                     struct stat there = {};
                     if ((0 == lstat(m_lock.c_str(), &there)) && S_ISREG(there.st_mode) && !LockAccepted(there, file))
                     {
                         return Fail(EPERM, RefusedLockText(m_file, m_lock, there, SafeFileRefusal::OtherOwner));
                     }
-                    m_error = EACCES;
-                    m_holder = 0;
-                    return Attempt::Busy;
+                    char mode[8];
+                    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(there.st_mode & 07777));
+                    return Fail(EACCES, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                            " (of account " + std::to_string(there.st_uid) + ", mode " + mode +
+                                            ") cannot be opened by this account; if no change of the file is under way, "
+                                            "remove it");
                 }
                 case ELOOP:
                     return Fail(ELOOP, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
@@ -383,6 +604,7 @@ namespace Drovo::Support
             close(fd);
             return Fail(failure, drovo_strerror(failure) + ": the lock " + m_lock + " cannot be examined");
         }
+        const bool marked = IsMarked(fd);
         if (!S_ISREG(lockInfo.st_mode) || !LockAccepted(lockInfo, file))
         {
             close(fd);
@@ -392,7 +614,7 @@ namespace Drovo::Support
         }
         pid_t holder = 0;
         const int locked = TryWriteLock(fd, holder);
-        if ((0 != locked) && (EAGAIN != locked))
+        if ((0 != locked) && (EAGAIN != locked) && (EBUSY != locked))
         {
             close(fd);
             return Fail(locked, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
@@ -400,17 +622,29 @@ namespace Drovo::Support
         }
         // Wider than the file's writers (an older driver's, or one made before the file's rights
         // were narrowed): a holder of its write lock is waited for as any other, since it may be a
-        // turn of a writer; once had, no one else holds it, and it is gone at the turn's end.
-        m_tooOpen = !NoMoreOpenThanFile(lockInfo, file);
+        // turn of a writer; once had, no one else holds it, and a turn's own is gone at the turn's
+        // end.
+        const std::vector<TurnAclEntry> lockAcl = DescriptorAcl(fd);
+        struct stat lockClasses = lockInfo;
+        lockClasses.st_mode = WithListsGroupClass(lockInfo.st_mode, lockAcl);
+        m_tooOpen = !NoMoreOpenThanFile(lockClasses, file) || !LockAclWithinWriters(lockAcl, file);
         if (0 != locked)
         {
             m_holder = holder;
-            if (m_tooOpen && TryReadLock(fd))
+            m_flockHeld = EBUSY == locked;
+            if (m_tooOpen && (EAGAIN == locked) && TryReadLock(fd))
             {
                 // Only readers hold it (an account that may only read it), and a turn holds a write
                 // lock: no turn holds it, and none can take it while this read lock stands. Since
-                // any account may have it open, a new one takes its place.
-                const Attempt taken = TakeOverTooOpen(lockInfo, file.m_uid, file.m_gid, file.m_mode);
+                // any account may have it open, a new one takes the place of a turn's own; a file
+                // of someone else's is not the driver's to replace, and no wait would end.
+                const Attempt taken =
+                    marked ? TakeOverTooOpen(lockInfo, file)
+                           : Fail(EACCES, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                              ", which the driver did not make, can be opened by accounts that cannot "
+                                              "write the file, and " +
+                                              ((0 != holder) ? ("process " + std::to_string(holder)) : std::string("another process")) +
+                                              " holds a read lock on it: if no one takes turns with it, remove it");
                 close(fd);
                 return taken;
             }
@@ -423,9 +657,10 @@ namespace Drovo::Support
             close(fd);
             return Attempt::Again;
         }
-        if (m_tooOpen)
+        if (m_tooOpen && marked)
         {
-            // No other account opens it from now on (where it is this account's to narrow).
+            // No other account opens it from now on (where it is this account's to narrow); a
+            // file of the user's keeps the rights the user gave it.
             static_cast<void>(fchmod(fd, lockInfo.st_mode & LockModeFor(file)));
         }
         m_descriptor = fd;
@@ -433,9 +668,9 @@ namespace Drovo::Support
         return Attempt::Held;
     }
 
-    FileTurn::Attempt FileTurn::MakeLockFile(uid_t in_uid, gid_t in_gid, mode_t in_mode)
+    FileTurn::Attempt FileTurn::MakeLockFile(const TurnFileFacts& in_file)
     {
-        const TurnFileFacts file{in_uid, in_gid, in_mode};
+        const TurnFileFacts& file = in_file;
         // Made unnamed (or under a name of its own where the file system has no unnamed files),
         // given its owner, group and mode and locked, and only then linked at the lock's name: a
         // writer of the file that opens it finds it with its rights and held, never a file of this
@@ -459,6 +694,7 @@ namespace Drovo::Support
                                      " cannot be made in " + folder + " (" + drovo_strerror(failure) + ")");
         }
         GiveLockRights(fd, file);
+        MarkLockFile(fd);
         pid_t ignored = 0;
         int failure = TryWriteLock(fd, ignored);
         if ((0 == failure) && staged.empty())
@@ -481,6 +717,7 @@ namespace Drovo::Support
                                                    " cannot be made in " + folder + " (" + drovo_strerror(stagedFailure) + ")");
                 }
                 GiveLockRights(fd, file);
+                MarkLockFile(fd);
                 failure = TryWriteLock(fd, ignored);
             }
         }
@@ -495,6 +732,7 @@ namespace Drovo::Support
         if (0 == failure)
         {
             m_descriptor = fd;
+            m_madeLockFile = true;
             m_holder = 0;
             return Attempt::Held;
         }
@@ -508,9 +746,9 @@ namespace Drovo::Support
                                  " cannot be made (" + drovo_strerror(failure) + ")");
     }
 
-    FileTurn::Attempt FileTurn::TakeOverTooOpen(const struct stat& in_old, uid_t in_uid, gid_t in_gid, mode_t in_mode)
+    FileTurn::Attempt FileTurn::TakeOverTooOpen(const struct stat& in_old, const TurnFileFacts& in_file)
     {
-        const TurnFileFacts file{in_uid, in_gid, in_mode};
+        const TurnFileFacts& file = in_file;
         std::string fresh = m_lock + ".XXXXXX";
         const int fd = mkostemp(fresh.data(), O_CLOEXEC);
         if (fd < 0)
@@ -521,6 +759,7 @@ namespace Drovo::Support
                                      "made beside it (" + drovo_strerror(failure) + ")");
         }
         GiveLockRights(fd, file);
+        MarkLockFile(fd);
         pid_t ignored = 0;
         // The new file is this turn's alone until it is in place, so its lock is had at once. The
         // exchange is checked afterwards: had another turn replaced the old file meanwhile, its
@@ -541,6 +780,7 @@ namespace Drovo::Support
         {
             unlink(fresh.c_str());
             m_descriptor = fd;
+            m_madeLockFile = true;
             m_holder = 0;
             return Attempt::Held;
         }
@@ -571,7 +811,7 @@ namespace Drovo::Support
             return Fail(EINVAL, "the turn to change " + m_file + " cannot be taken: it is not a regular file");
         }
         pid_t holder = 0;
-        const int locked = TryWriteLock(fd, holder);
+        const int locked = TryWriteLock(fd, holder, false);
         if (0 != locked)
         {
             close(fd);

@@ -3,29 +3,40 @@
 // file.
 //
 // The turn is a write lock on a lock file beside the file (the end of its chain of symbolic links),
-// "<file>.lock":
-// - it exists only while a turn is held: the holder removes it before it lets the lock go (taking
-//   the name away in one step and removing only its own file, never one another turn put there),
-//   and a waiter that gets the lock of a lock file checks that the name still names what it locked (a
-//   holder removed it meanwhile) and tries again otherwise. A process killed while it held the turn
-//   leaves the lock file; the next turn takes it (no one holds its lock) and removes it in turn.
-// - only those who can write the file can open it: it is made with the file's owner and group and,
-//   for each of owner, group and others, read and write when that class may write the file and
-//   nothing otherwise (0600 for a file that does not exist yet), and it is given those rights and
-//   locked before it is linked at its name, so that no one finds it otherwise. An older, wider one
-//   (0644 beside a 0644 file, or one left from before the file's rights were narrowed) is never
-//   taken from a turn that holds it: a holder of its write lock is waited for as any other, since it
-//   may be a writer's turn (one held past the bound fails the turn, which then says to remove it).
-//   Held by readers only (an account that may open it only to read), it is held by no turn, and
-//   none can take it while this turn holds a read lock of its own on it: a new one, locked, is
-//   then exchanged for it. Had unheld, it is narrowed where this account owns it. Either way it is
-//   removed at the turn's end, so no other account can take it later.
+// "<file>.lock", and a flock on it too, so that a user's own program that takes its turns with
+// flock ("flock odbc.ini.lock ...") takes them with the driver's:
+// - a lock file a turn makes exists only while a turn is held: the holder removes it before it lets
+//   the lock go, in one step, nothing put aside (no other turn can put a file at the name while
+//   this one holds the lock on what the name names), and a waiter that gets the lock of a lock file
+//   checks that the name still names what it locked (a holder removed it meanwhile) and tries again
+//   otherwise. A process killed while it held the turn leaves the lock file; the next turn takes it
+//   (no one holds its lock) and removes it in turn.
+// - a turn removes, narrows or replaces only a lock file a turn made: one it made itself, or one
+//   that holds the mark a turn writes into the file it makes before it is linked at the name (a
+//   line naming that very file, device and inode, which no copy of it and no file a user makes
+//   holds). Any other file at the name (the user's own flock file, an older driver's) is taken as a
+//   lock, as it stands, and left there.
+// - only those who can write the file can open a lock file a turn makes: it is made with the file's
+//   owner and group and, for each of owner, group and others, read and write when that class may
+//   write the file and nothing otherwise (0600 for a file that does not exist yet); where the file
+//   has an access control list, every account and group it lets write, and the file's owner, may
+//   open it too. It is given those rights, marked and locked before it is linked at its name, so
+//   that no one finds it otherwise. An older, wider one (0644 beside a 0644 file, or one left from
+//   before the file's rights were narrowed) is never taken from a turn that holds it: a holder of
+//   its write lock is waited for as any other, since it may be a writer's turn (one held past the
+//   bound fails the turn, which then says to remove it). Held by readers only (an account that may
+//   open it only to read), it is held by no turn, and none can take it while this turn holds a read
+//   lock of its own on it: a turn's own is then exchanged for a new one, locked; any other fails the
+//   turn at once, saying to remove it. Had unheld, a turn's own is narrowed where this account owns
+//   it, and is removed at the turn's end, so no other account can take it later.
 // - it is opened as files that others may plant are: never through a symbolic link, never a FIFO
 //   or another kind of file. It is accepted only where a turn of the file's writers can have made
-//   it: a file of this account, root or the file's owner, or, for a file its group may write, of a
-//   member of that group (another administrator of a shared odbc.ini, whose save may have been
-//   killed) with the file's group and opening to no one but the file's writers. Anything else at
-//   the lock's name fails the turn at once, naming it.
+//   it: a file of this account, root, the file's owner or an account the file's access control
+//   list lets write, or, for a file its group may write, of a member of that group (another
+//   administrator of a shared odbc.ini, whose save may have been killed) with the file's group and
+//   opening to no one but the file's writers. Anything else at the lock's name fails the turn at
+//   once, naming it; so does a lock file this account cannot open (a turn gives its lock file to
+//   every writer, so no wait would end), naming its account and saying to remove it.
 // - the lock is an open file description lock: threads of one process exclude each other as
 //   processes do, a descriptor unixODBC closes does not release it, and a child of fork does not
 //   hold it once the holder removed the lock file.
@@ -53,6 +64,8 @@
 
 namespace Drovo::Support
 {
+    struct TurnFileFacts;
+
     inline constexpr std::chrono::milliseconds FILE_TURN_BOUND{5000};
 
     class FileTurn
@@ -70,7 +83,8 @@ namespace Drovo::Support
         bool IsHeld() const { return m_descriptor >= 0; }
         // The errno of a turn not had: ETIMEDOUT when its holder kept it past the bound, ELOOP for
         // a symbolic link at the lock's name, EINVAL for a FIFO or another kind of file there, EPERM
-        // for another account's file there, or what the system said.
+        // for another account's file there, EACCES for a lock file this account cannot open or one
+        // not the driver's that others hold for reading, or what the system said.
         int GetError() const { return m_error; }
         // Why the turn was not had, for the person, naming the lock (and the holder, when known).
         const std::string& GetFailureText() const { return m_failure; }
@@ -95,8 +109,8 @@ namespace Drovo::Support
         };
 
         Attempt TryOnce();
-        Attempt MakeLockFile(uid_t in_uid, gid_t in_gid, mode_t in_mode);
-        Attempt TakeOverTooOpen(const struct stat& in_old, uid_t in_uid, gid_t in_gid, mode_t in_mode);
+        Attempt MakeLockFile(const TurnFileFacts& in_file);
+        Attempt TakeOverTooOpen(const struct stat& in_old, const TurnFileFacts& in_file);
         void RemoveLockFile() const noexcept;
         Attempt TryFileItself();
         Attempt TryFileItselfToo();
@@ -113,6 +127,8 @@ namespace Drovo::Support
         pid_t m_holder = 0;
         bool m_onFileItself = false;
         bool m_tooOpen = false; // the lock file last tried opens to more than the file's writers
+        bool m_flockHeld = false;    // the lock file last tried is held by a flock
+        bool m_madeLockFile = false; // the lock file held is one this turn made
     };
 }
 

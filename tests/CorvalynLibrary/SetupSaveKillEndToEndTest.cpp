@@ -6,6 +6,7 @@
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "CorvalynLibrary/SetupSuite.h"
 #include "TestSupport/InstalledPackages.h"
+#include "TestSupport/LockHolderProcess.h"
 #include "TestSupport/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,17 @@ namespace
                    "    os.write(1, b'f\\n')\n";
         }
 
+        // Each case starts where no earlier one left anything beside odbc.ini or the driver-wide
+        // file (a failed case's leftovers are its own failure, not the next case's).
+        void SetUp() override
+        {
+            CorvalynEmulatorSuite::SetUp();
+            for (const std::string& name : LeftBeside())
+            {
+                std::filesystem::remove_all(s_folder + "/" + name);
+            }
+        }
+
         static std::string OdbcIniPath() { return s_folder + "/odbc.ini"; }
 
         // The temporary folder of the savers: a save leaves nothing there, killed or not.
@@ -356,7 +368,9 @@ namespace
             return std::string();
         }
 
-        // What saves left: beside odbc.ini, beside the driver-wide file, in the temporary folder.
+        // What saves left: beside odbc.ini or the driver-wide settings file (corvalyn.ini), with a
+        // name that starts as theirs (their lock files, anything a killed save left), and in the
+        // savers' temporary folder.
         static std::vector<std::string> LeftBeside()
         {
             std::vector<std::string> names;
@@ -599,6 +613,9 @@ namespace
             {"a folder the other account writes, the file of root and its group", true, true},
         };
         std::string skipped;
+        // The other account saves in the suite's folder: a build in a folder closed to it (a clone in
+        // root's 0700 home) leaves its rows nothing to run on.
+        const std::string unreachable = isRoot ? DrovoTest::OtherAccountCannotReach(s_folder) : std::string();
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.m_name);
@@ -607,6 +624,11 @@ namespace
                 skipped +=
                     std::string("\n- ") + c.m_name +
                     (isRoot ? ": root writes any folder" : ": only root can give a file to another account's group");
+                continue;
+            }
+            if (c.m_forRoot && !unreachable.empty())
+            {
+                skipped += std::string("\n- ") + c.m_name + ": " + unreachable;
                 continue;
             }
             const std::string etc = s_folder + "/system-etc";

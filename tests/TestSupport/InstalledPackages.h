@@ -17,7 +17,8 @@ namespace DrovoTest
         Pyodbc,
         PerlDbdOdbc,
         Xvfb,
-        CaCertificates
+        CaCertificates,
+        Setfacl
     };
 
     struct PackageProbe
@@ -38,6 +39,7 @@ namespace DrovoTest
         {Package::Xvfb, "Xvfb", "command -v Xvfb", "xvfb"},
         {Package::CaCertificates, "the system's CA bundle", "test -r /etc/ssl/certs/ca-certificates.crt",
          "ca-certificates"},
+        {Package::Setfacl, "setfacl", "command -v setfacl", "acl"},
     };
 
     // Empty when in_package is there; else what is missing and which package brings it.

@@ -8,6 +8,7 @@
 #include "TestSupport/LockHolderProcess.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
+#include "TestSupport/TurnHolder.h"
 #include "Tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -74,6 +76,16 @@ namespace
 
     // A long bound for turns that must not wait: a test that waits it out fails on the elapsed time.
     constexpr std::chrono::milliseconds TURN_LONG_BOUND{30000};
+
+    // The lock file a turn killed while it held it leaves (of the other account where asked): a
+    // turn in a child, killed once it said it holds the turn. False when the child had no turn.
+    bool LeaveKilledTurnsLockFile(const std::string& in_path, bool in_asOther)
+    {
+        const auto holder = DrovoTest::TurnHolder(in_path, in_asOther);
+        const bool held = holder->Ready();
+        holder->Kill();
+        return held && (0 == access((in_path + ".lock").c_str(), F_OK));
+    }
 }
 
 TEST(FileTurnTest, LockFileOpensOnlyToTheFilesWritersAndGoesWithTheTurn)
@@ -191,10 +203,12 @@ TEST(FileTurnTest, HolderKeepsNoOnePastTheBoundAndIsNamed)
 
 TEST(FileTurnTest, LockFileAnyAccountMayOpenIsNeverTakenFromATurnYetNoReaderStallsIt)
 {
-    // An older lock file, as wide as its file. A read lock on it is no turn's (a turn holds a write
-    // lock), so the file is exchanged for a new one at once; a write lock may be a writer's turn,
-    // so it is waited for, and one held past the bound is named with what to do. A second turn
-    // once took it over from a holder of either kind.
+    // A turn's lock file left wider than its file's writers (a killed turn's, before the file's
+    // rights were narrowed). A read lock on it is no turn's (a turn holds a write lock), so the
+    // file is exchanged for a new one at once; a write lock may be a writer's turn, so it is waited
+    // for, and one held past the bound is named with what to do. A second turn once took it over
+    // from a holder of either kind. A wide file the driver did not make (an older driver's, the
+    // user's) is not the driver's to exchange: a reader's lock on it fails the turn at once.
     enum class TooOpenHolder
     {
         Nobody,
@@ -206,27 +220,38 @@ TEST(FileTurnTest, LockFileAnyAccountMayOpenIsNeverTakenFromATurnYetNoReaderStal
     {
         const char* m_name;
         TooOpenHolder m_holder;
+        bool m_turns; // a turn made it (else a file of the user's, or of an older driver)
     } rows[] = {
-        {"held by no one: taken and narrowed", TooOpenHolder::Nobody},
-        {"read-locked by a process of this account: exchanged at once", TooOpenHolder::Reader},
-        {"read-locked by another account: exchanged at once", TooOpenHolder::OtherAccountsReader},
-        {"write-locked, as a writer's turn holds it: waited for", TooOpenHolder::Writer},
+        {"held by no one: taken and narrowed", TooOpenHolder::Nobody, true},
+        {"read-locked by a process of this account: exchanged at once", TooOpenHolder::Reader, true},
+        {"read-locked by another account: exchanged at once", TooOpenHolder::OtherAccountsReader, true},
+        {"write-locked, as a writer's turn holds it: waited for", TooOpenHolder::Writer, true},
+        {"not a turn's, held by no one: taken as it is and left", TooOpenHolder::Nobody, false},
+        {"not a turn's, read-locked: the turn fails at once saying to remove it", TooOpenHolder::Reader, false},
+        {"not a turn's, read-locked by another account: fails at once", TooOpenHolder::OtherAccountsReader, false},
     };
     DrovoTest::RowsNotTried skipped;
     for (const auto& row : rows)
     {
         const bool other = TooOpenHolder::OtherAccountsReader == row.m_holder;
-        if (!skipped.Runs(row.m_name, other ? DrovoTest::OtherAccount().m_unavailable : std::string()))
+        const DrovoTest::TempFolder folder;
+        chmod(folder.Path().c_str(), 0755);
+        if (!skipped.Runs(row.m_name, other ? DrovoTest::OtherAccountCannotReach(folder.Path()) : std::string()))
         {
             continue;
         }
         SCOPED_TRACE(row.m_name);
-        const DrovoTest::TempFolder folder;
-        chmod(folder.Path().c_str(), 0755);
         const std::string path = folder.Write("odbc.ini", "[a]\n");
         chmod(path.c_str(), 0644);
-        // As an older driver left it: with the file's mode, so any account can open it for reading.
-        DrovoTest::WriteFile(path + ".lock", "");
+        // With the file's mode, so any account can open it for reading.
+        if (row.m_turns)
+        {
+            ASSERT_TRUE(LeaveKilledTurnsLockFile(path, false));
+        }
+        else
+        {
+            DrovoTest::WriteFile(path + ".lock", "");
+        }
         chmod((path + ".lock").c_str(), (TooOpenHolder::Writer == row.m_holder) ? 0664 : 0644);
         struct stat old = {};
         ASSERT_EQ(0, stat((path + ".lock").c_str(), &old));
@@ -252,6 +277,29 @@ TEST(FileTurnTest, LockFileAnyAccountMayOpenIsNeverTakenFromATurnYetNoReaderStal
             holder.reset();
         }
         const auto start = std::chrono::steady_clock::now();
+        if (!row.m_turns)
+        {
+            {
+                FileTurn turn(path, TURN_LONG_BOUND);
+                EXPECT_LT(TurnElapsed(start), TURN_LONG_BOUND / 2) << "a reader was waited for";
+                const bool read = TooOpenHolder::Nobody != row.m_holder;
+                EXPECT_EQ(!read, turn.IsHeld()) << turn.GetFailureText();
+                if (read)
+                {
+                    EXPECT_EQ(EACCES, turn.GetError());
+                    EXPECT_NE(std::string::npos, turn.GetFailureText().find("process " + std::to_string(holder->Pid())))
+                        << turn.GetFailureText();
+                    EXPECT_NE(std::string::npos, turn.GetFailureText().find("remove it")) << turn.GetFailureText();
+                }
+                EXPECT_EQ(0644u, TurnModeOf(path + ".lock")) << "its rights stay as they were";
+            }
+            holder.reset();
+            struct stat left = {};
+            ASSERT_EQ(0, lstat((path + ".lock").c_str(), &left)) << "a file the driver did not make stays";
+            EXPECT_EQ(old.st_ino, left.st_ino);
+            EXPECT_EQ((std::set<std::string>{"odbc.ini", "odbc.ini.lock"}), TurnFolderNames(folder.Path()));
+            continue;
+        }
         {
             FileTurn turn(path, TURN_LONG_BOUND);
             EXPECT_LT(TurnElapsed(start), TURN_LONG_BOUND / 2) << "a reader was waited for";
@@ -398,25 +446,32 @@ TEST(FileTurnTest, LockFilesOfTheFilesWritersAreTakenInTurnAndOthersRefused)
     DrovoTest::RowsNotTried skipped;
     for (const GroupLockRow& row : rows)
     {
-        if (!skipped.Runs(row.m_name, row.m_otherAccount ? DrovoTest::OtherAccount().m_unavailable : std::string()))
+        const DrovoTest::TempFolder folder;
+        const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+        if (row.m_otherAccount)
+        {
+            chmod(folder.Path().c_str(), 0755);
+        }
+        if (!skipped.Runs(row.m_name,
+                          row.m_otherAccount ? DrovoTest::OtherAccountCannotReach(folder.Path()) : std::string()))
         {
             continue;
         }
         SCOPED_TRACE(row.m_name);
-        const DrovoTest::TempFolder folder;
-        const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
         const gid_t group = row.m_otherAccount ? other.m_gid : getegid();
         const std::string path = folder.Write("odbc.ini", "[a]\n");
         ASSERT_EQ(0, chown(folder.Path().c_str(), static_cast<uid_t>(-1), group));
         ASSERT_EQ(0, chmod(folder.Path().c_str(), 02775));
         ASSERT_EQ(0, chown(path.c_str(), static_cast<uid_t>(-1), group));
-        ASSERT_EQ(0, chmod(path.c_str(), row.m_fileMode));
+        ASSERT_EQ(0, chmod(path.c_str(), 0664));
         const std::string lock = path + ".lock";
-        DrovoTest::WriteFile(lock, "");
-        if (row.m_otherAccount)
+        // A lock a turn of its account made: the file's writers take it over once that turn is gone.
+        ASSERT_TRUE(LeaveKilledTurnsLockFile(path, row.m_otherAccount));
+        ASSERT_EQ(0, chmod(path.c_str(), row.m_fileMode));
+        if (row.m_otherAccount && !row.m_lockOfFilesGroup)
         {
             // Outside the file's group: root's group, which the other account is not in.
-            ASSERT_EQ(0, chown(lock.c_str(), other.m_uid, row.m_lockOfFilesGroup ? group : gid_t{0}));
+            ASSERT_EQ(0, chown(lock.c_str(), other.m_uid, gid_t{0}));
         }
         ASSERT_EQ(0, chmod(lock.c_str(), row.m_lockMode));
         std::unique_ptr<DrovoTest::LockHolderProcess> holder;

@@ -12,6 +12,7 @@
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TurnHolder.h"
 #include "Tools/fileturn.h"
 
 #include <gtest/gtest.h>
@@ -90,33 +91,55 @@ namespace
 
     TEST(DSDataSourceFileTurnTest, ALockFileAnyAccountCanHoldNoLongerStallsASave)
     {
+        // A killed save's lock file, with the file's mode (as the driver once made it): any account
+        // can read-lock it, yet the save goes on. A file the driver did not make at that name is
+        // not the driver's to replace: held so, the save fails at once saying what to do.
         const struct
         {
             const char* m_name;
             bool m_asOther;
+            bool m_saves; // a save made it (else the user's own file)
         } rows[] = {
-            {"a read lock of another process of the account", false},
-            {"a read lock of another account", true},
+            {"a read lock of another process of the account", false, true},
+            {"a read lock of another account", true, true},
+            {"a read lock on the user's own file: the save fails at once naming it", false, false},
         };
         DrovoTest::RowsNotTried skipped;
         for (const auto& row : rows)
         {
-            if (!skipped.Runs(row.m_name, row.m_asOther ? DrovoTest::OtherAccount().m_unavailable : std::string()))
+            const DrovoTest::TempDir folder;
+            ::chmod(folder.Path().c_str(), 0755);
+            if (!skipped.Runs(row.m_name, row.m_asOther ? DrovoTest::OtherAccountCannotReach(folder.Path()) : std::string()))
             {
                 continue;
             }
             SCOPED_TRACE(row.m_name);
-            const DrovoTest::TempDir folder;
-            ::chmod(folder.Path().c_str(), 0755);
             const std::string file = folder.Write("odbc.ini", TURN_OLD_CONTENT);
             ::chmod(file.c_str(), 0644);
-            // As the driver left it before: beside the file, with the file's mode.
-            folder.Write("odbc.ini.lock", "");
+            if (row.m_saves)
+            {
+                const auto killed = DrovoTest::TurnHolder(file);
+                ASSERT_TRUE(killed->Ready());
+                killed->Kill();
+            }
+            else
+            {
+                folder.Write("odbc.ini.lock", "");
+            }
             ::chmod((file + ".lock").c_str(), 0644);
             const DrovoTest::LockHolderProcess holder(file + ".lock", O_RDONLY, F_RDLCK, row.m_asOther);
             ASSERT_TRUE(holder.Ready());
             const std::string said = SaveInChild(file);
             ASSERT_FALSE(said.empty()) << "the save did not return";
+            if (!row.m_saves)
+            {
+                EXPECT_EQ('F', said[0]) << said;
+                EXPECT_NE(std::string::npos, said.find(file + ".lock")) << said;
+                EXPECT_NE(std::string::npos, said.find("remove it")) << said;
+                EXPECT_EQ(TURN_OLD_CONTENT, TurnFileText(file));
+                EXPECT_EQ((std::set<std::string>{"odbc.ini", "odbc.ini.lock"}), TurnFolderEntries(folder.Path()));
+                continue;
+            }
             EXPECT_EQ('L', said[0]) << said;
             EXPECT_NE(std::string::npos, TurnFileText(file).find("[Nouveau]"));
             EXPECT_EQ((std::set<std::string>{"odbc.ini"}), TurnFolderEntries(folder.Path()));
