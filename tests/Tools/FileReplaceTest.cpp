@@ -3,6 +3,7 @@
 // place where a rename would change what the file is; a failure leaves the file as it was, and a
 // file size limit neither kills the application nor cuts the file.
 #include "Tools/filereplace.h"
+#include "TestSupport/FileSizeLimit.h"
 #include "TestSupport/MountedFile.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
@@ -198,17 +199,7 @@ namespace
         return DrovoTest::RunInChild(
             [&]
             {
-                signal(SIGXFSZ, SIG_DFL);
-                sigset_t only;
-                sigemptyset(&only);
-                sigaddset(&only, SIGXFSZ);
-                if (in_pendingBefore)
-                {
-                    sigprocmask(SIG_BLOCK, &only, nullptr);
-                    raise(SIGXFSZ);
-                }
-                const struct rlimit limit = {4096, 4096};
-                setrlimit(RLIMIT_FSIZE, &limit);
+                DrovoTest::LimitFileSize(4096, in_pendingBefore);
                 const FileReplaceResult result = ReplaceFileWhole(in_path, bigger);
                 if (result.Succeeded() || (EFBIG != result.m_error))
                 {

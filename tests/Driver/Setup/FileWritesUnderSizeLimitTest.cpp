@@ -11,6 +11,7 @@
 #include "Support/FileHandler.h"
 #include "Support/PlatformAbstraction/BinaryFile.h"
 #include "Support/SharedRef.h"
+#include "TestSupport/FileSizeLimit.h"
 #include "TestSupport/TempDir.h"
 #include "Tools/buf.h"
 #include "Tools/filereplace.h"
@@ -194,17 +195,7 @@ namespace
             const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 2);
             close(fd);
-            signal(SIGXFSZ, SIG_DFL);
-            sigset_t only;
-            sigemptyset(&only);
-            sigaddset(&only, SIGXFSZ);
-            if (in_pendingBefore)
-            {
-                sigprocmask(SIG_BLOCK, &only, nullptr);
-                raise(SIGXFSZ);
-            }
-            const struct rlimit limit = {in_limit, in_limit};
-            setrlimit(RLIMIT_FSIZE, &limit);
+            DrovoTest::LimitFileSize(in_limit, in_pendingBefore);
             const int outcome = in_write(in_folder);
             if (0 != outcome)
             {
