@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "Tools/bytecopy.h"
-#include "Tools/safefile.h"
 #include "Tools/tabort.h"
 #include "Tools/trace.h"
 
@@ -502,8 +501,7 @@ namespace Drovo::Support
             {
                 return -1;
             }
-            // Its writes raise no SIGXFSZ past a file size limit: they fail.
-            stream = OpenFileStream(fd, "w");
+            stream = fdopen(fd, "w");
             if (nullptr == stream)
             {
                 SavedErrorState saved;

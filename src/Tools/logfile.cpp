@@ -46,13 +46,9 @@ namespace Drovo::Support
         {
             return FailedAfterOpening(std::move(opening), errno);
         }
-        if (LogFileStart::Anew == in_start)
+        if ((LogFileStart::Anew == in_start) && (0 != ftruncate(opening.m_fd, 0)))
         {
-            const FileSizeSignalHold hold;
-            if (0 != ftruncate(opening.m_fd, 0))
-            {
-                return FailedAfterOpening(std::move(opening), errno);
-            }
+            return FailedAfterOpening(std::move(opening), errno);
         }
         return opening;
     }

@@ -8,7 +8,6 @@
 #include "Support/Exceptions/SupportMessages.h"
 #include "Support/drovo_wstring.h"
 #include "Support/drovotools.h"
-#include "Tools/safefile.h"
 #include "Tools/trace.h"
 
 #include <dirent.h>
@@ -99,12 +98,16 @@ namespace Drovo
                         ok = (EINTR == errno);
                         continue;
                     }
-                    std::size_t done = 0;
-                    const int failure = WriteWhole(dest, buffer, static_cast<std::size_t>(got), done);
-                    if (0 != failure)
+                    ssize_t done = 0;
+                    while (ok && (done < got))
                     {
-                        errno = failure;
-                        ok = false;
+                        const ssize_t put = write(dest, buffer + done, static_cast<size_t>(got - done));
+                        if (put < 0)
+                        {
+                            ok = (EINTR == errno);
+                            continue;
+                        }
+                        done += put;
                     }
                 }
                 ok = ok && (0 == fsync(dest));
