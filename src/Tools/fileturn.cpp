@@ -1,5 +1,6 @@
 #include "Tools/fileturn.h"
 
+#include "Tools/fileacl.h"
 #include "Tools/filereplace.h"
 #include "Tools/safefile.h"
 
@@ -22,84 +23,43 @@
 
 namespace Drovo::Support
 {
-    // One entry of an access control list.
-    struct TurnAclEntry
-    {
-        std::uint16_t m_tag;
-        std::uint16_t m_rights;
-        std::uint32_t m_id;
-    };
-
     // Who may write the file the turn is for (a file not there yet: this account alone).
     struct TurnFileFacts
     {
         uid_t m_uid;
         gid_t m_gid;
         mode_t m_mode;
-        std::vector<TurnAclEntry> m_acl; // the file's access control list; empty where it has none
+        std::vector<FileAclEntry> m_acl; // the file's access control list; empty where it has none
     };
 
     namespace
     {
-        // An access control list as the system keeps it (the extended attribute below): a version,
-        // then entries of a tag, the rights and an id.
-        constexpr const char* ACL_ATTRIBUTE = "system.posix_acl_access";
-        constexpr std::uint32_t ACL_VERSION = 2;
-        constexpr std::uint16_t ACL_USER_OBJ = 0x01;
-        constexpr std::uint16_t ACL_USER = 0x02;
-        constexpr std::uint16_t ACL_GROUP_OBJ = 0x04;
-        constexpr std::uint16_t ACL_GROUP = 0x08;
-        constexpr std::uint16_t ACL_MASK = 0x10;
-        constexpr std::uint16_t ACL_OTHER = 0x20;
-        constexpr std::uint16_t ACL_WRITE = 0x02;
-        constexpr std::uint16_t ACL_READ_WRITE = 0x06;
+        // The most entries a list read here holds: a longer one reads as none.
+        constexpr std::size_t TURN_ACL_MOST_ENTRIES = 64;
 
-
-        // The entries of the list the attribute holds; none where the file has no list beyond its
-        // mode, or the file system keeps none.
-        std::vector<TurnAclEntry> ParseAcl(const char* in_bytes, ssize_t in_size)
+        std::vector<FileAclEntry> FileAcl(const std::string& in_path)
         {
-            std::vector<TurnAclEntry> entries;
-            std::uint32_t version = 0;
-            if ((in_size < 4) || (0 != (in_size - 4) % 8) || (std::memcpy(&version, in_bytes, 4), ACL_VERSION != version))
-            {
-                return entries;
-            }
-            for (ssize_t at = 4; at < in_size; at += 8)
-            {
-                TurnAclEntry entry = {};
-                std::memcpy(&entry.m_tag, in_bytes + at, 2);
-                std::memcpy(&entry.m_rights, in_bytes + at + 2, 2);
-                std::memcpy(&entry.m_id, in_bytes + at + 4, 4);
-                entries.push_back(entry);
-            }
-            return entries;
+            return ParseFileAcl(ReadFileAclAttribute(in_path, TURN_ACL_MOST_ENTRIES));
         }
 
-        std::vector<TurnAclEntry> FileAcl(const std::string& in_path)
+        std::vector<FileAclEntry> DescriptorAcl(int in_fd)
         {
-            char bytes[4 + 8 * 64];
-            return ParseAcl(bytes, getxattr(in_path.c_str(), ACL_ATTRIBUTE, bytes, sizeof(bytes)));
+            return ParseFileAcl(ReadFileAclAttribute(in_fd, TURN_ACL_MOST_ENTRIES));
         }
 
-        std::vector<TurnAclEntry> DescriptorAcl(int in_fd)
+        // The named accounts (FILE_ACL_USER) or groups (FILE_ACL_GROUP) the list lets write, past its
+        // mask.
+        std::vector<std::uint32_t> AclWriters(const std::vector<FileAclEntry>& in_acl, std::uint16_t in_tag)
         {
-            char bytes[4 + 8 * 64];
-            return ParseAcl(bytes, fgetxattr(in_fd, ACL_ATTRIBUTE, bytes, sizeof(bytes)));
-        }
-
-        // The named accounts (ACL_USER) or groups (ACL_GROUP) the list lets write, past its mask.
-        std::vector<std::uint32_t> AclWriters(const std::vector<TurnAclEntry>& in_acl, std::uint16_t in_tag)
-        {
-            std::uint16_t mask = ACL_READ_WRITE;
-            for (const TurnAclEntry& entry : in_acl)
+            std::uint16_t mask = FILE_ACL_READ_WRITE;
+            for (const FileAclEntry& entry : in_acl)
             {
-                mask = (ACL_MASK == entry.m_tag) ? entry.m_rights : mask;
+                mask = (FILE_ACL_MASK == entry.m_tag) ? entry.m_rights : mask;
             }
             std::vector<std::uint32_t> writers;
-            for (const TurnAclEntry& entry : in_acl)
+            for (const FileAclEntry& entry : in_acl)
             {
-                if ((in_tag == entry.m_tag) && (0 != (entry.m_rights & mask & ACL_WRITE)))
+                if ((in_tag == entry.m_tag) && (0 != (entry.m_rights & mask & FILE_ACL_WRITE)))
                 {
                     writers.push_back(entry.m_id);
                 }
@@ -109,11 +69,11 @@ namespace Drovo::Support
 
         // A mode whose group class is what the list gives the file's group: with a list, the mode's
         // group bits are its mask, which the named accounts and groups share.
-        mode_t WithListsGroupClass(mode_t in_mode, const std::vector<TurnAclEntry>& in_acl)
+        mode_t WithListsGroupClass(mode_t in_mode, const std::vector<FileAclEntry>& in_acl)
         {
-            for (const TurnAclEntry& entry : in_acl)
+            for (const FileAclEntry& entry : in_acl)
             {
-                if (ACL_GROUP_OBJ == entry.m_tag)
+                if (FILE_ACL_GROUP_OBJ == entry.m_tag)
                 {
                     return (in_mode & ~mode_t{0070}) | ((static_cast<mode_t>(entry.m_rights) & 07) << 3);
                 }
@@ -200,7 +160,7 @@ namespace Drovo::Support
         bool LockAccepted(const struct stat& in_lock, const TurnFileFacts& in_file)
         {
             if ((in_lock.st_uid == geteuid()) || (0 == in_lock.st_uid) || (in_lock.st_uid == in_file.m_uid) ||
-                Among(AclWriters(in_file.m_acl, ACL_USER), in_lock.st_uid))
+                Among(AclWriters(in_file.m_acl, FILE_ACL_USER), in_lock.st_uid))
             {
                 return true;
             }
@@ -210,17 +170,17 @@ namespace Drovo::Support
 
         // Whether the named accounts and groups a lock file's own list lets open it all may write
         // the file.
-        bool LockAclWithinWriters(const std::vector<TurnAclEntry>& in_lockAcl, const TurnFileFacts& in_file)
+        bool LockAclWithinWriters(const std::vector<FileAclEntry>& in_lockAcl, const TurnFileFacts& in_file)
         {
-            const std::vector<std::uint32_t> users = AclWriters(in_file.m_acl, ACL_USER);
-            const std::vector<std::uint32_t> groups = AclWriters(in_file.m_acl, ACL_GROUP);
-            for (const TurnAclEntry& entry : in_lockAcl)
+            const std::vector<std::uint32_t> users = AclWriters(in_file.m_acl, FILE_ACL_USER);
+            const std::vector<std::uint32_t> groups = AclWriters(in_file.m_acl, FILE_ACL_GROUP);
+            for (const FileAclEntry& entry : in_lockAcl)
             {
-                const bool opens = 0 != (entry.m_rights & ACL_READ_WRITE);
+                const bool opens = 0 != (entry.m_rights & FILE_ACL_READ_WRITE);
                 const bool ownerWrites = (entry.m_id == in_file.m_uid) && (0 != (in_file.m_mode & S_IWUSR));
                 const bool groupWrites = (entry.m_id == in_file.m_gid) && (0 != (in_file.m_mode & S_IWGRP));
-                if (opens && (((ACL_USER == entry.m_tag) && !ownerWrites && !Among(users, entry.m_id)) ||
-                              ((ACL_GROUP == entry.m_tag) && !groupWrites && !Among(groups, entry.m_id))))
+                if (opens && (((FILE_ACL_USER == entry.m_tag) && !ownerWrites && !Among(users, entry.m_id)) ||
+                              ((FILE_ACL_GROUP == entry.m_tag) && !groupWrites && !Among(groups, entry.m_id))))
                 {
                     return false;
                 }
@@ -233,7 +193,7 @@ namespace Drovo::Support
         // writers by the list wait for each other's turns as the file's group does.
         void GiveLockAcl(int in_fd, const TurnFileFacts& in_file)
         {
-            if (AclWriters(in_file.m_acl, ACL_USER).empty() && AclWriters(in_file.m_acl, ACL_GROUP).empty())
+            if (AclWriters(in_file.m_acl, FILE_ACL_USER).empty() && AclWriters(in_file.m_acl, FILE_ACL_GROUP).empty())
             {
                 return;
             }
@@ -242,9 +202,9 @@ namespace Drovo::Support
             {
                 return;
             }
-            std::vector<TurnAclEntry> entries;
-            entries.push_back({ACL_USER_OBJ, ACL_READ_WRITE, 0xFFFFFFFFu});
-            std::vector<std::uint32_t> users = AclWriters(in_file.m_acl, ACL_USER);
+            std::vector<FileAclEntry> entries;
+            entries.push_back({FILE_ACL_USER_OBJ, FILE_ACL_READ_WRITE, FILE_ACL_NO_ID});
+            std::vector<std::uint32_t> users = AclWriters(in_file.m_acl, FILE_ACL_USER);
             if (0 != (in_file.m_mode & S_IWUSR))
             {
                 users.push_back(in_file.m_uid);
@@ -255,31 +215,26 @@ namespace Drovo::Support
             {
                 if (user != lock.st_uid)
                 {
-                    entries.push_back({ACL_USER, ACL_READ_WRITE, user});
+                    entries.push_back({FILE_ACL_USER, FILE_ACL_READ_WRITE, user});
                 }
             }
             const bool groupWrites = (lock.st_gid == in_file.m_gid) && (0 != (lock.st_mode & S_IWGRP));
-            entries.push_back({ACL_GROUP_OBJ, groupWrites ? ACL_READ_WRITE : std::uint16_t{0}, 0xFFFFFFFFu});
-            std::vector<std::uint32_t> groups = AclWriters(in_file.m_acl, ACL_GROUP);
+            entries.push_back(
+                {FILE_ACL_GROUP_OBJ, groupWrites ? FILE_ACL_READ_WRITE : std::uint16_t{0}, FILE_ACL_NO_ID});
+            std::vector<std::uint32_t> groups = AclWriters(in_file.m_acl, FILE_ACL_GROUP);
             std::sort(groups.begin(), groups.end());
             groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
             for (const std::uint32_t group : groups)
             {
-                entries.push_back({ACL_GROUP, ACL_READ_WRITE, group});
+                entries.push_back({FILE_ACL_GROUP, FILE_ACL_READ_WRITE, group});
             }
-            entries.push_back({ACL_MASK, ACL_READ_WRITE, 0xFFFFFFFFu});
-            entries.push_back(
-                {ACL_OTHER, (0 != (in_file.m_mode & S_IWOTH)) ? ACL_READ_WRITE : std::uint16_t{0}, 0xFFFFFFFFu});
-            std::string bytes(4 + 8 * entries.size(), '\0');
-            std::memcpy(bytes.data(), &ACL_VERSION, 4);
-            for (std::size_t i = 0; i < entries.size(); ++i)
-            {
-                std::memcpy(bytes.data() + 4 + 8 * i, &entries[i].m_tag, 2);
-                std::memcpy(bytes.data() + 6 + 8 * i, &entries[i].m_rights, 2);
-                std::memcpy(bytes.data() + 8 + 8 * i, &entries[i].m_id, 4);
-            }
+            entries.push_back({FILE_ACL_MASK, FILE_ACL_READ_WRITE, FILE_ACL_NO_ID});
+            const std::uint16_t othersRights =
+                (0 != (in_file.m_mode & S_IWOTH)) ? FILE_ACL_READ_WRITE : std::uint16_t{0};
+            entries.push_back({FILE_ACL_OTHER, othersRights, FILE_ACL_NO_ID});
+            const std::string bytes = FileAclAttribute(entries);
             // A file system that keeps no lists keeps none on the file either.
-            static_cast<void>(fsetxattr(in_fd, ACL_ATTRIBUTE, bytes.data(), bytes.size(), 0));
+            static_cast<void>(fsetxattr(in_fd, FILE_ACL_ATTRIBUTE, bytes.data(), bytes.size(), 0));
         }
 
         // The lock a user's own program takes on the lock file (flock odbc.ini.lock) is a lock of
@@ -624,7 +579,7 @@ namespace Drovo::Support
         // were narrowed): a holder of its write lock is waited for as any other, since it may be a
         // turn of a writer; once had, no one else holds it, and a turn's own is gone at the turn's
         // end.
-        const std::vector<TurnAclEntry> lockAcl = DescriptorAcl(fd);
+        const std::vector<FileAclEntry> lockAcl = DescriptorAcl(fd);
         struct stat lockClasses = lockInfo;
         lockClasses.st_mode = WithListsGroupClass(lockInfo.st_mode, lockAcl);
         m_tooOpen = !NoMoreOpenThanFile(lockClasses, file) || !LockAclWithinWriters(lockAcl, file);

@@ -2,6 +2,7 @@
 // emulator on 127.0.0.1 over TLS: result sets of every service type with NULLs, row counts,
 // definitions, polling and its time-out, scripts walked with SQLMoreResults, SQLCancel from
 // another thread, manual commit in a session, bound parameters, both dialects.
+#include "CorvalynLibrary/DriverSteps.h"
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
 
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
@@ -27,6 +29,12 @@ namespace
 
     using DrovoTest::DiagnosticState;
     using DrovoTest::DiagnosticText;
+
+    // What the executing thread records once its job runs on the service and a cancel reaches it.
+    constexpr const char* QUERY_JOB_RUNNING_STEP = "JobRunning_PollJob";
+    // Only a driver that never gets that far waits this long: the bound keeps a hang from holding
+    // the suite.
+    constexpr std::chrono::seconds QUERY_STEP_WAIT{30};
 
     struct ColumnType
     {
@@ -79,6 +87,21 @@ namespace
         SQLRETURN Run(const std::string& in_sql)
         {
             return SQLExecDirect(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql.c_str())), SQL_NTS);
+        }
+
+        // Runs in_sql on a thread of its own whose steps io_watch sees; the watch closes once the
+        // call is over, so a wait for a step the call never reached ends with it.
+        std::thread RunWatched(DrovoTest::DriverStepWatch& io_watch, std::atomic<SQLRETURN>& out_result,
+                               const std::string& in_sql)
+        {
+            return std::thread(
+                [this, &io_watch, &out_result, in_sql]
+                {
+                    io_watch.Attach();
+                    out_result = Run(in_sql);
+                    io_watch.Detach();
+                    io_watch.Close();
+                });
         }
 
         void MustRun(const std::string& in_sql)
@@ -478,12 +501,10 @@ namespace
         Service().SetRunningPolls(1000000);
         Service().ClearJournal();
         std::atomic<SQLRETURN> result{SQL_SUCCESS};
-        std::thread executing([&] { result = Run("SELECT 1 AS n"); });
-        // The job exists once the first poll was asked for; a cancel then reaches the service.
-        while (Service().Journal(Drovo::Emulator::Route::GetQueryResults).empty())
-        {
-            std::this_thread::yield();
-        }
+        // The execution polls its job, which runs: a cancel now has a job to reach.
+        DrovoTest::DriverStepWatch jobRunning(QUERY_JOB_RUNNING_STEP);
+        std::thread executing = RunWatched(jobRunning, result, "SELECT 1 AS n");
+        EXPECT_TRUE(jobRunning.WaitFor(QUERY_STEP_WAIT)) << "the execution never polled a running job";
         EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(m_stmt)));
         executing.join();
 
@@ -604,11 +625,9 @@ namespace
         notFound.reason = "notFound";
         Service().AddFault(Drovo::Emulator::Route::JobsCancel, notFound);
         std::atomic<SQLRETURN> result{SQL_SUCCESS};
-        std::thread executing([&] { result = Run("SELECT 1 AS n"); });
-        while (Service().Journal(Drovo::Emulator::Route::GetQueryResults).empty())
-        {
-            std::this_thread::yield();
-        }
+        DrovoTest::DriverStepWatch jobRunning(QUERY_JOB_RUNNING_STEP);
+        std::thread executing = RunWatched(jobRunning, result, "SELECT 1 AS n");
+        EXPECT_TRUE(jobRunning.WaitFor(QUERY_STEP_WAIT)) << "the execution never polled a running job";
         EXPECT_EQ(SQL_ERROR, SQLCancel(m_stmt));
         const std::string failure = DiagnosticText(SQL_HANDLE_STMT, m_stmt);
         EXPECT_NE(std::string::npos, failure.find("HY000")) << failure;

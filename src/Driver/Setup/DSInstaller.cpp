@@ -2,6 +2,7 @@
 
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
+#include "Tools/fileacl.h"
 #include "Tools/filereplace.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Drovo::DriverSupport
@@ -292,53 +292,9 @@ namespace Drovo::DriverSupport
             return true;
         }
 
-        // The entries of an access ACL as the system keeps it in system.posix_acl_access: a 4-byte
-        // version (2), then 8 bytes an entry, little-endian: tag, permissions (read 4, write 2,
-        // execute 1), and the uid or gid of a user or group entry. Empty for none or a text of
-        // another shape.
-        constexpr unsigned ACL_USER_TAG = 0x02;
-        constexpr unsigned ACL_GROUP_OBJ_TAG = 0x04;
-        constexpr unsigned ACL_GROUP_TAG = 0x08;
-        constexpr unsigned ACL_MASK_TAG = 0x10;
-
-        struct AclEntry
-        {
-            unsigned m_tag = 0;
-            unsigned m_perm = 0;
-            std::uint32_t m_id = 0;
-        };
-
-        std::vector<AclEntry> ReadAcl(const std::string& in_acl)
-        {
-            const auto little = [&in_acl](std::size_t in_at, std::size_t in_bytes)
-            {
-                std::uint32_t value = 0;
-                for (std::size_t b = 0; b < in_bytes; ++b)
-                {
-                    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in_acl[in_at + b])) << (8 * b);
-                }
-                return value;
-            };
-            std::vector<AclEntry> entries;
-            if ((in_acl.size() < 4) || (0 != ((in_acl.size() - 4) % 8)) || (2 != little(0, 4)))
-            {
-                return entries;
-            }
-            for (std::size_t at = 4; at < in_acl.size(); at += 8)
-            {
-                entries.push_back({little(at, 2), little(at + 2, 2) & 7u, little(at + 4, 4)});
-            }
-            return entries;
-        }
-
-        // The access ACL of a file, as AccountMay takes it.
-        std::string AclOf(const std::string& in_path)
-        {
-            std::string acl(1024, '\0');
-            const ssize_t size = ::getxattr(in_path.c_str(), "system.posix_acl_access", acl.data(), acl.size());
-            acl.resize((size > 0) ? static_cast<std::size_t>(size) : 0);
-            return acl;
-        }
+        // The most entries of a link target's access ACL read: a longer one reads as none (what a
+        // 1 KiB attribute holds).
+        constexpr std::size_t ACCOUNT_MAY_ACL_MOST_ENTRIES = 127;
 
         std::string AccountText(uid_t in_uid, const Support::SafeFileAccounts& in_accounts)
         {
@@ -373,35 +329,36 @@ namespace Drovo::DriverSupport
                              (in_accounts.m_group && in_accounts.m_group(in_gid, groupName, members) &&
                               (members.end() != std::find(members.begin(), members.end(), name))));
         };
-        const std::vector<AclEntry> acl = ReadAcl(in_acl);
+        const std::vector<Support::FileAclEntry> acl = Support::ParseFileAcl(in_acl);
         if (acl.empty())
         {
             return grants(isMember(in_info.st_gid) ? ((in_info.st_mode >> 3) & 7u) : (in_info.st_mode & 7u));
         }
         unsigned mask = 7u;
-        for (const AclEntry& entry : acl)
+        for (const Support::FileAclEntry& entry : acl)
         {
-            mask = (ACL_MASK_TAG == entry.m_tag) ? entry.m_perm : mask;
+            mask = (Support::FILE_ACL_MASK == entry.m_tag) ? entry.m_rights : mask;
         }
-        for (const AclEntry& entry : acl)
+        for (const Support::FileAclEntry& entry : acl)
         {
-            if ((ACL_USER_TAG == entry.m_tag) && (entry.m_id == in_uid))
+            if ((Support::FILE_ACL_USER == entry.m_tag) && (entry.m_id == in_uid))
             {
-                return grants(entry.m_perm & mask);
+                return grants(entry.m_rights & mask);
             }
         }
         // Of the entries of the account's groups, one that grants it all suffices; one that matches
         // without granting denies (the others' entry no longer counts).
         bool matched = false;
-        for (const AclEntry& entry : acl)
+        for (const Support::FileAclEntry& entry : acl)
         {
-            const bool ofGroup = (ACL_GROUP_OBJ_TAG == entry.m_tag) ? isMember(in_info.st_gid)
-                                                                    : ((ACL_GROUP_TAG == entry.m_tag) &&
-                                                                       isMember(static_cast<gid_t>(entry.m_id)));
+            const bool ofGroup =
+                (Support::FILE_ACL_GROUP_OBJ == entry.m_tag)
+                    ? isMember(in_info.st_gid)
+                    : ((Support::FILE_ACL_GROUP == entry.m_tag) && isMember(static_cast<gid_t>(entry.m_id)));
             if (ofGroup)
             {
                 matched = true;
-                if (grants(entry.m_perm & mask))
+                if (grants(entry.m_rights & mask))
                 {
                     return true;
                 }
@@ -431,9 +388,11 @@ namespace Drovo::DriverSupport
         for (const LinkMet& link : links)
         {
             // This account's own link: the system's own judgement of this account.
-            const bool may = (link.m_owner == ::geteuid())
-                                 ? (0 == ::faccessat(AT_FDCWD, judged.c_str(), exists ? W_OK : (W_OK | X_OK), AT_EACCESS))
-                                 : AccountMay(link.m_owner, info, wanted, in_accounts, AclOf(judged));
+            const bool may =
+                (link.m_owner == ::geteuid())
+                    ? (0 == ::faccessat(AT_FDCWD, judged.c_str(), exists ? W_OK : (W_OK | X_OK), AT_EACCESS))
+                    : AccountMay(link.m_owner, info, wanted, in_accounts,
+                                 Support::ReadFileAclAttribute(judged, ACCOUNT_MAY_ACL_MOST_ENTRIES));
             if (may)
             {
                 continue;
