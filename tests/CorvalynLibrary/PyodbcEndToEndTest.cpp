@@ -205,4 +205,21 @@ namespace
             EXPECT_FALSE(page.HasQuery("pageToken")) << page.path;
         }
     }
+
+    // Before, the workers of a pool forked from a process that had read over the storage read API
+    // crashed or waited for ever in gRPC, and the pool never answered. A worker cannot use the gRPC
+    // its parent used: it reads over REST pages.
+    TEST_F(PyodbcEndToEndTest, APoolOfForkWorkersReadsLargeResultsAfterTheParentReadOverTheStorageReadApi)
+    {
+        RunGroup("fork");
+        // The parent's three reads over the storage read API.
+        EXPECT_EQ(3u, Service().Journal(Route::CreateReadSession).size());
+        // 400 rows in pages of 100: three pages after the first for each of the workers' four reads.
+        std::size_t laterPages = 0;
+        for (const auto& page : Service().Journal(Route::GetQueryResults))
+        {
+            laterPages += page.HasQuery("pageToken") ? 1 : 0;
+        }
+        EXPECT_EQ(12u, laterPages);
+    }
 }

@@ -2,11 +2,11 @@
 // and the module's one export. What a call means (retries, time-outs, errors in ODBC's terms) is
 // the driver's; this file only speaks gRPC.
 #include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModule.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcFork.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcLog.h"
 
 #include "ombrix/cloud/corvalyn/storage/v1/storage.grpc.pb.h"
 
-#include <grpc/grpc.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/version_info.h>
 
@@ -351,18 +351,17 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         // teardown is handed to a detached thread: it may still be joining gRPC's threads while
         // the process exits and OpenSSL's clean-up at exit has run, and a thread ended after that
         // clean-up never frees its OpenSSL state (its random generators). Held from the first
-        // channel to the process's end, gRPC never starts that teardown, so nothing of gRPC runs
-        // or ends behind the application's back at exit; its threads wait idle.
-        void KeepGrpcForTheProcess()
-        {
-            [[maybe_unused]] static const bool s_kept = (grpc_init(), true);
-        }
-
+        // channel to the process's end (KeepGrpcForTheProcess), gRPC never starts that teardown,
+        // so nothing of gRPC runs or ends behind the application's back at exit; its threads wait
+        // idle. A child of fork never uses it (KGrpcFork.h).
         IKStorageReadChannel* OpenChannel(const KStorageReadChannelSettings& in_settings) noexcept
         {
             try
             {
-                KeepGrpcForTheProcess();
+                if (!KeepGrpcForTheProcess())
+                {
+                    return nullptr;
+                }
                 return new KGrpcStorageReadChannel(in_settings);
             }
             catch (...)
@@ -375,6 +374,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         {
             try
             {
+                if (!GrpcServesThisProcess())
+                {
+                    return nullptr;
+                }
                 // Every channel the driver holds was made here.
                 return new KGrpcStorageReadChannel(static_cast<const KGrpcStorageReadChannel&>(in_beside).Connection());
             }
@@ -385,7 +388,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         }
 
         constexpr KStorageReadModule MODULE{STORAGE_READ_MODULE_ABI, GRPC_CPP_VERSION_STRING, &RouteGrpcLog,
-                                            &OpenChannel, &OpenChannelBeside};
+                                            &OpenChannel, &OpenChannelBeside,
+                                            &GrpcServesThisProcess};
     }
 }
 
