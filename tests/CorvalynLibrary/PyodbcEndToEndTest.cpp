@@ -208,18 +208,15 @@ namespace
 
     // Before, the workers of a pool forked from a process that had read over the storage read API
     // crashed or waited for ever in gRPC, and the pool never answered. A worker cannot use the gRPC
-    // its parent used: it reads over REST pages.
+    // its parent used: the module's helper process reads for it over the storage read API.
     TEST_F(PyodbcEndToEndTest, APoolOfForkWorkersReadsLargeResultsAfterTheParentReadOverTheStorageReadApi)
     {
         RunGroup("fork");
-        // The parent's three reads over the storage read API.
-        EXPECT_EQ(3u, Service().Journal(Route::CreateReadSession).size());
-        // 400 rows in pages of 100: three pages after the first for each of the workers' four reads.
-        std::size_t laterPages = 0;
+        // The parent's three reads and the workers' four, every one over the storage read API.
+        EXPECT_EQ(7u, Service().Journal(Route::CreateReadSession).size());
         for (const auto& page : Service().Journal(Route::GetQueryResults))
         {
-            laterPages += page.HasQuery("pageToken") ? 1 : 0;
+            EXPECT_FALSE(page.HasQuery("pageToken")) << page.path;
         }
-        EXPECT_EQ(12u, laterPages);
     }
 }

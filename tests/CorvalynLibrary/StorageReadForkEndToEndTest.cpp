@@ -2,15 +2,16 @@
 // manager and the Corvalyn driver library against the emulator. The process that forks is a
 // program of its own (StorageForkChild.cpp): it reads a large result, then frees every handle,
 // keeps its connection with a result half read, or keeps a thread inside a fetch that waits on a
-// silent row stream; it forks at once, or after a read over REST pages to its end. Every child
-// connects anew and reads a large result whole, the first child's grandchild too, and the parent
-// reads on after: its half-read result to its end and a new large result. A child cannot use the
-// gRPC its parent used, and reads over REST pages; a child of a process that read over REST pages
-// alone reads over the storage read API. Which road each read took is read from the emulator's
-// journal once the program has ended: a read session per read over the storage read API, nine pages
-// after the first per read over REST. Before, every child of a process that had read over the
-// storage read API crashed in gRPC's executor (forked at once) or waited for ever in its first
-// call (forked later).
+// silent row stream; it forks at once, or ten seconds later after a read over REST pages to its
+// end. Every child connects anew and reads a large result whole, the first child's grandchild too,
+// and the parent reads on after: its half-read result to its end and a new large result. A child
+// cannot use the gRPC its parent used: the module's helper process serves its channels, so every
+// read of every process takes the storage read API. Where the helper is not beside the module, the
+// children read over REST pages instead, and say so in the log. Which road each read took is read
+// from the emulator's journal once the program has ended: a read session per read over the storage
+// read API, nine pages after the first per read over REST. Before, every child of a process that
+// had read over the storage read API crashed in gRPC's executor (forked at once) or waited for ever
+// in its first call (forked later).
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/ChildProcess.h"
 
@@ -21,6 +22,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 extern char** environ;
@@ -44,6 +48,8 @@ namespace
         std::size_t m_parentSessions;
         // Whether the children read over the storage read API (else over REST pages).
         bool m_childrenOnStorage;
+        // Whether the driver library is one without the module's helper beside it.
+        bool m_withoutHelper = false;
     };
 
     class StorageReadForkEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
@@ -62,14 +68,33 @@ namespace
     TEST_F(StorageReadForkEndToEndTest, ChildrenForkedAtAnyMomentReadLargeResultsAndTheParentReadsOn)
     {
         const StorageForkCase cases[] = {
-            {"freed", "at-once", 2, false},
-            {"freed", "later", 2, false},
-            {"held", "at-once", 3, false},
-            {"held", "later", 3, false},
-            {"fetching", "at-once", 3, false},
+            {"freed", "at-once", 2, true},
+            {"freed", "later", 2, true},
+            {"held", "at-once", 3, true},
+            {"held", "later", 3, true},
+            {"fetching", "at-once", 3, true},
             // The parent never used gRPC: its only read session is its read after.
             {"rest-only", "at-once", 1, true},
+            {"held", "at-once", 3, false, true},
         };
+        // A copy of the driver library and its module, without the helper, that the connection
+        // names by its path.
+        namespace fs = std::filesystem;
+        const fs::path driver(DROVO_CORVALYN_LIBRARY);
+        const fs::path withoutHelper = fs::path(s_folder) / "without-helper";
+        fs::create_directories(withoutHelper);
+        for (const char* file : {"libcorvalynodbc.so", "libkevra_storage_read.so"})
+        {
+            fs::copy_file(driver.parent_path() / file, withoutHelper / file, fs::copy_options::overwrite_existing);
+        }
+        for (const auto& entry : fs::directory_iterator(driver.parent_path()))
+        {
+            if (entry.is_directory() && !fs::exists(withoutHelper / entry.path().filename()))
+            {
+                fs::create_directory_symlink(entry.path(), withoutHelper / entry.path().filename());
+            }
+        }
+        ASSERT_TRUE(fs::exists(driver.parent_path() / "kevra_storage_read_helper"));
         for (const StorageForkCase& c : cases)
         {
             SCOPED_TRACE(std::string(c.m_handles) + ", " + c.m_moment);
@@ -85,9 +110,18 @@ namespace
                 stall.blocks = 1;
                 Service().AddFault(Route::ReadRows, stall);
             }
+            std::string connection = ServiceAccountConnection();
+            if (c.m_withoutHelper)
+            {
+                const std::string named = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "}";
+                ASSERT_EQ(0u, connection.find(named));
+                connection.replace(0, named.size(), "Driver=" + (withoutHelper / "libcorvalynodbc.so").string());
+                fs::remove_all(withoutHelper / "logs");
+                fs::create_directories(withoutHelper / "logs");
+                connection += "LogLevel=3;LogPath=" + (withoutHelper / "logs").string() + ";";
+            }
             const DrovoTest::ProgramRun run = DrovoTest::RunProgram(
-                {DROVO_STORAGE_FORK_CHILD, ServiceAccountConnection(), c.m_handles, c.m_moment,
-                 std::to_string(FORK_CHILDREN)},
+                {DROVO_STORAGE_FORK_CHILD, connection, c.m_handles, c.m_moment, std::to_string(FORK_CHILDREN)},
                 environ, s_folder + "/storage-fork.out", FORK_PROGRAM_BOUND);
             ASSERT_TRUE(run.m_ended) << run.m_output;
             EXPECT_TRUE(WIFEXITED(run.m_status) && (0 == WEXITSTATUS(run.m_status))) << run.m_output;
@@ -129,15 +163,29 @@ namespace
             }
             else if (c.m_childrenOnStorage)
             {
-                EXPECT_EQ(c.m_parentSessions + FORK_CHILDREN, sessions);
-                // The grandchild's, whose parent used gRPC (the parent's first read came in one page).
-                EXPECT_EQ(9u, laterPages);
+                // The children's and the grandchild's, besides the parent's; no read over REST pages
+                // (the parent's read before a later fork came in one page).
+                EXPECT_EQ(c.m_parentSessions + childReads, sessions);
+                EXPECT_EQ(0u, laterPages);
             }
             else
             {
                 EXPECT_EQ(c.m_parentSessions, sessions);
                 // 1000 rows in pages of 100: nine pages after the first, for every child.
                 EXPECT_EQ(9 * childReads, laterPages);
+                // Each child's road is told in its log.
+                std::size_t told = 0;
+                for (const auto& entry : fs::recursive_directory_iterator(withoutHelper / "logs"))
+                {
+                    std::ifstream file(entry.path());
+                    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+                    for (std::size_t at = text.find("cannot be run: the result is read over REST pages");
+                         std::string::npos != at; at = text.find("cannot be run: the result is read over REST pages", at + 1))
+                    {
+                        ++told;
+                    }
+                }
+                EXPECT_EQ(childReads, told);
             }
         }
     }

@@ -4,8 +4,10 @@
 // driver manager, then either frees every handle, keeps its connection with a result half read, or
 // keeps a thread inside a fetch that the emulator leaves waiting on its row stream; or
 // ("rest-only") it reads that result over REST pages and frees its handles, without gRPC. It forks at
-// once, or later: after it has read a result over REST pages to its end. Every child connects
-// anew and reads a large result; the first child also forks a grandchild, which does the same.
+// once, or later: after it has read a result over REST pages to its end and ten seconds have passed
+// (gRPC's threads have gone idle by then; children forked so waited for ever in their first call,
+// while children forked at once crashed). Every child connects anew and reads a large result; the
+// first child also forks a grandchild, which does the same.
 // Children are waited for with a bound that only detects one that hangs. The parent then reads on:
 // the rest of its half-read result, and a large result on a new connection.
 //
@@ -13,7 +15,7 @@
 // at exit.
 //
 // Usage: corvalyn_storage_fork_child <connection string> <freed|held|fetching|rest-only|exit> <at-once|later>
-//        <children>
+//        <children> [<rows of the large result: 1000 (default), 300000>]
 // Standard output: "children forked=<n> hung=<n> failed=<n> in-sanitizer=<n>" and
 // "parent failed=<n>". Why a read failed goes to standard error. Exit status: 0 when every child
 // and every read of the parent succeeded (but children that wait for ever inside the sanitizer's
@@ -41,8 +43,10 @@ namespace
     // Only detect a child that hangs, or a fetch that never starts.
     constexpr std::chrono::seconds CHILD_BOUND(120);
     constexpr std::chrono::seconds STEP_BOUND(120);
-    constexpr std::int64_t LARGE_ROWS = 1000;
-    constexpr const char* LARGE = "SELECT * FROM `demo-project.bench.rows_1000`";
+    std::int64_t LARGE_ROWS = 1000;
+    std::string LARGE = "SELECT * FROM `demo-project.bench.rows_1000`";
+    // How long "later" waits before it forks.
+    constexpr std::chrono::seconds LATER(10);
     // Pages of 100 rows: a result of 1000 rows is large; of 150 rows in pages of 1000, small.
     constexpr const char* STORAGE_SETTINGS = "RowsFetchedPerBlock=100;";
     constexpr const char* REST_SETTINGS = "RowsFetchedPerBlock=1000;HTAPI_ActivationThreshold=1000000;";
@@ -194,7 +198,7 @@ namespace
 
 int main(int argc, char** argv)
 {
-    if (5 != argc)
+    if ((5 != argc) && (6 != argc))
     {
         Fail("usage: corvalyn_storage_fork_child <connection string> <freed|held|fetching|rest-only|exit> "
              "<at-once|later> <children>");
@@ -203,6 +207,11 @@ int main(int argc, char** argv)
     const std::string handles = argv[2];
     const bool later = (std::string("later") == argv[3]);
     const int children = std::atoi(argv[4]);
+    if (6 == argc)
+    {
+        LARGE_ROWS = std::atoll(argv[5]);
+        LARGE = "SELECT * FROM `demo-project.bench.rows_" + std::to_string(LARGE_ROWS) + "`";
+    }
     const std::string storage = base + STORAGE_SETTINGS;
     int parentFailed = 0;
 
@@ -268,9 +277,13 @@ int main(int argc, char** argv)
             }
         }
     }
-    if (later && !ReadWhole(base + REST_SETTINGS, SMALL, 150))
+    if (later)
     {
-        Fail("the parent's read over REST failed");
+        if (!ReadWhole(base + REST_SETTINGS, SMALL, 150))
+        {
+            Fail("the parent's read over REST failed");
+        }
+        std::this_thread::sleep_for(LATER);
     }
 
     pid_t forked[64] = {};

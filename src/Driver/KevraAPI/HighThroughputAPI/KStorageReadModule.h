@@ -144,8 +144,9 @@ namespace Drovo::Kevra::HighThroughputAPI
         // A new channel that makes its calls over in_beside's connection (no second handshake) and
         // has its own calls and cancellation; owned by the caller; null when it cannot be made.
         IKStorageReadChannel* (*m_openChannelBeside)(const IKStorageReadChannel& in_beside) noexcept;
-        // Whether the module can serve this process: false in a child of fork of a process where
-        // the module had initialised gRPC (and in its children), where no channel is made.
+        // Whether the module can serve this process: in a child of fork of a process where the
+        // module had initialised gRPC (and in its children), only through its helper process, and
+        // false when that helper cannot be run there.
         bool (*m_servesThisProcess)() noexcept;
     };
 

@@ -26,8 +26,8 @@ namespace Drovo::Kevra::HighThroughputAPI
     void LoadStorageReadModule() noexcept;
 
     // Whether the storage read API can serve this process: true until the module is loaded, and
-    // then as the module answers (false in a child of fork of a process that had used gRPC, where
-    // every result reads over REST pages).
+    // then as the module answers (false in a child of fork of a process that had used gRPC where
+    // the module's helper cannot be run; every result there reads over REST pages).
     bool StorageReadServesThisProcess() noexcept;
 
     // Where the process's module is looked for: STORAGE_READ_MODULE_FILE beside the driver library.

@@ -8,9 +8,10 @@
 //
 // So gRPC serves only the process that initialised it: a child of fork of a process whose module
 // initialised gRPC (or was initialising it: the fork waits for the end of that) never calls into
-// it, nor do its own children; GrpcServesThisProcess answers false there, and the driver reads its
-// large results over REST pages. A process whose module had not initialised gRPC when it forked
-// leaves its child free to initialise its own.
+// it, nor do its own children; GrpcServesThisProcess answers false there, and the module serves
+// that process's channels from a helper process of its own, which starts afresh with exec and
+// speaks gRPC for it (KHelperChannel.h). A process whose module had not initialised gRPC when it
+// forked leaves its child free to initialise its own.
 //
 // The gate guards the initialisation; the module's fork handler, registered as the module loads,
 // holds it across the fork. It is taken with none of the driver's registered locks held, and only
