@@ -71,9 +71,16 @@
 // takes as they check a registered lock's. The kinds, and which rank each has, are listed in
 // ODBC/Driver/HandleLockKinds.h.
 #define DROVO_PROCESS_LOCK_RANKS(ROW)                                                                                  \
+    ROW(StorageReadGate,                                                                                               \
+        "Not in the registry: the storage read module's gate of gRPC's initialisation, a plain mutex of the module "   \
+        "(which links none of the driver). A channel's making takes it with none of the registered locks held "        \
+        "(under a handle's locks at most); only gRPC's initialisation runs under it, whose log lines may take the "    \
+        "logging locks. The module's own fork handler, registered when the module loads and so run before the "        \
+        "registry's, holds it across the fork, so that a child never finds gRPC half initialised")                     \
     ROW(EnvironmentAllocation,                                                                                         \
         "Taken only by the allocation and release of environments, which make and destroy the driver under it; "       \
-        "fork takes it first, so that a child never finds an environment or the driver half made")                     \
+        "fork takes it first of the registered locks, so that a child never finds an environment or the driver half "  \
+        "made")                                                                                                        \
     ROW(DriverSingleton,                                                                                               \
         "The driver's lazy holder: the driver is made under it, from under the environment allocation lock, and "      \
         "its making takes the locks that follow")                                                                      \

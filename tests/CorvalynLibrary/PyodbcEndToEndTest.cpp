@@ -205,4 +205,24 @@ namespace
             EXPECT_FALSE(page.HasQuery("pageToken")) << page.path;
         }
     }
+
+    // Before, the workers of a pool forked from a process that had read over the storage read API
+    // crashed or waited for ever in gRPC, and the pool never answered. A worker cannot use the gRPC
+    // its parent used: the module's helper process reads for it over the storage read API.
+    TEST_F(PyodbcEndToEndTest, APoolOfForkWorkersReadsLargeResultsAfterTheParentReadOverTheStorageReadApi)
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "GCC 12's ThreadSanitizer cannot start a thread in a child of fork of a threaded process: "
+                        "glibc gives the new thread a stack, and so an id, of one of the parent's threads, which the "
+                        "runtime still counts as running, and it dies (\"dup thread with used id\"). The children "
+                        "here read with the driver's own threads; the AddressSanitizer build runs this case";
+#endif
+        RunGroup("fork");
+        // The parent's three reads and the workers' four, every one over the storage read API.
+        EXPECT_EQ(7u, Service().Journal(Route::CreateReadSession).size());
+        for (const auto& page : Service().Journal(Route::GetQueryResults))
+        {
+            EXPECT_FALSE(page.HasQuery("pageToken")) << page.path;
+        }
+    }
 }

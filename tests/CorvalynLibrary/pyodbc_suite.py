@@ -301,7 +301,36 @@ def storage_group():
     connection.close()
 
 
-GROUPS = {'connect': connect_group, 'data': data_group, 'cancel': cancel_group, 'storage': storage_group}
+def read_large(rows):
+    connection = connect('RowsFetchedPerBlock=100;')
+    try:
+        return len(connection.cursor().execute('SELECT * FROM `demo-project.bench.rows_%d`' % rows).fetchall())
+    finally:
+        connection.close()
+
+
+def fork_group():
+    import multiprocessing
+    # Pages of 100 rows make each result large enough for the storage read API.
+    rows = 400
+
+    @check('a pool of fork workers reads large results after the parent did, and the parent reads on')
+    def _():
+        expect(read_large(rows), rows, 'the parent before the pool')
+        # A connection of the parent holds a result half read while the workers are forked.
+        held = connect('RowsFetchedPerBlock=100;')
+        cursor = held.cursor().execute('SELECT * FROM `demo-project.bench.rows_%d`' % rows)
+        expect(len(cursor.fetchmany(150)), 150, 'the held result before the pool')
+        with multiprocessing.get_context('fork').Pool(2) as pool:
+            # The bound only detects a pool that never answers (a worker that died or hangs).
+            expect(pool.map_async(read_large, [rows] * 4).get(timeout=300), [rows] * 4, 'the workers')
+        expect(len(cursor.fetchall()), rows - 150, 'the held result after the pool')
+        held.close()
+        expect(read_large(rows), rows, 'the parent after the pool')
+
+
+GROUPS = {'connect': connect_group, 'data': data_group, 'cancel': cancel_group, 'storage': storage_group,
+          'fork': fork_group}
 
 if __name__ == '__main__':
     GROUPS[sys.argv[1]]()

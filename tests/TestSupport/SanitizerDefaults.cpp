@@ -3,6 +3,17 @@
 // there never calls them); the test support's CMake forces them into every executable that links
 // the support library.
 
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    // GCC 12's runtime guesses where a block of dynamic TLS begins from the 16 bytes before it, as
+    // glibc 2.19 laid them out; a block that glibc 2.36 happens to place 16 bytes into a page is
+    // read as a made-up range, and the leak check at exit dies on it ("Tracer caught signal 11",
+    // "DTLS 16 at 0x0002000001a3-..."), in about one exit in ten of a process whose gRPC threads
+    // took TLS of a loaded library. Without the interception those blocks are ordinary heap blocks,
+    // reached from each thread's own TLS, so the leak check still sees through them.
+    return "intercept_tls_get_addr=0";
+}
+
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     // c-ares, under gRPC's name resolver, loses the address list it makes up for "localhost".

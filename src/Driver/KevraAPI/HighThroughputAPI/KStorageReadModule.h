@@ -19,7 +19,7 @@
 
 namespace Drovo::Kevra::HighThroughputAPI
 {
-    inline constexpr std::uint32_t STORAGE_READ_MODULE_ABI = 2;
+    inline constexpr std::uint32_t STORAGE_READ_MODULE_ABI = 3;
 
     // The module's file, beside the driver library.
     inline constexpr const char* STORAGE_READ_MODULE_FILE = "libkevra_storage_read.so";
@@ -144,6 +144,10 @@ namespace Drovo::Kevra::HighThroughputAPI
         // A new channel that makes its calls over in_beside's connection (no second handshake) and
         // has its own calls and cancellation; owned by the caller; null when it cannot be made.
         IKStorageReadChannel* (*m_openChannelBeside)(const IKStorageReadChannel& in_beside) noexcept;
+        // Whether the module can serve this process: in a child of fork of a process where the
+        // module had initialised gRPC (and in its children), only through its helper process, and
+        // false when that helper cannot be run there.
+        bool (*m_servesThisProcess)() noexcept;
     };
 
     // The type of the module's export (declared extern "C" there).

@@ -160,6 +160,12 @@ namespace Drovo::Kevra::HighThroughputAPI
         return *module;
     }
 
+    bool StorageReadServesThisProcess() noexcept
+    {
+        const KStorageReadModule* module = s_module.load(std::memory_order_acquire);
+        return (nullptr == module) || module->m_servesThisProcess();
+    }
+
     void LoadStorageReadModule() noexcept
     {
         try

@@ -25,6 +25,11 @@ namespace Drovo::Kevra::HighThroughputAPI
     // report.
     void LoadStorageReadModule() noexcept;
 
+    // Whether the storage read API can serve this process: true until the module is loaded, and
+    // then as the module answers (false in a child of fork of a process that had used gRPC where
+    // the module's helper cannot be run; every result there reads over REST pages).
+    bool StorageReadServesThisProcess() noexcept;
+
     // Where the process's module is looked for: STORAGE_READ_MODULE_FILE beside the driver library.
     std::string GetStorageReadModulePath();
 

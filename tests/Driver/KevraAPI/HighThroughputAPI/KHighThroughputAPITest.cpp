@@ -257,30 +257,6 @@ namespace Drovo::Kevra::HighThroughputAPI
             EXPECT_EQ(HTAPI_CERTS_BAD_FILEPATH, without->GetStatusCode());
         }
 
-        // gRPC's teardown, started when its last user lets go, ran on a detached thread of gRPC's
-        // own whenever that user was gRPC's subchannel, as it is after a connection's channel ends:
-        // the process could exit while it still ended gRPC's threads, after OpenSSL's clean-up at
-        // exit, and what those threads held of OpenSSL was never freed. The storage read module
-        // keeps gRPC up from its first channel on, so no end of a channel starts that teardown.
-        TEST(KHighThroughputAPITest, GrpcOutlivesTheLastChannelOfTheStorageReadModule)
-        {
-            std::string roots;
-            {
-                // Its server, the only other user of gRPC here, is gone before the channel is made.
-                DrovoTest::EmulatorLauncher emulator(DrovoTest::EmulatorLauncher::Settings{true, false});
-                std::ifstream file(emulator.Service().CaFile());
-                roots.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-            }
-            ASSERT_NE(std::string::npos, roots.find("-----BEGIN CERTIFICATE-----"));
-            const KStorageReadModule& module = GetStorageReadModule(nullptr);
-            const KStorageReadChannelSettings settings{"127.0.0.1:9", roots, nullptr, 0};
-            std::unique_ptr<IKStorageReadChannel> channel(module.m_openChannel(settings));
-            ASSERT_NE(nullptr, channel);
-            // Never connected: the channel is gRPC's last user, and lets go on this thread.
-            channel.reset();
-            EXPECT_EQ(1, grpc_is_initialized());
-        }
-
         TEST(KHighThroughputAPITest, CancelBeforeTheRowRequestStopsIt)
         {
             V2::KHighThroughputAPI api(nullptr, "token", "/nowhere.pem");

@@ -2,14 +2,16 @@
 // and the module's one export. What a call means (retries, time-outs, errors in ODBC's terms) is
 // the driver's; this file only speaks gRPC.
 #include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModule.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcFork.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcLog.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperChannel.h"
 
 #include "ombrix/cloud/corvalyn/storage/v1/storage.grpc.pb.h"
 
-#include <grpc/grpc.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/version_info.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -104,6 +106,25 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             }
         }
 
+        constexpr std::int32_t NOT_HERE = static_cast<std::int32_t>(grpc::StatusCode::UNAVAILABLE);
+        constexpr const char* NOT_HERE_TEXT =
+            "this storage read channel was made by the process this one was forked from, whose gRPC cannot "
+            "serve a child of fork: connect anew in the child";
+
+        // What a channel of the process this one was forked from held of gRPC: its end would call
+        // into the inherited gRPC, which waits for ever or crashes there (KGrpcFork.h). It is kept,
+        // never freed, on a list the process reaches to its end.
+        struct KAbandonedGrpc
+        {
+            std::shared_ptr<grpc::Channel> m_channel;
+            std::unique_ptr<storage::CorvalynRead::Stub> m_stub;
+            std::unique_ptr<grpc::ClientContext> m_sessionContext;
+            std::unique_ptr<grpc::ClientContext> m_rowsContext;
+            std::unique_ptr<grpc::ClientReader<storage::ReadRowsResponse>> m_reader;
+            KAbandonedGrpc* m_next = nullptr;
+        };
+        constinit std::atomic<KAbandonedGrpc*> s_abandoned{nullptr};
+
         // The channel and the state of its two calls. The contexts are replaced by the driving
         // thread and cancelled from any thread: m_contextLock guards the two pointers and the
         // cancel flag. Members are destroyed in reverse order: the reader before its context, the
@@ -127,7 +148,33 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
             }
 
-            ~KGrpcStorageReadChannel() override { CloseRowStream(); }
+            ~KGrpcStorageReadChannel() override
+            {
+                if (Foreign())
+                {
+                    try
+                    {
+                        auto* kept = new KAbandonedGrpc{std::move(m_channel), std::move(m_stub),
+                                                        std::move(m_sessionContext), std::move(m_rowsContext),
+                                                        std::move(m_reader)};
+                        kept->m_next = s_abandoned.load();
+                        while (!s_abandoned.compare_exchange_weak(kept->m_next, kept))
+                        {
+                        }
+                    }
+                    catch (...)
+                    {
+                        // Out of memory: they are let go of, never ended.
+                        new (&m_channel) std::shared_ptr<grpc::Channel>(nullptr);
+                        (void)m_stub.release();
+                        (void)m_sessionContext.release();
+                        (void)m_rowsContext.release();
+                        (void)m_reader.release();
+                    }
+                    return;
+                }
+                CloseRowStream();
+            }
 
             KGrpcStorageReadChannel(const KGrpcStorageReadChannel&) = delete;
             KGrpcStorageReadChannel& operator=(const KGrpcStorageReadChannel&) = delete;
@@ -135,6 +182,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             KStorageReadStatus CreateReadSession(const KStorageReadSessionRequest& in_request,
                                                  KStorageReadSession& out_session) noexcept override
             {
+                if (Foreign())
+                {
+                    return Keep(NOT_HERE, NOT_HERE_TEXT);
+                }
                 try
                 {
                     storage::CreateReadSessionRequest request;
@@ -168,6 +219,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             void OpenRowStream(std::string_view in_stream, std::int64_t in_offset,
                                const KStorageReadCallOptions& in_call) noexcept override
             {
+                if (Foreign())
+                {
+                    m_failure = NOT_HERE_TEXT;
+                    return;
+                }
                 try
                 {
                     m_failure.clear();
@@ -189,6 +245,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
             bool ReadRows(KStorageReadBlock& out_block) noexcept override
             {
+                if (Foreign())
+                {
+                    return false;
+                }
                 if (!m_reader || !m_failure.empty())
                 {
                     return false;
@@ -213,6 +273,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
             KStorageReadStatus FinishRowStream() noexcept override
             {
+                if (Foreign())
+                {
+                    return Keep(NOT_HERE, NOT_HERE_TEXT);
+                }
                 try
                 {
                     if (!m_failure.empty())
@@ -238,6 +302,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             // Finish would otherwise wait for the service to send every remaining row.
             void CloseRowStream() noexcept override
             {
+                if (Foreign())
+                {
+                    return;
+                }
                 if (!m_reader)
                 {
                     return;
@@ -260,6 +328,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
             void CancelRowStream() noexcept override
             {
+                if (Foreign())
+                {
+                    return;
+                }
                 std::lock_guard<std::mutex> guard(m_contextLock);
                 if (m_rowsContext)
                 {
@@ -269,6 +341,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
             void Cancel() noexcept override
             {
+                if (Foreign())
+                {
+                    return;
+                }
                 std::lock_guard<std::mutex> guard(m_contextLock);
                 m_cancelled = true;
                 for (grpc::ClientContext* context : {m_sessionContext.get(), m_rowsContext.get()})
@@ -282,6 +358,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
             void Connect() noexcept override
             {
+                if (Foreign())
+                {
+                    return;
+                }
                 try
                 {
                     InGrpc([&] { return m_channel->GetState(true); });
@@ -293,6 +373,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             }
 
         private:
+            // A channel in a process gRPC does not serve was made before the fork, by the parent.
+            static bool Foreign() noexcept { return !GrpcServesThisProcess(); }
+
             static std::unique_ptr<grpc::ClientContext> NewContext(const KStorageReadCallOptions& in_call)
             {
                 auto context = std::make_unique<grpc::ClientContext>();
@@ -351,18 +434,17 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         // teardown is handed to a detached thread: it may still be joining gRPC's threads while
         // the process exits and OpenSSL's clean-up at exit has run, and a thread ended after that
         // clean-up never frees its OpenSSL state (its random generators). Held from the first
-        // channel to the process's end, gRPC never starts that teardown, so nothing of gRPC runs
-        // or ends behind the application's back at exit; its threads wait idle.
-        void KeepGrpcForTheProcess()
-        {
-            [[maybe_unused]] static const bool s_kept = (grpc_init(), true);
-        }
-
+        // channel to the process's end (KeepGrpcForTheProcess), gRPC never starts that teardown,
+        // so nothing of gRPC runs or ends behind the application's back at exit; its threads wait
+        // idle. A child of fork never uses it: a helper process serves its channels (KGrpcFork.h).
         IKStorageReadChannel* OpenChannel(const KStorageReadChannelSettings& in_settings) noexcept
         {
             try
             {
-                KeepGrpcForTheProcess();
+                if (!KeepGrpcForTheProcess())
+                {
+                    return OpenHelperChannel(in_settings);
+                }
                 return new KGrpcStorageReadChannel(in_settings);
             }
             catch (...)
@@ -375,7 +457,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         {
             try
             {
-                // Every channel the driver holds was made here.
+                if (!GrpcServesThisProcess())
+                {
+                    // A channel of the process this one was forked from is never called into.
+                    return OpenHelperChannelBeside(in_beside);
+                }
+                // Every channel the driver holds in a process gRPC serves was made here.
                 return new KGrpcStorageReadChannel(static_cast<const KGrpcStorageReadChannel&>(in_beside).Connection());
             }
             catch (...)
@@ -384,8 +471,13 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             }
         }
 
+        bool ServesThisProcess() noexcept
+        {
+            return GrpcServesThisProcess() || HelperIsThere();
+        }
+
         constexpr KStorageReadModule MODULE{STORAGE_READ_MODULE_ABI, GRPC_CPP_VERSION_STRING, &RouteGrpcLog,
-                                            &OpenChannel, &OpenChannelBeside};
+                                            &OpenChannel, &OpenChannelBeside, &ServesThisProcess};
     }
 }
 

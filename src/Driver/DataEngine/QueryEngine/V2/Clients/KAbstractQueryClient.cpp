@@ -8,6 +8,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsInsert.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJsonMembers.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModuleLoader.h"
 #include "Driver/Utils/KColumnHelper.h"
 #include "Driver/Utils/KMessages.h"
 #include "Support/Step/StepUtilities.h"
@@ -343,7 +344,15 @@ namespace Drovo::Kevra::QueryEngine::V2
         }
         if (StorageRoadAllowed(*in_context.current))
         {
-            return true;
+            if (HighThroughputAPI::StorageReadServesThisProcess())
+            {
+                return true;
+            }
+            WARNING_LOG(m_log, NS, CLASS, "FinalizeExecute",
+                        "This process is a child of fork of a process that used gRPC, which a child cannot use, "
+                        "and the storage read module's helper (kevra_storage_read_helper beside it) cannot be "
+                        "run: the result is read over REST pages instead of the storage read API.");
+            return false;
         }
         TRACE_LOG(m_log, NS, CLASS, "FinalizeExecute", "Using large results, but EnableHTAPI=0 in connection properties.");
         return false;
@@ -366,6 +375,7 @@ namespace Drovo::Kevra::QueryEngine::V2
         const KStatementInfo& record = *io_context.current;
         if (io_context.storageClientEarly || record.isRowCount || io_context.preparePhase ||
             m_settings->m_sslSettings.m_useSystemTrustStore || !StorageRoadAllowed(record) ||
+            !HighThroughputAPI::StorageReadServesThisProcess() ||
             (io_context.rowsPerBlock <= 0))
         {
             return;

@@ -1,0 +1,53 @@
+// A process that read over the storage read API, through the unixODBC driver manager and the
+// Corvalyn driver library against the emulator, ends with its own status at its ordinary exit, and
+// the sanitizers' checks at exit find nothing: no leak of gRPC's objects or of what gRPC's threads
+// hold of OpenSSL, and no crash, run after run. The process is a program of its own
+// (StorageForkChild.cpp, without a fork). gRPC's teardown, were it started when the last channel
+// ends, could still be ending gRPC's threads on a thread of gRPC's own while the process exits.
+#include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+
+extern char** environ;
+
+namespace
+{
+    using Drovo::Emulator::Route;
+
+    // Only detects a program that hangs.
+    constexpr std::chrono::seconds EXIT_PROGRAM_BOUND(300);
+    constexpr int EXIT_RUNS = 10;
+
+    class StorageReadExitEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
+    {
+    };
+
+    TEST_F(StorageReadExitEndToEndTest, AProcessThatReadOverTheStorageReadApiExitsWithNoLeakAndNoCrash)
+    {
+        Service().SetReadBlockRows(100);
+        for (int run = 0; run < EXIT_RUNS; ++run)
+        {
+            SCOPED_TRACE(run);
+            Service().ClearJournal();
+            const DrovoTest::ProgramRun ended =
+                DrovoTest::RunProgram({DROVO_STORAGE_FORK_CHILD, ServiceAccountConnection(), "exit", "at-once", "0"},
+                                      environ, s_folder + "/storage-exit.out", EXIT_PROGRAM_BOUND);
+            ASSERT_TRUE(ended.m_ended) << ended.m_output;
+            ASSERT_TRUE(WIFEXITED(ended.m_status) && (0 == WEXITSTATUS(ended.m_status)))
+                << "status " << ended.m_status << "\n"
+                << ended.m_output;
+            for (const char* report : {"Sanitizer", "runtime error", "leak"})
+            {
+                ASSERT_EQ(std::string::npos, ended.m_output.find(report)) << ended.m_output;
+            }
+            // The read went over the storage read API.
+            EXPECT_EQ(1u, Service().Journal(Route::CreateReadSession).size());
+        }
+    }
+}

@@ -1,0 +1,198 @@
+// Children of fork of a process that read over the storage read API, through the unixODBC driver
+// manager and the Corvalyn driver library against the emulator. The process that forks is a
+// program of its own (StorageForkChild.cpp): it reads a large result, then frees every handle,
+// keeps its connection with a result half read, or keeps a thread inside a fetch that waits on a
+// silent row stream; it forks at once, or ten seconds later after a read over REST pages to its
+// end. Every child connects anew and reads a large result whole, the first child's grandchild too,
+// and the parent reads on after: its half-read result to its end and a new large result. A child
+// cannot use the gRPC its parent used: the module's helper process serves its channels, so every
+// read of every process takes the storage read API. Where the helper is not beside the module, the
+// children read over REST pages instead, and say so in the log. Which road each read took is read
+// from the emulator's journal once the program has ended: a read session per read over the storage
+// read API, nine pages after the first per read over REST. Before, every child of a process that
+// had read over the storage read API crashed in gRPC's executor (forked at once) or waited for ever
+// in its first call (forked later).
+#include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+extern char** environ;
+
+namespace
+{
+    using Drovo::Emulator::Fault;
+    using Drovo::Emulator::Route;
+
+    // Only detects a program that hangs; each child's own bound is inside it.
+    constexpr std::chrono::seconds FORK_PROGRAM_BOUND(600);
+    constexpr int FORK_CHILDREN = 3;
+    // Outlasts the run; the parent's free ends the silence early.
+    constexpr std::chrono::milliseconds FORK_STALL = std::chrono::seconds(300);
+
+    struct StorageForkCase
+    {
+        const char* m_handles;
+        const char* m_moment;
+        // Read sessions of the parent: its first read, its held result, and its read after.
+        std::size_t m_parentSessions;
+        // Whether the children read over the storage read API (else over REST pages).
+        bool m_childrenOnStorage;
+        // Whether the driver library is one without the module's helper beside it.
+        bool m_withoutHelper = false;
+    };
+
+    class StorageReadForkEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
+    {
+    protected:
+        void SetUp() override
+        {
+            Service().ClearFaults();
+            Service().ClearJournal();
+            Service().SetReadBlockRows(100);
+        }
+
+        void TearDown() override { Service().ClearFaults(); }
+    };
+
+    TEST_F(StorageReadForkEndToEndTest, ChildrenForkedAtAnyMomentReadLargeResultsAndTheParentReadsOn)
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "GCC 12's ThreadSanitizer cannot start a thread in a child of fork of a threaded process: "
+                        "glibc gives the new thread a stack, and so an id, of one of the parent's threads, which the "
+                        "runtime still counts as running, and it dies (\"dup thread with used id\"). The children "
+                        "here read with the driver's own threads; the AddressSanitizer build runs this case";
+#endif
+        const StorageForkCase cases[] = {
+            {"freed", "at-once", 2, true},
+            {"freed", "later", 2, true},
+            {"held", "at-once", 3, true},
+            {"held", "later", 3, true},
+            {"fetching", "at-once", 3, true},
+            // The parent never used gRPC: its only read session is its read after.
+            {"rest-only", "at-once", 1, true},
+            {"held", "at-once", 3, false, true},
+        };
+        // A copy of the driver library and its module, without the helper, that the connection
+        // names by its path.
+        namespace fs = std::filesystem;
+        const fs::path driver(DROVO_CORVALYN_LIBRARY);
+        const fs::path withoutHelper = fs::path(s_folder) / "without-helper";
+        fs::create_directories(withoutHelper);
+        for (const char* file : {"libcorvalynodbc.so", "libkevra_storage_read.so"})
+        {
+            fs::copy_file(driver.parent_path() / file, withoutHelper / file, fs::copy_options::overwrite_existing);
+        }
+        for (const auto& entry : fs::directory_iterator(driver.parent_path()))
+        {
+            if (entry.is_directory() && !fs::exists(withoutHelper / entry.path().filename()))
+            {
+                fs::create_directory_symlink(entry.path(), withoutHelper / entry.path().filename());
+            }
+        }
+        ASSERT_TRUE(fs::exists(driver.parent_path() / "kevra_storage_read_helper"));
+        for (const StorageForkCase& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.m_handles) + ", " + c.m_moment);
+            Service().ClearFaults();
+            Service().ClearJournal();
+            if (std::string("fetching") == c.m_handles)
+            {
+                // The parent's second row stream goes silent after its first block.
+                Fault stall;
+                stall.kind = Fault::Kind::StallStream;
+                stall.delay = FORK_STALL;
+                stall.call = 2;
+                stall.blocks = 1;
+                Service().AddFault(Route::ReadRows, stall);
+            }
+            std::string connection = ServiceAccountConnection();
+            if (c.m_withoutHelper)
+            {
+                const std::string named = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "}";
+                ASSERT_EQ(0u, connection.find(named));
+                connection.replace(0, named.size(), "Driver=" + (withoutHelper / "libcorvalynodbc.so").string());
+                fs::remove_all(withoutHelper / "logs");
+                fs::create_directories(withoutHelper / "logs");
+                connection += "LogLevel=3;LogPath=" + (withoutHelper / "logs").string() + ";";
+            }
+            const DrovoTest::ProgramRun run = DrovoTest::RunProgram(
+                {DROVO_STORAGE_FORK_CHILD, connection, c.m_handles, c.m_moment, std::to_string(FORK_CHILDREN)},
+                environ, s_folder + "/storage-fork.out", FORK_PROGRAM_BOUND);
+            ASSERT_TRUE(run.m_ended) << run.m_output;
+            EXPECT_TRUE(WIFEXITED(run.m_status) && (0 == WEXITSTATUS(run.m_status))) << run.m_output;
+            int forked = 0;
+            int hung = -1;
+            int failed = -1;
+            int inSanitizer = -1;
+            const std::size_t counts = run.m_output.find("children forked=");
+            ASSERT_NE(std::string::npos, counts) << run.m_output;
+            ASSERT_EQ(4, std::sscanf(run.m_output.c_str() + counts,
+                                     "children forked=%d hung=%d failed=%d in-sanitizer=%d", &forked, &hung, &failed,
+                                     &inSanitizer))
+                << run.m_output;
+            EXPECT_EQ(FORK_CHILDREN, forked);
+            EXPECT_EQ(0, hung) << run.m_output;
+            EXPECT_EQ(0, failed) << run.m_output;
+            // A child that waits for ever inside the sanitizer's runtime (TestSupport/ChildProcess.h)
+            // read nothing; the reads are counted exactly without such children.
+            EXPECT_GT(FORK_CHILDREN, inSanitizer) << run.m_output;
+            EXPECT_NE(std::string::npos, run.m_output.find("parent failed=0")) << run.m_output;
+            for (const char* report : {"Sanitizer", "runtime error"})
+            {
+                EXPECT_EQ(std::string::npos, run.m_output.find(report)) << run.m_output;
+            }
+            // The children and the first one's grandchild.
+            const std::size_t childReads = FORK_CHILDREN + 1;
+            std::size_t laterPages = 0;
+            for (const auto& page : Service().Journal(Route::GetQueryResults))
+            {
+                laterPages += page.HasQuery("pageToken") ? 1 : 0;
+            }
+            const std::size_t sessions = Service().Journal(Route::CreateReadSession).size();
+            if (0 != inSanitizer)
+            {
+                std::printf("%d children of %d waited in the sanitizer's runtime\n", inSanitizer, FORK_CHILDREN);
+                // Every read took one road whole: a session, or nine pages after the first.
+                EXPECT_EQ(0u, laterPages % 9) << laterPages;
+                EXPECT_LE(c.m_parentSessions, sessions);
+            }
+            else if (c.m_childrenOnStorage)
+            {
+                // The children's and the grandchild's, besides the parent's; no read over REST pages
+                // (the parent's read before a later fork came in one page).
+                EXPECT_EQ(c.m_parentSessions + childReads, sessions);
+                EXPECT_EQ(0u, laterPages);
+            }
+            else
+            {
+                EXPECT_EQ(c.m_parentSessions, sessions);
+                // 1000 rows in pages of 100: nine pages after the first, for every child.
+                EXPECT_EQ(9 * childReads, laterPages);
+                // Each child's road is told in its log.
+                std::size_t told = 0;
+                for (const auto& entry : fs::recursive_directory_iterator(withoutHelper / "logs"))
+                {
+                    std::ifstream file(entry.path());
+                    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+                    for (std::size_t at = text.find("cannot be run: the result is read over REST pages");
+                         std::string::npos != at; at = text.find("cannot be run: the result is read over REST pages", at + 1))
+                    {
+                        ++told;
+                    }
+                }
+                EXPECT_EQ(childReads, told);
+            }
+        }
+    }
+}
