@@ -115,12 +115,21 @@ namespace Drovo::DriverSupport
                                    : ("Let only its owner read and change it: chmod 600 " + in_path);
         }
 
-        std::string NewKeyMend(bool in_isMachineKey)
+        // The user's key is looked for where XDG_CONFIG_HOME says: a shell with another value looks
+        // elsewhere, and a save made there would make a second key beside the usual one.
+        std::string NewKeyMend(const std::string& in_path, bool in_isMachineKey)
         {
-            return in_isMachineKey ? "A save of a secret for all users as root in the data-source setup makes the "
-                                     "machine key; each secret sealed for all users is entered again there"
-                                   : "The next save in the data-source setup makes a new key; each secret sealed "
-                                     "with the former one is entered again there";
+            if (in_isMachineKey)
+            {
+                return "A save of a secret for all users as root in the data-source setup makes the machine key; "
+                       "each secret sealed for all users is entered again there";
+            }
+            const std::string folder = in_path.substr(0, in_path.rfind('/') + 1);
+            return "It is looked for in the folder " + folder +
+                   ", which XDG_CONFIG_HOME moves ($XDG_CONFIG_HOME/drovo/, or ~/.config/drovo/ while it is unset): "
+                   "where the key lies under another XDG_CONFIG_HOME, run the application with that value. Only "
+                   "where there is no key at all, the next save in the data-source setup makes a new key; each "
+                   "secret sealed with the former one is entered again there";
         }
 
         constexpr const char* ACCESS_MEND =
@@ -286,16 +295,13 @@ namespace Drovo::DriverSupport
             {
                 ThrowKeyFileError(in_path, Support::drovo_strerror(errno), ACCESS_MEND);
             }
-            errno = 0;
-            const bool written = (static_cast<ssize_t>(KEY_LENGTH) == ::write(fd.Get(), out_key.m_bytes, KEY_LENGTH)) &&
-                                 (0 == ::fchmod(fd.Get(), mode)) && (0 == ::fsync(fd.Get()));
-            int failure = 0;
-            if (!written)
+            std::size_t count = 0;
+            int failure = Support::WriteWhole(fd.Get(), reinterpret_cast<const char*>(out_key.m_bytes), KEY_LENGTH, count);
+            if ((0 == failure) && ((0 != ::fchmod(fd.Get(), mode)) || (0 != ::fsync(fd.Get()))))
             {
-                // A short write sets no errno.
-                failure = (0 != errno) ? errno : EIO;
+                failure = errno;
             }
-            else if (0 != ::link(temporary.c_str(), in_path.c_str()))
+            if ((0 == failure) && (0 != ::link(temporary.c_str(), in_path.c_str())))
             {
                 failure = errno;
             }
@@ -386,7 +392,7 @@ namespace Drovo::DriverSupport
                     case KeyFileState::Absent:
                         if (!in_create)
                         {
-                            ThrowKeyFileError(path, DS_KEY_FILE_MISSING_REASON, NewKeyMend(in_forAllUsers));
+                            ThrowKeyFileError(path, DS_KEY_FILE_MISSING_REASON, NewKeyMend(path, in_forAllUsers));
                         }
                         if (!mayMake)
                         {

@@ -303,6 +303,16 @@ namespace Drovo
                 DROVO_TR4CE(1, "Error while reading/parsing line %llu of '%s': %s",
                             static_cast<unsigned long long>(lineNumber), file->GetName().GetAsUTF8().c_str(),
                             message.GetAsUTF8().c_str());
+                // The error below is read where no message file can be (the driver-wide file names
+                // the messages' folder): the user learns here which file and line to mend, counted
+                // as an editor counts them. The line itself is not quoted: it may hold a secret.
+                const std::string name = file->GetName().GetAsUTF8();
+                SayOnceForPath(name + '\n' + std::to_string(lineNumber),
+                               "[ODBC] The configuration file \"" + name + "\" cannot be read: its line " +
+                                   std::to_string(lineNumber + 1) +
+                                   " is no [section], KEY=VALUE setting, comment or blank line (or is too long, or "
+                                   "its value's quote is not closed); nothing is read from the file until it is "
+                                   "mended.\n");
                 DROVO_THROW(MakeProductError(
                     SupportMessage::IniParseError,
                     std::vector<drovo_wstring>{file->GetName(), NumberConverter::ConvertUInt64ToWString(lineNumber)}));
@@ -386,8 +396,12 @@ namespace Drovo
             } const closer{opening.m_fd};
             if (opening.m_info.st_size > TextFile::MAX_SOURCE_FILE_SIZE)
             {
-                DROVO_TR4CE(1, "\"%s\" is larger than %lld bytes", name.c_str(),
-                            static_cast<long long>(TextFile::MAX_SOURCE_FILE_SIZE));
+                // Ignored as a refused file is, and said as one is: a runaway file (a log written into
+                // it, a hive grown by a loop) would otherwise only seem to have lost its settings.
+                const std::string reason =
+                    "it is larger than " + std::to_string(TextFile::MAX_SOURCE_FILE_SIZE) + " bytes";
+                SayOnceForPath(name, "[ODBC] The configuration file \"" + name + "\" is ignored: " + reason + ".\n");
+                DROVO_TR4CE(1, "\"%s\": %s", name.c_str(), reason.c_str());
                 return AutoPtr<TextFile>();
             }
             try

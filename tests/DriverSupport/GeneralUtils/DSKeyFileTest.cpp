@@ -191,6 +191,36 @@ namespace
         }
     }
 
+    // Before: a missing user's key sent its user to a save that makes a new key, without saying that
+    // XDG_CONFIG_HOME moves the place looked in; followed in a shell with another value, the save
+    // made a second key and the usual one sealed nothing more.
+    TEST_F(DSKeyFileTest, AMissingUsersKeyNamesTheFolderLookedInAndTheVariableThatMovesIt)
+    {
+        for (const bool xdgSet : {true, false})
+        {
+            SCOPED_TRACE(xdgSet ? "XDG_CONFIG_HOME set" : "XDG_CONFIG_HOME unset");
+            if (!xdgSet)
+            {
+                ::unsetenv("XDG_CONFIG_HOME");
+            }
+            const std::string folder = xdgSet ? m_folder.Path("config/drovo/") : m_folder.Path(".config/drovo/");
+            ASSERT_EQ(folder + "secret.key", KeyPath(false));
+            std::string plain;
+            const std::vector<std::string> error = KeyFileErrorOf(
+                [&] { DSEncryptionUtils::Decrypt(KeyFileSealedLooking(false), plain, KeyFileProtection()); });
+            ASSERT_EQ(3u, error.size());
+            EXPECT_EQ("DSSecretKeyFileError", error[0]);
+            EXPECT_EQ(folder + "secret.key", error[1]);
+            EXPECT_EQ("it does not exist. It is looked for in the folder " + folder +
+                          ", which XDG_CONFIG_HOME moves ($XDG_CONFIG_HOME/drovo/, or ~/.config/drovo/ while it is "
+                          "unset): where the key lies under another XDG_CONFIG_HOME, run the application with that "
+                          "value. Only where there is no key at all, the next save in the data-source setup makes a "
+                          "new key; each secret sealed with the former one is entered again there",
+                      error[2]);
+            EXPECT_FALSE(std::filesystem::exists(folder + "secret.key")) << "an opening makes no key";
+        }
+    }
+
     // Before, a key behind a link was refused, though a container platform mounts a secret as a
     // chain of links and a dotfile manager links the user's own files: the key the link leads to
     // is used, as long as it is the user's (the machine's: root's) and its mode is a key's.

@@ -196,6 +196,27 @@ TEST_F(IniFileConfigurationReaderTest, MalformedLinesReportTheirNumberFromZero)
     }
 }
 
+// Before: a line without "=" in the driver-wide file (text before [Driver], a note typed in, a
+// line being appended) failed every connect with only the unformatted dump of the error, which
+// no message file can format this early. Standard error names the file and the line, counted
+// from 1 as an editor counts, once, without quoting the line (it may hold a secret).
+TEST_F(IniFileConfigurationReaderTest, AMalformedLineIsNamedWithItsFileOnceOnStandardError)
+{
+    const std::string content = "Corvalyn settings\n[Driver]\nLogLevel=4\n";
+    testing::internal::CaptureStderr();
+    for (int read = 0; read < 2; ++read)
+    {
+        const std::vector<drovo_wstring> parameters = LoadError(content);
+        ASSERT_EQ(2u, parameters.size());
+        EXPECT_EQ(drovo_wstring(u"0"), parameters[1]);
+    }
+    EXPECT_EQ("[ODBC] The configuration file \"" + m_folder.Path().string() +
+                  "/test.ini\" cannot be read: its line 1 is no [section], KEY=VALUE setting, comment or blank line "
+                  "(or is too long, or its value's quote is not closed); nothing is read from the file until it is "
+                  "mended.\n",
+              testing::internal::GetCapturedStderr());
+}
+
 // The files are UTF-8 (the data-source setup writes the driver's configuration file so, with a
 // log folder a user typed): read at start-up, before the application's encoding is known, and
 // later in a process whose narrow text is in another encoding, they give the same text.
@@ -375,6 +396,28 @@ TEST_F(IniFileConfigurationReaderTest, AnIgnoredFileIsNamedOnceOnStandardError)
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(DrovoTest::RefusedFileLine("configuration file", path, "is ignored", c.m_reason), errors);
     }
+}
+
+// Before: a configuration file or hive of 2 GB was ignored without the line an ignored file gets.
+// The file is sparse: it costs no room.
+TEST_F(IniFileConfigurationReaderTest, AFileTooLargeToReadIsNamedOnceOnStandardError)
+{
+    const std::string path = (m_folder.Path() / "huge.ini").string();
+    {
+        std::ofstream(path) << "[Driver]\nLogLevel=6\n";
+    }
+    ASSERT_EQ(0, ::truncate(path.c_str(), 2LL * 1024 * 1024 * 1024));
+    const drovo_wstring section(u"Driver");
+    testing::internal::CaptureStderr();
+    for (int read = 0; read < 2; ++read)
+    {
+        IniFileConfigurationReader reader(false, &s_module);
+        ConnSettingMap settings;
+        EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring(path), &section));
+        EXPECT_TRUE(settings.empty());
+    }
+    EXPECT_EQ("[ODBC] The configuration file \"" + path + "\" is ignored: it is larger than 67108864 bytes.\n",
+              testing::internal::GetCapturedStderr());
 }
 
 // Before, a configuration file behind a link was ignored, though dotfile managers link the user's
