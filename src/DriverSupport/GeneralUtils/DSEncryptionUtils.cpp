@@ -116,20 +116,19 @@ namespace Drovo::DriverSupport
         }
 
         // The user's key is looked for where XDG_CONFIG_HOME says: a shell with another value looks
-        // elsewhere, and a save made there would make a second key beside the usual one.
-        std::string NewKeyMend(const std::string& in_path, bool in_isMachineKey)
+        // elsewhere, and a save made there would make a second key beside the usual one. The folder
+        // looked in is the one of the key's path, which the message names just before. The connect
+        // says this inside its 10706 message, and isql, like other applications with a buffer of
+        // SQL_MAX_MESSAGE_LENGTH, shows no message of 500 bytes or more at all: said twice, the
+        // folder left no message to read.
+        std::string NewKeyMend(bool in_isMachineKey)
         {
-            if (in_isMachineKey)
-            {
-                return "A save of a secret for all users as root in the data-source setup makes the machine key; "
-                       "each secret sealed for all users is entered again there";
-            }
-            const std::string folder = in_path.substr(0, in_path.rfind('/') + 1);
-            return "It is looked for in the folder " + folder +
-                   ", which XDG_CONFIG_HOME moves ($XDG_CONFIG_HOME/drovo/, or ~/.config/drovo/ while it is unset): "
-                   "where the key lies under another XDG_CONFIG_HOME, run the application with that value. Only "
-                   "where there is no key at all, the next save in the data-source setup makes a new key; each "
-                   "secret sealed with the former one is entered again there";
+            return in_isMachineKey
+                       ? "A save of a secret for all users as root in the data-source setup makes the machine key; "
+                         "each secret sealed for all users is entered again there"
+                       : "Its folder is $XDG_CONFIG_HOME/drovo/ (~/.config/drovo/ while unset): run the application "
+                         "with the XDG_CONFIG_HOME the key was made under; with no key at all, enter each secret "
+                         "again in the data-source setup, whose save makes a new key";
         }
 
         constexpr const char* ACCESS_MEND =
@@ -392,7 +391,7 @@ namespace Drovo::DriverSupport
                     case KeyFileState::Absent:
                         if (!in_create)
                         {
-                            ThrowKeyFileError(path, DS_KEY_FILE_MISSING_REASON, NewKeyMend(path, in_forAllUsers));
+                            ThrowKeyFileError(path, DS_KEY_FILE_MISSING_REASON, NewKeyMend(in_forAllUsers));
                         }
                         if (!mayMake)
                         {

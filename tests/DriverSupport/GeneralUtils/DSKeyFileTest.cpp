@@ -211,11 +211,10 @@ namespace
             ASSERT_EQ(3u, error.size());
             EXPECT_EQ("DSSecretKeyFileError", error[0]);
             EXPECT_EQ(folder + "secret.key", error[1]);
-            EXPECT_EQ("it does not exist. It is looked for in the folder " + folder +
-                          ", which XDG_CONFIG_HOME moves ($XDG_CONFIG_HOME/drovo/, or ~/.config/drovo/ while it is "
-                          "unset): where the key lies under another XDG_CONFIG_HOME, run the application with that "
-                          "value. Only where there is no key at all, the next save in the data-source setup makes a "
-                          "new key; each secret sealed with the former one is entered again there",
+            // The folder looked in is the path's, named once.
+            EXPECT_EQ("it does not exist. Its folder is $XDG_CONFIG_HOME/drovo/ (~/.config/drovo/ while unset): run "
+                      "the application with the XDG_CONFIG_HOME the key was made under; with no key at all, enter "
+                      "each secret again in the data-source setup, whose save makes a new key",
                       error[2]);
             EXPECT_FALSE(std::filesystem::exists(folder + "secret.key")) << "an opening makes no key";
         }
