@@ -5,7 +5,8 @@
 // account cannot write refuses every connection's log alike). The stop holds until the path
 // changes: a refused file is not tried again for every line. A write or a size check that fails
 // once the log has begun (a volume full for a moment, EIO) only interrupts it: each later line
-// tries again, and standard error hears once when the log is interrupted and once when it goes on.
+// tries again, and standard error hears once per file and process when the log is interrupted (however
+// many handlers write it) and once when it goes on.
 // Rotation lists the folder once and acts on the numbers present, looking at every name it is to
 // move or remove before it moves any; a name held by something that is not the user's own regular
 // file, or a move that fails, stops the log rather than letting the current file grow past its
@@ -366,22 +367,23 @@ namespace Drovo
                 return;
             }
             m_interruption = in_reason;
-            const std::string line =
-                LogFileNotWrittenLine("log file", m_filePath.GetAsUTF8(), in_reason + "; later lines try again");
-            std::fputs(line.c_str(), stderr);
-            std::fflush(stderr);
+            // Once per file and process while it lasts: every connection's handler of the driver-wide
+            // log meets the same full volume.
+            const std::string path = m_filePath.GetAsUTF8();
+            SayOnceWhileMarked(path, LogFileNotWrittenLine("log file", path, in_reason + "; later lines try again"));
         }
 
         void FileHandler::Resume()
         {
-            if (m_interruption.empty())
+            // The handler that was told of the interruption may be gone (a connection's): any
+            // handler of the file that writes again says so.
+            if (m_interruption.empty() && !AnyKeyMarked())
             {
                 return;
             }
             m_interruption.clear();
-            const std::string line = "[ODBC] The log file \"" + m_filePath.GetAsUTF8() + "\" is written again.\n";
-            std::fputs(line.c_str(), stderr);
-            std::fflush(stderr);
+            const std::string path = m_filePath.GetAsUTF8();
+            SayAndUnmark(path, "[ODBC] The log file \"" + path + "\" is written again.\n");
         }
 
         void FileHandler::CloseFile()

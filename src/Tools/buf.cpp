@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Tools/bytecopy.h"
+#include "Tools/safefile.h"
 #include "Tools/tabort.h"
 #include "Tools/trace.h"
 
@@ -501,7 +502,8 @@ namespace Drovo::Support
             {
                 return -1;
             }
-            stream = fdopen(fd, "w");
+            // Its writes raise no SIGXFSZ past a file size limit: they fail.
+            stream = OpenFileStream(fd, "w");
             if (nullptr == stream)
             {
                 SavedErrorState saved;

@@ -5,8 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -25,46 +23,6 @@ namespace Drovo::Support
 {
     namespace
     {
-        // SIGXFSZ held back from the writing thread while it writes: a file size limit below the
-        // new size must fail the write (EFBIG), not kill an application that left the signal's
-        // default disposition. A SIGXFSZ that this write raised is consumed when the hold ends; one
-        // that was pending before (the application's own) is left pending.
-        class FileSizeSignalHold
-        {
-        public:
-            FileSizeSignalHold()
-            {
-                sigemptyset(&m_only);
-                sigaddset(&m_only, SIGXFSZ);
-                pthread_sigmask(SIG_BLOCK, &m_only, &m_before);
-                sigset_t pending;
-                sigemptyset(&pending);
-                m_wasPending = (0 == sigpending(&pending)) && (1 == sigismember(&pending, SIGXFSZ));
-            }
-
-            ~FileSizeSignalHold()
-            {
-                sigset_t pending;
-                sigemptyset(&pending);
-                if (!m_wasPending && (0 == sigpending(&pending)) && (1 == sigismember(&pending, SIGXFSZ)))
-                {
-                    const timespec none = {0, 0};
-                    while ((-1 == sigtimedwait(&m_only, nullptr, &none)) && (EINTR == errno))
-                    {
-                    }
-                }
-                pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
-            }
-
-            FileSizeSignalHold(const FileSizeSignalHold&) = delete;
-            FileSizeSignalHold& operator=(const FileSizeSignalHold&) = delete;
-
-        private:
-            sigset_t m_only{};
-            sigset_t m_before{};
-            bool m_wasPending = false;
-        };
-
         // The file's content from its start into in_content, cut to its length, flushed. Content
         // shorter than the file is written padded with line ends up to the file's length, in the one
         // write, and only then cut: a process killed between the write and the cut leaves the new
@@ -348,7 +306,6 @@ namespace Drovo::Support
             if (0 == failure)
             {
                 // A limit below the size fails the write itself with EFBIG (and a SIGXFSZ, held back).
-                const FileSizeSignalHold hold;
                 failure = WriteWhole(fd, in_content);
             }
             // The mode after the owner: a change of owner clears the set-id bits.

@@ -46,9 +46,13 @@ namespace Drovo::Support
         {
             return FailedAfterOpening(std::move(opening), errno);
         }
-        if ((LogFileStart::Anew == in_start) && (0 != ftruncate(opening.m_fd, 0)))
+        if (LogFileStart::Anew == in_start)
         {
-            return FailedAfterOpening(std::move(opening), errno);
+            const FileSizeSignalHold hold;
+            if (0 != ftruncate(opening.m_fd, 0))
+            {
+                return FailedAfterOpening(std::move(opening), errno);
+            }
         }
         return opening;
     }

@@ -3,12 +3,14 @@
 #include "Support/ProcessLocks.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -196,6 +198,60 @@ namespace Drovo::Support
         [[maybe_unused]] OrderedMutex& s_saidPathsLockAtLoad = SaidPathsLock();
     }
 
+    namespace
+    {
+        // Keys marked by SayOnceWhileMarked; never destroyed: a call may log while the exit
+        // handlers run.
+        std::set<std::string>& MarkedKeys()
+        {
+            static std::set<std::string>& s_marked = *new std::set<std::string>();
+            return s_marked;
+        }
+
+        // How many keys are marked: a log's every line asks whether its key is, and is answered
+        // without the lock while none is.
+        std::atomic<std::size_t> s_markedCount{0};
+
+        void SayLine(const std::string& in_line)
+        {
+            std::fputs(in_line.c_str(), stderr);
+            std::fflush(stderr);
+        }
+    }
+
+    bool SayOnceWhileMarked(const std::string& in_key, const std::string& in_line)
+    {
+        {
+            const std::lock_guard lock(SaidPathsLock());
+            if (!MarkedKeys().insert(in_key).second)
+            {
+                return false;
+            }
+            s_markedCount.fetch_add(1, std::memory_order_release);
+        }
+        SayLine(in_line);
+        return true;
+    }
+
+    bool AnyKeyMarked() noexcept
+    {
+        return 0 != s_markedCount.load(std::memory_order_acquire);
+    }
+
+    bool SayAndUnmark(const std::string& in_key, const std::string& in_line)
+    {
+        {
+            const std::lock_guard lock(SaidPathsLock());
+            if (0 == MarkedKeys().erase(in_key))
+            {
+                return false;
+            }
+            s_markedCount.fetch_sub(1, std::memory_order_release);
+        }
+        SayLine(in_line);
+        return true;
+    }
+
     bool SayOnceForPath(const std::string& in_path, const std::string& in_line)
     {
         static std::set<std::string>& s_saidPaths = *new std::set<std::string>();
@@ -206,8 +262,7 @@ namespace Drovo::Support
                 return false;
             }
         }
-        std::fputs(in_line.c_str(), stderr);
-        std::fflush(stderr);
+        SayLine(in_line);
         return true;
     }
 
@@ -376,6 +431,14 @@ namespace Drovo::Support
             opening = Failed(std::move(opening), EINVAL, SafeFileRefusal::NotRegular);
             return result;
         }
+        // A credential is judged as a configuration file is, by who may write it: another account
+        // that may would swap the key or add an authority to the trusted ones. Read by others (a
+        // group-readable key of the account's own group, the machine's bundle of root's) is fine.
+        if (!AnotherAccountMayWrite(opening.m_info).empty())
+        {
+            opening = Failed(std::move(opening), EPERM, SafeFileRefusal::OthersWrite);
+            return result;
+        }
         const bool bounded = (in_timeout.count() > 0);
         const auto deadline = std::chrono::steady_clock::now() + in_timeout;
         std::string content;
@@ -513,8 +576,37 @@ namespace Drovo::Support
         return strerror_r(in_opening.m_error, buffer, sizeof(buffer));
     }
 
+    FileSizeSignalHold::FileSizeSignalHold() noexcept
+    {
+        const int error = errno;
+        sigemptyset(&m_only);
+        sigaddset(&m_only, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &m_only, &m_before);
+        sigset_t pending;
+        sigemptyset(&pending);
+        m_wasPending = (0 == sigpending(&pending)) && (1 == sigismember(&pending, SIGXFSZ));
+        errno = error;
+    }
+
+    FileSizeSignalHold::~FileSizeSignalHold()
+    {
+        const int error = errno;
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (!m_wasPending && (0 == sigpending(&pending)) && (1 == sigismember(&pending, SIGXFSZ)))
+        {
+            const timespec none = {0, 0};
+            while ((-1 == sigtimedwait(&m_only, nullptr, &none)) && (EINTR == errno))
+            {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+        errno = error;
+    }
+
     int WriteWhole(int in_fd, const char* in_data, std::size_t in_size, std::size_t& out_written) noexcept
     {
+        const FileSizeSignalHold hold;
         out_written = 0;
         while (out_written < in_size)
         {
@@ -540,6 +632,62 @@ namespace Drovo::Support
     {
         std::size_t written = 0;
         return WriteWhole(in_fd, in_content.data(), in_content.size(), written);
+    }
+
+    namespace
+    {
+        int StreamDescriptor(void* in_cookie)
+        {
+            return static_cast<int>(reinterpret_cast<std::intptr_t>(in_cookie));
+        }
+
+        ssize_t ReadFileStream(void* in_cookie, char* out_bytes, size_t in_size)
+        {
+            ssize_t count = -1;
+            do
+            {
+                count = read(StreamDescriptor(in_cookie), out_bytes, in_size);
+            } while ((count < 0) && (EINTR == errno));
+            return count;
+        }
+
+        ssize_t WriteFileStream(void* in_cookie, const char* in_bytes, size_t in_size)
+        {
+            std::size_t written = 0;
+            const int error = WriteWhole(StreamDescriptor(in_cookie), in_bytes, in_size, written);
+            if ((0 != error) && (0 == written))
+            {
+                errno = error;
+                return -1;
+            }
+            return static_cast<ssize_t>(written);
+        }
+
+        int SeekFileStream(void* in_cookie, off64_t* io_offset, int in_whence)
+        {
+            const off64_t at = lseek64(StreamDescriptor(in_cookie), *io_offset, in_whence);
+            if (at < 0)
+            {
+                return -1;
+            }
+            *io_offset = at;
+            return 0;
+        }
+
+        int CloseFileStream(void* in_cookie)
+        {
+            return close(StreamDescriptor(in_cookie));
+        }
+    }
+
+    std::FILE* OpenFileStream(int in_fd, const char* in_mode) noexcept
+    {
+        cookie_io_functions_t functions = {};
+        functions.read = ReadFileStream;
+        functions.write = WriteFileStream;
+        functions.seek = SeekFileStream;
+        functions.close = CloseFileStream;
+        return fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(in_fd)), in_mode, functions);
     }
 
     int ReadToEnd(int in_fd, std::string& out_content)

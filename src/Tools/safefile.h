@@ -19,10 +19,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -90,7 +92,8 @@ namespace Drovo::Support
     // Reads the whole of a file the user names for a credential (a key, a bundle of trusted
     // certificates): a regular file or a pipe, links followed (a process substitution's /dev/fd
     // name, a secrets helper writing into a FIFO, a mounted secret). A folder, a device or a
-    // socket is refused before it is opened. A pipe is waited for (its writer, its data, its end)
+    // socket is refused before it is opened; a file or pipe another account may write
+    // (AnotherAccountMayWrite) after, unread. A pipe is waited for (its writer, its data, its end)
     // at most in_timeout, no limit when it is zero; at most in_maxBytes are kept: past a bound,
     // m_limit says which and nothing is kept. Never raises.
     BoundedFileRead ReadBoundedFile(const char* in_path, std::size_t in_maxBytes,
@@ -137,11 +140,49 @@ namespace Drovo::Support
     // configuration file by every read), and one line says all there is to say. True when written.
     bool SayOnceForPath(const std::string& in_path, const std::string& in_line);
 
+    // SIGXFSZ held back from the calling thread while it writes to a file: a file size limit
+    // (ulimit -f) must fail the write (EFBIG), not kill an application that left the signal's
+    // default disposition. Every write, truncation and reservation the driver makes to a file runs
+    // under one (WriteWhole holds one itself; a C stream's writes and flushes, an ftruncate, a
+    // fallocate take one around them). A SIGXFSZ raised under the hold is consumed when it ends;
+    // one that was pending before (the application's own) is left pending. errno is kept.
+    class FileSizeSignalHold
+    {
+    public:
+        FileSizeSignalHold() noexcept;
+        ~FileSizeSignalHold();
+
+        FileSizeSignalHold(const FileSizeSignalHold&) = delete;
+        FileSizeSignalHold& operator=(const FileSizeSignalHold&) = delete;
+
+    private:
+        sigset_t m_only{};
+        sigset_t m_before{};
+        bool m_wasPending = false;
+    };
+
+    // For a state that comes and goes (a log interrupted by a full volume, then written again):
+    // writes in_line to standard error unless in_key is already marked in this process, and marks
+    // it; true when written. Every handler of a log that meets the same state says nothing more.
+    bool SayOnceWhileMarked(const std::string& in_key, const std::string& in_line);
+    // Writes in_line to standard error when in_key is marked, and unmarks it; true when written.
+    bool SayAndUnmark(const std::string& in_key, const std::string& in_line);
+    // Whether any key is marked: a question without a lock, for a path asked on every line.
+    bool AnyKeyMarked() noexcept;
+
     // Writes the whole of in_content to in_fd from where it stands, again after a short write or an
-    // interruption: 0, or the errno of the write that failed (ENOSPC, EFBIG: the file holds a part).
+    // interruption, under a FileSizeSignalHold: 0, or the errno of the write that failed (ENOSPC,
+    // EFBIG: the file holds a part).
     int WriteWhole(int in_fd, const std::string& in_content) noexcept;
     // The same for in_size bytes at in_data, with the count written before a failure in out_written.
     int WriteWhole(int in_fd, const char* in_data, std::size_t in_size, std::size_t& out_written) noexcept;
+
+    // A C stream over in_fd (fdopen's in_mode) whose writes go through WriteWhole, whenever the C
+    // library empties its buffer (a write, a flush, a seek, the close, the exit's closing of every
+    // stream): a file size limit fails them (EFBIG) and raises no SIGXFSZ. Reads and seeks go to
+    // the descriptor; closing the stream closes in_fd. Null with errno when it cannot be made
+    // (in_fd then stays open). fileno() of it is -1: the caller keeps in_fd.
+    std::FILE* OpenFileStream(int in_fd, const char* in_mode) noexcept;
 
     // The whole content of an open regular file, read from its start whatever its offset (which
     // stays where it was), again after an interruption: 0, or the errno of the read that failed.

@@ -50,6 +50,8 @@ namespace Drovo::Support
 
         std::atomic<FILE*> s_target{nullptr};
         bool s_targetIsFile = false;
+        // The descriptor under the file target (its stream has none of its own: see OpenTraceFile).
+        int s_targetFd = -1;
         Support::OrderedMutex* s_lock = nullptr;
         double s_startTime = 0.0;
         char s_lineBuffer[LINE_BUFFER_SIZE];
@@ -255,7 +257,7 @@ namespace Drovo::Support
 
         // Opens the named trace file for appending, as every log file is: the name comes from the
         // environment and the file may lie in a shared folder. Null with the reason when it fails.
-        FILE* OpenTraceFile(const char* in_name, std::string& out_reason)
+        FILE* OpenTraceFile(const char* in_name, std::string& out_reason, int& out_fd)
         {
             const SafeFileOpening opening = OpenLogFile(in_name, LogFileStart::Append);
             if (!opening.IsOpen())
@@ -263,12 +265,15 @@ namespace Drovo::Support
                 out_reason = SafeFileFailureText(opening);
                 return nullptr;
             }
-            FILE* file = fdopen(opening.m_fd, "a");
+            // Its writes are held from raising SIGXFSZ, as every file's the driver writes.
+            FILE* file = OpenFileStream(opening.m_fd, "a");
             if (nullptr == file)
             {
                 out_reason = drovo_strerror(errno);
                 close(opening.m_fd);
+                return nullptr;
             }
+            out_fd = opening.m_fd;
             return file;
         }
 
@@ -289,13 +294,15 @@ namespace Drovo::Support
                 fileName += ".log";
             }
             std::string reason;
-            FILE* file = OpenTraceFile(fileName.c_str(), reason);
+            int fd = -1;
+            FILE* file = OpenTraceFile(fileName.c_str(), reason, fd);
             if (nullptr == file)
             {
                 std::fputs(LogFileNotWrittenLine("trace file", fileName, reason).c_str(), stderr);
                 return false;
             }
             s_targetIsFile = true;
+            s_targetFd = fd;
             s_target.store(file, std::memory_order_release);
             return true;
         }
@@ -425,6 +432,7 @@ namespace Drovo::Support
             }
         }
         s_targetIsFile = false;
+        s_targetFd = -1;
         s_lock = nullptr;
         s_startTime = 0.0;
         {
@@ -489,7 +497,6 @@ namespace Drovo::Support
         {
             TABORT("Assertion failed: %s", "drovo_trace_lock");
         }
-        FILE* target = s_target.load(std::memory_order_acquire);
         struct flock range = {};
         range.l_type = in_lock ? F_WRLCK : F_UNLCK;
         range.l_whence = SEEK_SET;
@@ -500,7 +507,7 @@ namespace Drovo::Support
         int result = 0;
         do
         {
-            result = fcntl(fileno(target), in_lock ? F_SETLKW : F_SETLK, &range);
+            result = fcntl(s_targetFd, in_lock ? F_SETLKW : F_SETLK, &range);
         } while ((0 != result) && (EINTR == errno));
         if (0 != result)
         {

@@ -116,13 +116,18 @@ namespace
 
     // The line of an encoding that cannot carry narrow text: its name, why, and what serves instead.
     // Before: the bare "Unformatted ErrorException: {Message=ICUCreateUConverterErr, ...}".
-    std::string AnsiEncodingNarrowReason(const std::string& in_name, bool in_stateful)
+    // The advice names the narrow encodings of the language the refused one is made for.
+    std::string AnsiEncodingNarrowReason(const std::string& in_name, bool in_stateful,
+                                         const std::string& in_advice = "for Japanese text EUC-JP or Shift_JIS")
     {
         return "The ANSI encoding \"" + in_name + "\"( \\(ICU's [^)]*\\))? cannot be used: " +
                (in_stateful ? std::string("its text carries state from byte to byte")
                             : std::string("its code units are wider than a byte")) +
-               ".*\\. A narrow encoding serves instead: UTF-8, or for Japanese text EUC-JP or Shift_JIS\\.";
+               ".*\\. A narrow encoding serves instead: UTF-8, or " + in_advice + "\\.";
     }
+
+    const std::string ANSI_ENCODING_KOREAN_ADVICE = "for Korean text EUC-KR";
+    const std::string ANSI_ENCODING_CHINESE_ADVICE = "for Chinese text GB18030 or GBK";
 
     std::string AnsiEncodingNameReason(const std::string& in_name)
     {
@@ -156,13 +161,17 @@ TEST(AnsiEncodingEndToEndTest, AnEncodingThatCannotBeUsedFailsTheEnvironmentAndS
         {AnsiEncodingSource::ConfigurationFile, "UTF-16", AnsiEncodingNarrowReason("UTF-16LE", false)},
         {AnsiEncodingSource::ConfigurationFile, "UTF-32LE", AnsiEncodingNarrowReason("UTF-32LE", false)},
         // Text that carries state from byte to byte.
-        {AnsiEncodingSource::Environment, "ISO-2022-KR", AnsiEncodingNarrowReason("ISO-2022-KR", true)},
+        {AnsiEncodingSource::Environment, "ISO-2022-KR",
+         AnsiEncodingNarrowReason("ISO-2022-KR", true, ANSI_ENCODING_KOREAN_ADVICE)},
         {AnsiEncodingSource::Environment, "ISO-2022-JP", AnsiEncodingNarrowReason("ISO-2022-JP", true)},
-        {AnsiEncodingSource::Environment, "ISO-2022-CN", AnsiEncodingNarrowReason("ISO-2022-CN", true)},
-        {AnsiEncodingSource::Environment, "HZ", AnsiEncodingNarrowReason("HZ-GB-2312", true)},
-        {AnsiEncodingSource::ConfigurationFile, "ISO-2022-KR", AnsiEncodingNarrowReason("ISO-2022-KR", true)},
+        {AnsiEncodingSource::Environment, "ISO-2022-CN",
+         AnsiEncodingNarrowReason("ISO-2022-CN", true, ANSI_ENCODING_CHINESE_ADVICE)},
+        {AnsiEncodingSource::Environment, "HZ", AnsiEncodingNarrowReason("HZ-GB-2312", true, ANSI_ENCODING_CHINESE_ADVICE)},
+        {AnsiEncodingSource::ConfigurationFile, "ISO-2022-KR",
+         AnsiEncodingNarrowReason("ISO-2022-KR", true, ANSI_ENCODING_KOREAN_ADVICE)},
         {AnsiEncodingSource::ConfigurationFile, "ISO-2022-JP", AnsiEncodingNarrowReason("ISO-2022-JP", true)},
-        {AnsiEncodingSource::ConfigurationFile, "hz-gb-2312", AnsiEncodingNarrowReason("HZ-GB-2312", true)},
+        {AnsiEncodingSource::ConfigurationFile, "hz-gb-2312",
+         AnsiEncodingNarrowReason("HZ-GB-2312", true, ANSI_ENCODING_CHINESE_ADVICE)},
         // Names of no encoding the driver knows; UCS-2 and UCS-4 name no byte order.
         {AnsiEncodingSource::Environment, "no-such-encoding", AnsiEncodingNameReason("no-such-encoding")},
         {AnsiEncodingSource::Environment, "UCS-2", AnsiEncodingNameReason("UCS-2")},
@@ -398,7 +407,11 @@ TEST(AnsiEncodingEndToEndTest, IsqlEndsWithTheDriverManagersErrorAndTheReason)
         EXPECT_NE(std::string::npos, errors.find(c.m_reason)) << errors;
         if (c.m_explained)
         {
-            EXPECT_NE(std::string::npos, errors.find(instead)) << errors;
+            const std::string name = c.m_name;
+            const std::string advice = (std::string::npos != name.find("KR"))   ? ". A narrow encoding serves instead: UTF-8, or for Korean text EUC-KR."
+                                       : (std::string::npos != name.find("HZ")) ? ". A narrow encoding serves instead: UTF-8, or for Chinese text GB18030 or GBK."
+                                                                                 : instead;
+            EXPECT_NE(std::string::npos, errors.find(advice)) << errors;
             EXPECT_EQ(std::string::npos, errors.find("ICUCreateUConverterErr")) << errors;
             EXPECT_EQ(std::string::npos, errors.find("Unformatted")) << errors;
         }

@@ -24,13 +24,21 @@ namespace
         folder.Write("odbc.ini", "[StartupTest]\nDriver = Corvalyn Startup Test\n");
         const std::string input = folder.Write("input.sql", "");
         const std::string settings = folder.Write("corvalyn.ini", "[Driver]\nANSIENCODING=td_bogus\n");
+        // Before: a line without "=" printed the unformatted dump of the error's key after the
+        // line that named it ("Unformatted ErrorException: {Message=...IniParseError...").
+        const std::string malformed = folder.Write("malformed.ini", "Corvalyn settings\n[Driver]\nLogLevel=4\n");
         const struct
         {
             const char* m_name;
             std::string m_environment;
+            std::string m_reason;
         } cases[] = {
-            {"in the environment", "DROVO_APP_ANSI_ENCODING=td_bogus "},
-            {"in the driver-wide settings", "OMBRIXCORVALYNODBCINI='" + settings + "' "},
+            {"in the environment", "DROVO_APP_ANSI_ENCODING=td_bogus ", "td_bogus"},
+            {"in the driver-wide settings", "OMBRIXCORVALYNODBCINI='" + settings + "' ", "td_bogus"},
+            {"a line of the driver-wide file that is no setting", "OMBRIXCORVALYNODBCINI='" + malformed + "' ",
+             std::string(STARTUP_ERROR_PREFIX) + "The configuration file \"" + malformed +
+                 "\" cannot be read: its line 1 is no [section], KEY=VALUE setting, comment or blank line (or is "
+                 "too long, or its value's quote is not closed); nothing is read from the file until it is mended."},
         };
         for (const auto& c : cases)
         {
@@ -52,6 +60,8 @@ namespace
                     continue;
                 }
                 EXPECT_EQ(0u, line.find(STARTUP_ERROR_PREFIX)) << "not the reason: " << line;
+                EXPECT_NE(std::string::npos, line.find(c.m_reason)) << line;
+                EXPECT_EQ(std::string::npos, line.find("Unformatted")) << line;
                 ++reasons;
             }
             EXPECT_EQ(1, reasons);

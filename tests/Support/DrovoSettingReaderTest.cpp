@@ -234,7 +234,8 @@ TEST_F(DrovoSettingReaderTest, MalformedIniFileFailsTheReadAndIsRetried)
     }
     catch (const ProductException& in_exception)
     {
-        EXPECT_EQ(drovo_wstring(u"IniParseError"), in_exception.GetMessage().GetMessageKey());
+        EXPECT_NE(std::string::npos, std::string(in_exception.what()).find("cannot be read: its line 3 is no"))
+            << in_exception.what();
     }
     // The encoding getters treat it as unset.
     EXPECT_EQ(ENC_UTF16_LE, DrovoSettingReader::GetDriverManagerEncoding());

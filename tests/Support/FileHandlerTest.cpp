@@ -7,6 +7,7 @@
 
 #include "PlatformAbstraction/FileTestSupport.h"
 #include "TestSupport/RowsNotTried.h"
+#include "Tools/ToolsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -609,6 +612,115 @@ TEST_F(FileHandlerTest, AFailedWriteInterruptsTheLogUntilALaterLineIsWritten)
         "[ODBC] The log file \"" + path + "\" is not written: File too large; later lines try again.\n";
     const std::string resumeLine = "[ODBC] The log file \"" + path + "\" is written again.\n";
     EXPECT_EQ(stopLine + resumeLine + stopLine + resumeLine, errors);
+}
+
+namespace
+{
+    // Writes in_text to /proc/self/<in_file>: true when it took.
+    bool WriteProcSelf(const char* in_file, const std::string& in_text)
+    {
+        const int fd = open((std::string("/proc/self/") + in_file).c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+        {
+            return false;
+        }
+        const bool written = (static_cast<ssize_t>(in_text.size()) == write(fd, in_text.data(), in_text.size()));
+        close(fd);
+        return written;
+    }
+
+    // In a child of its own: in_folder becomes a small file system (a tmpfs in a user and mount
+    // namespace of the account's own, no privilege needed) filled to the last byte, then in_body
+    // runs with standard error in in_stderrPath. The child's exit code: in_body's, or 100 + the
+    // step that could not be set up (the namespace, the mapping, the mount).
+    int RunOnAFullFileSystem(const std::string& in_folder, const std::string& in_stderrPath,
+                             const std::function<int()>& in_body)
+    {
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        return DrovoTest::RunInChild(
+            [&]
+            {
+                if (0 != unshare(CLONE_NEWUSER | CLONE_NEWNS))
+                {
+                    _exit(101);
+                }
+                if (!WriteProcSelf("setgroups", "deny") ||
+                    !WriteProcSelf("uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+                    !WriteProcSelf("gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+                {
+                    _exit(102);
+                }
+                if (0 != mount("drovo-full", in_folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700"))
+                {
+                    _exit(103);
+                }
+                const int filler = open((in_folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                const std::string block(4096, 'f');
+                while ((filler >= 0) && (write(filler, block.data(), block.size()) > 0))
+                {
+                }
+                while ((filler >= 0) && (write(filler, block.data(), 1) > 0))
+                {
+                }
+                close(filler);
+                _exit(in_body());
+            },
+            in_stderrPath);
+    }
+}
+
+// Before: each connection's handler of the driver-wide log said the volume was full again, 185
+// lines in 196 connects. The full volume is a real one: a small tmpfs, filled.
+TEST_F(FileHandlerTest, AFullVolumeIsToldOncePerFileAndProcessHoweverManyConnectionsLog)
+{
+    const std::string volume = m_dir.Path("volume");
+    ASSERT_EQ(0, mkdir(volume.c_str(), 0700));
+    const std::string log = volume + "/driver.log";
+    const std::string errorsPath = m_dir.Path("stderr.txt");
+    constexpr int CONNECTIONS = 50;
+    const int outcome = RunOnAFullFileSystem(volume, errorsPath,
+                                             [&]
+                                             {
+                                                 for (int connection = 0; connection < CONNECTIONS; ++connection)
+                                                 {
+                                                     SharedRef<FileHandler> handler = MakeHandler(log, 0, 1);
+                                                     if (WriteLine(*handler, false, "connect %d", connection) ||
+                                                         !handler->IsInterrupted())
+                                                     {
+                                                         return 1;
+                                                     }
+                                                 }
+                                                 // Room again: the next connection's line goes in, and says so.
+                                                 unlink((volume + "/filler").c_str());
+                                                 SharedRef<FileHandler> handler = MakeHandler(log, 0, 1);
+                                                 if (!WriteLine(*handler, false, "connect again"))
+                                                 {
+                                                     return 2;
+                                                 }
+                                                 // Full again, for a handler that is still open.
+                                                 const int filler =
+                                                     open((volume + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+                                                 const std::string block(4096, 'f');
+                                                 while (write(filler, block.data(), 1) > 0)
+                                                 {
+                                                 }
+                                                 close(filler);
+                                                 return WriteLine(*handler, false, "%s", std::string(8192, 'x').c_str())
+                                                            ? 3
+                                                            : 0;
+                                             });
+    if ((outcome >= 101) && (outcome <= 103))
+    {
+        GTEST_SKIP() << "no small file system can be made here without privilege (step " << outcome - 100
+                     << ": a user and mount namespace, its mapping, a tmpfs)";
+    }
+    ASSERT_EQ(0, outcome) << DrovoTest::ReadFile(errorsPath);
+    const std::string errors = DrovoTest::ReadFile(errorsPath);
+    const std::string interrupted =
+        "[ODBC] The log file \"" + log + "\" is not written: No space left on device; later lines try again.\n";
+    const std::string resumed = "[ODBC] The log file \"" + log + "\" is written again.\n";
+    EXPECT_EQ(interrupted + resumed + interrupted, errors);
 }
 
 namespace

@@ -359,6 +359,68 @@ TEST(SafeFileReadTest, ACredentialFileIsReadWholeFromAFileOrAPipe)
     EXPECT_EQ("{\"a\":1}", piped.m_read.m_content);
 }
 
+// Before: a key (KeyFilePath) or a bundle of trusted authorities (TrustedCerts) every account may
+// write was read without a word: another account could swap the key or add an authority. A
+// credential is judged as a configuration file is, by who may write it; what others may only read
+// (a key of the account's group, a bundle for all to read) is read, behind links too.
+TEST(SafeFileReadTest, ACredentialFileAnotherAccountMayWriteIsRefusedUnread)
+{
+    const DrovoTest::TempFolder folder;
+    const std::string everyone = "every account may write it (mode 0666); let only its owner write it (chmod go-w)";
+    const struct
+    {
+        const char* m_name;
+        mode_t m_mode;
+        bool m_linked;
+        bool m_fifo;
+        const char* m_refusal; // null: read
+    } cases[] = {
+        {"a key only its owner reads", 0600, false, false, nullptr},
+        {"a key its group may read", 0640, false, false, nullptr},
+        {"a bundle for all to read", 0644, false, false, nullptr},
+        {"a bundle for all to read, behind a link", 0644, true, false, nullptr},
+        {"a key every account may write", 0666, false, false, everyone.c_str()},
+        {"a key every account may write, behind a link", 0666, true, false, everyone.c_str()},
+        {"a key others may write", 0602, false, false,
+         "every account may write it (mode 0602); let only its owner write it (chmod go-w)"},
+        {"a FIFO every account may write into", 0666, false, true, everyone.c_str()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        const std::string file = folder.Path(std::string(c.m_name) + ".json");
+        if (c.m_fifo)
+        {
+            ASSERT_EQ(0, mkfifo(file.c_str(), 0600));
+        }
+        else
+        {
+            DrovoTest::WriteFile(file, "{\"k\":1}");
+        }
+        ASSERT_EQ(0, chmod(file.c_str(), c.m_mode));
+        std::string path = file;
+        if (c.m_linked)
+        {
+            path = file + ".link.json";
+            ASSERT_EQ(0, symlink(file.c_str(), path.c_str()));
+        }
+        // Bounded: a FIFO that were read would wait for a writer that never comes.
+        const BoundedReadRun run = RunBoundedRead(path, 1024, BOUNDED_READ_WAIT);
+        if (nullptr == c.m_refusal)
+        {
+            EXPECT_TRUE(run.m_read.Complete()) << SafeFileFailureText(run.m_read.m_opening);
+            EXPECT_EQ("{\"k\":1}", run.m_read.m_content);
+            continue;
+        }
+        EXPECT_FALSE(run.m_read.Complete());
+        EXPECT_EQ("", run.m_read.m_content);
+        EXPECT_EQ(SafeFileRefusal::OthersWrite, run.m_read.m_opening.m_refusal);
+        EXPECT_EQ(EPERM, run.m_read.m_opening.m_error);
+        EXPECT_EQ(c.m_refusal, BoundedReadFailureText(run.m_read, 1024, BOUNDED_READ_WAIT));
+        EXPECT_LT(run.m_took, BOUNDED_READ_CEILING);
+    }
+}
+
 TEST(SafeFileReadTest, ACredentialFileThatNeverEndsMeetsABoundAndSaysWhich)
 {
     const DrovoTest::TempFolder folder;

@@ -5,6 +5,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportMessages.h"
 #include "Support/drovotools.h"
+#include "Tools/safefile.h"
 
 #include <cerrno>
 #include <fstream>
@@ -124,19 +125,9 @@ namespace Drovo::DriverSupport
         }
         // An existing file keeps its mode through open: it is made private here.
         int failure = (0 == ::fchmod(descriptor, S_IRUSR | S_IWUSR)) ? 0 : errno;
-        std::size_t written = 0;
-        while ((0 == failure) && (written < content.size()))
+        if (0 == failure)
         {
-            const ssize_t count = ::write(descriptor, content.data() + written, content.size() - written);
-            if (count < 0)
-            {
-                if (EINTR != errno)
-                {
-                    failure = errno;
-                }
-                continue;
-            }
-            written += static_cast<std::size_t>(count);
+            failure = Support::WriteWhole(descriptor, content);
         }
         if ((0 != ::close(descriptor)) && (0 == failure))
         {

@@ -111,12 +111,12 @@ namespace Drovo::Kevra
         }
         catch (const Support::ErrorException& e)
         {
-            // The value may be sound and the key file there but unusable: entering the secret
-            // again would meet the same file, so the message says what is wrong with it and what
-            // mends it. A missing key is mended by entering the secrets again, as said below.
+            // The value may be sound and the key file there but unusable, or not there: the
+            // message says what is wrong with the file and what mends it (for a missing key, where
+            // it is looked for, and entering the secrets again), and says it once, without the
+            // sentence below that would repeat it and lengthen the message past what isql shows.
             const std::vector<Support::drovo_wstring>& parameters = e.GetParameterTexts();
-            if (("DSSecretKeyFileError" == e.GetMessageKeyOrText().GetAsUTF8()) && (2 == parameters.size()) &&
-                (0 != parameters[1].GetAsUTF8().rfind(DriverSupport::DS_KEY_FILE_MISSING_REASON, 0)))
+            if (("DSSecretKeyFileError" == e.GetMessageKeyOrText().GetAsUTF8()) && (2 == parameters.size()))
             {
                 DROVO_THROW(
                     Support::MakeError(KMessage::StoredSecretKeyFileUnusable, {in_key, parameters[0], parameters[1]}));

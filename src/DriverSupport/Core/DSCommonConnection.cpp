@@ -235,8 +235,10 @@ namespace Drovo::DriverSupport
             Support::IniFileConfigurationReader reader(true, &s_module);
             read = reader.LoadConfiguration(section, path, &sectionName);
         }
-        catch (const Support::ErrorException&)
+        catch (const Support::ErrorException& in_error)
         {
+            // The connect goes on without the file: standard error names the line to mend.
+            Support::SayUnreadConfigurationOnce(in_error);
             read = false;
         }
         if (!read)

@@ -5,6 +5,7 @@
 #include "Support/CriticalSection.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/PlatformAbstraction/FileRegistry.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 #include "Support/PlatformAbstraction/RegistryConfigurationReader.h"
 #include "Support/PlatformAbstraction/TextFile.h"
@@ -93,9 +94,15 @@ namespace Drovo::DriverSupport
                 reader.LoadConfiguration(*io_state.m_productSettings, directory + drovo_wstring(PRODUCT_FILE),
                                          &section);
             }
+            catch (const Support::ErrorException& in_error)
+            {
+                // A damaged product file counts as no store: every default applies, and standard
+                // error names the line to mend.
+                Support::SayUnreadConfigurationOnce(in_error);
+                io_state.m_productSettings->clear();
+            }
             catch (...)
             {
-                // A damaged product file counts as no store: every default applies.
                 io_state.m_productSettings->clear();
             }
         }

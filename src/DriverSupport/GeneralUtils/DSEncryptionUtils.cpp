@@ -115,12 +115,20 @@ namespace Drovo::DriverSupport
                                    : ("Let only its owner read and change it: chmod 600 " + in_path);
         }
 
+        // The user's key is looked for where XDG_CONFIG_HOME says: a shell with another value looks
+        // elsewhere, and a save made there would make a second key beside the usual one. The folder
+        // looked in is the one of the key's path, which the message names just before. The connect
+        // says this inside its 10706 message, and isql, like other applications with a buffer of
+        // SQL_MAX_MESSAGE_LENGTH, shows no message of 500 bytes or more at all: said twice, the
+        // folder left no message to read.
         std::string NewKeyMend(bool in_isMachineKey)
         {
-            return in_isMachineKey ? "A save of a secret for all users as root in the data-source setup makes the "
-                                     "machine key; each secret sealed for all users is entered again there"
-                                   : "The next save in the data-source setup makes a new key; each secret sealed "
-                                     "with the former one is entered again there";
+            return in_isMachineKey
+                       ? "A save of a secret for all users as root in the data-source setup makes the machine key; "
+                         "each secret sealed for all users is entered again there"
+                       : "Its folder is $XDG_CONFIG_HOME/drovo/ (~/.config/drovo/ while unset): run the application "
+                         "with the XDG_CONFIG_HOME the key was made under; with no key at all, enter each secret "
+                         "again in the data-source setup, whose save makes a new key";
         }
 
         constexpr const char* ACCESS_MEND =
@@ -286,16 +294,13 @@ namespace Drovo::DriverSupport
             {
                 ThrowKeyFileError(in_path, Support::drovo_strerror(errno), ACCESS_MEND);
             }
-            errno = 0;
-            const bool written = (static_cast<ssize_t>(KEY_LENGTH) == ::write(fd.Get(), out_key.m_bytes, KEY_LENGTH)) &&
-                                 (0 == ::fchmod(fd.Get(), mode)) && (0 == ::fsync(fd.Get()));
-            int failure = 0;
-            if (!written)
+            std::size_t count = 0;
+            int failure = Support::WriteWhole(fd.Get(), reinterpret_cast<const char*>(out_key.m_bytes), KEY_LENGTH, count);
+            if ((0 == failure) && ((0 != ::fchmod(fd.Get(), mode)) || (0 != ::fsync(fd.Get()))))
             {
-                // A short write sets no errno.
-                failure = (0 != errno) ? errno : EIO;
+                failure = errno;
             }
-            else if (0 != ::link(temporary.c_str(), in_path.c_str()))
+            if ((0 == failure) && (0 != ::link(temporary.c_str(), in_path.c_str())))
             {
                 failure = errno;
             }

@@ -1,4 +1,5 @@
-// BinaryFile over a POSIX descriptor and a C stream (fdopen). The descriptor is opened with
+// BinaryFile over a POSIX descriptor and a C stream over it (OpenFileStream: its writes raise no
+// SIGXFSZ). The descriptor is opened with
 // O_CLOEXEC and O_NOFOLLOW and new files get mode 0600, so that a planted symbolic link cannot
 // redirect a log or spill file and other users cannot read what the driver writes.
 #include "Support/PlatformAbstraction/BinaryFile.h"
@@ -13,6 +14,7 @@
 #include "Support/PlatformAbstraction/FileSystemUtils.h"
 #include "Support/SupportError.h"
 #include "Support/drovotools.h"
+#include "Tools/safefile.h"
 #include "Tools/trace.h"
 
 #include <fcntl.h>
@@ -213,7 +215,7 @@ namespace Drovo
                 Raise(SupportMessage::CannotOpenFile, {m_fileName, Text("dup() failed: " + errorText)});
             }
 
-            // fdopen never truncates; the mode only has to agree with the descriptor's access.
+            // The stream never truncates; the mode only has to agree with the descriptor's access.
             const bool append = (0 != (flags & O_APPEND));
             const char* streamMode = "rb";
             if (O_RDWR == access)
@@ -245,14 +247,14 @@ namespace Drovo
             {
                 Raise(SupportMessage::CannotOpenFile, {m_fileName, Text("in_handle was an invalid descriptor.")});
             }
-            std::FILE* stream = fdopen(in_fd, in_streamMode);
+            std::FILE* stream = OpenFileStream(in_fd, in_streamMode);
             if (nullptr == stream)
             {
                 const std::string errorText = drovo_strerror(errno);
-                ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "BinaryFile", "fdopen(%d, \"%s\") > NULL: %s", in_fd,
+                ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "BinaryFile", "OpenFileStream(%d, \"%s\") > NULL: %s", in_fd,
                                              in_streamMode, errorText.c_str());
                 close(in_fd);
-                Raise(SupportMessage::CannotOpenFile, {m_fileName, Text("fdopen() failed.")});
+                Raise(SupportMessage::CannotOpenFile, {m_fileName, Text("OpenFileStream() failed.")});
             }
             m_file = stream;
             m_fileHandle = in_fd;
@@ -586,6 +588,7 @@ namespace Drovo
         bool BinaryFile::TruncateDescriptor(std::int64_t in_size, const char* in_operation, ErrorMode in_mode)
         {
             int rc = 0;
+            const FileSizeSignalHold hold;
             do
             {
                 rc = ftruncate(m_fileHandle, in_size);
@@ -757,7 +760,7 @@ namespace Drovo
             CloseStream();
             const std::string path = m_fileName.GetAsUTF8();
             const int fd = OpenDescriptor(path, in_openMode);
-            std::FILE* stream = (-1 == fd) ? nullptr : fdopen(fd, streamMode);
+            std::FILE* stream = (-1 == fd) ? nullptr : OpenFileStream(fd, streamMode);
             if (nullptr == stream)
             {
                 const std::string errorText = drovo_strerror(errno);

@@ -376,6 +376,8 @@ namespace Drovo
             }
             catch (const ErrorException& in_exception)
             {
+                // The hive is passed over as an ignored file is: said once, naming the line to mend.
+                SayUnreadConfigurationOnce(in_exception);
                 DROVO_TR4CE(1, "Registry hive %s is malformed: %s", fileName.c_str(), in_exception.what());
                 return DROVO_REG_INVALID_DATA;
             }

@@ -8,6 +8,7 @@
 #include "Support/Exceptions/SupportMessages.h"
 #include "Support/drovo_wstring.h"
 #include "Support/drovotools.h"
+#include "Tools/safefile.h"
 #include "Tools/trace.h"
 
 #include <dirent.h>
@@ -98,16 +99,12 @@ namespace Drovo
                         ok = (EINTR == errno);
                         continue;
                     }
-                    ssize_t done = 0;
-                    while (ok && (done < got))
+                    std::size_t done = 0;
+                    const int failure = WriteWhole(dest, buffer, static_cast<std::size_t>(got), done);
+                    if (0 != failure)
                     {
-                        const ssize_t put = write(dest, buffer + done, static_cast<size_t>(got - done));
-                        if (put < 0)
-                        {
-                            ok = (EINTR == errno);
-                            continue;
-                        }
-                        done += put;
+                        errno = failure;
+                        ok = false;
                     }
                 }
                 ok = ok && (0 == fsync(dest));

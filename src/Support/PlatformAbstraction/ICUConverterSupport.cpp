@@ -95,6 +95,27 @@ namespace Drovo::Support::Impl
         return false;
     }
 
+    namespace
+    {
+        // The narrow encodings of the language a refused encoding is made for, as advice: ICU's
+        // stateful forms name theirs (ISO_2022,locale=ko; ISO-2022-CN; HZ-GB-2312 for Chinese).
+        // An encoding of no one language gets the advice for Japanese text, the first it had.
+        std::string NarrowEncodingsOfTheLanguage(const std::string& in_icuName, UConverterType in_kind)
+        {
+            const auto names = [&in_icuName](const char* in_part)
+            { return std::string::npos != in_icuName.find(in_part); };
+            if (names("locale=ko"))
+            {
+                return "for Korean text EUC-KR";
+            }
+            if ((UCNV_HZ == in_kind) || names("locale=zh") || names("ISO-2022-CN") || names("HZ"))
+            {
+                return "for Chinese text GB18030 or GBK";
+            }
+            return "for Japanese text EUC-JP or Shift_JIS";
+        }
+    }
+
     UniqueUConverter OpenICUNarrowConverter(EncodingType in_encoding)
     {
         UniqueUConverter converter = OpenICUConverter(in_encoding);
@@ -129,8 +150,8 @@ namespace Drovo::Support::Impl
                        "else";
             DROVO_THROW(ErrorException(
                 drovo_wstring::CreateFromUTF8("The ANSI encoding " + named + " cannot be used: " + why +
-                                              ". A narrow encoding serves instead: UTF-8, or for Japanese text "
-                                              "EUC-JP or Shift_JIS."),
+                                              ". A narrow encoding serves instead: UTF-8, or " +
+                                              NarrowEncodingsOfTheLanguage((nullptr != name) ? name : "", kind) + "."),
                 3091));
         }
         return converter;

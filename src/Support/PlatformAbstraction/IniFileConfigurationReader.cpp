@@ -303,9 +303,18 @@ namespace Drovo
                 DROVO_TR4CE(1, "Error while reading/parsing line %llu of '%s': %s",
                             static_cast<unsigned long long>(lineNumber), file->GetName().GetAsUTF8().c_str(),
                             message.GetAsUTF8().c_str());
-                DROVO_THROW(MakeProductError(
-                    SupportMessage::IniParseError,
-                    std::vector<drovo_wstring>{file->GetName(), NumberConverter::ConvertUInt64ToWString(lineNumber)}));
+                // Formatted here, not by a message file: the driver-wide file is read before any
+                // message file can be (it names their folder), so a key-based error reached the
+                // application only as the unformatted dump of its key. The setup and a connect that
+                // read the file later say the same. The line is counted as an editor counts it, and
+                // not quoted: it may hold a secret.
+                const std::string text =
+                    "The configuration file \"" + file->GetName().GetAsUTF8() + "\" cannot be read: its line " +
+                    std::to_string(lineNumber + 1) +
+                    " is no [section], KEY=VALUE setting, comment or blank line (or is too long, or its value's "
+                    "quote is not closed); nothing is read from the file until it is mended.";
+                DROVO_THROW(
+                    ProductException(LocalizableDiagnostic(drovo_wstring::CreateFromUTF8(text), INI_PARSE_ERROR)));
             }
             file->Close();
             return true;
@@ -386,8 +395,12 @@ namespace Drovo
             } const closer{opening.m_fd};
             if (opening.m_info.st_size > TextFile::MAX_SOURCE_FILE_SIZE)
             {
-                DROVO_TR4CE(1, "\"%s\" is larger than %lld bytes", name.c_str(),
-                            static_cast<long long>(TextFile::MAX_SOURCE_FILE_SIZE));
+                // Ignored as a refused file is, and said as one is: a runaway file (a log written into
+                // it, a hive grown by a loop) would otherwise only seem to have lost its settings.
+                const std::string reason =
+                    "it is larger than " + std::to_string(TextFile::MAX_SOURCE_FILE_SIZE) + " bytes";
+                SayOnceForPath(name, "[ODBC] The configuration file \"" + name + "\" is ignored: " + reason + ".\n");
+                DROVO_TR4CE(1, "\"%s\": %s", name.c_str(), reason.c_str());
                 return AutoPtr<TextFile>();
             }
             try
@@ -409,6 +422,12 @@ namespace Drovo
         bool IsRelativePath(const drovo_wstring& in_path)
         {
             return in_path.IsEmpty() || (u'.' == in_path.CodeUnitAt(0)) || (u'/' != in_path.CodeUnitAt(0));
+        }
+
+        bool SayUnreadConfigurationOnce(const ErrorException& in_error)
+        {
+            const std::string text = in_error.GetMessageText().GetAsUTF8();
+            return SayOnceForPath(text, "[ODBC] " + text + "\n");
         }
 
         drovo_wstring ModuleLocation::GetModulePath()

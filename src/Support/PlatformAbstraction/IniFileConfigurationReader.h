@@ -17,8 +17,9 @@
 // ignored (standard error says so once per file and process), and the open never blocks. Only
 // regular files of bounded size are read, and an over-long line is a parse error.
 //
-// A malformed line throws ProductException "IniParseError" with the file name and the line's
-// number counted from 0. An unopenable file makes LoadConfiguration return false.
+// A malformed line throws a ProductException whose text is formatted without any message file
+// (INI_PARSE_ERROR), naming the file and the line counted from 1. An unopenable file makes
+// LoadConfiguration return false.
 
 #include "Support/AutoPtr.h"
 #include "Support/ConnectionSettingParser.h"
@@ -34,6 +35,7 @@ namespace Drovo
     {
 
         class TextFile;
+        class ErrorException;
 
         // Sections by name (same key ordering as ConnSettingMap), each a map of settings.
         typedef std::map<drovo_wstring, ConnSettingMap, CaseInsensitiveKeyLess> ConfigurationSectionMap;
@@ -66,6 +68,14 @@ namespace Drovo
             bool m_preserveKeyCase;
             const void* m_module;
         };
+
+        // The native code of the error a malformed line raises.
+        inline constexpr std::int32_t INI_PARSE_ERROR = 3102;
+
+        // For a caller that goes on without a file whose read failed (a registry hive, a file
+        // DSN): standard error says the error's text, which names the file and the line, once
+        // per text and process. True when written.
+        bool SayUnreadConfigurationOnce(const ErrorException& in_error);
 
         // True for an empty path, one starting with ".", and any path not starting with "/".
         bool IsRelativePath(const std::string& in_path);

@@ -306,15 +306,28 @@ namespace Drovo::Kevra
                         }
                         catch (const Support::ErrorException& in_error)
                         {
-                            EXPECT_EQ("KStoredSecretUnreadable", DrovoTest::KeyOf(in_error));
+                            // Hexadecimal that was never sealed is opened with the user's key,
+                            // which the test has not made: the twin is named with the key file
+                            // that is missing and what mends it, as for any unusable key file.
+                            const bool keyMissing = ("0123abcd" == damaged);
+                            EXPECT_EQ(keyMissing ? "KStoredSecretKeyFileUnusable" : "KStoredSecretUnreadable",
+                                      DrovoTest::KeyOf(in_error));
                             EXPECT_EQ(Support::DIAG_GENERAL_ERROR, in_error.GetDiagState());
                             const std::vector<std::string> parameters = DrovoTest::ParametersOf(in_error);
-                            ASSERT_EQ(2u, parameters.size());
+                            ASSERT_EQ(keyMissing ? 3u : 2u, parameters.size());
                             EXPECT_EQ(twin, parameters[0]);
-                            EXPECT_EQ(std::string::npos, parameters[1].find(damaged));
-                            // The codec's reason without its own "[vendor][component] (code)".
-                            EXPECT_NE('[', parameters[1].front()) << parameters[1];
-                            EXPECT_NE('(', parameters[1].front()) << parameters[1];
+                            const std::string& reason = parameters.back();
+                            EXPECT_EQ(std::string::npos, reason.find(damaged));
+                            if (keyMissing)
+                            {
+                                EXPECT_EQ(0u, reason.rfind("it does not exist. ", 0)) << reason;
+                            }
+                            else
+                            {
+                                // The codec's reason without its own "[vendor][component] (code)".
+                                EXPECT_NE('[', reason.front()) << reason;
+                                EXPECT_NE('(', reason.front()) << reason;
+                            }
                         }
                     };
                     // odbc.ini: loading the entry leaves the plain value empty beside the twin,

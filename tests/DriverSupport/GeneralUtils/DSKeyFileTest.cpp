@@ -191,6 +191,35 @@ namespace
         }
     }
 
+    // Before: a missing user's key sent its user to a save that makes a new key, without saying that
+    // XDG_CONFIG_HOME moves the place looked in; followed in a shell with another value, the save
+    // made a second key and the usual one sealed nothing more.
+    TEST_F(DSKeyFileTest, AMissingUsersKeyNamesTheFolderLookedInAndTheVariableThatMovesIt)
+    {
+        for (const bool xdgSet : {true, false})
+        {
+            SCOPED_TRACE(xdgSet ? "XDG_CONFIG_HOME set" : "XDG_CONFIG_HOME unset");
+            if (!xdgSet)
+            {
+                ::unsetenv("XDG_CONFIG_HOME");
+            }
+            const std::string folder = xdgSet ? m_folder.Path("config/drovo/") : m_folder.Path(".config/drovo/");
+            ASSERT_EQ(folder + "secret.key", KeyPath(false));
+            std::string plain;
+            const std::vector<std::string> error = KeyFileErrorOf(
+                [&] { DSEncryptionUtils::Decrypt(KeyFileSealedLooking(false), plain, KeyFileProtection()); });
+            ASSERT_EQ(3u, error.size());
+            EXPECT_EQ("DSSecretKeyFileError", error[0]);
+            EXPECT_EQ(folder + "secret.key", error[1]);
+            // The folder looked in is the path's, named once.
+            EXPECT_EQ("it does not exist. Its folder is $XDG_CONFIG_HOME/drovo/ (~/.config/drovo/ while unset): run "
+                      "the application with the XDG_CONFIG_HOME the key was made under; with no key at all, enter "
+                      "each secret again in the data-source setup, whose save makes a new key",
+                      error[2]);
+            EXPECT_FALSE(std::filesystem::exists(folder + "secret.key")) << "an opening makes no key";
+        }
+    }
+
     // Before, a key behind a link was refused, though a container platform mounts a secret as a
     // chain of links and a dotfile manager links the user's own files: the key the link leads to
     // is used, as long as it is the user's (the machine's: root's) and its mode is a key's.

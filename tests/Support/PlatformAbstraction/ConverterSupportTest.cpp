@@ -294,19 +294,25 @@ TEST(ConverterSupportKindTest, EveryConverterIsAcceptedForNarrowTextExactlyWhenI
 TEST_F(ConverterSupportTest, AStatefulApplicationEncodingIsRefusedAndTheOneInUseStays)
 {
     const ConverterSupportAppEncoding cp1252("cp1252");
+    // The narrow encoding advised is the language's the refused one is made for. Before: Japanese
+    // for every one, Korean and Chinese included.
+    const std::string japanese = ". A narrow encoding serves instead: UTF-8, or for Japanese text EUC-JP or Shift_JIS.";
+    const std::string korean = ". A narrow encoding serves instead: UTF-8, or for Korean text EUC-KR.";
+    const std::string chinese = ". A narrow encoding serves instead: UTF-8, or for Chinese text GB18030 or GBK.";
     const struct
     {
         const char* m_name;
         const char* m_converter;
+        const std::string& m_advice;
     } cases[] = {
-        {"ISO-2022-KR", "ISO_2022,locale=ko,version=0"},
-        {"iso-2022-jp", "ISO_2022,locale=ja,version=0"},
-        {"ISO-2022-JP-2", "ISO_2022,locale=ja,version=2"},
-        {"JIS_Encoding", "ISO_2022,locale=ja,version=1"},
-        {"ISO-2022-CN", "ISO-2022-CN"},
-        {"ISO-2022-CN-EXT", "ISO-2022-CN-EXT"},
-        {"HZ", "HZ-GB-2312"},
-        {"HZ-GB-2312", "HZ-GB-2312"},
+        {"ISO-2022-KR", "ISO_2022,locale=ko,version=0", korean},
+        {"iso-2022-jp", "ISO_2022,locale=ja,version=0", japanese},
+        {"ISO-2022-JP-2", "ISO_2022,locale=ja,version=2", japanese},
+        {"JIS_Encoding", "ISO_2022,locale=ja,version=1", japanese},
+        {"ISO-2022-CN", "ISO-2022-CN", chinese},
+        {"ISO-2022-CN-EXT", "ISO-2022-CN-EXT", chinese},
+        {"HZ", "HZ-GB-2312", chinese},
+        {"HZ-GB-2312", "HZ-GB-2312", chinese},
     };
     for (const auto& c : cases)
     {
@@ -318,9 +324,7 @@ TEST_F(ConverterSupportTest, AStatefulApplicationEncodingIsRefusedAndTheOneInUse
         EXPECT_NE(std::string::npos,
                   failure.m_key.find("cannot be used: its text carries state from byte to byte"))
             << failure.m_key;
-        EXPECT_NE(std::string::npos, failure.m_key.find(". A narrow encoding serves instead: UTF-8, or for Japanese "
-                                                        "text EUC-JP or Shift_JIS."))
-            << failure.m_key;
+        EXPECT_EQ(failure.m_key.size() - c.m_advice.size(), failure.m_key.rfind(c.m_advice)) << failure.m_key;
         EXPECT_TRUE(failure.m_parameters.empty());
         EXPECT_EQ(ENC_CP1252, drovo_wstring::GetAppCharEncoding());
         EXPECT_EQ(drovo_wstring(u"\u20AC"), drovo_wstring("\x80"));

@@ -55,8 +55,8 @@ namespace
             return settings;
         }
 
-        // The two parameters of the IniParseError a load raises.
-        std::vector<drovo_wstring> LoadError(const std::string& in_content)
+        // The text of the error a load raises, formatted without any message source.
+        std::string LoadError(const std::string& in_content)
         {
             IniFileConfigurationReader reader(false, &s_module);
             ConnSettingMap settings;
@@ -67,12 +67,22 @@ namespace
             }
             catch (const ProductException& in_exception)
             {
-                EXPECT_EQ(drovo_wstring(u"IniParseError"), in_exception.GetMessage().GetMessageKey());
+                EXPECT_TRUE(in_exception.GetMessage().IsPreformatted());
+                EXPECT_EQ(INI_PARSE_ERROR, in_exception.GetMessage().GetNativeErrorCode());
                 EXPECT_TRUE(settings.empty());
-                return in_exception.GetParameterTexts();
+                return in_exception.what();
             }
-            ADD_FAILURE() << "no IniParseError for:\n" << in_content;
+            ADD_FAILURE() << "no error for:\n" << in_content;
             return {};
+        }
+
+        // What the error says of test.ini and its line in_line (counted from 1).
+        std::string Said(int in_line) const
+        {
+            return "The configuration file \"" + m_folder.Path().string() + "/test.ini\" cannot be read: its line " +
+                   std::to_string(in_line) +
+                   " is no [section], KEY=VALUE setting, comment or blank line (or is too long, or its value's quote "
+                   "is not closed); nothing is read from the file until it is mended.";
         }
 
         SettingsTest::TempFolder m_folder;
@@ -170,30 +180,45 @@ TEST_F(IniFileConfigurationReaderTest, LineSyntax)
     }
 }
 
-TEST_F(IniFileConfigurationReaderTest, MalformedLinesReportTheirNumberFromZero)
+// Before: the error carried the line counted from 0 ("could not be parsed at line 0" for the
+// first line, where the setup formats it).
+TEST_F(IniFileConfigurationReaderTest, MalformedLinesNameTheirFileAndTheirLineCountedFromOne)
 {
     struct Case
     {
         const char* m_content;
-        const char16_t* m_line;
+        int m_line;
     };
     const Case cases[] = {
-        {"=value\n", u"0"},
-        {"Key\n", u"0"},
-        {"[Driver]\n\n; note\nA=1\nK=\"a\"b\"\n", u"4"},
-        {"[Driver]\nK='never closed\n", u"1"},
-        {"[Driver]\nK='a;b\n", u"1"},
-        {"[Driver]\n[a;b]\n", u"1"},
+        {"=value\n", 1},
+        {"Key\n", 1},
+        {"[Driver]\n\n; note\nA=1\nK=\"a\"b\"\n", 5},
+        {"[Driver]\nK='never closed\n", 2},
+        {"[Driver]\nK='a;b\n", 2},
+        {"[Driver]\n[a;b]\n", 2},
         // Lines of other sections are checked too.
-        {"[Other]\nbroken\n[Driver]\nA=1\n", u"1"},
+        {"[Other]\nbroken\n[Driver]\nA=1\n", 2},
     };
     for (const Case& testCase : cases)
     {
-        const std::vector<drovo_wstring> parameters = LoadError(testCase.m_content);
-        ASSERT_EQ(2u, parameters.size()) << testCase.m_content;
-        EXPECT_EQ(drovo_wstring(m_folder.Path().string() + "/test.ini"), parameters[0]);
-        EXPECT_EQ(drovo_wstring(testCase.m_line), parameters[1]) << testCase.m_content;
+        EXPECT_EQ(Said(testCase.m_line), LoadError(testCase.m_content)) << testCase.m_content;
     }
+}
+
+// Before: a line without "=" in the driver-wide file (text before [Driver], a note typed in, a
+// line being appended) failed the driver's start with only the unformatted dump of the error
+// ("Unformatted ErrorException: {Message=...IniParseError..."), which no message file can format
+// this early. The error is its own text, the same with or without a message source; the reader
+// says nothing itself, for its caller reports the error (the driver's start, the setup) or says
+// it once as it goes on without the file (a registry hive, a file DSN).
+TEST_F(IniFileConfigurationReaderTest, AMalformedLineIsNamedWithItsFileAndLineWithoutAnyMessageFile)
+{
+    testing::internal::CaptureStderr();
+    const std::string said = LoadError("Corvalyn settings\n[Driver]\nLogLevel=4\n");
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(Said(1), said);
+    EXPECT_EQ(std::string::npos, said.find("Unformatted")) << said;
+    EXPECT_EQ(std::string::npos, said.find("Corvalyn settings")) << "the line is not quoted";
 }
 
 // The files are UTF-8 (the data-source setup writes the driver's configuration file so, with a
@@ -310,9 +335,7 @@ TEST_F(IniFileConfigurationReaderTest, OnlyRegularFilesWithBoundedLinesAreRead)
     EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring(fifo), &section));
 
     const std::string longLine = "[Driver]\nA=1\nK=" + std::string(TextFile::MAX_LINE_LENGTH + 10, 'x') + "\n";
-    const std::vector<drovo_wstring> parameters = LoadError(longLine);
-    ASSERT_EQ(2u, parameters.size());
-    EXPECT_EQ(drovo_wstring(u"2"), parameters[1]);
+    EXPECT_EQ(Said(3), LoadError(longLine));
 }
 
 TEST(IsRelativePathTest, Table)
@@ -375,6 +398,28 @@ TEST_F(IniFileConfigurationReaderTest, AnIgnoredFileIsNamedOnceOnStandardError)
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(DrovoTest::RefusedFileLine("configuration file", path, "is ignored", c.m_reason), errors);
     }
+}
+
+// Before: a configuration file or hive of 2 GB was ignored without the line an ignored file gets.
+// The file is sparse: it costs no room.
+TEST_F(IniFileConfigurationReaderTest, AFileTooLargeToReadIsNamedOnceOnStandardError)
+{
+    const std::string path = (m_folder.Path() / "huge.ini").string();
+    {
+        std::ofstream(path) << "[Driver]\nLogLevel=6\n";
+    }
+    ASSERT_EQ(0, ::truncate(path.c_str(), 2LL * 1024 * 1024 * 1024));
+    const drovo_wstring section(u"Driver");
+    testing::internal::CaptureStderr();
+    for (int read = 0; read < 2; ++read)
+    {
+        IniFileConfigurationReader reader(false, &s_module);
+        ConnSettingMap settings;
+        EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring(path), &section));
+        EXPECT_TRUE(settings.empty());
+    }
+    EXPECT_EQ("[ODBC] The configuration file \"" + path + "\" is ignored: it is larger than 67108864 bytes.\n",
+              testing::internal::GetCapturedStderr());
 }
 
 // Before, a configuration file behind a link was ignored, though dotfile managers link the user's

@@ -175,6 +175,25 @@ TEST_F(RegistryTest, UnreadableKeysLeaveTheMapUnchanged)
     EXPECT_EQ((Pairs{{u"KEEP", u"1"}}), ToPairs(settings));
 }
 
+// A hive with a line that is no setting is passed over, as it was (the machine's hive answers);
+// standard error names the file and the line once, however often the hive is read, in the text the
+// error itself carries.
+TEST_F(RegistryTest, AHiveWithAMalformedLineIsIgnoredAndNamedOnceOnStandardError)
+{
+    WriteHive(REGHIVE_CURRENT_USER, "Corvalyn settings\n[SOFTWARE\\Drovo\\Driver]\nLogLevel=4\n");
+    WriteHive(REGHIVE_LOCAL_MACHINE, "[SOFTWARE\\Drovo\\Driver]\nLogLevel=6\n");
+    testing::internal::CaptureStderr();
+    for (int read = 0; read < 2; ++read)
+    {
+        EXPECT_EQ((Pairs{{u"LOGLEVEL", u"6"}}), ToPairs(LoadFlat(u"", u"SOFTWARE\\Drovo", u"Driver")));
+    }
+    EXPECT_EQ("[ODBC] The configuration file \"" + m_folder.Path().string() +
+                  "/HKEY_CURRENT_USER.ini\" cannot be read: its line 1 is no [section], KEY=VALUE setting, comment "
+                  "or blank line (or is too long, or its value's quote is not closed); nothing is read from the file "
+                  "until it is mended.\n",
+              testing::internal::GetCapturedStderr());
+}
+
 TEST_F(RegistryTest, KeysEnumerateValuesAndSubKeys)
 {
     WriteHive(REGHIVE_LOCAL_MACHINE,

@@ -49,7 +49,11 @@ namespace Drovo::Kevra::Authentication
             }
             if (".json" != Lower(extension))
             {
-                ThrowKeyOpenFail("Unsupported key file type: " + extension);
+                // The rule is said with the refusal: a key saved without an ending, or a secrets
+                // helper's FIFO named for what it is, would otherwise meet an empty reason.
+                ThrowKeyOpenFail("Unsupported key file type: " +
+                                 (extension.empty() ? std::string("its name has no ending") : extension) +
+                                 "; KeyFilePath takes a key file whose name ends in .json");
             }
             std::string reason;
             const std::optional<std::string> text =

@@ -444,7 +444,14 @@ namespace Drovo::Kevra::Authentication::Test
                  "the key is neither a readable file nor valid JSON"},
                 {"p12", WriteKey("key.P12", "x"), "KOAuthKeyOpenFail",
                  "P12 key file is not supported in this version."},
-                {"other extension", WriteKey("key.txt", key), "KOAuthKeyOpenFail", "Unsupported key file type: .txt"},
+                {"other extension", WriteKey("key.txt", key), "KOAuthKeyOpenFail",
+                 "Unsupported key file type: .txt; KeyFilePath takes a key file whose name ends in .json"},
+                // Before: "Unsupported key file type: ", with nothing after the colon.
+                {"no ending", WriteKey("sa-key", key), "KOAuthKeyOpenFail",
+                 "Unsupported key file type: its name has no ending; KeyFilePath takes a key file whose name ends in "
+                 ".json"},
+                {"a secrets helper's FIFO named for what it is", WriteKey("key.fifo", key), "KOAuthKeyOpenFail",
+                 "Unsupported key file type: .fifo; KeyFilePath takes a key file whose name ends in .json"},
                 {"no type", noType, "KOAuthJSONKeyIncorrectType", ""},
                 {"no private key", noPrivateKey, "KOAuthServiceAccountError", ""},
             };
