@@ -4,6 +4,7 @@
 // large result over the storage read API.
 // The checks live in pyodbc_suite.py; each test here runs one group of them in one interpreter.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/ChildProcess.h"
 #include "TestSupport/InstalledPackages.h"
 #include "DrovoTestPaths.h"
 
@@ -212,10 +213,7 @@ namespace
     TEST_F(PyodbcEndToEndTest, APoolOfForkWorkersReadsLargeResultsAfterTheParentReadOverTheStorageReadApi)
     {
 #if defined(__SANITIZE_THREAD__)
-        GTEST_SKIP() << "GCC 12's ThreadSanitizer cannot start a thread in a child of fork of a threaded process: "
-                        "glibc gives the new thread a stack, and so an id, of one of the parent's threads, which the "
-                        "runtime still counts as running, and it dies (\"dup thread with used id\"). The children "
-                        "here read with the driver's own threads; the AddressSanitizer build runs this case";
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
 #endif
         RunGroup("fork");
         // The parent's three reads and the workers' four, every one over the storage read API.

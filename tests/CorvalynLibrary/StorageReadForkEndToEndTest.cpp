@@ -68,10 +68,7 @@ namespace
     TEST_F(StorageReadForkEndToEndTest, ChildrenForkedAtAnyMomentReadLargeResultsAndTheParentReadsOn)
     {
 #if defined(__SANITIZE_THREAD__)
-        GTEST_SKIP() << "GCC 12's ThreadSanitizer cannot start a thread in a child of fork of a threaded process: "
-                        "glibc gives the new thread a stack, and so an id, of one of the parent's threads, which the "
-                        "runtime still counts as running, and it dies (\"dup thread with used id\"). The children "
-                        "here read with the driver's own threads; the AddressSanitizer build runs this case";
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
 #endif
         const StorageForkCase cases[] = {
             {"freed", "at-once", 2, true},

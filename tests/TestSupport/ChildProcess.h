@@ -38,6 +38,13 @@
 
 namespace DrovoTest
 {
+    // Why a case whose children of fork start threads cannot run under ThreadSanitizer.
+    inline constexpr const char* THREADS_IN_A_FORK_CHILD_UNDER_TSAN =
+        "GCC 12's ThreadSanitizer cannot start a thread in a child of fork of a threaded process: glibc gives the new "
+        "thread a stack, and so an id, of one of the parent's threads, which the runtime still counts as running, "
+        "and it dies (\"dup thread with used id\"). The children here read with the driver's own threads; the "
+        "AddressSanitizer build runs this case";
+
     // Whether in_child ended within in_bound (else it is killed); its wait status in out_status.
     // The wait wakes at the child's end, through its process descriptor (on a kernel without
     // them, the child is looked at again every 50 ms).

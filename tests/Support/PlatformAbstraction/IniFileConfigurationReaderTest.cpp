@@ -55,6 +55,21 @@ namespace
             return settings;
         }
 
+        // What two loads of a file the reader ignores write on standard error: it is named once.
+        std::string StderrOfTwoIgnoredLoads(const std::string& in_path)
+        {
+            const drovo_wstring section(u"Driver");
+            testing::internal::CaptureStderr();
+            for (int read = 0; read < 2; ++read)
+            {
+                IniFileConfigurationReader reader(false, &s_module);
+                ConnSettingMap settings;
+                EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring(in_path), &section));
+                EXPECT_TRUE(settings.empty());
+            }
+            return testing::internal::GetCapturedStderr();
+        }
+
         // The text of the error a load raises, formatted without any message source.
         std::string LoadError(const std::string& in_content)
         {
@@ -386,17 +401,8 @@ TEST_F(IniFileConfigurationReaderTest, AnIgnoredFileIsNamedOnceOnStandardError)
         }
         const std::string path = (m_folder.Path() / (std::string(c.m_name) + ".ini")).string();
         const DrovoTest::PlantedFile planted(c.m_kind, path, "[Driver]\nLogLevel=6\n", 0644);
-        const drovo_wstring section(u"Driver");
-        testing::internal::CaptureStderr();
-        for (int read = 0; read < 2; ++read)
-        {
-            IniFileConfigurationReader reader(false, &s_module);
-            ConnSettingMap settings;
-            EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring(path), &section));
-            EXPECT_TRUE(settings.empty());
-        }
-        const std::string errors = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(DrovoTest::RefusedFileLine("configuration file", path, "is ignored", c.m_reason), errors);
+        EXPECT_EQ(DrovoTest::RefusedFileLine("configuration file", path, "is ignored", c.m_reason),
+                  StderrOfTwoIgnoredLoads(path));
     }
 }
 
@@ -409,17 +415,8 @@ TEST_F(IniFileConfigurationReaderTest, AFileTooLargeToReadIsNamedOnceOnStandardE
         std::ofstream(path) << "[Driver]\nLogLevel=6\n";
     }
     ASSERT_EQ(0, ::truncate(path.c_str(), 2LL * 1024 * 1024 * 1024));
-    const drovo_wstring section(u"Driver");
-    testing::internal::CaptureStderr();
-    for (int read = 0; read < 2; ++read)
-    {
-        IniFileConfigurationReader reader(false, &s_module);
-        ConnSettingMap settings;
-        EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring(path), &section));
-        EXPECT_TRUE(settings.empty());
-    }
     EXPECT_EQ("[ODBC] The configuration file \"" + path + "\" is ignored: it is larger than 67108864 bytes.\n",
-              testing::internal::GetCapturedStderr());
+              StderrOfTwoIgnoredLoads(path));
 }
 
 // Before, a configuration file behind a link was ignored, though dotfile managers link the user's
