@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -579,6 +580,16 @@ namespace Drovo::Support
     FileSizeSignalHold::FileSizeSignalHold() noexcept
     {
         const int error = errno;
+        // Without a file size limit no write raises the signal, and a log line is written on every
+        // call at the higher levels: that case costs one question, not four changes of the mask. An
+        // application that lowers its limit on one thread while another writes a line is not covered.
+        rlimit limit{};
+        m_holding = !((0 == getrlimit(RLIMIT_FSIZE, &limit)) && (RLIM_INFINITY == limit.rlim_cur));
+        if (!m_holding)
+        {
+            errno = error;
+            return;
+        }
         sigemptyset(&m_only);
         sigaddset(&m_only, SIGXFSZ);
         pthread_sigmask(SIG_BLOCK, &m_only, &m_before);
@@ -590,6 +601,10 @@ namespace Drovo::Support
 
     FileSizeSignalHold::~FileSizeSignalHold()
     {
+        if (!m_holding)
+        {
+            return;
+        }
         const int error = errno;
         sigset_t pending;
         sigemptyset(&pending);

@@ -156,6 +156,8 @@ namespace Drovo::Support
         FileSizeSignalHold& operator=(const FileSizeSignalHold&) = delete;
 
     private:
+        // False while the process has no file size limit: nothing is held.
+        bool m_holding = false;
         sigset_t m_only{};
         sigset_t m_before{};
         bool m_wasPending = false;
