@@ -82,11 +82,14 @@ drivers=()
 for i in "${!labels[@]}"; do
   tree="${sources[$i]}"
   if [ ! -d "$tree" ]; then
+    # Named in this checkout: in the kept worktree, HEAD (or a branch it lacks) is the one of the run before.
+    commit="$(git -C "$root" rev-parse --verify --quiet "${sources[$i]}^{commit}")" ||
+      { echo "bench-compare: ${sources[$i]} names no folder and no revision of $root" >&2; exit 1; }
     tree="$root/build/bench-compare/trees/${labels[$i]}"
     if [ -d "$tree" ]; then
-      git -C "$tree" checkout -q --detach "${sources[$i]}"
+      git -C "$tree" checkout -q --detach "$commit"
     else
-      git -C "$root" worktree add -q --detach "$tree" "${sources[$i]}"
+      git -C "$root" worktree add -q --detach "$tree" "$commit"
     fi
   fi
   tree="$(cd "$tree" && pwd)"
