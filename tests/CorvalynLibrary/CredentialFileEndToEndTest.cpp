@@ -170,13 +170,16 @@ namespace
             // A Timeout the size bound meets long before, however loaded the machine: reading 16 MiB
             // through a pipe under the sanitizers took more than 2 s on a busy one.
             const TimedConnect connect = Connect(ConnectionNaming(c.m_setting, fifo, 300));
-            // A connect that did not open the pipe leaves the writer waiting: open it once to end it.
+            // A connect that did not open the pipe leaves the writer waiting in its open: open it once
+            // to end that. The end is closed before the join: held open, it would be a reader that
+            // never reads, and a writer that had not yet seen the connect close its end would wait
+            // for room in the pipe for ever (met on a loaded machine).
             const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            writer.join();
             if (-1 != unblock)
             {
                 close(unblock);
             }
+            writer.join();
             EXPECT_EQ(SQL_ERROR, connect.m_result);
             EXPECT_EQ("HY000", connect.m_state) << connect.m_text;
             EXPECT_NE(std::string::npos,
