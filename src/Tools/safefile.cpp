@@ -278,7 +278,10 @@ namespace Drovo::Support
         const int flags = (in_flags & ~O_TRUNC) | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
         const bool mayCreate = (0 != (flags & O_CREAT));
         int fd = -1;
-        for (int attempt = 0; (-1 == fd) && (attempt < 2); ++attempt)
+        // Each round that ends without a file saw another writer make or move the name (processes
+        // rotating one log take turns at it): a few rounds, not one more, before the name is given up.
+        constexpr int CREATE_ROUNDS = 16;
+        for (int attempt = 0; (-1 == fd) && (attempt < CREATE_ROUNDS); ++attempt)
         {
             // Whether O_CREAT made the file: first try without it, then create exclusively, so
             // that a caller can tell a file it made from one that was there (and remove only its
