@@ -1,6 +1,7 @@
 #include "ODBC/DrovoWStringHelper.h"
 
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "Support/FitLength.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -71,8 +72,8 @@ namespace Drovo::ODBC
         {
             // A text longer than a 16-bit length can count did not fit the buffer either (01004):
             // its length reads as the largest the argument holds.
-            *out_length = static_cast<std::int16_t>(std::min<std::int64_t>(
-                converter.GetLengthAsSQLWCHARString(in_string, !in_lengthInChars), std::numeric_limits<std::int16_t>::max()));
+            *out_length =
+                FitLength<std::int16_t>(converter.GetLengthAsSQLWCHARString(in_string, !in_lengthInChars));
         }
     }
 

@@ -435,9 +435,15 @@ namespace Drovo::Support
             opening = Failed(std::move(opening), EINVAL, SafeFileRefusal::NotRegular);
             return result;
         }
-        // A credential is judged as a configuration file is, by who may write it: another account
-        // that may would swap the key or add an authority to the trusted ones. Read by others (a
-        // group-readable key of the account's own group, the machine's bundle of root's) is fine.
+        // A credential is judged as a configuration file is, by who owns it and who may write it:
+        // its owner, or another account that may write it, could swap the key or add an authority
+        // to the trusted ones. The user's own file or root's (the machine's bundle), read by others
+        // or not, is fine; so is a pipe the user's secrets helper made.
+        if (!OwnerAccepted(opening.m_info.st_uid, SafeFileOwner::UserOrRoot))
+        {
+            opening = Failed(std::move(opening), EPERM, SafeFileRefusal::OtherOwner);
+            return result;
+        }
         if (!AnotherAccountMayWrite(opening.m_info).empty())
         {
             opening = Failed(std::move(opening), EPERM, SafeFileRefusal::OthersWrite);

@@ -127,7 +127,7 @@ namespace
     }
 
     const std::string ANSI_ENCODING_KOREAN_ADVICE = "for Korean text EUC-KR";
-    const std::string ANSI_ENCODING_CHINESE_ADVICE = "for Chinese text GB18030 or GBK";
+    const std::string ANSI_ENCODING_CHINESE_ADVICE = "for Chinese text GBK";
 
     std::string AnsiEncodingNameReason(const std::string& in_name)
     {
@@ -409,7 +409,7 @@ TEST(AnsiEncodingEndToEndTest, IsqlEndsWithTheDriverManagersErrorAndTheReason)
         {
             const std::string name = c.m_name;
             const std::string advice = (std::string::npos != name.find("KR"))   ? ". A narrow encoding serves instead: UTF-8, or for Korean text EUC-KR."
-                                       : (std::string::npos != name.find("HZ")) ? ". A narrow encoding serves instead: UTF-8, or for Chinese text GB18030 or GBK."
+                                       : (std::string::npos != name.find("HZ")) ? ". A narrow encoding serves instead: UTF-8, or for Chinese text GBK."
                                                                                  : instead;
             EXPECT_NE(std::string::npos, errors.find(advice)) << errors;
             EXPECT_EQ(std::string::npos, errors.find("ICUCreateUConverterErr")) << errors;

@@ -9,6 +9,7 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -848,6 +849,114 @@ namespace
             EXPECT_TRUE(SQL_SUCCEEDED(session.Run("SELECT * FROM people")))
                 << version << " " << FirstRecord(SQL_HANDLE_STMT, session.m_statement);
             EXPECT_EQ(1, session.NextId()) << version;
+        }
+    }
+}
+
+namespace
+{
+    // Through unixODBC: a statement's record read field by field at the buffer lengths where a
+    // 16-bit length turns over, against SQLGetDiagRec's text of the same record. Before: the
+    // narrow fields failed (SQL_ERROR, nothing) from 16,383 bytes up.
+    //
+    // unixODBC 2.3.11 reads a record with the driver's function of the character width the
+    // connection was made with, and converts for the other width itself, badly: on a connection
+    // made narrow (SQLConnect), SQLGetDiagFieldW calls the driver's SQLGetDiagField into a buffer
+    // of its own and never copies the text into the application's (success, the narrow length,
+    // an empty buffer); on one made wide (SQLDriverConnectW), SQLGetDiagField hands the driver's
+    // SQLGetDiagFieldW (BufferLength + 1) x 2 as a 16-bit length, negative from 16,383 up and 0
+    // at 32,767. The driver answers each form right, as these rows show for the form the driver
+    // manager calls straight through; the converting forms are the driver manager's.
+    TEST_F(QueryEndToEndTest, DiagnosticFieldsThroughTheDriverManagerAnswerAtEveryBufferLength)
+    {
+        for (const bool wideConnection : {false, true})
+        {
+            SCOPED_TRACE(wideConnection ? "connected wide" : "connected narrow");
+            ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, m_statement));
+            m_statement = SQL_NULL_HSTMT;
+            ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(m_connection));
+            if (wideConnection)
+            {
+                const std::u16string dsn = u"DSN=DrovoTest;";
+                std::vector<SQLWCHAR> input(dsn.begin(), dsn.end());
+                input.push_back(0);
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnectW(m_connection, nullptr, input.data(), SQL_NTS, nullptr, 0,
+                                                            nullptr, SQL_DRIVER_NOPROMPT)));
+            }
+            else
+            {
+                SQLCHAR dsn[] = "DrovoTest";
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(m_connection, dsn, SQL_NTS, nullptr, 0, nullptr, 0)));
+            }
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
+            ASSERT_EQ(SQL_ERROR, ExecDirect("SELECT 1"));
+
+            // The record's state and text as SQLGetDiagRec gives them, in both widths.
+            SQLCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            std::vector<SQLCHAR> message(1024, 0);
+            SQLSMALLINT messageLength = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLGetDiagRec(SQL_HANDLE_STMT, m_statement, 1, state, &native, message.data(),
+                                                 static_cast<SQLSMALLINT>(message.size()), &messageLength));
+            const std::string text(reinterpret_cast<const char*>(message.data()));
+            ASSERT_EQ(static_cast<std::size_t>(messageLength), text.size());
+            ASSERT_FALSE(text.empty());
+            SQLWCHAR wideState[6] = {};
+            std::vector<SQLWCHAR> wideMessage(1024, 0);
+            SQLSMALLINT wideLength = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLGetDiagRecW(SQL_HANDLE_STMT, m_statement, 1, wideState, &native,
+                                                  wideMessage.data(), static_cast<SQLSMALLINT>(wideMessage.size()),
+                                                  &wideLength));
+            ASSERT_EQ(std::u16string(text.begin(), text.end()),
+                      std::u16string(reinterpret_cast<const char16_t*>(wideMessage.data())));
+            const std::string stateText(reinterpret_cast<const char*>(state));
+            ASSERT_EQ(std::u16string(stateText.begin(), stateText.end()),
+                      std::u16string(reinterpret_cast<const char16_t*>(wideState)));
+
+            for (const auto& [identifier, expected] :
+                 {std::pair<SQLSMALLINT, std::string>{SQL_DIAG_MESSAGE_TEXT, text}, {SQL_DIAG_SQLSTATE, stateText}})
+            {
+                for (const SQLSMALLINT length : {SQLSMALLINT{1}, SQLSMALLINT{64}, SQLSMALLINT{16382}, SQLSMALLINT{16383},
+                                                 SQLSMALLINT{16384}, SQLSMALLINT{32766}, SQLSMALLINT{32767}})
+                {
+                    SCOPED_TRACE("field " + std::to_string(identifier) + ", BufferLength " + std::to_string(length));
+                    const std::int64_t characters = static_cast<std::int64_t>(expected.size());
+                    // Room in characters, the terminator included; the buffer is one unit longer
+                    // than its length says, to see that nothing is written past it.
+                    const std::int64_t room = wideConnection ? length / 2 : length;
+                    const std::int64_t kept = std::min<std::int64_t>(characters, room - 1);
+                    SQLSMALLINT reported = -1;
+                    if (wideConnection)
+                    {
+                        std::vector<SQLWCHAR> buffer(static_cast<std::size_t>(length) / 2 + 1, 0xCCCC);
+                        EXPECT_EQ((room > characters) ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO,
+                                  SQLGetDiagFieldW(SQL_HANDLE_STMT, m_statement, 1, identifier, buffer.data(), length,
+                                                   &reported));
+                        EXPECT_EQ(2 * characters, reported);
+                        if (0 == room)
+                        {
+                            // A wide buffer of one byte has no room, and what lands in it is the
+                            // driver manager's (it writes half a terminator for SQL_DIAG_SQLSTATE).
+                            continue;
+                        }
+                        const auto end = std::find(buffer.begin(), buffer.end(), SQLWCHAR{0});
+                        EXPECT_EQ(std::u16string(expected.begin(), expected.begin() + kept),
+                                  std::u16string(buffer.begin(), end));
+                        EXPECT_EQ(0xCCCC, buffer.back());
+                    }
+                    else
+                    {
+                        std::vector<SQLCHAR> buffer(static_cast<std::size_t>(length) + 1, 0xCC);
+                        EXPECT_EQ((room > characters) ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO,
+                                  SQLGetDiagField(SQL_HANDLE_STMT, m_statement, 1, identifier, buffer.data(), length,
+                                                  &reported));
+                        EXPECT_EQ(characters, reported);
+                        const auto end = std::find(buffer.begin(), buffer.end(), SQLCHAR{0});
+                        EXPECT_EQ(expected.substr(0, static_cast<std::size_t>(kept)), std::string(buffer.begin(), end));
+                        EXPECT_EQ(0xCC, buffer.back());
+                    }
+                }
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 // writer held the connect for ever, one linked to /dev/zero was read until memory ran out.
 #include "TestSupport/FakeAccounts.h"
 #include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "Tools/ToolsTestSupport.h"
 #include "Tools/safefile.h"
 
@@ -418,6 +419,110 @@ TEST(SafeFileReadTest, ACredentialFileAnotherAccountMayWriteIsRefusedUnread)
         EXPECT_EQ(EPERM, run.m_read.m_opening.m_error);
         EXPECT_EQ(c.m_refusal, BoundedReadFailureText(run.m_read, 1024, BOUNDED_READ_WAIT));
         EXPECT_LT(run.m_took, BOUNDED_READ_CEILING);
+    }
+}
+
+// Before: a key (KeyFilePath) or a bundle (TrustedCerts) of another ordinary account was read
+// whatever its mode, though that account may rewrite it at will (swap the key, add an authority).
+// A credential is judged as a configuration file is: the user's own or root's, and no one else's.
+TEST(SafeFileReadTest, ACredentialFileIsTheUsersOrRootsAndAnotherAccountsIsRefusedUnread)
+{
+    const DrovoTest::TempFolder folder;
+    const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+    const std::string otherReason = DrovoTest::FilledReason(DrovoTest::OTHER_ACCOUNTS_FILE_REASON);
+    enum class Owner
+    {
+        User,
+        Root,
+        Other
+    };
+    const struct
+    {
+        const char* m_name;
+        Owner m_owner; // of the file or FIFO reached
+        mode_t m_mode;
+        bool m_fifo;   // a secrets helper's FIFO, written once the reader is there
+        bool m_linked; // reached through a link of the user's
+        bool m_refused;
+    } cases[] = {
+        {"the user's own key", Owner::User, 0600, false, false, false},
+        {"the user's own bundle for all to read", Owner::User, 0644, false, false, false},
+        {"the user's secrets helper's FIFO", Owner::User, 0600, true, false, false},
+        {"root's bundle for all to read", Owner::Root, 0644, false, false, false},
+        {"the user's link to root's bundle", Owner::Root, 0644, false, true, false},
+        {"another account's bundle for all to read", Owner::Other, 0644, false, false, true},
+        {"another account's key only it reads", Owner::Other, 0600, false, false, true},
+        {"the user's link to another account's bundle", Owner::Other, 0644, false, true, true},
+        {"another account's FIFO", Owner::Other, 0600, true, false, true},
+    };
+    DrovoTest::RowsNotTried notTried;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        const bool foreign = (Owner::User != c.m_owner);
+        const std::string unavailable =
+            !foreign                      ? std::string()
+            : (Owner::Other == c.m_owner) ? other.m_unavailable
+            : (0 != geteuid())            ? std::string("only root can give a file to root")
+                                          : std::string();
+        if (!notTried.Runs(c.m_name, unavailable))
+        {
+            continue;
+        }
+        const std::string file = folder.Path(std::string(c.m_name) + ".json");
+        if (c.m_fifo)
+        {
+            ASSERT_EQ(0, mkfifo(file.c_str(), c.m_mode));
+        }
+        else
+        {
+            DrovoTest::WriteFile(file, "{\"k\":1}");
+            ASSERT_EQ(0, chmod(file.c_str(), c.m_mode));
+        }
+        if (foreign)
+        {
+            const uid_t owner = (Owner::Root == c.m_owner) ? 0 : other.m_uid;
+            const gid_t group = (Owner::Root == c.m_owner) ? 0 : other.m_gid;
+            ASSERT_EQ(0, chown(file.c_str(), owner, group));
+        }
+        std::string path = file;
+        if (c.m_linked)
+        {
+            path = file + ".link.json";
+            ASSERT_EQ(0, symlink(file.c_str(), path.c_str()));
+        }
+        // The helper's FIFO: a writer that comes once the read opened it. Another account's is
+        // refused before anything is read, so it has no writer (a write after the refusal closed
+        // the pipe would raise SIGPIPE); were it read, the bounded wait would end it.
+        std::thread writer;
+        if (c.m_fifo && !c.m_refused)
+        {
+            writer = std::thread(
+                [&file]
+                {
+                    const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+                    ASSERT_NE(-1, fd);
+                    EXPECT_EQ(7, write(fd, "{\"k\":1}", 7));
+                    close(fd);
+                });
+        }
+        const BoundedReadRun run =
+            RunBoundedRead(path, 1024, c.m_refused ? BOUNDED_READ_WAIT : std::chrono::milliseconds(0));
+        if (writer.joinable())
+        {
+            writer.join();
+        }
+        if (!c.m_refused)
+        {
+            EXPECT_TRUE(run.m_read.Complete()) << SafeFileFailureText(run.m_read.m_opening);
+            EXPECT_EQ("{\"k\":1}", run.m_read.m_content);
+            continue;
+        }
+        EXPECT_FALSE(run.m_read.Complete());
+        EXPECT_EQ("", run.m_read.m_content);
+        EXPECT_EQ(SafeFileRefusal::OtherOwner, run.m_read.m_opening.m_refusal);
+        EXPECT_EQ(EPERM, run.m_read.m_opening.m_error);
+        EXPECT_EQ(otherReason, BoundedReadFailureText(run.m_read, 1024, BOUNDED_READ_WAIT));
     }
 }
 

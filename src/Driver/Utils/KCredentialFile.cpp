@@ -32,6 +32,13 @@ namespace Drovo::Kevra
                                     Support::drovo_wstring(std::to_string(in_maxBytes))}));
         }
 
+        [[noreturn]] void ThrowRefused(const std::string& in_path, const std::string& in_reason)
+        {
+            DROVO_THROW(Support::MakeError(KMessage::TrustedCertsFileRefused,
+                                           {Support::drovo_wstring::CreateFromUTF8(in_path),
+                                            Support::drovo_wstring::CreateFromUTF8(in_reason)}));
+        }
+
         struct KeptTrustFile
         {
             dev_t m_device = 0;
@@ -63,12 +70,13 @@ namespace Drovo::Kevra
             return *s_files;
         }
 
-        // The bound the latest read of a path met, for the message of the transfer it failed: the
-        // read runs in TLS's callback, which can only fail the transfer.
+        // The bound the latest read of a path met, or why the file was refused, for the message of
+        // the transfer it failed: the read runs in TLS's callback, which can only fail the transfer.
         struct TrustBoundMet
         {
             bool m_timedOut = false;
             std::uint32_t m_timeoutMs = 0;
+            std::string m_refusal; // not empty: the file was refused for this reason
         };
 
         std::map<std::string, TrustBoundMet>& TrustBoundsMet()
@@ -111,10 +119,12 @@ namespace Drovo::Kevra
         if (!read.Complete())
         {
             result.m_reason = Support::BoundedReadFailureText(read, CERTIFICATES_FILE_MAX_BYTES, timeout);
+            result.m_refused = (Support::SafeFileRefusal::None != read.m_opening.m_refusal);
             const std::lock_guard lock(TrustedCertificatesLock());
-            if (result.m_timedOut || result.m_tooLong)
+            if (result.m_timedOut || result.m_tooLong || result.m_refused)
             {
-                TrustBoundsMet()[in_path] = TrustBoundMet{result.m_timedOut, in_timeoutMs};
+                TrustBoundsMet()[in_path] =
+                    TrustBoundMet{result.m_timedOut, in_timeoutMs, result.m_refused ? result.m_reason : std::string()};
             }
             else
             {
@@ -141,6 +151,10 @@ namespace Drovo::Kevra
         {
             ThrowTooLong(in_path, "TrustedCerts", CERTIFICATES_FILE_MAX_BYTES);
         }
+        if (in_read.m_refused)
+        {
+            ThrowRefused(in_path, in_read.m_reason);
+        }
     }
 
     void ThrowTrustedCertsBoundMet(const std::string& in_path)
@@ -157,6 +171,10 @@ namespace Drovo::Kevra
         if (!met)
         {
             return;
+        }
+        if (!met->m_refusal.empty())
+        {
+            ThrowRefused(in_path, met->m_refusal);
         }
         if (met->m_timedOut)
         {

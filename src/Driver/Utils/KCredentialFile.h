@@ -33,12 +33,14 @@ namespace Drovo::Kevra
                                                   std::string& out_reason);
 
     // A trusted-certificates file as read: its text (null when it could not be read), else the
-    // bound met or why it could not be read.
+    // bound met or why it could not be read; m_refused: it was there but refused (another account
+    // owns it or may write it, it is no file or pipe, its links lead nowhere).
     struct KTrustedCertsText
     {
         std::shared_ptr<const std::string> m_pem;
         bool m_timedOut = false;
         bool m_tooLong = false;
+        bool m_refused = false;
         std::string m_reason;
     };
 
@@ -56,10 +58,12 @@ namespace Drovo::Kevra
     Support::OrderedMutex& TrustedCertificatesLock();
 
     // Raises what ReadCredentialFile raises for the bound the latest ReadTrustedCertsFile of in_path
-    // met, if it met one; returns otherwise. For the message of a transfer whose TLS callback read it.
+    // met, if it met one, or "KTrustedCertsFileRefused" naming the file and the reason when it was
+    // refused; returns otherwise. For the message of a transfer whose TLS callback read it.
     void ThrowTrustedCertsBoundMet(const std::string& in_path);
 
-    // Raises what ReadCredentialFile raises for a bound in_read met; returns otherwise.
+    // Raises what ReadCredentialFile raises for a bound in_read met, or "KTrustedCertsFileRefused"
+    // for a refused file; returns otherwise.
     void ThrowTrustedCertsBound(const KTrustedCertsText& in_read, const std::string& in_path,
                                 std::uint32_t in_timeoutMs);
 }

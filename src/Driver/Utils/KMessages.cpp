@@ -95,6 +95,7 @@ namespace Drovo::Kevra
             {Id::CredentialFileTimedOut, u"KCredentialFileTimedOut", DIAG_TIMEOUT_EXPIRED, K_COMPONENT_ID},
             {Id::CredentialFileTooLong, u"KCredentialFileTooLong", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::DataSourceFileUnreadable, u"KDataSourceFileUnreadable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::TrustedCertsFileRefused, u"KTrustedCertsFileRefused", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

@@ -101,6 +101,7 @@ namespace Drovo::Kevra
         CredentialFileTimedOut,
         CredentialFileTooLong,
         DataSourceFileUnreadable,
+        TrustedCertsFileRefused,
         Count
     };
 

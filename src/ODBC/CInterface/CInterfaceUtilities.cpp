@@ -9,6 +9,7 @@
 #include "ODBC/Statement/Statement.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/FitLength.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/PlatformAbstraction/IODBCStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
@@ -116,7 +117,7 @@ namespace Drovo::ODBC
         const std::size_t fullLength = narrow.size();
         if (nullptr != out_length)
         {
-            *out_length = static_cast<std::int16_t>(std::min<std::size_t>(fullLength, 0x7FFF));
+            *out_length = FitLength<std::int16_t>(static_cast<std::int64_t>(fullLength));
         }
         // The capacity of a narrow buffer is its byte length, whatever the encoding.
         std::size_t n = fullLength + 1;

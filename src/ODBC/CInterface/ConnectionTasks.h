@@ -20,6 +20,7 @@
 #include "ODBC/Task/AsyncConfig.h"
 #include "ODBC/Task/ODBCTask.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/FitLength.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -150,7 +151,7 @@ namespace Drovo::ODBC
                 TaskStrings::AnsiOutput output;
                 wide.m_outConnectionString =
                     output.Prepare(in_p.m_outConnectionString, in_p.m_bufferLength, false, 0x7FFF);
-                wide.m_bufferLength = TaskStrings::NarrowLength(output.GetWideLength(), TTask::TASK_NAME);
+                wide.m_bufferLength = Support::FitLength<SQLSMALLINT>(output.GetWideLength());
                 SQLRETURN result = CallConnectW(io_handle, wide);
                 if (TaskResults::HasOutputs(result, TTask::NEED_DATA_HAS_OUTPUT) &&
                     (nullptr != in_p.m_outConnectionString))
@@ -161,9 +162,7 @@ namespace Drovo::ODBC
                     if ((nullptr != in_p.m_stringLength2Ptr) && (ansiLength > *in_p.m_stringLength2Ptr))
                     {
                         // A longer text than the 16-bit argument can count was cut anyway (01004).
-                        *in_p.m_stringLength2Ptr = TaskStrings::NarrowLength(
-                            std::min<std::int32_t>(ansiLength, std::numeric_limits<SQLSMALLINT>::max()),
-                            TTask::TASK_NAME);
+                        *in_p.m_stringLength2Ptr = Support::FitLength<SQLSMALLINT>(ansiLength);
                     }
                     if (truncated)
                     {

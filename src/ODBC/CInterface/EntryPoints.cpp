@@ -19,6 +19,7 @@
 #include "ODBC/Task/EventHandlerHelper.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/FitLength.h"
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/Step/StepUtilities.h"
@@ -419,18 +420,18 @@ namespace Drovo::ODBC::EntryPoints
             }
         }
 
-        constexpr SQLSMALLINT MAX_WIDE_BUFFER_CHARS = 32767;
-
-        // Wide text from the diagnostics as application ANSI text into a buffer of in_bufferBytes
-        // bytes. Returns the narrow length; sets io_truncated when it did not fit.
-        std::int64_t CopyWideAsAnsi(const SQLWCHAR* in_wide, std::int64_t in_wideUnits, SQLCHAR* out_buffer,
+        // A diagnostic text as application ANSI text into a buffer of in_bufferBytes bytes, cut to
+        // fit with its terminator. Returns the whole narrow length; sets io_truncated when it was cut.
+        std::int64_t CopyTextAsAnsi(const Support::drovo_wstring& in_text, SQLCHAR* out_buffer,
                                     std::int64_t in_bufferBytes, bool& io_truncated,
                                     Support::EncodingType in_ansiEncoding)
         {
-            const Support::drovo_wstring text(in_wide, static_cast<std::int32_t>(in_wideUnits * sizeof(SQLWCHAR)),
-                                              Support::drovo_wstring::GetDriverManagerEncoding());
-            const std::string narrow = text.GetAsAnsiString(in_ansiEncoding);
-            if ((nullptr != out_buffer) && (0 < in_bufferBytes))
+            const std::string narrow = in_text.GetAsAnsiString(in_ansiEncoding);
+            if (nullptr == out_buffer)
+            {
+                return static_cast<std::int64_t>(narrow.size());
+            }
+            if (0 < in_bufferBytes)
             {
                 const std::size_t copied =
                     std::min<std::size_t>(narrow.size(), static_cast<std::size_t>(in_bufferBytes - 1));
@@ -440,7 +441,7 @@ namespace Drovo::ODBC::EntryPoints
             }
             else if (!narrow.empty())
             {
-                io_truncated = io_truncated || (nullptr != out_buffer);
+                io_truncated = true;
             }
             return static_cast<std::int64_t>(narrow.size());
         }
@@ -525,48 +526,58 @@ namespace Drovo::ODBC::EntryPoints
             {
                 const Support::EncodingType ansiEncoding =
                     CInterfaceUtilities::GetHandleAnsiEncoding(HandleType, Handle, "SQLGetDiagRec");
-                SQLWCHAR wideState[6] = {};
-                const SQLSMALLINT wideChars = std::min<SQLSMALLINT>(
-                    MAX_WIDE_BUFFER_CHARS, static_cast<SQLSMALLINT>(std::max<SQLSMALLINT>(BufferLength, 0)));
-                std::vector<SQLWCHAR> wideMessage((nullptr != MessageText) ? static_cast<std::size_t>(wideChars) + 1
-                                                                           : 0);
-                SQLSMALLINT wideLength = 0;
-                const SQLRETURN result = io_diagnostics.SQLGetDiagRecW(
-                    RecNumber, (nullptr != Sqlstate) ? wideState : nullptr, NativeError,
-                    wideMessage.empty() ? nullptr : wideMessage.data(), wideChars, &wideLength);
-                if (!SQL_SUCCEEDED(result))
+                if ((0 > BufferLength) && ((nullptr != MessageText) || (nullptr != TextLength)))
+                {
+                    return SQL_ERROR;
+                }
+                // The texts whole, cut here into the application's buffers: no wide buffer with a
+                // 16-bit capacity stands in between.
+                Support::drovo_wstring state;
+                SQLRETURN result = io_diagnostics.GetDiagFieldText(RecNumber, SQL_DIAG_SQLSTATE, state);
+                if (SQL_SUCCESS != result)
                 {
                     return result;
+                }
+                Support::drovo_wstring message;
+                if ((nullptr != MessageText) || (nullptr != TextLength))
+                {
+                    result = io_diagnostics.GetDiagFieldText(RecNumber, SQL_DIAG_MESSAGE_TEXT, message);
+                    if (SQL_SUCCESS != result)
+                    {
+                        return result;
+                    }
+                }
+                if (nullptr != NativeError)
+                {
+                    result = io_diagnostics.SQLGetDiagFieldW(RecNumber, SQL_DIAG_NATIVE, NativeError, 0, nullptr);
+                    if (SQL_SUCCESS != result)
+                    {
+                        return result;
+                    }
                 }
                 if (nullptr != Sqlstate)
                 {
                     bool stateTruncated = false;
-                    SQLCHAR state[6] = {};
-                    if (5 != CopyWideAsAnsi(wideState, 5, state, sizeof(state), stateTruncated, ansiEncoding))
+                    SQLCHAR narrowState[6] = {};
+                    if (5 != CopyTextAsAnsi(state, narrowState, sizeof(narrowState), stateTruncated, ansiEncoding))
                     {
                         return SQL_ERROR;
                     }
-                    std::memcpy(Sqlstate, state, sizeof(state));
+                    std::memcpy(Sqlstate, narrowState, sizeof(narrowState));
                 }
                 bool truncated = false;
-                const std::int64_t available = std::min<std::int64_t>(wideLength, wideChars);
-                std::int64_t narrowLength = 0;
-                if (nullptr != MessageText)
-                {
-                    narrowLength = CopyWideAsAnsi(wideMessage.data(), std::max<std::int64_t>(available, 0), MessageText,
-                                                  BufferLength, truncated, ansiEncoding);
-                    truncated = truncated || (wideLength > available);
-                }
+                const std::int64_t narrowLength =
+                    CopyTextAsAnsi(message, MessageText, BufferLength, truncated, ansiEncoding);
                 if (nullptr != TextLength)
                 {
-                    *TextLength = static_cast<SQLSMALLINT>(std::max<std::int64_t>(wideLength, narrowLength));
+                    *TextLength = Support::FitLength<SQLSMALLINT>(narrowLength);
                 }
-                if (truncated && (SQL_SUCCESS == result))
+                if (truncated)
                 {
                     LogTruncation("SQLGetDiagRec");
                     return SQL_SUCCESS_WITH_INFO;
                 }
-                return result;
+                return SQL_SUCCESS;
             });
     }
 
@@ -595,37 +606,26 @@ namespace Drovo::ODBC::EntryPoints
                 {
                     return SQL_ERROR;
                 }
-                const SQLSMALLINT wideChars = std::min<SQLSMALLINT>(MAX_WIDE_BUFFER_CHARS / 2, BufferLength);
-                std::vector<SQLWCHAR> wide((nullptr != DiagInfo) ? static_cast<std::size_t>(wideChars) + 1 : 0);
-                SQLSMALLINT wideBytes = -1;
-                const SQLRETURN result = io_diagnostics.SQLGetDiagFieldW(
-                    RecNumber, DiagIdentifier, wide.empty() ? nullptr : wide.data(),
-                    static_cast<SQLSMALLINT>((wideChars + 1) * sizeof(SQLWCHAR)), &wideBytes);
-                if (!SQL_SUCCEEDED(result) || (-1 == wideBytes))
+                // The text whole, cut here into the application's buffer of up to 32,767 bytes.
+                Support::drovo_wstring text;
+                const SQLRETURN result = io_diagnostics.GetDiagFieldText(RecNumber, DiagIdentifier, text);
+                if (SQL_SUCCESS != result)
                 {
                     return result;
                 }
-                const std::int64_t wideUnits = wideBytes / static_cast<SQLSMALLINT>(sizeof(SQLWCHAR));
                 bool truncated = false;
-                std::int64_t narrowLength = wideUnits;
-                if (nullptr != DiagInfo)
-                {
-                    const std::int64_t available = std::min<std::int64_t>(wideUnits, wideChars);
-                    narrowLength = std::max<std::int64_t>(
-                        wideUnits, CopyWideAsAnsi(wide.data(), available, static_cast<SQLCHAR*>(DiagInfo), BufferLength,
-                                                  truncated, ansiEncoding));
-                    truncated = truncated || (wideUnits > available);
-                }
+                const std::int64_t narrowLength =
+                    CopyTextAsAnsi(text, static_cast<SQLCHAR*>(DiagInfo), BufferLength, truncated, ansiEncoding);
                 if (nullptr != StringLength)
                 {
-                    *StringLength = static_cast<SQLSMALLINT>(narrowLength);
+                    *StringLength = Support::FitLength<SQLSMALLINT>(narrowLength);
                 }
-                if (truncated && (SQL_SUCCESS == result))
+                if (truncated)
                 {
                     LogTruncation("SQLGetDiagField");
                     return SQL_SUCCESS_WITH_INFO;
                 }
-                return result;
+                return SQL_SUCCESS;
             });
     }
 

@@ -20,6 +20,7 @@
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/FitLength.h"
 
 #include <limits>
 #include <string>
@@ -85,7 +86,7 @@ namespace Drovo::ODBC::EntryPoints
             }
             if (nullptr != out_length)
             {
-                *out_length = static_cast<TLength>(length);
+                *out_length = Support::FitLength<TLength>(length);
             }
             return result;
         }
@@ -289,7 +290,7 @@ namespace Drovo::ODBC::EntryPoints
                                 {
                                     SQLSMALLINT length = 0;
                                     const SQLRETURN result = s.SQLGetCursorNameW(
-                                        in_wide, TaskStrings::NarrowLength(in_wideLength, "SQLGetCursorName"), &length);
+                                        in_wide, Support::FitLength<SQLSMALLINT>(in_wideLength), &length);
                                     out_length = length;
                                     return result;
                                 });
@@ -402,7 +403,7 @@ namespace Drovo::ODBC::EntryPoints
                                     SQLSMALLINT length = 0;
                                     const SQLRETURN result =
                                         c.SQLGetInfoW(InfoType, in_wide,
-                                                      TaskStrings::NarrowLength(in_wideLength, "SQLGetInfo"), &length);
+                                                      Support::FitLength<SQLSMALLINT>(in_wideLength), &length);
                                     out_length = length;
                                     return result;
                                 });
@@ -554,7 +555,7 @@ namespace Drovo::ODBC::EntryPoints
                                 {
                                     SQLSMALLINT length = 0;
                                     const SQLRETURN result = d.SQLGetDescRecW(
-                                        RecNumber, in_wide, TaskStrings::NarrowLength(in_wideLength, "SQLGetDescRec"),
+                                        RecNumber, in_wide, Support::FitLength<SQLSMALLINT>(in_wideLength),
                                         &length, Type, SubType, Length, Precision, Scale, Nullable);
                                     out_length = length;
                                     return result;

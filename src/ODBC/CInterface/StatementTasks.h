@@ -10,6 +10,7 @@
 #define DROVO_ODBC_CINTERFACE_STATEMENTTASKS_H
 
 #include "ODBC/CInterface/ConnectionTasks.h"
+#include "Support/FitLength.h"
 #include "Support/Variant.h"
 #include "Support/drovo_wstring.h"
 
@@ -301,7 +302,7 @@ namespace Drovo::ODBC
                 TaskStrings::AnsiOutput output;
                 SQLWCHAR* name = output.Prepare(in_p.m_columnName, in_p.m_bufferLength, false, 0x7FFF);
                 SQLRETURN result = io_handle.SQLDescribeColW(
-                    in_p.m_columnNumber, name, TaskStrings::NarrowLength(output.GetWideLength(), TASK_NAME),
+                    in_p.m_columnNumber, name, Support::FitLength<SQLSMALLINT>(output.GetWideLength()),
                     in_p.m_nameLengthPtr, in_p.m_dataTypePtr, in_p.m_columnSizePtr, in_p.m_decimalDigitsPtr,
                     in_p.m_nullablePtr);
                 if (SQL_SUCCEEDED(result) && (nullptr != in_p.m_columnName))
@@ -310,7 +311,7 @@ namespace Drovo::ODBC
                     const std::int32_t ansiLength = output.CopyBack(in_p.m_columnName, in_p.m_bufferLength, truncated);
                     if ((nullptr != in_p.m_nameLengthPtr) && (ansiLength > *in_p.m_nameLengthPtr))
                     {
-                        *in_p.m_nameLengthPtr = TaskStrings::NarrowLength(ansiLength, TASK_NAME);
+                        *in_p.m_nameLengthPtr = Support::FitLength<SQLSMALLINT>(ansiLength);
                     }
                     if (truncated)
                     {
@@ -415,12 +416,11 @@ namespace Drovo::ODBC
             TaskStrings::AnsiOutput output;
             SQLWCHAR* wide = output.Prepare(narrow, in_p.m_bufferLength, true, 0x7FFF);
             SQLRETURN result = io_handle.SQLColAttributeW(in_p.m_columnNumber, in_p.m_fieldIdentifier, wide,
-                                                          TaskStrings::NarrowLength(output.GetWideLength(), TASK_NAME),
+                                                          Support::FitLength<SQLSMALLINT>(output.GetWideLength()),
                                                           in_p.m_stringLengthPtr, in_p.m_numericAttributePtr);
             if (nullptr != in_p.m_stringLengthPtr)
             {
-                *in_p.m_stringLengthPtr =
-                    static_cast<SQLSMALLINT>(*in_p.m_stringLengthPtr / TaskStrings::DriverManagerUnitSize());
+                *in_p.m_stringLengthPtr = static_cast<SQLSMALLINT>(*in_p.m_stringLengthPtr / TaskStrings::DriverManagerUnitSize());
             }
             if (SQL_SUCCEEDED(result) && (nullptr != narrow))
             {
@@ -428,7 +428,7 @@ namespace Drovo::ODBC
                 const std::int32_t ansiLength = output.CopyBack(narrow, in_p.m_bufferLength, truncated);
                 if ((nullptr != in_p.m_stringLengthPtr) && (ansiLength > *in_p.m_stringLengthPtr))
                 {
-                    *in_p.m_stringLengthPtr = TaskStrings::NarrowLength(ansiLength, TASK_NAME);
+                    *in_p.m_stringLengthPtr = Support::FitLength<SQLSMALLINT>(ansiLength);
                 }
                 if (truncated)
                 {

@@ -27,7 +27,9 @@ namespace Drovo::ODBC
 
     namespace TaskStrings
     {
-        // The checked 32-to-16-bit narrowing of the ANSI steps.
+        // The checked 32-to-16-bit narrowing of an input length of the ANSI steps (a text that does
+        // not fit is refused); lengths handed back and capacities handed on are clamped instead
+        // (Support/FitLength.h).
         std::int16_t NarrowLength(std::int32_t in_value, const char* in_functionName);
 
         // Bytes in one code unit of the driver manager's wide encoding.

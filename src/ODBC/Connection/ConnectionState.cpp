@@ -19,6 +19,7 @@
 #include "ODBC/Statement/Statement.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/FitLength.h"
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/IODBCStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
@@ -384,7 +385,7 @@ namespace Drovo::ODBC
         Attributes::ExtractAttrData(&io_connection.GetDiagManager(), value, in_bufferLength, out_value, &length);
         if (nullptr != out_length)
         {
-            *out_length = static_cast<SQLSMALLINT>(length);
+            *out_length = Support::FitLength<SQLSMALLINT>(length);
         }
     }
 

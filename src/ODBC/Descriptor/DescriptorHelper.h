@@ -5,6 +5,7 @@
 #define DROVO_ODBC_DESCRIPTOR_DESCRIPTORHELPER_H
 
 #include "Support/AttributeData.h"
+#include "Support/FitLength.h"
 #include "Support/drovo_wstring.h"
 
 #include <sql.h>
@@ -92,7 +93,7 @@ namespace Drovo::ODBC
                 in_readName(SQL_DESC_NAME, out_name, in_bufferLength, &nameLength, true);
                 if (nullptr != out_stringLength)
                 {
-                    *out_stringLength = static_cast<SQLSMALLINT>(nameLength);
+                    *out_stringLength = Support::FitLength<SQLSMALLINT>(nameLength);
                 }
             }
             const std::array<std::pair<SQLSMALLINT, SQLPOINTER>, 6> outputs = {{

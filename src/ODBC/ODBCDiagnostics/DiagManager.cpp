@@ -608,6 +608,51 @@ namespace Drovo::ODBC
         }
     }
 
+    bool DiagManager::FieldText(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier, drovo_wstring& out_text)
+    {
+        if (SQL_DIAG_DYNAMIC_FUNCTION == in_diagIdentifier)
+        {
+            out_text = m_dynamicFunction;
+            return true;
+        }
+        switch (in_diagIdentifier)
+        {
+            case SQL_DIAG_SQLSTATE:
+            case SQL_DIAG_MESSAGE_TEXT:
+            case SQL_DIAG_CLASS_ORIGIN:
+            case SQL_DIAG_SUBCLASS_ORIGIN:
+            case SQL_DIAG_CONNECTION_NAME:
+            case SQL_DIAG_SERVER_NAME:
+                break;
+            default:
+                return false;
+        }
+        SortRecords();
+        const DiagRecord& record = *m_records.at(static_cast<std::size_t>(in_recNumber - 1));
+        switch (in_diagIdentifier)
+        {
+            case SQL_DIAG_SQLSTATE:
+                out_text = drovo_wstring(record.m_sqlState.GetState());
+                break;
+            case SQL_DIAG_MESSAGE_TEXT:
+                out_text = *record.m_message;
+                break;
+            case SQL_DIAG_CLASS_ORIGIN:
+                out_text = drovo_wstring(SQLStateTranslator::GetClassOrigin(record.m_sqlState));
+                break;
+            case SQL_DIAG_SUBCLASS_ORIGIN:
+                out_text = drovo_wstring(GetSubclassOrigin(record.m_state));
+                break;
+            case SQL_DIAG_CONNECTION_NAME:
+                out_text = m_connectionName;
+                break;
+            default:
+                out_text = m_serverName;
+                break;
+        }
+        return true;
+    }
+
     void DiagManager::GetField(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier, SQLSMALLINT in_bufferLength,
                                bool in_lengthInBytes, SQLPOINTER out_value, bool& out_truncated,
                                SQLSMALLINT* out_stringLength)
@@ -648,39 +693,21 @@ namespace Drovo::ODBC
                 break;
         }
 
+        drovo_wstring text;
+        if (FieldText(in_recNumber, in_diagIdentifier, text))
+        {
+            GetStringField(text, in_bufferLength, in_lengthInBytes, out_value, out_truncated, out_stringLength);
+            return;
+        }
         SortRecords();
         const DiagRecord& record = *m_records.at(static_cast<std::size_t>(in_recNumber - 1));
         switch (in_diagIdentifier)
         {
-            case SQL_DIAG_SQLSTATE:
-                GetStringField(drovo_wstring(record.m_sqlState.GetState()), in_bufferLength, in_lengthInBytes,
-                               out_value, out_truncated, out_stringLength);
-                return;
             case SQL_DIAG_NATIVE:
                 if (nullptr != out_value)
                 {
                     *static_cast<SQLINTEGER*>(out_value) = record.m_nativeError;
                 }
-                return;
-            case SQL_DIAG_MESSAGE_TEXT:
-                GetStringField(*record.m_message, in_bufferLength, in_lengthInBytes, out_value, out_truncated,
-                               out_stringLength);
-                return;
-            case SQL_DIAG_CLASS_ORIGIN:
-                GetStringField(drovo_wstring(SQLStateTranslator::GetClassOrigin(record.m_sqlState)), in_bufferLength,
-                               in_lengthInBytes, out_value, out_truncated, out_stringLength);
-                return;
-            case SQL_DIAG_SUBCLASS_ORIGIN:
-                GetStringField(drovo_wstring(GetSubclassOrigin(record.m_state)), in_bufferLength, in_lengthInBytes,
-                               out_value, out_truncated, out_stringLength);
-                return;
-            case SQL_DIAG_CONNECTION_NAME:
-                GetStringField(m_connectionName, in_bufferLength, in_lengthInBytes, out_value, out_truncated,
-                               out_stringLength);
-                return;
-            case SQL_DIAG_SERVER_NAME:
-                GetStringField(m_serverName, in_bufferLength, in_lengthInBytes, out_value, out_truncated,
-                               out_stringLength);
                 return;
             case SQL_DIAG_ROW_NUMBER:
                 if (nullptr != out_value)
@@ -722,6 +749,37 @@ namespace Drovo::ODBC
             bool truncated = false;
             GetField(in_recNumber, in_diagIdentifier, in_bufferLength, true, out_value, truncated, out_stringLength);
             return truncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+        }
+        catch (const std::exception& in_exception)
+        {
+            drovo_trace(1, __func__, __FILE__, __LINE__, "%s", in_exception.what());
+            return SQL_ERROR;
+        }
+        catch (...)
+        {
+            drovo_trace(1, __func__, __FILE__, __LINE__, "Unknown exception");
+            return SQL_ERROR;
+        }
+    }
+
+    SQLRETURN DiagManager::GetDiagFieldText(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier,
+                                            drovo_wstring& out_text)
+    {
+        try
+        {
+            CriticalSectionLock lock(m_lock);
+            if (!IsHeaderField(in_diagIdentifier))
+            {
+                if (in_recNumber <= 0)
+                {
+                    return SQL_ERROR;
+                }
+                if (static_cast<std::size_t>(in_recNumber) > m_records.size())
+                {
+                    return SQL_NO_DATA;
+                }
+            }
+            return FieldText(in_recNumber, in_diagIdentifier, out_text) ? SQL_SUCCESS : SQL_ERROR;
         }
         catch (const std::exception& in_exception)
         {

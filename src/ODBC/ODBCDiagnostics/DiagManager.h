@@ -182,6 +182,13 @@ namespace Drovo::ODBC
                                    SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength);
         SQLRETURN SQLGetDiagRecW(SQLSMALLINT in_recNumber, SQLWCHAR* out_sqlState, SQLINTEGER* out_nativeError,
                                  SQLWCHAR* out_messageText, SQLSMALLINT in_bufferLength, SQLSMALLINT* out_textLength);
+        // The whole text of a character field (SQL_DIAG_SQLSTATE, SQL_DIAG_MESSAGE_TEXT, ...), for
+        // the ANSI forms, which convert and cut it into the application's buffer themselves: no
+        // wide buffer with a 16-bit capacity stands between a text and a buffer of 32,767 bytes.
+        // Answers as SQLGetDiagFieldW does (SQL_NO_DATA past the last record, SQL_ERROR for a
+        // record number below 1 or a field that is no character field), never with a warning.
+        SQLRETURN GetDiagFieldText(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier,
+                                   Support::drovo_wstring& out_text);
 
     private:
         struct DiagRecord;
@@ -204,6 +211,8 @@ namespace Drovo::ODBC
                       bool in_lengthInBytes, SQLPOINTER out_value, bool& out_truncated, SQLSMALLINT* out_stringLength);
         void GetStringField(const Support::drovo_wstring& in_text, SQLSMALLINT in_bufferLength, bool in_lengthInBytes,
                             SQLPOINTER out_value, bool& out_truncated, SQLSMALLINT* out_stringLength);
+        // The text of a character field under the lock, records sorted; false for any other field.
+        bool FieldText(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier, Support::drovo_wstring& out_text);
 
         std::int64_t m_rowCount = 0;
         std::int64_t m_cursorRowCount = 0;

@@ -110,7 +110,9 @@ namespace Drovo::Support::Impl
             }
             if ((UCNV_HZ == in_kind) || names("locale=zh") || names("ISO-2022-CN") || names("HZ"))
             {
-                return "for Chinese text GB18030 or GBK";
+                // GBK and not GB18030: the encoding table holds no GB18030, so advice naming it
+                // sent the user to a second refusal.
+                return "for Chinese text GBK";
             }
             return "for Japanese text EUC-JP or Shift_JIS";
         }

@@ -15,6 +15,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace Drovo
 {
@@ -38,6 +39,8 @@ namespace Drovo
                 drovo_wstring m_key;
                 drovo_wstring m_value;
             };
+
+            constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
             inline bool IsIniWhiteSpace(char in_char)
             {
@@ -160,7 +163,9 @@ namespace Drovo
                 if (('[' == line.front()) && (']' == line.back()) && (line.size() >= 2))
                 {
                     parsed.m_kind = LINE_SECTION;
-                    const std::string name = line.substr(1, line.size() - 2);
+                    // "[ Driver ]" is the section Driver: a user who pads the name means no other
+                    // section, and a name nobody could ask for would silently drop its settings.
+                    const std::string name = TrimIniWhiteSpace(line.substr(1, line.size() - 2));
                     DROVO_TR4CE(3, "Section=\"%s\"", name.c_str());
                     parsed.m_section = drovo_wstring::CreateFromUTF8(name);
                     return parsed;
@@ -265,6 +270,12 @@ namespace Drovo
             {
                 while (file->ReadLine(line))
                 {
+                    // Some editors begin a UTF-8 file with a byte-order mark; it is no text of the
+                    // first line.
+                    if ((0 == lineNumber) && line.starts_with(UTF8_BYTE_ORDER_MARK))
+                    {
+                        line.erase(0, UTF8_BYTE_ORDER_MARK.size());
+                    }
                     ParsedLine parsed = ParseLine(line);
                     switch (parsed.m_kind)
                     {

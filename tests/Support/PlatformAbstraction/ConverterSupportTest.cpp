@@ -298,7 +298,7 @@ TEST_F(ConverterSupportTest, AStatefulApplicationEncodingIsRefusedAndTheOneInUse
     // for every one, Korean and Chinese included.
     const std::string japanese = ". A narrow encoding serves instead: UTF-8, or for Japanese text EUC-JP or Shift_JIS.";
     const std::string korean = ". A narrow encoding serves instead: UTF-8, or for Korean text EUC-KR.";
-    const std::string chinese = ". A narrow encoding serves instead: UTF-8, or for Chinese text GB18030 or GBK.";
+    const std::string chinese = ". A narrow encoding serves instead: UTF-8, or for Chinese text GBK.";
     const struct
     {
         const char* m_name;
@@ -328,5 +328,44 @@ TEST_F(ConverterSupportTest, AStatefulApplicationEncodingIsRefusedAndTheOneInUse
         EXPECT_TRUE(failure.m_parameters.empty());
         EXPECT_EQ(ENC_CP1252, drovo_wstring::GetAppCharEncoding());
         EXPECT_EQ(drovo_wstring(u"\u20AC"), drovo_wstring("\x80"));
+    }
+}
+
+// Every encoding a refusal advises is one the driver takes. Before: the advice for ISO-2022-CN,
+// ISO-2022-CN-EXT and HZ named GB18030, which the encoding table lacks ("not a legal encoding").
+TEST_F(ConverterSupportTest, EveryEncodingARefusalAdvisesIsAccepted)
+{
+    const ConverterSupportAppEncoding cp1252("cp1252");
+    const std::string lead = ". A narrow encoding serves instead: ";
+    for (const char* refused :
+         {"ISO-2022-KR", "ISO-2022-JP", "ISO-2022-JP-2", "ISO-2022-CN", "ISO-2022-CN-EXT", "HZ", "UTF-16"})
+    {
+        SCOPED_TRACE(refused);
+        ::setenv("DROVO_APP_ANSI_ENCODING", refused, 1);
+        const std::string message = FailureOf([] { drovo_wstring::InitializeAppCharEncoding(); }).m_key;
+        const std::size_t start = message.find(lead);
+        ASSERT_NE(std::string::npos, start) << message;
+        // "UTF-8, or for Chinese text GBK." names UTF-8 and, after "text ", one or more names
+        // joined by " or ".
+        std::string advice = message.substr(start + lead.size());
+        ASSERT_FALSE(advice.empty());
+        advice.pop_back();
+        std::vector<std::string> advised{advice.substr(0, advice.find(','))};
+        std::string rest = advice.substr(advice.find(" text ") + 6);
+        for (std::size_t separator = rest.find(" or "); std::string::npos != separator; separator = rest.find(" or "))
+        {
+            advised.push_back(rest.substr(0, separator));
+            rest.erase(0, separator + 4);
+        }
+        advised.push_back(rest);
+        for (const std::string& name : advised)
+        {
+            ::setenv("DROVO_APP_ANSI_ENCODING", name.c_str(), 1);
+            EXPECT_EQ("<no exception>", FailureOf([] { drovo_wstring::InitializeAppCharEncoding(); }).m_key)
+                << name << " advised in: " << message;
+            EXPECT_NE(ENC_CP1252, drovo_wstring::GetAppCharEncoding()) << name;
+            ::setenv("DROVO_APP_ANSI_ENCODING", "cp1252", 1);
+            drovo_wstring::InitializeAppCharEncoding();
+        }
     }
 }

@@ -260,23 +260,49 @@ TEST_F(IniFileConfigurationReaderTest, SectionsAndDuplicates)
                                 "[ Driver ]\nSpaced=1\n"
                                 "[driver]\nA=1\na=2\n"
                                 "[DRIVER]\nB=3\n";
-    // The blanks inside the brackets are part of the name.
-    EXPECT_EQ((Pairs{{u"A", u"2"}, {u"B", u"3"}}), ToPairs(LoadFlat(content, u"Driver")));
-    EXPECT_EQ((Pairs{{u"SPACED", u"1"}}), ToPairs(LoadFlat(content, u" driver ")));
+    // The blanks inside the brackets are no part of the name: "[ Driver ]" is the section Driver.
+    EXPECT_EQ((Pairs{{u"A", u"2"}, {u"B", u"3"}, {u"SPACED", u"1"}}), ToPairs(LoadFlat(content, u"Driver")));
+    EXPECT_TRUE(LoadFlat(content, u" driver ").empty());
     EXPECT_EQ((Pairs{{u"TOP", u"t"}}), ToPairs(LoadFlat(content, nullptr)));
 
     IniFileConfigurationReader reader(false, &s_module);
     ConfigurationSectionMap sections;
     ASSERT_TRUE(reader.LoadConfiguration(sections, WriteFile(content), nullptr));
-    ASSERT_EQ(3u, sections.size());
+    ASSERT_EQ(2u, sections.size());
     auto section = sections.begin();
     EXPECT_TRUE(section->first.IsNull());
     EXPECT_EQ((Pairs{{u"TOP", u"t"}}), ToPairs(section->second));
     ++section;
-    EXPECT_EQ(drovo_wstring(u" DRIVER "), section->first);
-    ++section;
     EXPECT_EQ(drovo_wstring(u"DRIVER"), section->first);
-    EXPECT_EQ((Pairs{{u"A", u"2"}, {u"B", u"3"}}), ToPairs(section->second));
+    EXPECT_EQ((Pairs{{u"A", u"2"}, {u"B", u"3"}, {u"SPACED", u"1"}}), ToPairs(section->second));
+}
+
+// Before: a file an editor saved with a byte-order mark failed on its first line (every connect
+// answered IM004), and a padded section name was a section nobody could ask for.
+TEST_F(IniFileConfigurationReaderTest, AByteOrderMarkIsNothingAndBlanksInsideTheBracketsAreNoPartOfTheName)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case
+    {
+        const char* m_name;
+        std::string m_content;
+    };
+    const Case cases[] = {
+        {"mark before the section", bom + "[Driver]\nLogLevel=4\n"},
+        {"mark and CRLF lines", bom + "[Driver]\r\nLogLevel=4\r\n"},
+        {"mark before a comment", bom + "; saved by an editor\n[Driver]\nLogLevel=4\n"},
+        {"mark before a blank line", bom + "\n[Driver]\nLogLevel=4\n"},
+        {"spaced section", "[ Driver ]\nLogLevel=4\n"},
+        {"tabbed section", "[\tDriver\t]\nLogLevel=4\n"},
+        {"mark and spaced section", bom + "[  Driver ]\nLogLevel=4\n"},
+    };
+    for (const Case& testCase : cases)
+    {
+        EXPECT_EQ((Pairs{{u"LOGLEVEL", u"4"}}), ToPairs(LoadFlat(testCase.m_content, u"Driver"))) << testCase.m_name;
+    }
+    // A mark is only a mark at the start of the file: further on it is text, and a key that
+    // begins with one is no key the driver knows.
+    EXPECT_EQ((Pairs{{u"\uFEFFLOGLEVEL", u"4"}}), ToPairs(LoadFlat("[Driver]\n" + bom + "LogLevel=4\n", u"Driver")));
 }
 
 TEST_F(IniFileConfigurationReaderTest, EmptyFilesMissingSectionsAndMissingFiles)

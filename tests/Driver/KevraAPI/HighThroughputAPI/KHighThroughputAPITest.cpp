@@ -6,10 +6,13 @@
 #include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModuleLoader.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KChannelSetup.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V3/KHighThroughputAPI.h"
 #include "DriverSupport/Proxy/Proxy.h"
 #include "TestSupport/Emulator/EmulatorLauncher.h"
 #include "TestSupport/LineLogger.h"
+#include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +57,55 @@ namespace Drovo::Kevra::HighThroughputAPI
                 EXPECT_EQ(c.roots, V2::ReadTrustedCertificates(path, 1000)) << c.name;
             }
             EXPECT_EQ(std::nullopt, V2::ReadTrustedCertificates(folder.Path("missing.pem"), 1000));
+        }
+
+        // The storage read's channel reads the bundle as the REST calls do, and says as they do why
+        // one was refused. Before: another account's bundle was trusted; one every account may
+        // write was dropped without a word.
+        TEST(KTrustedCertificatesTest, ARefusedFileIsNamedWithTheReason)
+        {
+            DrovoTest::TempDir folder;
+            const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+            const struct
+            {
+                const char* m_name;
+                mode_t m_mode;
+                bool m_otherAccounts;
+                std::string m_reason;
+            } cases[] = {
+                {"every account may write it", 0666, false,
+                 "every account may write it (mode 0666); let only its owner write it (chmod go-w)"},
+                {"another account's, for all to read", 0644, true,
+                 DrovoTest::FilledReason(DrovoTest::OTHER_ACCOUNTS_FILE_REASON)},
+            };
+            DrovoTest::RowsNotTried notTried;
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.m_name);
+                if (!notTried.Runs(c.m_name, c.m_otherAccounts ? other.m_unavailable : std::string()))
+                {
+                    continue;
+                }
+                const std::string path = folder.Write(c.m_name, CERTIFICATE);
+                ASSERT_EQ(0, ::chmod(path.c_str(), c.m_mode));
+                if (c.m_otherAccounts)
+                {
+                    ASSERT_EQ(0, ::chown(path.c_str(), other.m_uid, other.m_gid));
+                }
+                try
+                {
+                    V2::ReadTrustedCertificates(path, 1000);
+                    ADD_FAILURE() << "the file was not refused";
+                }
+                catch (const Support::ErrorException& e)
+                {
+                    EXPECT_EQ("KTrustedCertsFileRefused", e.GetMessage().GetMessageKey().GetAsUTF8());
+                    const auto& parameters = e.GetMessage().GetParameters();
+                    ASSERT_EQ(2u, parameters.size());
+                    EXPECT_EQ(path, parameters[0].ToString().GetAsUTF8());
+                    EXPECT_EQ(c.m_reason, parameters[1].ToString().GetAsUTF8());
+                }
+            }
         }
 
         TEST(KHighThroughputAPITest, ChannelArgumentsCarryTheUserAgentAnUnlimitedReceiveSizeKeepAliveAndTheProxy)

@@ -8,6 +8,8 @@
 #include "DriverSupport/Proxy/Proxy.h"
 #include "TestSupport/InstalledPackages.h"
 #include "TestSupport/LineLogger.h"
+#include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
 
 #include <openssl/pem.h>
@@ -307,6 +309,66 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
             EXPECT_EQ("", FailureKey(settings));
             folder.Write("ca.pem", "no certificate here\n");
             EXPECT_EQ("DSCaCertsFileLoadError", FailureKey(settings));
+        }
+
+        // Before: a bundle refused for who may write it answered only "(11058) The trusted
+        // certificates file could not be loaded: PATH", the words of a file that holds no PEM, and
+        // another account's bundle for all to read was trusted. The refusal names the file and why.
+        TEST_F(KApiClientTest, ARefusedTrustedCertsFileIsNamedWithTheReason)
+        {
+            const std::string authority = [this]
+            {
+                std::ifstream file(Service().CaFile().string(), std::ios::binary);
+                return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            }();
+            const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+            const struct
+            {
+                const char* m_name;
+                mode_t m_mode;
+                bool m_otherAccounts;
+                std::string m_reason;
+            } cases[] = {
+                {"every account may write it", 0666, false,
+                 "every account may write it (mode 0666); let only its owner write it (chmod go-w)"},
+                {"another account's, for all to read", 0644, true,
+                 DrovoTest::FilledReason(DrovoTest::OTHER_ACCOUNTS_FILE_REASON)},
+            };
+            DrovoTest::RowsNotTried notTried;
+            DrovoTest::TempDir folder;
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.m_name);
+                if (!notTried.Runs(c.m_name, c.m_otherAccounts ? other.m_unavailable : std::string()))
+                {
+                    continue;
+                }
+                const std::string path = folder.Write(std::string(c.m_name) + ".pem", authority);
+                ASSERT_EQ(0, ::chmod(path.c_str(), c.m_mode));
+                if (c.m_otherAccounts)
+                {
+                    ASSERT_EQ(0, ::chown(path.c_str(), other.m_uid, other.m_gid));
+                }
+                DriverSupport::DSSslSettings settings = TrustingSettings();
+                settings.m_trustedCerts = path;
+                KApiClient client(nullptr, settings, 300000);
+                TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+                KHTTPResponse response(nullptr, request);
+                try
+                {
+                    client.Execute(request, response);
+                    ADD_FAILURE() << "the file was trusted";
+                }
+                catch (const ErrorException& e)
+                {
+                    EXPECT_EQ("KTrustedCertsFileRefused", KeyOf(e));
+                    const auto& parameters = e.GetMessage().GetParameters();
+                    ASSERT_EQ(2u, parameters.size());
+                    EXPECT_EQ(path, parameters[0].ToString().GetAsUTF8());
+                    EXPECT_EQ(c.m_reason, parameters[1].ToString().GetAsUTF8());
+                }
+                EXPECT_TRUE(Service().Journal().empty());
+            }
         }
 
         TEST_F(KApiClientTest, TheTrustedCertificatesOfAFileAreParsedOnceAndShared)
