@@ -6,6 +6,8 @@
 // is read as a file.
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
+#include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +245,68 @@ namespace
             const TimedConnect connect = Connect(ConnectionNaming(c.m_setting, fifo));
             helper.join();
             EXPECT_TRUE(SQL_SUCCEEDED(connect.m_result)) << connect.m_text;
+        }
+    }
+}
+
+namespace
+{
+    // Before: a KeyFilePath or TrustedCerts of another ordinary account was used whatever its mode
+    // (that account may rewrite it at will), and a bundle refused for its mode failed the connect
+    // with only "(11058) The trusted certificates file could not be loaded: PATH", the words of a
+    // file without PEM. Now another account's file, and one any other account may write, fail the
+    // connect naming the file and the reason; the user's own files, for all to read or not, and
+    // root's, connect.
+    TEST_F(CredentialFileEndToEndTest, ACredentialFileOfAnotherAccountOrThatOthersMayWriteFailsTheConnectWithTheReason)
+    {
+        const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+        const std::string everyone = "every account may write it (mode 0666); let only its owner write it (chmod go-w)";
+        const std::string otherOwner = DrovoTest::FilledReason(DrovoTest::OTHER_ACCOUNTS_FILE_REASON);
+        const struct
+        {
+            const char* m_name;
+            mode_t m_mode;
+            bool m_otherAccounts;
+            const std::string* m_reason; // null: the connect succeeds
+        } cases[] = {
+            {"own-0600", 0600, false, nullptr},
+            {"own-0644", 0644, false, nullptr},
+            {"own-0666", 0666, false, &everyone},
+            {"other-0644", 0644, true, &otherOwner},
+        };
+        DrovoTest::RowsNotTried notTried;
+        for (const char* setting : {"KeyFilePath", "TrustedCerts"})
+        {
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(std::string(setting) + " " + c.m_name);
+                if (!notTried.Runs(std::string(setting) + " " + c.m_name,
+                                   c.m_otherAccounts ? other.m_unavailable : std::string()))
+                {
+                    continue;
+                }
+                const std::string path = m_files + "/" + setting + "-" + c.m_name + ".json";
+                {
+                    std::ofstream(path, std::ios::binary) << CredentialFileText(NamedFile(setting));
+                }
+                ASSERT_EQ(0, chmod(path.c_str(), c.m_mode));
+                if (c.m_otherAccounts)
+                {
+                    ASSERT_EQ(0, chown(path.c_str(), other.m_uid, other.m_gid));
+                }
+                const TimedConnect connect = Connect(ConnectionNaming(setting, path));
+                if (nullptr == c.m_reason)
+                {
+                    EXPECT_TRUE(SQL_SUCCEEDED(connect.m_result)) << connect.m_text;
+                    continue;
+                }
+                EXPECT_EQ(SQL_ERROR, connect.m_result);
+                const std::string said = ("KeyFilePath" == std::string(setting))
+                                             ? "the key file *** cannot be read: " + *c.m_reason
+                                             : "(10727) The trusted certificates file " + path +
+                                                   " cannot be used: " + *c.m_reason + ".";
+                EXPECT_NE(std::string::npos, connect.m_text.find(said)) << connect.m_text;
+            }
         }
     }
 }

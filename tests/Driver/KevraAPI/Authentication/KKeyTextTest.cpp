@@ -1,8 +1,14 @@
 #include "Driver/KevraAPI/Authentication/KKeyText.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/LineLogger.h"
+#include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -23,5 +29,70 @@ namespace
         EXPECT_TRUE(log.AnyLineContains("Getting type for key file"));
         EXPECT_FALSE(log.AnyLineContains("service-account-7f3e"));
         EXPECT_FALSE(log.AnyLineContains(folder.Path()));
+    }
+
+    // Before: another ordinary account's key file was used whatever its mode, though that account
+    // may swap the key at will. The user's own key (for all to read too) and, through a link of the
+    // user's, root's are used; another account's is refused naming the file and the reason.
+    TEST(KKeyTextTest, AKeyFileOfAnotherAccountIsRefusedNamingTheFileAndTheReason)
+    {
+        DrovoTest::TempDir folder;
+        const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+        const std::string text = "{\"type\":\"service_account\",\"client_email\":\"a@b.c\"}";
+        const struct
+        {
+            const char* m_name;
+            mode_t m_mode;
+            int m_owner; // 0 the user, 1 root, 2 another account
+            bool m_linked;
+        } cases[] = {
+            {"own-0600", 0600, 0, false},
+            {"own-0644", 0644, 0, false},
+            {"root-0644-linked", 0644, 1, true},
+            {"other-0644", 0644, 2, false},
+            {"other-0600-linked", 0600, 2, true},
+        };
+        DrovoTest::RowsNotTried notTried;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            const std::string unavailable = (2 == c.m_owner)                        ? other.m_unavailable
+                                            : ((1 == c.m_owner) && (0 != ::geteuid())) ? "only root can give a file to root"
+                                                                                        : "";
+            if (!notTried.Runs(c.m_name, unavailable))
+            {
+                continue;
+            }
+            const std::string file = folder.Write(std::string(c.m_name) + ".json", text);
+            ASSERT_EQ(0, ::chmod(file.c_str(), c.m_mode));
+            if (0 != c.m_owner)
+            {
+                ASSERT_EQ(0, ::chown(file.c_str(), (1 == c.m_owner) ? 0 : other.m_uid, (1 == c.m_owner) ? 0 : other.m_gid));
+            }
+            std::string path = file;
+            if (c.m_linked)
+            {
+                path = folder.Path(std::string(c.m_name) + "-link.json");
+                ASSERT_EQ(0, ::symlink(file.c_str(), path.c_str()));
+            }
+            if (2 != c.m_owner)
+            {
+                EXPECT_EQ("a@b.c", ReadKeyText(nullptr, path, 1000).m_fields.at("client_email"));
+                continue;
+            }
+            try
+            {
+                ReadKeyText(nullptr, path, 1000);
+                ADD_FAILURE() << "another account's key was used";
+            }
+            catch (const Drovo::Support::ErrorException& e)
+            {
+                EXPECT_EQ("KOAuthKeyOpenFail", e.GetMessage().GetMessageKey().GetAsUTF8());
+                ASSERT_EQ(1u, e.GetMessage().GetParameters().size());
+                EXPECT_EQ("the key file " + path + " cannot be read: " +
+                              DrovoTest::FilledReason(DrovoTest::OTHER_ACCOUNTS_FILE_REASON),
+                          e.GetMessage().GetParameters()[0].ToString().GetAsUTF8());
+            }
+        }
     }
 }
