@@ -93,9 +93,9 @@ namespace Drovo::Support
     // certificates): a regular file or a pipe, links followed (a process substitution's /dev/fd
     // name, a secrets helper writing into a FIFO, a mounted secret). A folder, a device or a
     // socket is refused before it is opened; a file or pipe of an owner other than the user or
-    // root, or one another account may write (AnotherAccountMayWrite), after, unread. A pipe is waited for (its writer, its data, its end)
-    // at most in_timeout, no limit when it is zero; at most in_maxBytes are kept: past a bound,
-    // m_limit says which and nothing is kept. Never raises.
+    // root, or one another account may write (AnotherAccountMayWrite), after, unread. A pipe is
+    // waited for (its writer, its data, its end) at most in_timeout, no limit when it is zero; at
+    // most in_maxBytes are kept: past a bound, m_limit says which and nothing is kept. Never raises.
     BoundedFileRead ReadBoundedFile(const char* in_path, std::size_t in_maxBytes,
                                     std::chrono::milliseconds in_timeout) noexcept;
 

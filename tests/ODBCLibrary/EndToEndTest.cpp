@@ -916,8 +916,9 @@ namespace
             for (const auto& [identifier, expected] :
                  {std::pair<SQLSMALLINT, std::string>{SQL_DIAG_MESSAGE_TEXT, text}, {SQL_DIAG_SQLSTATE, stateText}})
             {
-                for (const SQLSMALLINT length : {SQLSMALLINT{1}, SQLSMALLINT{64}, SQLSMALLINT{16382}, SQLSMALLINT{16383},
-                                                 SQLSMALLINT{16384}, SQLSMALLINT{32766}, SQLSMALLINT{32767}})
+                for (const SQLSMALLINT length : {SQLSMALLINT{1}, SQLSMALLINT{64}, SQLSMALLINT{16382},
+                                                 SQLSMALLINT{16383}, SQLSMALLINT{16384}, SQLSMALLINT{32766},
+                                                 SQLSMALLINT{32767}})
                 {
                     SCOPED_TRACE("field " + std::to_string(identifier) + ", BufferLength " + std::to_string(length));
                     const std::int64_t characters = static_cast<std::int64_t>(expected.size());

@@ -420,7 +420,8 @@ namespace Drovo::ODBC
                                                           in_p.m_stringLengthPtr, in_p.m_numericAttributePtr);
             if (nullptr != in_p.m_stringLengthPtr)
             {
-                *in_p.m_stringLengthPtr = static_cast<SQLSMALLINT>(*in_p.m_stringLengthPtr / TaskStrings::DriverManagerUnitSize());
+                *in_p.m_stringLengthPtr =
+                    static_cast<SQLSMALLINT>(*in_p.m_stringLengthPtr / TaskStrings::DriverManagerUnitSize());
             }
             if (SQL_SUCCEEDED(result) && (nullptr != narrow))
             {

@@ -54,7 +54,8 @@ namespace
             ASSERT_EQ(SQL_SUCCESS, EP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
             SQLCHAR query[] = "SELECT * FROM people";
             ASSERT_EQ(SQL_SUCCESS, EP::SQLExecDirect(m_statement, query, SQL_NTS));
-            ASSERT_EQ(SQL_SUCCESS, EP::SQLGetStmtAttr(m_statement, SQL_ATTR_IMP_ROW_DESC, &m_rowDescriptor, 0, nullptr));
+            ASSERT_EQ(SQL_SUCCESS,
+                      EP::SQLGetStmtAttr(m_statement, SQL_ATTR_IMP_ROW_DESC, &m_rowDescriptor, 0, nullptr));
         }
 
         void TearDown() override
@@ -66,10 +67,7 @@ namespace
         }
 
         // A statement record to read: an unknown attribute refused on the statement.
-        void PostStatementError() const
-        {
-            ASSERT_EQ(SQL_ERROR, EP::SQLSetStmtAttrW(m_statement, 987654, nullptr, 0));
-        }
+        void PostStatementError() const { ASSERT_EQ(SQL_ERROR, EP::SQLSetStmtAttrW(m_statement, 987654, nullptr, 0)); }
 
         // The ANSI and the wide form of every function of the class.
         std::vector<TextForm> Forms() const
@@ -86,7 +84,8 @@ namespace
                                  {
                                      PostStatementError();
                                      SQLSMALLINT length = -1;
-                                     const SQLRETURN r = EP::SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, field, b, l, &length);
+                                     const SQLRETURN r =
+                                         EP::SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, field, b, l, &length);
                                      n = length;
                                      return r;
                                  }});
@@ -95,7 +94,8 @@ namespace
                                  {
                                      PostStatementError();
                                      SQLSMALLINT length = -1;
-                                     const SQLRETURN r = EP::SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, 1, field, b, l, &length);
+                                     const SQLRETURN r =
+                                         EP::SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, 1, field, b, l, &length);
                                      n = length;
                                      return r;
                                  }});
@@ -145,8 +145,7 @@ namespace
                              [stmt](SQLPOINTER b, SQLSMALLINT l, std::int64_t& n)
                              {
                                  SQLSMALLINT length = -1;
-                                 const SQLRETURN r =
-                                     EP::SQLGetCursorName(stmt, static_cast<SQLCHAR*>(b), l, &length);
+                                 const SQLRETURN r = EP::SQLGetCursorName(stmt, static_cast<SQLCHAR*>(b), l, &length);
                                  n = length;
                                  return r;
                              }});
@@ -154,8 +153,7 @@ namespace
                              [stmt](SQLPOINTER b, SQLSMALLINT l, std::int64_t& n)
                              {
                                  SQLSMALLINT length = -1;
-                                 const SQLRETURN r =
-                                     EP::SQLGetCursorNameW(stmt, static_cast<SQLWCHAR*>(b), l, &length);
+                                 const SQLRETURN r = EP::SQLGetCursorNameW(stmt, static_cast<SQLWCHAR*>(b), l, &length);
                                  n = length;
                                  return r;
                              }});
@@ -172,8 +170,8 @@ namespace
                              [stmt](SQLPOINTER b, SQLSMALLINT l, std::int64_t& n)
                              {
                                  SQLSMALLINT length = -1;
-                                 const SQLRETURN r = EP::SQLDescribeColW(stmt, 1, static_cast<SQLWCHAR*>(b), l,
-                                                                         &length, nullptr, nullptr, nullptr, nullptr);
+                                 const SQLRETURN r = EP::SQLDescribeColW(stmt, 1, static_cast<SQLWCHAR*>(b), l, &length,
+                                                                         nullptr, nullptr, nullptr, nullptr);
                                  n = length;
                                  return r;
                              }});
@@ -181,7 +179,8 @@ namespace
                              [stmt](SQLPOINTER b, SQLSMALLINT l, std::int64_t& n)
                              {
                                  SQLSMALLINT length = -1;
-                                 const SQLRETURN r = EP::SQLColAttribute(stmt, 1, SQL_DESC_NAME, b, l, &length, nullptr);
+                                 const SQLRETURN r =
+                                     EP::SQLColAttribute(stmt, 1, SQL_DESC_NAME, b, l, &length, nullptr);
                                  n = length;
                                  return r;
                              }});
@@ -214,9 +213,9 @@ namespace
                              [ird](SQLPOINTER b, SQLSMALLINT l, std::int64_t& n)
                              {
                                  SQLSMALLINT length = -1;
-                                 const SQLRETURN r = EP::SQLGetDescRec(ird, 1, static_cast<SQLCHAR*>(b), l, &length,
-                                                                       nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                                       nullptr);
+                                 const SQLRETURN r =
+                                     EP::SQLGetDescRec(ird, 1, static_cast<SQLCHAR*>(b), l, &length, nullptr, nullptr,
+                                                       nullptr, nullptr, nullptr, nullptr);
                                  n = length;
                                  return r;
                              }});
@@ -224,9 +223,9 @@ namespace
                              [ird](SQLPOINTER b, SQLSMALLINT l, std::int64_t& n)
                              {
                                  SQLSMALLINT length = -1;
-                                 const SQLRETURN r = EP::SQLGetDescRecW(ird, 1, static_cast<SQLWCHAR*>(b), l, &length,
-                                                                        nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                                        nullptr);
+                                 const SQLRETURN r =
+                                     EP::SQLGetDescRecW(ird, 1, static_cast<SQLWCHAR*>(b), l, &length, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr);
                                  n = length;
                                  return r;
                              }});
@@ -311,7 +310,8 @@ namespace
                 EXPECT_EQ((room > characters) ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO, result);
                 EXPECT_EQ(full, reported);
                 // Nothing is written past the buffer's length.
-                const std::size_t end = static_cast<std::size_t>((Unit::WideChars == form.m_unit) ? 2 * length : length);
+                const std::size_t end =
+                    static_cast<std::size_t>((Unit::WideChars == form.m_unit) ? 2 * length : length);
                 EXPECT_EQ(0xCC, buffer[end]);
                 if (0 == room)
                 {

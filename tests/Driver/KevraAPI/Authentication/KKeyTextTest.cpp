@@ -56,9 +56,15 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.m_name);
-            const std::string unavailable = (2 == c.m_owner)                        ? other.m_unavailable
-                                            : ((1 == c.m_owner) && (0 != ::geteuid())) ? "only root can give a file to root"
-                                                                                        : "";
+            std::string unavailable;
+            if (2 == c.m_owner)
+            {
+                unavailable = other.m_unavailable;
+            }
+            else if ((1 == c.m_owner) && (0 != ::geteuid()))
+            {
+                unavailable = "only root can give a file to root";
+            }
             if (!notTried.Runs(c.m_name, unavailable))
             {
                 continue;
@@ -67,7 +73,8 @@ namespace
             ASSERT_EQ(0, ::chmod(file.c_str(), c.m_mode));
             if (0 != c.m_owner)
             {
-                ASSERT_EQ(0, ::chown(file.c_str(), (1 == c.m_owner) ? 0 : other.m_uid, (1 == c.m_owner) ? 0 : other.m_gid));
+                const bool root = (1 == c.m_owner);
+                ASSERT_EQ(0, ::chown(file.c_str(), root ? 0 : other.m_uid, root ? 0 : other.m_gid));
             }
             std::string path = file;
             if (c.m_linked)
