@@ -456,3 +456,35 @@ namespace
         }
     }
 }
+
+namespace
+{
+    // What the README tells applications of the completed connection string: it holds the secrets
+    // typed into the connection string in clear (KeyFilePath here, which every log and diagnostic
+    // masks), for ODBC gives it back so that the application can connect again with it alone.
+    TEST_F(ConnectDiagnosticsEndToEndTest, TheCompletedConnectionStringHoldsTheTypedSecretsToConnectAgain)
+    {
+        const std::string input = ServiceAccountConnection();
+        const std::size_t begin = input.find("KeyFilePath=");
+        ASSERT_NE(std::string::npos, begin);
+        const std::string keySetting = input.substr(begin, input.find(';', begin) - begin);
+        std::vector<SQLCHAR> out(4096, 0);
+        SQLSMALLINT outLength = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr,
+                                                   reinterpret_cast<SQLCHAR*>(const_cast<char*>(input.c_str())),
+                                                   SQL_NTS, out.data(), static_cast<SQLSMALLINT>(out.size()),
+                                                   &outLength, SQL_DRIVER_NOPROMPT)))
+            << Text();
+        const std::string completed(reinterpret_cast<const char*>(out.data()));
+        EXPECT_NE(std::string::npos, completed.find(keySetting)) << completed;
+        EXPECT_EQ(std::string::npos, completed.find("***")) << completed;
+
+        SQLHDBC again = SQL_NULL_HDBC;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &again)));
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(again, nullptr, out.data(), SQL_NTS, nullptr, 0, nullptr,
+                                                   SQL_DRIVER_NOPROMPT)))
+            << DiagnosticText(SQL_HANDLE_DBC, again);
+        SQLDisconnect(again);
+        SQLFreeHandle(SQL_HANDLE_DBC, again);
+    }
+}
