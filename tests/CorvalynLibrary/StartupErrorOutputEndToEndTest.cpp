@@ -27,6 +27,11 @@ namespace
         // Before: a line without "=" printed the unformatted dump of the error's key after the
         // line that named it ("Unformatted ErrorException: {Message=...IniParseError...").
         const std::string malformed = folder.Write("malformed.ini", "Corvalyn settings\n[Driver]\nLogLevel=4\n");
+        // Before: a file an editor saved with a byte-order mark failed on its first line (IM004
+        // on every connect), and the settings under "[ Driver ]" were read as no section of the
+        // driver's. The driver reads both: the encoding they name is what fails the start-up.
+        const std::string marked = folder.Write("marked.ini", "\xEF\xBB\xBF[Driver]\r\nANSIENCODING=td_bogus\r\n");
+        const std::string spaced = folder.Write("spaced.ini", "[ Driver ]\nANSIENCODING=td_bogus\n");
         const struct
         {
             const char* m_name;
@@ -39,6 +44,9 @@ namespace
              std::string(STARTUP_ERROR_PREFIX) + "The configuration file \"" + malformed +
                  "\" cannot be read: its line 1 is no [section], KEY=VALUE setting, comment or blank line (or is "
                  "too long, or its value's quote is not closed); nothing is read from the file until it is mended."},
+            {"a driver-wide file that begins with a byte-order mark", "OMBRIXCORVALYNODBCINI='" + marked + "' ",
+             "td_bogus"},
+            {"a driver-wide file whose section name is spaced", "OMBRIXCORVALYNODBCINI='" + spaced + "' ", "td_bogus"},
         };
         for (const auto& c : cases)
         {
