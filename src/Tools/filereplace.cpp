@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -23,11 +24,21 @@ namespace Drovo::Support
 {
     namespace
     {
+        std::atomic<FileReplaceStepHook> s_stepHook{nullptr};
+
+        void ReachStep(FileReplaceStep in_step, std::size_t in_written)
+        {
+            if (const FileReplaceStepHook hook = s_stepHook.load(std::memory_order_acquire))
+            {
+                hook(in_step, in_written);
+            }
+        }
+
         // The file's content from its start into in_content, cut to its length, flushed. Content
-        // shorter than the file is written padded with line ends up to the file's length, in the one
-        // write, and only then cut: a process killed between the write and the cut leaves the new
-        // text followed by blank lines, which read as nothing, never by the old text's tail, whose
-        // lines a reader would take as keys of the last entry.
+        // shorter than the file is written padded with line ends up to the file's length, and only
+        // then cut: a process killed between the write and the cut leaves the new text followed by
+        // blank lines, which read as nothing, never by the old text's tail, whose lines a reader
+        // would take as keys of the last entry. Written in chunks, a step after each.
         int Overwrite(int in_fd, const std::string& in_content)
         {
             struct stat info = {};
@@ -40,13 +51,22 @@ namespace Drovo::Support
                 return errno;
             }
             const std::size_t length = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
-            const int failure = (in_content.size() < length)
-                                    ? WriteWhole(in_fd, in_content + std::string(length - in_content.size(), '\n'))
-                                    : WriteWhole(in_fd, in_content);
-            if (0 != failure)
+            const std::string padded = (in_content.size() < length)
+                                           ? in_content + std::string(length - in_content.size(), '\n')
+                                           : std::string();
+            const std::string& written = padded.empty() ? in_content : padded;
+            for (std::size_t at = 0; at < written.size();)
             {
-                return failure;
+                const std::size_t size = std::min(FILE_REPLACE_IN_PLACE_CHUNK, written.size() - at);
+                std::size_t done = 0;
+                if (const int failure = WriteWhole(in_fd, written.data() + at, size, done); 0 != failure)
+                {
+                    return failure;
+                }
+                at += size;
+                ReachStep(FileReplaceStep::InPlaceChunk, at);
             }
+            ReachStep(FileReplaceStep::InPlaceWritten, written.size());
             if (0 != ftruncate(in_fd, static_cast<off_t>(in_content.size())))
             {
                 return errno;
@@ -366,6 +386,237 @@ namespace Drovo::Support
             return 0;
         }
 
+        // The copy kept while a write in place is under way (see the header): this line, then the
+        // file's device and inode and the two lengths, then the old content and the new one.
+        constexpr const char* IN_PLACE_COPY_MAGIC = "drovo in-place copy 1\n";
+
+        struct InPlaceCopy
+        {
+            int m_fd = -1; // -1: none was placed
+            std::string m_name;
+        };
+
+        // Failures of the copy's unnamed file that mean no copy can ever be placed there: a folder
+        // this account cannot write, a file system without unnamed files.
+        bool NoCopyPossible(int in_error)
+        {
+            return (EACCES == in_error) || (EPERM == in_error) || (EROFS == in_error) || (EISDIR == in_error) ||
+                   (EOPNOTSUPP == in_error) || (EINVAL == in_error);
+        }
+
+        // Places the copy beside in_file (in_info: the file's status): 0 with out_copy, or 0 with
+        // none where no copy can be placed, or the errno that must fail the write (a full disk: the
+        // file is then unchanged). Like a staged file, it has no name until it is whole and flushed,
+        // and then one that records its identity.
+        int PlaceInPlaceCopy(const std::string& in_file, const struct stat& in_info, const std::string& in_old,
+                             const std::string& in_new, InPlaceCopy& out_copy)
+        {
+            if (0 != access("/proc/self/fd", X_OK))
+            {
+                return 0; // an unnamed file could not be named (a chroot without /proc)
+            }
+            const int fd = open(FolderOfFile(in_file).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd < 0)
+            {
+                const int failure = errno;
+                return NoCopyPossible(failure) ? 0 : failure;
+            }
+            const StageIdentity identity = IdentityOf(fd, "", AT_EMPTY_PATH);
+            char header[96];
+            std::snprintf(header, sizeof(header), "%llx %llx %zu %zu\n", static_cast<unsigned long long>(in_info.st_dev),
+                          static_cast<unsigned long long>(in_info.st_ino), in_old.size(), in_new.size());
+            const std::string text = IN_PLACE_COPY_MAGIC + std::string(header) + in_old + in_new;
+            // A copy that could never be proved would never be removed; one beyond the size limit
+            // would fail a write the file itself has room for.
+            if (!identity.m_born || (0 == identity.m_inode) || BeyondSizeLimit(text.size()))
+            {
+                close(fd);
+                return 0;
+            }
+            int failure = WriteWhole(fd, text);
+            if ((0 == failure) && (0 != fsync(fd)))
+            {
+                failure = errno;
+            }
+            std::string name = in_file + FILE_REPLACE_IN_PLACE_INFIX + IdentityText(identity);
+            if (0 == failure)
+            {
+                failure = LinkUnnamed(fd, name);
+            }
+            if (0 != failure)
+            {
+                close(fd);
+                return failure;
+            }
+            FlushFolder(in_file);
+            out_copy.m_fd = fd;
+            out_copy.m_name = std::move(name);
+            ReachStep(FileReplaceStep::CopyPlaced, 0);
+            return 0;
+        }
+
+        // Removes the name in_name when it still names the open file in_fd.
+        void RemoveIfStillNamed(const std::string& in_name, int in_fd)
+        {
+            struct stat named = {};
+            struct stat opened = {};
+            if ((0 == fstat(in_fd, &opened)) && (0 == lstat(in_name.c_str(), &named)) &&
+                (named.st_dev == opened.st_dev) && (named.st_ino == opened.st_ino))
+            {
+                unlink(in_name.c_str());
+            }
+        }
+
+        // Ends the copy: removed once the write in place it kept has ended, either way (in_remove),
+        // left for a later change otherwise.
+        void EndInPlaceCopy(InPlaceCopy& io_copy, bool in_remove)
+        {
+            if (io_copy.m_fd < 0)
+            {
+                return;
+            }
+            if (in_remove)
+            {
+                RemoveIfStillNamed(io_copy.m_name, io_copy.m_fd);
+            }
+            close(io_copy.m_fd);
+            io_copy.m_fd = -1;
+        }
+
+        // Whether in_text is what a write in place between in_old and in_new (either way) can leave
+        // before its cut: its length between theirs, each byte that of one of them (the shorter
+        // padded with line ends, as the write pads it).
+        bool IsInPlaceMix(const std::string& in_text, const std::string& in_old, const std::string& in_new)
+        {
+            if ((in_text.size() < std::min(in_old.size(), in_new.size())) ||
+                (in_text.size() > std::max(in_old.size(), in_new.size())))
+            {
+                return false;
+            }
+            for (std::size_t at = 0; at < in_text.size(); ++at)
+            {
+                const char before = (at < in_old.size()) ? in_old[at] : '\n';
+                const char after = (at < in_new.size()) ? in_new[at] : '\n';
+                if ((in_text[at] != before) && (in_text[at] != after))
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        // The copy's header and contents, from its whole text: false when it is not a copy's.
+        bool ParseInPlaceCopy(const std::string& in_text, unsigned long long& out_device, unsigned long long& out_inode,
+                              std::string& out_old, std::string& out_new)
+        {
+            const std::size_t magic = std::char_traits<char>::length(IN_PLACE_COPY_MAGIC);
+            const std::size_t end = in_text.find('\n', magic);
+            if (!in_text.starts_with(IN_PLACE_COPY_MAGIC) || (std::string::npos == end))
+            {
+                return false;
+            }
+            const std::string header = in_text.substr(magic, end - magic);
+            std::size_t oldSize = 0;
+            std::size_t newSize = 0;
+            int consumed = 0;
+            if ((4 != std::sscanf(header.c_str(), "%llx %llx %zu %zu%n", &out_device, &out_inode, &oldSize, &newSize,
+                                  &consumed)) ||
+                (static_cast<std::size_t>(consumed) != header.size()) || (oldSize > in_text.size()) ||
+                (newSize != in_text.size() - end - 1 - oldSize))
+            {
+                return false;
+            }
+            out_old = in_text.substr(end + 1, oldSize);
+            out_new = in_text.substr(end + 1 + oldSize);
+            return true;
+        }
+
+        // With the copy proved its own and open on in_copyFd: finishes the write it kept where the
+        // file holds a mix of its two contents. True when the copy has served (the write is
+        // finished, or there is nothing left to finish) and may go.
+        bool FinishFromCopy(const std::string& in_file, int in_copyFd, const struct stat& in_copyInfo)
+        {
+            std::string text;
+            unsigned long long device = 0;
+            unsigned long long inode = 0;
+            std::string old;
+            std::string wanted;
+            if ((0 != ReadToEnd(in_copyFd, text)) || !ParseInPlaceCopy(text, device, inode, old, wanted))
+            {
+                return false;
+            }
+            text.clear();
+            int fd = -1;
+            do
+            {
+                fd = open(in_file.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            } while ((fd < 0) && (EINTR == errno));
+            if (fd < 0)
+            {
+                return ENOENT == errno; // gone: nothing to finish
+            }
+            struct stat info = {};
+            if ((0 != fstat(fd, &info)) || !S_ISREG(info.st_mode))
+            {
+                close(fd);
+                return false;
+            }
+            // The copy's account must be one that may write the file as it is: a copy another
+            // account put here would otherwise choose what this one writes.
+            const bool trusted = (in_copyInfo.st_uid == geteuid()) || (0 == in_copyInfo.st_uid) ||
+                                 (in_copyInfo.st_uid == info.st_uid);
+            if ((static_cast<unsigned long long>(info.st_dev) != device) ||
+                (static_cast<unsigned long long>(info.st_ino) != inode))
+            {
+                close(fd);
+                return trusted; // another file took the name since: the write it kept is moot
+            }
+            bool served = false;
+            if (trusted && (0 == ReadToEnd(fd, text)))
+            {
+                if ((text == old) || (text == wanted) || !IsInPlaceMix(text, old, wanted))
+                {
+                    // Never begun, or ended; or another program wrote the file since, and its text stays.
+                    served = true;
+                }
+                else
+                {
+                    const int status = fcntl(fd, F_GETFL);
+                    if (-1 != status)
+                    {
+                        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+                    }
+                    const FileSizeSignalHold hold;
+                    served = (0 == Overwrite(fd, wanted));
+                }
+            }
+            close(fd);
+            return served;
+        }
+
+        // Settles the copy at in_copy beside in_file (see RemoveStrandedStages); in_identity is what
+        // its name records. True when it was removed.
+        bool SettleInPlaceCopy(const std::string& in_file, const std::string& in_copy, const std::string& in_identity)
+        {
+            const int fd = open(in_copy.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+            {
+                return false;
+            }
+            // Proved on what was opened, so that the file judged is the file read.
+            struct stat info = {};
+            const StageIdentity found = IdentityOf(fd, "", AT_EMPTY_PATH);
+            const bool proved = (0 == fstat(fd, &info)) && S_ISREG(info.st_mode) && found.m_born &&
+                                (0 != found.m_inode) && (IdentityText(found) == in_identity);
+            const bool settled = proved && FinishFromCopy(in_file, fd, info);
+            if (settled)
+            {
+                RemoveIfStillNamed(in_copy, fd);
+            }
+            close(fd);
+            return settled && (0 != access(in_copy.c_str(), F_OK));
+        }
+
         FileReplaceResult WriteInPlace(FileReplaceResult&& io_result, int in_fd, const std::string& in_content)
         {
             const std::string& file = io_result.m_file;
@@ -395,16 +646,33 @@ namespace Drovo::Support
                     return Failure(std::move(io_result), failure, Unchanged(failure, file));
                 }
             }
+            // The copy that lets a later change finish the write a kill cuts short (see the header).
+            struct stat info = {};
+            if (0 != fstat(in_fd, &info))
+            {
+                const int failure = errno;
+                return Failure(std::move(io_result), failure, Unchanged(failure, file));
+            }
+            InPlaceCopy copy;
+            if (const int failure = PlaceInPlaceCopy(file, info, old, in_content, copy); 0 != failure)
+            {
+                return Failure(std::move(io_result), failure, Unchanged(failure, file));
+            }
             const int failure = Overwrite(in_fd, in_content);
             if (0 == failure)
             {
+                ReachStep(FileReplaceStep::InPlaceFlushed, in_content.size());
+                EndInPlaceCopy(copy, true);
                 io_result.m_way = FileReplaceWay::InPlace;
                 return std::move(io_result);
             }
             if (0 == Overwrite(in_fd, old))
             {
+                EndInPlaceCopy(copy, true);
                 return Failure(std::move(io_result), failure, Unchanged(failure, file));
             }
+            // The copy stays: the next change in the file's turn finishes the write from it.
+            EndInPlaceCopy(copy, false);
             return Failure(std::move(io_result), failure,
                            drovo_strerror(failure) + "; " + file +
                                " was written in place and could not be put back as it was");
@@ -634,15 +902,26 @@ namespace Drovo::Support
             ((std::string::npos == slash) ? in_file.size() : in_file.size() - slash - 1) +
             std::char_traits<char>::length(FILE_REPLACE_STAGED_INFIX);
         int removed = 0;
+        const std::string copyMark = std::string(FILE_REPLACE_IN_PLACE_INFIX).substr(
+            std::char_traits<char>::length(FILE_REPLACE_STAGED_INFIX));
         for (const std::string& staged : FindStagedFiles(in_file))
         {
             const std::size_t nameAt = staged.rfind('/');
             const std::size_t identityAt = ((std::string::npos == nameAt) ? 0 : nameAt + 1) + stemSize;
-            if (IsProvenStage(staged, identityAt) && (0 == unlink(staged.c_str())))
+            if (0 == staged.compare(identityAt, copyMark.size(), copyMark))
+            {
+                removed += SettleInPlaceCopy(in_file, staged, staged.substr(identityAt + copyMark.size())) ? 1 : 0;
+            }
+            else if (IsProvenStage(staged, identityAt) && (0 == unlink(staged.c_str())))
             {
                 ++removed;
             }
         }
         return removed;
+    }
+
+    void SetFileReplaceStepHook(FileReplaceStepHook in_hook) noexcept
+    {
+        s_stepHook.store(in_hook, std::memory_order_release);
     }
 }

@@ -17,8 +17,7 @@
 // which nothing removes.
 //
 // A rename makes a new file. Where that would change what the file is, the content is written
-// instead into the file itself, whole, in one write from its start, then cut to its length and
-// flushed:
+// instead into the file itself from its start, then cut to its length and flushed:
 // - the file has more than one hard link (the other names would keep the old content);
 // - the folder cannot be written by this account (a group-writable /etc/odbc.ini of an
 //   administrators' group, in a folder only root writes);
@@ -32,6 +31,21 @@
 // the file is written padded with line ends to the file's length, then cut: a process killed before
 // the cut leaves the new content followed by blank lines, never by the old content's tail.
 //
+// Such a write is not one step: the kernel may stop a killed write between any two of its pages,
+// and a reader meanwhile may see the new content's first part with the old content's rest. So that
+// a kill cannot leave the file so, a copy goes first: "<name>.drovo-inplace-<inode>-<birth time>",
+// made unnamed in the file's folder like a staged file, readable by this account alone, holding a
+// header (the file's device and inode, the two lengths), the old content and the new one, flushed,
+// and only then named (its identity, as a staged file's) and the folder flushed. Then the content
+// goes into the file in chunks of FILE_REPLACE_IN_PLACE_CHUNK, is cut and flushed, and the copy is
+// removed. A later change, under the file's turn (RemoveStrandedStages), that finds a copy proved
+// its own beside a file that is neither the old nor the new content but made of their bytes
+// finishes the write from it, then removes it. No copy can be placed in a folder this account cannot
+// write, on a file system that makes no unnamed files or tells no birth times (a copy there could
+// never be proved), nor where the file size limit is below the two contents together: there the
+// content is written in place without one, and a kill during the write leaves the new content's
+// first part followed by the old content's rest.
+//
 // A full disk, a quota or a file size limit (EFBIG, SIGXFSZ) answers a failure with the file as it
 // was and the reason. The writing thread blocks SIGXFSZ while it writes, so that an application
 // with the default disposition of SIGXFSZ is not killed by a limit (ulimit -f) below the new size;
@@ -44,6 +58,7 @@
 
 #include "Support/drovotools.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -57,7 +72,7 @@ namespace Drovo::Support
         None,      // it did not: the failure's reason says why
         Renamed,   // a new file with the file's owner, group and mode was renamed over it
         Created,   // there was no file: the new one was linked into place whole
-        InPlace,   // written whole into the file itself (see above for when)
+        InPlace,   // written into the file itself (see above for when and how)
     };
 
     struct FileReplaceResult
@@ -81,6 +96,24 @@ namespace Drovo::Support
 
     // What a staged file's name adds to the file's name, before its identity (or mkstemp's six letters).
     inline constexpr const char* FILE_REPLACE_STAGED_INFIX = ".drovo-";
+    // What the name of the copy kept during a write in place adds to the file's name, before its identity.
+    inline constexpr const char* FILE_REPLACE_IN_PLACE_INFIX = ".drovo-inplace-";
+    // The bytes a write in place writes between two of its steps.
+    inline constexpr std::size_t FILE_REPLACE_IN_PLACE_CHUNK = 64 * 1024;
+
+    // The steps of a write in place, at which a test may stop the writing process.
+    enum class FileReplaceStep
+    {
+        CopyPlaced,     // the copy is named and flushed; the file is as it was
+        InPlaceChunk,   // one more chunk is in the file (the bytes written so far are given)
+        InPlaceWritten, // the whole content is in the file, not yet cut to its length
+        InPlaceFlushed, // the file is cut and flushed; the copy is still there
+    };
+    using FileReplaceStepHook = void (*)(FileReplaceStep in_step, std::size_t in_written);
+
+    // For tests: a function called at each step above, in the writing thread; null for none (the
+    // default). Process-wide; set it before the changes it is for start.
+    void SetFileReplaceStepHook(FileReplaceStepHook in_hook) noexcept;
 
     // The folder of a path ("." for a bare name, "/" for a name in the root).
     std::string FolderOfFile(const std::string& in_path);
@@ -101,8 +134,13 @@ namespace Drovo::Support
 
     // Removes, beside in_file, the staged files a change killed between their name and their rename
     // left, each only once proved the very file a change made (see above); any other file, whatever
-    // its name, stays. Called under the file's turn, so that no change is between its name and its
-    // rename meanwhile. The number removed.
+    // its name, stays. A copy a write in place left is first settled: proved its own, of this account,
+    // root or the file's owner, and for this very file (device and inode), it finishes the write where
+    // the file holds a mix of its old and new content, and is removed; where the file holds something
+    // else (another program wrote it since) the file stays as it is and the copy goes. A copy this
+    // account cannot read, or whose file it cannot write, stays for a change of its owner. Called
+    // under the file's turn, so that no change is between its name and its rename, nor writing in
+    // place, meanwhile. The number removed.
     int RemoveStrandedStages(const std::string& in_file);
 }
 

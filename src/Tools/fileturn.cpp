@@ -386,10 +386,15 @@ namespace Drovo::Support
         std::string why = m_flockHeld ? " is held by another process (a flock on it)" : (" is held by " + holder);
         if (m_tooOpen)
         {
-            // An older lock file, or one left from before the file's rights were narrowed: its
-            // holder may be an account that cannot write the file, which no one can stop but by
-            // removing it.
-            why += "; it can be opened by accounts that cannot write the file: remove it";
+            // An older lock file, one left from before the file's rights were narrowed, or the
+            // user's own that flock(1) made with the umask's mode: narrowed to the file's writers,
+            // it is the same lock (a user's command holding it keeps its turn), and no account
+            // that cannot write the file can hold it again. Removed, the next change would make a
+            // new one beside a command still running.
+            char mode[8];
+            std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(m_narrowedMode));
+            why += std::string("; it can be opened by accounts that cannot write the file: narrow it (chmod ") + mode +
+                   " " + m_lockFile + ")";
         }
         Fail(ETIMEDOUT, "the turn to change " + m_file + " was not had within " + SecondsText(in_bound) +
                             " seconds: its lock " + m_lock + why);
@@ -583,6 +588,7 @@ namespace Drovo::Support
         struct stat lockClasses = lockInfo;
         lockClasses.st_mode = WithListsGroupClass(lockInfo.st_mode, lockAcl);
         m_tooOpen = !NoMoreOpenThanFile(lockClasses, file) || !LockAclWithinWriters(lockAcl, file);
+        m_narrowedMode = lockInfo.st_mode & LockModeFor(file);
         if (0 != locked)
         {
             m_holder = holder;

@@ -24,7 +24,8 @@
 //   that no one finds it otherwise. An older, wider one (0644 beside a 0644 file, or one left from
 //   before the file's rights were narrowed) is never taken from a turn that holds it: a holder of
 //   its write lock is waited for as any other, since it may be a writer's turn (one held past the
-//   bound fails the turn, which then says to remove it). Held by readers only (an account that may
+//   bound fails the turn, which then says to narrow it to the file's writers: a user's own,
+//   flock(1)'s 0644 one, stays the lock the user's command holds). Held by readers only (an account that may
 //   open it only to read), it is held by no turn, and none can take it while this turn holds a read
 //   lock of its own on it: a turn's own is then exchanged for a new one, locked; any other fails the
 //   turn at once, saying to remove it. Had unheld, a turn's own is narrowed where this account owns
@@ -127,6 +128,7 @@ namespace Drovo::Support
         pid_t m_holder = 0;
         bool m_onFileItself = false;
         bool m_tooOpen = false; // the lock file last tried opens to more than the file's writers
+        mode_t m_narrowedMode = 0; // its mode narrowed to the file's writers
         bool m_flockHeld = false;    // the lock file last tried is held by a flock
         bool m_madeLockFile = false; // the lock file held is one this turn made
     };

@@ -565,3 +565,145 @@ TEST(FileReplaceTest, AShorterWriteInPlaceKilledBeforeItsCutLeavesOnlyBlankLines
     EXPECT_EQ(FileReplaceWay::InPlace, ReplaceFileWhole(file, newContent).m_way);
     EXPECT_EQ(newContent, DrovoTest::ReadFile(folder.Path("second-name")));
 }
+
+namespace
+{
+    // Where the child writing in place ends itself, as a SIGKILL ends a process: at the step, and for
+    // a chunk once at least this many bytes are in the file.
+    FileReplaceStep s_inPlaceKillStep = FileReplaceStep::CopyPlaced;
+    std::size_t s_inPlaceKillAt = 0;
+
+    void KillInPlaceWriter(FileReplaceStep in_step, std::size_t in_written)
+    {
+        if ((in_step == s_inPlaceKillStep) && (in_written >= s_inPlaceKillAt))
+        {
+            raise(SIGKILL);
+        }
+    }
+
+    // Text of in_size bytes, lines of a data-source file whose every byte depends on in_seed.
+    std::string InPlaceText(std::size_t in_size, char in_seed)
+    {
+        std::string text;
+        for (int line = 0; text.size() < in_size; ++line)
+        {
+            text += "Key" + std::to_string(line) + "=" + std::string(60, static_cast<char>(in_seed + line % 7)) + "\n";
+        }
+        text.resize(in_size);
+        return text;
+    }
+}
+
+// Before: a write in place was one write() from the file's start, and a kill in it left the new
+// content's first part with the old content's rest for good. Now a copy of both goes beside the file
+// first; the next change, in the file's turn, finishes the write from it where the file holds such a
+// mix, and leaves alone a file another program wrote since and a copy it cannot prove its own.
+TEST(FileReplaceTest, AWriteInPlaceKilledMidwayIsFinishedFromItsCopy)
+{
+    const std::size_t chunk = FILE_REPLACE_IN_PLACE_CHUNK;
+    const struct
+    {
+        const char* m_name;
+        std::size_t m_oldSize;
+        std::size_t m_newSize;
+        FileReplaceStep m_step;
+        std::size_t m_at;
+        const char* m_writtenSince; // what another program writes into the file after the kill
+        bool m_otherAccountsCopy;   // the copy is given to another account after the kill
+        bool m_becomesNew;          // else the file stays as it was after the kill
+    } rows[] = {
+        {"killed once the copy is placed", 3 * chunk, 4 * chunk + 17, FileReplaceStep::CopyPlaced, 0, nullptr, false,
+         false},
+        {"killed after the first chunk of a longer content", 3 * chunk, 4 * chunk + 17, FileReplaceStep::InPlaceChunk,
+         chunk, nullptr, false, true},
+        {"killed after two chunks of a shorter content", 4 * chunk + 17, 3 * chunk, FileReplaceStep::InPlaceChunk,
+         2 * chunk, nullptr, false, true},
+        {"killed before the cut", 4 * chunk + 17, 3 * chunk, FileReplaceStep::InPlaceWritten, 0, nullptr, false, true},
+        {"killed after the flush", 3 * chunk, 3 * chunk + 1, FileReplaceStep::InPlaceFlushed, 0, nullptr, false, true},
+        {"another program wrote the file since", 3 * chunk, 4 * chunk, FileReplaceStep::InPlaceChunk, chunk,
+         "[theirs]\nDriver=theirs\n", false, false},
+        {"the copy is another account's", 3 * chunk, 4 * chunk, FileReplaceStep::InPlaceChunk, chunk, nullptr, true,
+         false},
+    };
+    DrovoTest::RowsNotTried notTried;
+    for (const auto& row : rows)
+    {
+        if (!notTried.Runs(row.m_name, row.m_otherAccountsCopy ? ((0 == geteuid()) ? std::string()
+                                                                                    : "only root gives a file away")
+                                                                : std::string()))
+        {
+            continue;
+        }
+        SCOPED_TRACE(row.m_name);
+        const DrovoTest::TempFolder folder;
+        const std::string oldContent = InPlaceText(row.m_oldSize, 'a');
+        const std::string newContent = InPlaceText(row.m_newSize, 'A');
+        const std::string file = folder.Write("odbc.ini", oldContent);
+        link(file.c_str(), folder.Path("second-name").c_str()); // written in place
+        s_inPlaceKillStep = row.m_step;
+        s_inPlaceKillAt = row.m_at;
+        const DrovoTest::PreparedChildRun run = DrovoTest::RunPreparedChild(
+            [] { return std::string(); },
+            [&]
+            {
+                SetFileReplaceStepHook(&KillInPlaceWriter);
+                static_cast<void>(ReplaceFileWhole(file, newContent));
+            });
+        ASSERT_TRUE(WIFSIGNALED(run.m_status) && (SIGKILL == WTERMSIG(run.m_status))) << "the step was not reached";
+        const std::vector<std::string> left = FindStagedFiles(file);
+        ASSERT_EQ(1u, left.size()) << "the copy is beside the file";
+        EXPECT_NE(std::string::npos, left.front().find(FILE_REPLACE_IN_PLACE_INFIX));
+        if (nullptr != row.m_writtenSince)
+        {
+            DrovoTest::WriteFile(file, row.m_writtenSince);
+        }
+        if (row.m_otherAccountsCopy)
+        {
+            ASSERT_EQ(0, chown(left.front().c_str(), geteuid() + 4711, getegid()));
+        }
+        const std::string before = DrovoTest::ReadFile(file);
+
+        const int removed = RemoveStrandedStages(file);
+
+        const std::string after = DrovoTest::ReadFile(file);
+        if (row.m_becomesNew)
+        {
+            EXPECT_TRUE(newContent == after) << "the write is finished: " << after.size() << " bytes";
+        }
+        else if (nullptr != row.m_writtenSince)
+        {
+            EXPECT_EQ(row.m_writtenSince, after) << "another program's text stays";
+        }
+        else if (row.m_otherAccountsCopy)
+        {
+            EXPECT_TRUE(before == after) << "another account's copy chooses nothing";
+        }
+        else
+        {
+            EXPECT_TRUE(oldContent == after);
+        }
+        EXPECT_EQ(after, DrovoTest::ReadFile(folder.Path("second-name")));
+        EXPECT_EQ(row.m_otherAccountsCopy ? 0 : 1, removed);
+        EXPECT_EQ(row.m_otherAccountsCopy ? 1u : 0u, FindStagedFiles(file).size());
+    }
+}
+
+// A file of the user's at a copy's name (an identity made up, or a copy of a copy) proves nothing:
+// it is neither read nor removed, and the file beside it stays as it is.
+TEST(FileReplaceTest, AFileAtACopysNameThatIsNotOneStays)
+{
+    const DrovoTest::TempFolder folder;
+    const std::string file = folder.Write("odbc.ini", "[mixed]\nDriver=mixed\n");
+    const std::string copyText = "drovo in-place copy 1\n0 0 0 18\n[new]\nDriver=new\n\n";
+    const std::string madeUp = folder.Write("odbc.ini.drovo-inplace-1f2e-65a1b2c3.1f", copyText);
+    struct stat info = {};
+    ASSERT_EQ(0, stat(file.c_str(), &info));
+    const std::string copied = folder.Path("odbc.ini.drovo-inplace-copied");
+    DrovoTest::WriteFile(copied, copyText);
+
+    EXPECT_EQ(0, RemoveStrandedStages(file));
+
+    EXPECT_EQ("[mixed]\nDriver=mixed\n", DrovoTest::ReadFile(file));
+    EXPECT_EQ(copyText, DrovoTest::ReadFile(madeUp));
+    EXPECT_EQ(copyText, DrovoTest::ReadFile(copied));
+}

@@ -98,7 +98,8 @@ namespace Drovo::DriverSupport
         }
         const std::string& file = turn.GetFile();
         // What a change killed between its staged file's name and its rename left: proved its own,
-        // never taken by its name. Any other file beside odbc.ini (the user's "odbc.ini.backup", a
+        // never taken by its name; and a write in place a kill cut short, finished from its copy
+        // before the file is read. Any other file beside odbc.ini (the user's "odbc.ini.backup", a
         // copy an earlier version of the driver left) stays as it is and is never read.
         static_cast<void>(Support::RemoveStrandedStages(file));
         std::string before;

@@ -402,14 +402,15 @@ namespace Drovo::DriverSupport
         {
             return Fail(turn.GetError(), turn.GetFailureText());
         }
+        // What a save killed between its staged file's name and its rename left, proved its own, and
+        // a write in place a kill cut short, finished (as for odbc.ini: one mechanism for both
+        // files); before the file is read, so that the values read are those of a whole file.
+        static_cast<void>(Support::RemoveStrandedStages(turn.GetFile()));
         JudgedContent judged;
         if (const int failure = Build(judged); 0 != failure)
         {
             return failure;
         }
-        // What a save killed between its staged file's name and its rename left, proved its own (as
-        // for odbc.ini: one mechanism for both files).
-        static_cast<void>(Support::RemoveStrandedStages(turn.GetFile()));
         const Support::FileReplaceResult result = Support::ReplaceFileWhole(judged.m_file, judged.m_content, 0600);
         if (!result.Succeeded())
         {
