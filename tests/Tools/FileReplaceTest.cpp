@@ -651,14 +651,18 @@ TEST(FileReplaceTest, AWriteInPlaceKilledMidwayIsFinishedFromItsCopy)
             });
         ASSERT_TRUE(WIFSIGNALED(run.m_status) && (SIGKILL == WTERMSIG(run.m_status))) << "the step was not reached";
         const std::vector<std::string> left = FindStagedFiles(file);
-        ASSERT_EQ(1u, left.size()) << "the copy is beside the file";
-        EXPECT_NE(std::string::npos, left.front().find(FILE_REPLACE_IN_PLACE_INFIX));
+        EXPECT_EQ(1u, left.size()) << "the copy is beside the file";
+        for (const std::string& name : left)
+        {
+            EXPECT_NE(std::string::npos, name.find(FILE_REPLACE_IN_PLACE_INFIX)) << name;
+        }
         if (nullptr != row.m_writtenSince)
         {
             DrovoTest::WriteFile(file, row.m_writtenSince);
         }
         if (row.m_otherAccountsCopy)
         {
+            ASSERT_FALSE(left.empty());
             ASSERT_EQ(0, chown(left.front().c_str(), geteuid() + 4711, getegid()));
         }
         const std::string before = DrovoTest::ReadFile(file);
