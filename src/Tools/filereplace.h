@@ -3,6 +3,9 @@
 //
 // The path may be a chain of symbolic links (a dotfile linked into a repository, a container's
 // mounted configuration); the file changed is the one the chain reaches, and the links stay. The
+// path is walked once from descriptors (Tools/filewalk.h), and every step after works relative to
+// the folder reached and on the file reached: a link swapped in at the name or at a folder on the way
+// after the walk is never followed. The
 // new content is written once to a file made unnamed in that file's folder (O_TMPFILE), readable by
 // this account alone while it is written; it is flushed, given the file's owner, group, mode and
 // extended attributes (an ACL that lets another account in, a security label), and only then given
@@ -51,6 +54,8 @@
 
 namespace Drovo::Support
 {
+    class WalkedFile;
+
     // How the file got its content.
     enum class FileReplaceWay
     {
@@ -93,6 +98,12 @@ namespace Drovo::Support
     FileReplaceResult ReplaceFileWhole(const std::string& in_path, const std::string& in_content,
                                        mode_t in_newMode = 0600);
 
+    // The same for a file the caller walked and judged (its links, its owner): the file changed is
+    // the walked one, in the walked folder; a name that holds another file by now (a link or a file
+    // swapped in) is refused (ESTALE), or, for the rename, replaced as a name and never followed.
+    // A file made at the name since the walk is taken as an existing one (io_file then holds it).
+    FileReplaceResult ReplaceWalkedFile(WalkedFile& io_file, const std::string& in_content, mode_t in_newMode = 0600);
+
     // The files beside in_file (the end of a chain of links, as m_file says) whose names begin with
     // "<name>.drovo-", in either shape above, regular files, oldest first: what a change may have
     // left, and what a user may have named so. Empty when there are none or the folder cannot be
@@ -104,6 +115,8 @@ namespace Drovo::Support
     // its name, stays. Called under the file's turn, so that no change is between its name and its
     // rename meanwhile. The number removed.
     int RemoveStrandedStages(const std::string& in_file);
+    // The same in the walked file's folder, by its descriptor.
+    int RemoveStrandedStages(const WalkedFile& in_file);
 }
 
 #endif
