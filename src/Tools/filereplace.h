@@ -3,6 +3,9 @@
 //
 // The path may be a chain of symbolic links (a dotfile linked into a repository, a container's
 // mounted configuration); the file changed is the one the chain reaches, and the links stay. The
+// path is walked once from descriptors (Tools/filewalk.h), and every step after works relative to
+// the folder reached and on the file reached: a link swapped in at the name or at a folder on the way
+// after the walk is never followed. The
 // new content is written once to a file made unnamed in that file's folder (O_TMPFILE), readable by
 // this account alone while it is written; it is flushed, given the file's owner, group, mode and
 // extended attributes (an ACL that lets another account in, a security label), and only then given
@@ -66,6 +69,8 @@
 
 namespace Drovo::Support
 {
+    class WalkedFile;
+
     // How the file got its content.
     enum class FileReplaceWay
     {
@@ -101,19 +106,14 @@ namespace Drovo::Support
     // The bytes a write in place writes between two of its steps.
     inline constexpr std::size_t FILE_REPLACE_IN_PLACE_CHUNK = 64 * 1024;
 
-    // The steps of a write in place, at which a test may stop the writing process.
-    enum class FileReplaceStep
-    {
-        CopyPlaced,     // the copy is named and flushed; the file is as it was
-        InPlaceChunk,   // one more chunk is in the file (the bytes written so far are given)
-        InPlaceWritten, // the whole content is in the file, not yet cut to its length
-        InPlaceFlushed, // the file is cut and flushed; the copy is still there
-    };
-    using FileReplaceStepHook = void (*)(FileReplaceStep in_step, std::size_t in_written);
-
-    // For tests: a function called at each step above, in the writing thread; null for none (the
-    // default). Process-wide; set it before the changes it is for start.
-    void SetFileReplaceStepHook(FileReplaceStepHook in_hook) noexcept;
+    // The steps a write in place records (Support/Step/StepUtilities.h), where a test may stop or
+    // end the writing process: the copy is named and flushed, the file as it was; one more chunk is
+    // in the file; the whole content is in the file, not yet cut to its length; the file is cut and
+    // flushed, the copy still there.
+    inline constexpr const char* FILE_REPLACE_STEP_COPY_PLACED = "FileReplace_InPlaceCopyPlaced";
+    inline constexpr const char* FILE_REPLACE_STEP_CHUNK = "FileReplace_InPlaceChunk";
+    inline constexpr const char* FILE_REPLACE_STEP_WRITTEN = "FileReplace_InPlaceWritten";
+    inline constexpr const char* FILE_REPLACE_STEP_FLUSHED = "FileReplace_InPlaceFlushed";
 
     // The folder of a path ("." for a bare name, "/" for a name in the root).
     std::string FolderOfFile(const std::string& in_path);
@@ -125,6 +125,12 @@ namespace Drovo::Support
     // is not a regular file, a chain past the bound, a file this account cannot write. Any thread.
     FileReplaceResult ReplaceFileWhole(const std::string& in_path, const std::string& in_content,
                                        mode_t in_newMode = 0600);
+
+    // The same for a file the caller walked and judged (its links, its owner): the file changed is
+    // the walked one, in the walked folder; a name that holds another file by now (a link or a file
+    // swapped in) is refused (ESTALE), or, for the rename, replaced as a name and never followed.
+    // A file made at the name since the walk is taken as an existing one (io_file then holds it).
+    FileReplaceResult ReplaceWalkedFile(WalkedFile& io_file, const std::string& in_content, mode_t in_newMode = 0600);
 
     // The files beside in_file (the end of a chain of links, as m_file says) whose names begin with
     // "<name>.drovo-", in either shape above, regular files, oldest first: what a change may have
@@ -142,6 +148,8 @@ namespace Drovo::Support
     // under the file's turn, so that no change is between its name and its rename, nor writing in
     // place, meanwhile. The number removed.
     int RemoveStrandedStages(const std::string& in_file);
+    // The same in the walked file's folder, by its descriptor.
+    int RemoveStrandedStages(const WalkedFile& in_file);
 }
 
 #endif

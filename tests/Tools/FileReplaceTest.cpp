@@ -4,6 +4,7 @@
 // file size limit neither kills the application nor cuts the file.
 #include "Tools/filereplace.h"
 #include "TestSupport/FileSizeLimit.h"
+#include "TestSupport/ForkWithLockHeld.h"
 #include "TestSupport/MountedFile.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
@@ -568,17 +569,31 @@ TEST(FileReplaceTest, AShorterWriteInPlaceKilledBeforeItsCutLeavesOnlyBlankLines
 
 namespace
 {
-    // Where the child writing in place ends itself, as a SIGKILL ends a process: at the step, and for
-    // a chunk once at least this many bytes are in the file.
-    FileReplaceStep s_inPlaceKillStep = FileReplaceStep::CopyPlaced;
-    std::size_t s_inPlaceKillAt = 0;
-
-    void KillInPlaceWriter(FileReplaceStep in_step, std::size_t in_written)
+    // Runs in a child the change of in_file to in_content, ended by SIGKILL at the in_count-th time
+    // it records the step in_step (the step's own thread ends it while the change waits there):
+    // whether it was so ended.
+    bool ReplaceKilledAtStep(const std::string& in_file, const std::string& in_content, const char* in_step,
+                             int in_count)
     {
-        if ((in_step == s_inPlaceKillStep) && (in_written >= s_inPlaceKillAt))
-        {
-            raise(SIGKILL);
-        }
+        const DrovoTest::PreparedChildRun run = DrovoTest::RunPreparedChild(
+            [] { return std::string(); },
+            [&]
+            {
+                const DrovoTest::ForkStepKey key;
+                int seen = 0;
+                DrovoTest::ForkStepChannel channel(key,
+                                                   [&](const std::string& in_recorded)
+                                                   {
+                                                       if ((in_step == in_recorded) && (++seen == in_count))
+                                                       {
+                                                           kill(getpid(), SIGKILL);
+                                                       }
+                                                   });
+                channel.Attach();
+                static_cast<void>(ReplaceFileWhole(in_file, in_content));
+                channel.Detach();
+            });
+        return WIFSIGNALED(run.m_status) && (SIGKILL == WTERMSIG(run.m_status));
     }
 
     // Text of in_size bytes, lines of a data-source file whose every byte depends on in_seed.
@@ -606,24 +621,23 @@ TEST(FileReplaceTest, AWriteInPlaceKilledMidwayIsFinishedFromItsCopy)
         const char* m_name;
         std::size_t m_oldSize;
         std::size_t m_newSize;
-        FileReplaceStep m_step;
-        std::size_t m_at;
+        const char* m_step;
+        int m_count;
         const char* m_writtenSince; // what another program writes into the file after the kill
         bool m_otherAccountsCopy;   // the copy is given to another account after the kill
         bool m_becomesNew;          // else the file stays as it was after the kill
     } rows[] = {
-        {"killed once the copy is placed", 3 * chunk, 4 * chunk + 17, FileReplaceStep::CopyPlaced, 0, nullptr, false,
-         false},
-        {"killed after the first chunk of a longer content", 3 * chunk, 4 * chunk + 17, FileReplaceStep::InPlaceChunk,
-         chunk, nullptr, false, true},
-        {"killed after two chunks of a shorter content", 4 * chunk + 17, 3 * chunk, FileReplaceStep::InPlaceChunk,
-         2 * chunk, nullptr, false, true},
-        {"killed before the cut", 4 * chunk + 17, 3 * chunk, FileReplaceStep::InPlaceWritten, 0, nullptr, false, true},
-        {"killed after the flush", 3 * chunk, 3 * chunk + 1, FileReplaceStep::InPlaceFlushed, 0, nullptr, false, true},
-        {"another program wrote the file since", 3 * chunk, 4 * chunk, FileReplaceStep::InPlaceChunk, chunk,
+        {"killed once the copy is placed", 3 * chunk, 4 * chunk + 17, FILE_REPLACE_STEP_COPY_PLACED, 1, nullptr,
+         false, false},
+        {"killed after the first chunk of a longer content", 3 * chunk, 4 * chunk + 17, FILE_REPLACE_STEP_CHUNK, 1,
+         nullptr, false, true},
+        {"killed after two chunks of a shorter content", 4 * chunk + 17, 3 * chunk, FILE_REPLACE_STEP_CHUNK, 2, nullptr,
+         false, true},
+        {"killed before the cut", 4 * chunk + 17, 3 * chunk, FILE_REPLACE_STEP_WRITTEN, 1, nullptr, false, true},
+        {"killed after the flush", 3 * chunk, 3 * chunk + 1, FILE_REPLACE_STEP_FLUSHED, 1, nullptr, false, true},
+        {"another program wrote the file since", 3 * chunk, 4 * chunk, FILE_REPLACE_STEP_CHUNK, 1,
          "[theirs]\nDriver=theirs\n", false, false},
-        {"the copy is another account's", 3 * chunk, 4 * chunk, FileReplaceStep::InPlaceChunk, chunk, nullptr, true,
-         false},
+        {"the copy is another account's", 3 * chunk, 4 * chunk, FILE_REPLACE_STEP_CHUNK, 1, nullptr, true, false},
     };
     DrovoTest::RowsNotTried notTried;
     for (const auto& row : rows)
@@ -640,16 +654,7 @@ TEST(FileReplaceTest, AWriteInPlaceKilledMidwayIsFinishedFromItsCopy)
         const std::string newContent = InPlaceText(row.m_newSize, 'A');
         const std::string file = folder.Write("odbc.ini", oldContent);
         link(file.c_str(), folder.Path("second-name").c_str()); // written in place
-        s_inPlaceKillStep = row.m_step;
-        s_inPlaceKillAt = row.m_at;
-        const DrovoTest::PreparedChildRun run = DrovoTest::RunPreparedChild(
-            [] { return std::string(); },
-            [&]
-            {
-                SetFileReplaceStepHook(&KillInPlaceWriter);
-                static_cast<void>(ReplaceFileWhole(file, newContent));
-            });
-        ASSERT_TRUE(WIFSIGNALED(run.m_status) && (SIGKILL == WTERMSIG(run.m_status))) << "the step was not reached";
+        ASSERT_TRUE(ReplaceKilledAtStep(file, newContent, row.m_step, row.m_count)) << "the step was not reached";
         const std::vector<std::string> left = FindStagedFiles(file);
         EXPECT_EQ(1u, left.size()) << "the copy is beside the file";
         for (const std::string& name : left)

@@ -5,6 +5,7 @@
 // new text's first chunks with the old text's rest (an entry losing its Driver and Catalog lines),
 // and the later save kept that mix.
 #include "Driver/Setup/DSDataSourceFileChange.h"
+#include "TestSupport/ForkWithLockHeld.h"
 #include "TestSupport/MountedFile.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/SystemCallStop.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,19 +31,31 @@
 namespace
 {
     namespace DS = Drovo::DriverSupport;
-    using Drovo::Support::FileReplaceStep;
 
-    // Where the saving child ends itself, as a SIGKILL ends a process: at the step, and for a chunk
-    // once at least this many bytes are in the file.
-    FileReplaceStep s_saveKillStep = FileReplaceStep::CopyPlaced;
-    std::size_t s_saveKillAt = 0;
-
-    void KillSavingChild(FileReplaceStep in_step, std::size_t in_written)
+    // Where the saving child is ended by SIGKILL: the in_count-th time it records the step (the
+    // step's own thread ends it while the save waits there).
+    struct InPlaceKill
     {
-        if ((in_step == s_saveKillStep) && (in_written >= s_saveKillAt))
-        {
-            std::raise(SIGKILL);
-        }
+        const char* m_step;
+        int m_count;
+    };
+
+    // Runs in_save in the calling (child) process, ended at in_kill.
+    void SaveKilledAt(const InPlaceKill& in_kill, const std::function<void()>& in_save)
+    {
+        const DrovoTest::ForkStepKey key;
+        int seen = 0;
+        DrovoTest::ForkStepChannel channel(key,
+                                           [&](const std::string& in_recorded)
+                                           {
+                                               if ((in_kill.m_step == in_recorded) && (++seen == in_kill.m_count))
+                                               {
+                                                   ::kill(::getpid(), SIGKILL);
+                                               }
+                                           });
+        channel.Attach();
+        in_save();
+        channel.Detach();
     }
 
     // An odbc.ini of in_entries entries of 268 bytes each: 300 make 80 KB, 10,000 make 2.68 MB.
@@ -84,28 +98,20 @@ namespace
 
     // The kill of trial in_trial of ten: once the copy is placed (nothing yet in place), after
     // chunks spread over the text, before the cut, after the flush.
-    void ChooseInPlaceKill(int in_trial, std::size_t in_size)
+    InPlaceKill ChooseInPlaceKill(int in_trial, std::size_t in_size)
     {
         const std::size_t chunk = Drovo::Support::FILE_REPLACE_IN_PLACE_CHUNK;
-        const std::size_t chunks = (in_size + chunk - 1) / chunk;
-        s_saveKillAt = 0;
-        if (0 == in_trial)
+        const int chunks = static_cast<int>((in_size + chunk - 1) / chunk);
+        switch (in_trial)
         {
-            s_saveKillStep = FileReplaceStep::CopyPlaced;
-        }
-        else if (8 == in_trial)
-        {
-            s_saveKillStep = FileReplaceStep::InPlaceWritten;
-        }
-        else if (9 == in_trial)
-        {
-            s_saveKillStep = FileReplaceStep::InPlaceFlushed;
-        }
-        else
-        {
-            s_saveKillStep = FileReplaceStep::InPlaceChunk;
-            s_saveKillAt = std::max<std::size_t>(1, (static_cast<std::size_t>(in_trial) * chunks) / 8) * chunk;
-            s_saveKillAt = std::min(s_saveKillAt, in_size);
+            case 0:
+                return {Drovo::Support::FILE_REPLACE_STEP_COPY_PLACED, 1};
+            case 8:
+                return {Drovo::Support::FILE_REPLACE_STEP_WRITTEN, 1};
+            case 9:
+                return {Drovo::Support::FILE_REPLACE_STEP_FLUSHED, 1};
+            default:
+                return {Drovo::Support::FILE_REPLACE_STEP_CHUNK, std::clamp(in_trial * chunks / 8, 1, chunks)};
         }
     }
 }
@@ -138,8 +144,8 @@ TEST(DSDataSourceFileInPlaceKillTest, ASaveKilledInsideAWriteInPlaceIsFinishedBy
         {
             SCOPED_TRACE(std::string(row.m_name) + ", trial " + std::to_string(trial));
             const DrovoTest::TempDir folder;
-            ChooseInPlaceKill(trial, killed.m_content.size());
-            const bool nothingInPlaceYet = (FileReplaceStep::CopyPlaced == s_saveKillStep);
+            const InPlaceKill kill = ChooseInPlaceKill(trial, killed.m_content.size());
+            const bool nothingInPlaceYet = (Drovo::Support::FILE_REPLACE_STEP_COPY_PLACED == kill.m_step);
             std::string file;   // what the saves are given
             std::string second; // the other name of the file, whose content the saves must change too
             bool killedInside = false;
@@ -151,11 +157,7 @@ TEST(DSDataSourceFileInPlaceKillTest, ASaveKilledInsideAWriteInPlaceIsFinishedBy
                 ASSERT_EQ(0, ::link(file.c_str(), second.c_str()));
                 const DrovoTest::PreparedChildRun run = DrovoTest::RunPreparedChild(
                     [] { return std::string(); },
-                    [&]
-                    {
-                        Drovo::Support::SetFileReplaceStepHook(&KillSavingChild);
-                        static_cast<void>(DS::ChangeDataSourceFile(file, IN_PLACE_KILLED_SAVE));
-                    });
+                    [&] { SaveKilledAt(kill, [&] { static_cast<void>(DS::ChangeDataSourceFile(file, IN_PLACE_KILLED_SAVE)); }); });
                 killedInside = WIFSIGNALED(run.m_status) && (SIGKILL == WTERMSIG(run.m_status));
                 laterLanded =
                     (DS::DSFileChangeOutcome::Landed == DS::ChangeDataSourceFile(file, IN_PLACE_LATER_SAVE).m_outcome);
@@ -166,11 +168,7 @@ TEST(DSDataSourceFileInPlaceKillTest, ASaveKilledInsideAWriteInPlaceIsFinishedBy
                 file = folder.Write("srv/app/.odbc.ini", "");
                 const DrovoTest::MountedFileRun run = DrovoTest::RunWithFileMounted(
                     second, file,
-                    [&]
-                    {
-                        Drovo::Support::SetFileReplaceStepHook(&KillSavingChild);
-                        static_cast<void>(DS::ChangeDataSourceFile(file, IN_PLACE_KILLED_SAVE));
-                    });
+                    [&] { SaveKilledAt(kill, [&] { static_cast<void>(DS::ChangeDataSourceFile(file, IN_PLACE_KILLED_SAVE)); }); });
                 tried = notTried.Runs(row.m_name, run.m_unavailable);
                 if (!tried)
                 {
