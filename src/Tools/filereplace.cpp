@@ -260,38 +260,6 @@ namespace Drovo::Support
             return (0 == linkat(AT_FDCWD, self.c_str(), in_folder, in_name.c_str(), AT_SYMLINK_FOLLOW)) ? 0 : errno;
         }
 
-        // mkstemp's file, made in the folder in_folder: "<in_stem>XXXXXX" with the six letters
-        // chosen, O_EXCL, 0600. The descriptor, or -1 with errno.
-        int MakeTemporaryAt(int in_folder, const std::string& in_stem, std::string& out_name)
-        {
-            static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-            for (int attempt = 0; attempt < 100; ++attempt)
-            {
-                std::string name = in_stem;
-                unsigned char random[6] = {};
-                if (0 != getentropy(random, sizeof(random)))
-                {
-                    return -1;
-                }
-                for (const unsigned char byte : random)
-                {
-                    name += LETTERS[byte % (sizeof(LETTERS) - 1)];
-                }
-                const int fd = openat(in_folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                if (fd >= 0)
-                {
-                    out_name = std::move(name);
-                    return fd;
-                }
-                if (EEXIST != errno)
-                {
-                    return -1;
-                }
-            }
-            errno = EEXIST;
-            return -1;
-        }
-
         // Where a staged file gets its name.
         enum class StageName
         {
@@ -331,7 +299,7 @@ namespace Drovo::Support
                 {
                     return errno;
                 }
-                fd = MakeTemporaryAt(in_folder, in_name + FILE_REPLACE_STAGED_INFIX, named);
+                fd = MakeTemporaryFileAt(in_folder, in_name + FILE_REPLACE_STAGED_INFIX, named);
                 if (fd < 0)
                 {
                     return errno;

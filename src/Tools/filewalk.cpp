@@ -32,12 +32,12 @@ namespace Drovo::Support
             return parts;
         }
 
-        int OpenAt(int in_folder, const char* in_name, int in_flags)
+        int OpenAt(int in_folder, const char* in_name, int in_flags, mode_t in_mode = 0)
         {
             int fd = -1;
             do
             {
-                fd = ::openat(in_folder, in_name, in_flags);
+                fd = ::openat(in_folder, in_name, in_flags, in_mode);
             } while ((fd < 0) && (EINTR == errno));
             return fd;
         }
@@ -300,9 +300,48 @@ namespace Drovo::Support
         return EISDIR;
     }
 
+    int MakeTemporaryFileAt(int in_folder, const std::string& in_stem, std::string& out_name)
+    {
+        static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            std::string name = in_stem;
+            unsigned char random[6] = {};
+            if (0 != ::getentropy(random, sizeof(random)))
+            {
+                return -1;
+            }
+            for (const unsigned char byte : random)
+            {
+                name += LETTERS[byte % (sizeof(LETTERS) - 1)];
+            }
+            const int fd = OpenAt(in_folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0)
+            {
+                out_name = std::move(name);
+                return fd;
+            }
+            if (EEXIST != errno)
+            {
+                return -1;
+            }
+        }
+        errno = EEXIST;
+        return -1;
+    }
+
     bool SameWalkedFile(const struct stat& in_a, const struct stat& in_b)
     {
         return (in_a.st_dev == in_b.st_dev) && (in_a.st_ino == in_b.st_ino);
+    }
+
+    bool IsWalkedInFolder(const WalkedFile& in_file, int in_folder, const std::string& in_path)
+    {
+        struct stat walked = {};
+        struct stat other = {};
+        return (in_file.Folder() >= 0) && (in_folder >= 0) && (in_file.Path() == in_path) &&
+               (0 == ::fstat(in_file.Folder(), &walked)) && (0 == ::fstat(in_folder, &other)) &&
+               SameWalkedFile(walked, other);
     }
 
     int OpenWalkedFile(const WalkedFile& in_file, int in_flags, int& out_fd)

@@ -96,8 +96,17 @@ namespace Drovo::Support
     // refuses or walks again), or the errno.
     int OpenWalkedFile(const WalkedFile& in_file, int in_flags, int& out_fd);
 
+    // mkstemp's file made in the folder in_folder: "<in_stem>XXXXXX" with the six letters chosen,
+    // O_EXCL, 0600, close-on-exec, never through a link. The descriptor with out_name its name in the
+    // folder, or -1 with errno.
+    int MakeTemporaryFileAt(int in_folder, const std::string& in_stem, std::string& out_name);
+
     // Whether two stat results name the same file.
     bool SameWalkedFile(const struct stat& in_a, const struct stat& in_b);
+
+    // Whether in_file was walked to the folder in_folder (a descriptor), and to the same name: for a
+    // walk made again under a turn taken on an earlier one.
+    bool IsWalkedInFolder(const WalkedFile& in_file, int in_folder, const std::string& in_path);
 }
 
 #endif

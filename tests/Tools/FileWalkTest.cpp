@@ -3,6 +3,7 @@
 // whatever is swapped in at its name or at a folder on its way between the walk and the change.
 #include "Tools/filewalk.h"
 #include "Tools/filereplace.h"
+#include "Tools/fileturn.h"
 #include "Tools/safefile.h"
 #include "TestSupport/ForkWithLockHeld.h"
 #include "TestSupport/TempDir.h"
@@ -237,4 +238,28 @@ TEST(FileWalkTest, ALinkSwappedInAfterTheWalkIsNeverFollowed)
             }
         }
     }
+}
+
+// A turn taken on a walked file makes, holds and removes its lock in the walked folder, whatever is
+// swapped in for that folder's name meanwhile.
+TEST(FileWalkTest, ATurnOnAWalkedFileKeepsItsLockInTheWalkedFolder)
+{
+    const DrovoTest::TempDir folder;
+    const std::string config = folder.Path() + "/config";
+    const std::string victims = folder.Path() + "/victims";
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(victims);
+    WalkWrite(config + "/odbc.ini", "[A]\n");
+    WalkedFile walked;
+    ASSERT_EQ(0, WalkFilePath(config + "/odbc.ini", walked));
+    ASSERT_EQ(0, rename(config.c_str(), (config + ".aside").c_str()));
+    ASSERT_EQ(0, symlink(victims.c_str(), config.c_str()));
+    {
+        const FileTurn turn(walked);
+        ASSERT_TRUE(turn.IsHeld()) << turn.GetFailureText();
+        EXPECT_TRUE(std::filesystem::is_empty(victims));
+        EXPECT_TRUE(std::filesystem::exists(config + ".aside/odbc.ini.lock"));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(victims));
+    EXPECT_FALSE(std::filesystem::exists(config + ".aside/odbc.ini.lock"));
 }

@@ -107,7 +107,7 @@ namespace Drovo::DriverSupport
         {
             return Failed(std::move(link));
         }
-        Support::FileTurn turn(walked.Path());
+        Support::FileTurn turn(walked);
         if (!turn.IsHeld())
         {
             return Failed(turn.GetFailureText());
@@ -116,7 +116,7 @@ namespace Drovo::DriverSupport
         {
             return Failed(std::move(link));
         }
-        if (walked.Path() != turn.GetFile())
+        if (!Support::IsWalkedInFolder(walked, turn.GetFolder(), turn.GetFile()))
         {
             return Failed("its symbolic links changed while its turn was being taken: try again");
         }

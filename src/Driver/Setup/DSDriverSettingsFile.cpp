@@ -294,9 +294,15 @@ namespace Drovo::DriverSupport
             if (0 != walk)
             {
                 judged.m_error = walk;
+                std::string target;
                 if (ELOOP == walk)
                 {
-                    judged.m_reason = "it is a symbolic link that leads round in a loop, or through too many links";
+                    judged.m_reason = "its symbolic links go round in a loop";
+                }
+                else if ((ENOENT == walk) && (0 == Support::FollowFileLinks(in_path, target)) && (target != in_path))
+                {
+                    // Named only: nothing is opened through it.
+                    judged.m_reason = "it is a symbolic link to " + target + ", which does not exist";
                 }
                 return judged;
             }
@@ -440,7 +446,7 @@ namespace Drovo::DriverSupport
         {
             return failure;
         }
-        const Support::FileTurn turn(first.m_walked.Path());
+        const Support::FileTurn turn(first.m_walked);
         if (!turn.IsHeld())
         {
             return Fail(turn.GetError(), turn.GetFailureText());
@@ -455,7 +461,7 @@ namespace Drovo::DriverSupport
         {
             return failure;
         }
-        if (judged.m_walked.Path() != turn.GetFile())
+        if (!Support::IsWalkedInFolder(judged.m_walked, turn.GetFolder(), turn.GetFile()))
         {
             return Fail(ESTALE, "its symbolic links changed while its turn was being taken: try again");
         }

@@ -133,6 +133,11 @@ namespace
             struct stat info = {};
             ASSERT_EQ(0, ::stat(m_victim.c_str(), &info));
             EXPECT_EQ(0600u, info.st_mode & 07777u);
+            // The turn's lock is gone from the file's own folder too, wherever its name now leads.
+            for (const std::string& own : {m_config, m_config + ".aside"})
+            {
+                EXPECT_FALSE(std::filesystem::exists(own + "/" + in_name + ".lock")) << own;
+            }
         }
 
         DrovoTest::TempDir m_base;
