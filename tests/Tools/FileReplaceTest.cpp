@@ -4,6 +4,7 @@
 // file size limit neither kills the application nor cuts the file.
 #include "Tools/filereplace.h"
 #include "TestSupport/FileSizeLimit.h"
+#include "TestSupport/ChildProcess.h"
 #include "TestSupport/ForkWithLockHeld.h"
 #include "TestSupport/MountedFile.h"
 #include "TestSupport/PlantedFile.h"
@@ -615,6 +616,10 @@ namespace
 // mix, and leaves alone a file another program wrote since and a copy it cannot prove its own.
 TEST(FileReplaceTest, AWriteInPlaceKilledMidwayIsFinishedFromItsCopy)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The child's step channel reads on a thread of its own.
+    GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
     const std::size_t chunk = FILE_REPLACE_IN_PLACE_CHUNK;
     const struct
     {

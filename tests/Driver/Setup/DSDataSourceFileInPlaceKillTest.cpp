@@ -5,6 +5,7 @@
 // new text's first chunks with the old text's rest (an entry losing its Driver and Catalog lines),
 // and the later save kept that mix.
 #include "Driver/Setup/DSDataSourceFileChange.h"
+#include "TestSupport/ChildProcess.h"
 #include "TestSupport/ForkWithLockHeld.h"
 #include "TestSupport/MountedFile.h"
 #include "TestSupport/RowsNotTried.h"
@@ -118,6 +119,10 @@ namespace
 
 TEST(DSDataSourceFileInPlaceKillTest, ASaveKilledInsideAWriteInPlaceIsFinishedByTheNextSave)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The child's step channel reads on a thread of its own.
+    GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
     const struct
     {
         const char* m_name;
