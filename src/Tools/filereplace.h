@@ -1,5 +1,7 @@
 // Changing a whole file in one step that readers and crashes see whole: a reader opening it, or a
-// process killed in the middle, finds the old content or the new one, never a mix, never a cut.
+// process killed in the middle, finds the old content or the new one, never a mix, never a cut;
+// save where it must be written in place (below), which a reader may see mixed while it is written
+// and which the next change finishes where a kill cut it short.
 //
 // The path may be a chain of symbolic links (a dotfile linked into a repository, a container's
 // mounted configuration); the file changed is the one the chain reaches, and the links stay. The
