@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -327,5 +332,86 @@ TEST(DSLinkSwapTest, TheDriverSettingsFileKeepsItsLineEnds)
                                              {{"LogLevel", "6"}, {"LogPath", "/var/log/corvalyn"}}, &failure))
             << failure;
         EXPECT_EQ(std::optional<std::string>(row.m_after), SwapContent(file));
+    }
+}
+
+// Two members of a shared odbc.ini's group: while one member saves, the other (who may make names in
+// the shared folder) swaps in a link to the saving member's own private file. The saving member's
+// save runs as that account in a child; the swap is the other member's, made at the step between the
+// judgement and the write.
+TEST(DSLinkSwapTest, AMemberOfASharedGroupNeverWritesThroughTheOtherMembersLinkIntoItsOwnFile)
+{
+    if (0 != ::geteuid())
+    {
+        GTEST_SKIP() << "two other accounts sharing a group need root to run one and to give the other its link";
+    }
+    constexpr uid_t SAVER = 65531;
+    constexpr uid_t SWAPPER = 65532;
+    constexpr gid_t SHARED = 65530;
+    for (int round = 0; round < SWAPS_PER_LAYOUT; ++round)
+    {
+        SCOPED_TRACE(round);
+        const DrovoTest::TempDir base;
+        ASSERT_EQ(0, ::chmod(base.Path().c_str(), 0755));
+        const std::string shared = base.Path("shared");
+        const std::string saverHome = base.Path("saver");
+        std::filesystem::create_directories(shared);
+        std::filesystem::create_directories(saverHome);
+        ASSERT_EQ(0, ::chown(shared.c_str(), 0, SHARED));
+        ASSERT_EQ(0, ::chmod(shared.c_str(), 02775));
+        const std::string file = shared + "/odbc.ini";
+        std::ofstream(file, std::ios::binary) << "[Old]\nDriver=Corvalyn ODBC Driver\n";
+        ASSERT_EQ(0, ::chown(file.c_str(), 0, SHARED));
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0664));
+        const std::string victim = saverHome + "/private";
+        std::ofstream(victim, std::ios::binary) << "victim\n";
+        ASSERT_EQ(0, ::chown(victim.c_str(), SAVER, SAVER));
+        ASSERT_EQ(0, ::chmod(victim.c_str(), 0600));
+        ASSERT_EQ(0, ::chown(saverHome.c_str(), SAVER, SAVER));
+        ASSERT_EQ(0, ::chmod(saverHome.c_str(), 0700));
+        bool swapped = false;
+        int status = -1;
+        SaveWhileSwapping(
+            [&]
+            {
+                std::fflush(nullptr);
+                const pid_t child = ::fork();
+                if (0 == child)
+                {
+                    const gid_t groups[] = {SHARED};
+                    if ((0 != ::setgroups(1, groups)) || (0 != ::setresgid(SAVER, SAVER, SAVER)) ||
+                        (0 != ::setresuid(SAVER, SAVER, SAVER)))
+                    {
+                        ::_exit(3);
+                    }
+                    if (0 != ::access(file.c_str(), W_OK))
+                    {
+                        ::_exit(4); // a folder on the test's way is closed to other accounts
+                    }
+                    const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, SWAP_ENTRY);
+                    ::_exit(DS::DSFileChangeOutcome::Landed == result.m_outcome ? 0 : 1);
+                }
+                while ((child != ::waitpid(child, &status, 0)) && (EINTR == errno))
+                {
+                }
+            },
+            [&]
+            {
+                const std::string made = file + ".swap";
+                static_cast<void>(::symlink(victim.c_str(), made.c_str()));
+                static_cast<void>(::lchown(made.c_str(), SWAPPER, SHARED));
+                static_cast<void>(::rename(made.c_str(), file.c_str()));
+            },
+            swapped);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (4 == WEXITSTATUS(status))
+        {
+            GTEST_SKIP() << "the saving account cannot reach " << file << ": a folder on the test's way is closed to "
+                         << "other accounts";
+        }
+        ASSERT_NE(3, WEXITSTATUS(status));
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(std::optional<std::string>("victim\n"), SwapContent(victim));
+        EXPECT_EQ(std::vector<std::string>{"private"}, SwapNames(saverHome));
     }
 }
