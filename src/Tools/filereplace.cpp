@@ -1,6 +1,8 @@
 #include "Tools/filereplace.h"
 
+#include "Support/Step/StepUtilities.h"
 #include "Support/drovotools.h"
+#include "Tools/filewalk.h"
 #include "Tools/safefile.h"
 
 #include <dirent.h>
@@ -24,10 +26,10 @@ namespace Drovo::Support
     namespace
     {
         // The file's content from its start into in_content, cut to its length, flushed. Content
-        // shorter than the file is written padded with line ends up to the file's length, in the one
-        // write, and only then cut: a process killed between the write and the cut leaves the new
-        // text followed by blank lines, which read as nothing, never by the old text's tail, whose
-        // lines a reader would take as keys of the last entry.
+        // shorter than the file is written padded with line ends up to the file's length, and only
+        // then cut: a process killed between the write and the cut leaves the new text followed by
+        // blank lines, which read as nothing, never by the old text's tail, whose lines a reader
+        // would take as keys of the last entry. Written in chunks, a step after each.
         int Overwrite(int in_fd, const std::string& in_content)
         {
             struct stat info = {};
@@ -40,13 +42,22 @@ namespace Drovo::Support
                 return errno;
             }
             const std::size_t length = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
-            const int failure = (in_content.size() < length)
-                                    ? WriteWhole(in_fd, in_content + std::string(length - in_content.size(), '\n'))
-                                    : WriteWhole(in_fd, in_content);
-            if (0 != failure)
+            const std::string padded = (in_content.size() < length)
+                                           ? in_content + std::string(length - in_content.size(), '\n')
+                                           : std::string();
+            const std::string& written = padded.empty() ? in_content : padded;
+            for (std::size_t at = 0; at < written.size();)
             {
-                return failure;
+                const std::size_t size = std::min(FILE_REPLACE_IN_PLACE_CHUNK, written.size() - at);
+                std::size_t done = 0;
+                if (const int failure = WriteWhole(in_fd, written.data() + at, size, done); 0 != failure)
+                {
+                    return failure;
+                }
+                at += size;
+                StepUtilities::RecordStep(FILE_REPLACE_STEP_CHUNK);
             }
+            StepUtilities::RecordStep(FILE_REPLACE_STEP_WRITTEN);
             if (0 != ftruncate(in_fd, static_cast<off_t>(in_content.size())))
             {
                 return errno;
@@ -63,9 +74,9 @@ namespace Drovo::Support
                    (static_cast<rlim_t>(in_size) > limit.rlim_cur);
         }
 
-        void FlushFolder(const std::string& in_file)
+        void FlushFolder(int in_folder)
         {
-            const int folder = open(FolderOfFile(in_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int folder = openat(in_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (folder >= 0)
             {
                 // Some file systems cannot flush a folder (EINVAL); the rename is made all the same.
@@ -232,12 +243,12 @@ namespace Drovo::Support
                                        : std::string("0"));
         }
 
-        // Gives the unnamed file in_fd (O_TMPFILE) the name in_name, never replacing a file there
-        // (EEXIST). 0, or the errno.
-        int LinkUnnamed(int in_fd, const std::string& in_name)
+        // Gives the unnamed file in_fd (O_TMPFILE) the name in_name in the folder in_folder, never
+        // replacing a file there (EEXIST). 0, or the errno.
+        int LinkUnnamed(int in_fd, int in_folder, const std::string& in_name)
         {
             // With CAP_DAC_READ_SEARCH (root) the descriptor itself; otherwise through /proc.
-            if (0 == linkat(in_fd, "", AT_FDCWD, in_name.c_str(), AT_EMPTY_PATH))
+            if (0 == linkat(in_fd, "", in_folder, in_name.c_str(), AT_EMPTY_PATH))
             {
                 return 0;
             }
@@ -246,7 +257,7 @@ namespace Drovo::Support
                 return errno;
             }
             const std::string self = "/proc/self/fd/" + std::to_string(in_fd);
-            return (0 == linkat(AT_FDCWD, self.c_str(), AT_FDCWD, in_name.c_str(), AT_SYMLINK_FOLLOW)) ? 0 : errno;
+            return (0 == linkat(AT_FDCWD, self.c_str(), in_folder, in_name.c_str(), AT_SYMLINK_FOLLOW)) ? 0 : errno;
         }
 
         // Where a staged file gets its name.
@@ -258,27 +269,27 @@ namespace Drovo::Support
             AtFile,
         };
 
-        // The new content in a file made unnamed in in_file's folder (O_TMPFILE), its owner and mode
-        // set as asked and the extended attributes of in_from (the file it replaces, -1 for none),
+        // The new content in a file made unnamed in the folder in_folder (O_TMPFILE), its owner and
+        // mode set as asked and the extended attributes of in_from (the file it replaces, -1 for none),
         // flushed, and only then given a name: a process killed before leaves nothing at all, and
         // the only name it can leave (killed between the name and the rename) records the file's
         // identity, so that a later change proves the file the very one a change made before it
         // removes it (RemoveStrandedStages). A file system that makes no unnamed files (NFS, some
         // FUSE file systems) gets it under "<name>.drovo-XXXXXX" from the start, a name that proves
-        // nothing: a change killed there leaves it, and nothing removes it.
-        // 0, or the errno; nothing is left on failure. out_staged is the name beside the file (empty
-        // for AtFile). out_cannotKeep tells that the file's owner, group or an extended attribute
-        // could not be given to the new file (the file is then written in place).
-        int Stage(const std::string& in_file, const std::string& in_content, int in_from, uid_t in_uid, gid_t in_gid,
-                  mode_t in_mode, StageName in_name, std::string& out_staged, bool& out_cannotKeep)
+        // nothing: a change killed there leaves it, and nothing removes it. Every name is in_folder's,
+        // never looked up from a path.
+        // 0, or the errno; nothing is left on failure. out_staged is the name beside the file in the
+        // folder (empty for AtFile). out_cannotKeep tells that the file's owner, group or an
+        // extended attribute could not be given to the new file (the file is then written in place).
+        int Stage(int in_folder, const std::string& in_name, const std::string& in_content, int in_from, uid_t in_uid,
+                  gid_t in_gid, mode_t in_mode, StageName in_where, std::string& out_staged, bool& out_cannotKeep)
         {
             out_cannotKeep = false;
             out_staged.clear();
             // Readable by this account alone while it is written, whatever the umask. An unnamed file
             // is named through /proc (a chroot may lack it: the name is then made first).
-            int fd = (0 == access("/proc/self/fd", X_OK))
-                         ? open(FolderOfFile(in_file).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
-                         : (errno = EOPNOTSUPP, -1);
+            int fd = (0 == access("/proc/self/fd", X_OK)) ? openat(in_folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
+                                                          : (errno = EOPNOTSUPP, -1);
             const bool unnamed = (fd >= 0);
             std::string named;
             if (!unnamed)
@@ -288,9 +299,7 @@ namespace Drovo::Support
                 {
                     return errno;
                 }
-                named = in_file + FILE_REPLACE_STAGED_INFIX + "XXXXXX";
-                // mkstemp makes the file O_EXCL, 0600.
-                fd = mkostemp(named.data(), O_CLOEXEC);
+                fd = MakeTemporaryFileAt(in_folder, in_name + FILE_REPLACE_STAGED_INFIX, named);
                 if (fd < 0)
                 {
                     return errno;
@@ -324,10 +333,10 @@ namespace Drovo::Support
             }
             if ((0 == failure) && unnamed)
             {
-                named = (StageName::AtFile == in_name)
-                            ? in_file
-                            : in_file + FILE_REPLACE_STAGED_INFIX + IdentityText(IdentityOf(fd, "", AT_EMPTY_PATH));
-                failure = LinkUnnamed(fd, named);
+                named = (StageName::AtFile == in_where)
+                            ? in_name
+                            : in_name + FILE_REPLACE_STAGED_INFIX + IdentityText(IdentityOf(fd, "", AT_EMPTY_PATH));
+                failure = LinkUnnamed(fd, in_folder, named);
                 if (0 != failure)
                 {
                     named.clear(); // nothing has that name
@@ -339,34 +348,255 @@ namespace Drovo::Support
             {
                 failure = errno;
             }
-            if ((0 == failure) && !unnamed && (StageName::AtFile == in_name))
+            if ((0 == failure) && !unnamed && (StageName::AtFile == in_where))
             {
-                int placed = renameat2(AT_FDCWD, named.c_str(), AT_FDCWD, in_file.c_str(), RENAME_NOREPLACE);
+                int placed = renameat2(in_folder, named.c_str(), in_folder, in_name.c_str(), RENAME_NOREPLACE);
                 if ((0 != placed) && (EINVAL == errno))
                 {
                     // A file system without the exclusive rename: a hard link is exclusive too.
-                    placed = link(named.c_str(), in_file.c_str());
+                    placed = linkat(in_folder, named.c_str(), in_folder, in_name.c_str(), 0);
                 }
                 failure = (0 == placed) ? 0 : errno;
-                unlink(named.c_str());
+                unlinkat(in_folder, named.c_str(), 0);
                 named.clear();
             }
             if (0 != failure)
             {
-                if (!named.empty() && (!unnamed || (StageName::Beside == in_name)))
+                if (!named.empty() && (!unnamed || (StageName::Beside == in_where)))
                 {
-                    unlink(named.c_str());
+                    unlinkat(in_folder, named.c_str(), 0);
                 }
                 return failure;
             }
-            if (StageName::Beside == in_name)
+            if (StageName::Beside == in_where)
             {
                 out_staged = std::move(named);
             }
             return 0;
         }
 
-        FileReplaceResult WriteInPlace(FileReplaceResult&& io_result, int in_fd, const std::string& in_content)
+        // The copy kept while a write in place is under way (see the header): this line, then the
+        // file's device and inode and the two lengths, then the old content and the new one.
+        constexpr const char* IN_PLACE_COPY_MAGIC = "drovo in-place copy 1\n";
+
+        struct InPlaceCopy
+        {
+            int m_fd = -1;     // -1: none was placed
+            int m_folder = -1; // the file's folder, where the copy is named (not owned)
+            std::string m_name;
+        };
+
+        // Failures of the copy's unnamed file that mean no copy can ever be placed there: a folder
+        // this account cannot write, a file system without unnamed files.
+        bool NoCopyPossible(int in_error)
+        {
+            return (EACCES == in_error) || (EPERM == in_error) || (EROFS == in_error) || (EISDIR == in_error) ||
+                   (EOPNOTSUPP == in_error) || (EINVAL == in_error);
+        }
+
+        // Places the copy beside the file in_name of the folder in_folder (in_info: the file's
+        // status): 0 with out_copy, or 0 with none where no copy can be placed, or the errno that
+        // must fail the write (a full disk: the file is then unchanged). Like a staged file, it has no
+        // name until it is whole and flushed, and then one that records its identity.
+        int PlaceInPlaceCopy(int in_folder, const std::string& in_name, const struct stat& in_info,
+                             const std::string& in_old, const std::string& in_new, InPlaceCopy& out_copy)
+        {
+            if (0 != access("/proc/self/fd", X_OK))
+            {
+                return 0; // an unnamed file could not be named (a chroot without /proc)
+            }
+            const int fd = openat(in_folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd < 0)
+            {
+                const int failure = errno;
+                return NoCopyPossible(failure) ? 0 : failure;
+            }
+            const StageIdentity identity = IdentityOf(fd, "", AT_EMPTY_PATH);
+            char header[96];
+            std::snprintf(header, sizeof(header), "%llx %llx %zu %zu\n", static_cast<unsigned long long>(in_info.st_dev),
+                          static_cast<unsigned long long>(in_info.st_ino), in_old.size(), in_new.size());
+            const std::string text = IN_PLACE_COPY_MAGIC + std::string(header) + in_old + in_new;
+            // A copy that could never be proved would never be removed; one beyond the size limit
+            // would fail a write the file itself has room for.
+            if (!identity.m_born || (0 == identity.m_inode) || BeyondSizeLimit(text.size()))
+            {
+                close(fd);
+                return 0;
+            }
+            int failure = WriteWhole(fd, text);
+            if ((0 == failure) && (0 != fsync(fd)))
+            {
+                failure = errno;
+            }
+            std::string name = in_name + FILE_REPLACE_IN_PLACE_INFIX + IdentityText(identity);
+            if (0 == failure)
+            {
+                failure = LinkUnnamed(fd, in_folder, name);
+            }
+            if (0 != failure)
+            {
+                close(fd);
+                return failure;
+            }
+            FlushFolder(in_folder);
+            out_copy.m_fd = fd;
+            out_copy.m_folder = in_folder;
+            out_copy.m_name = std::move(name);
+            StepUtilities::RecordStep(FILE_REPLACE_STEP_COPY_PLACED);
+            return 0;
+        }
+
+        // Removes the name in_name of the folder in_folder when it still names the open file in_fd:
+        // true when nothing is left at it.
+        bool RemoveIfStillNamed(int in_folder, const std::string& in_name, int in_fd)
+        {
+            struct stat named = {};
+            struct stat opened = {};
+            return (0 == fstat(in_fd, &opened)) &&
+                   (0 == fstatat(in_folder, in_name.c_str(), &named, AT_SYMLINK_NOFOLLOW)) &&
+                   SameWalkedFile(named, opened) && (0 == unlinkat(in_folder, in_name.c_str(), 0));
+        }
+
+        // Ends the copy: removed once the write in place it kept has ended, either way (in_remove),
+        // left for a later change otherwise.
+        void EndInPlaceCopy(InPlaceCopy& io_copy, bool in_remove)
+        {
+            if (io_copy.m_fd < 0)
+            {
+                return;
+            }
+            if (in_remove)
+            {
+                static_cast<void>(RemoveIfStillNamed(io_copy.m_folder, io_copy.m_name, io_copy.m_fd));
+            }
+            close(io_copy.m_fd);
+            io_copy.m_fd = -1;
+        }
+
+        // Whether in_text is what a write in place between in_old and in_new (either way) can leave
+        // before its cut: its length between theirs, each byte that of one of them (the shorter
+        // padded with line ends, as the write pads it).
+        bool IsInPlaceMix(const std::string& in_text, const std::string& in_old, const std::string& in_new)
+        {
+            if ((in_text.size() < std::min(in_old.size(), in_new.size())) ||
+                (in_text.size() > std::max(in_old.size(), in_new.size())))
+            {
+                return false;
+            }
+            for (std::size_t at = 0; at < in_text.size(); ++at)
+            {
+                const char before = (at < in_old.size()) ? in_old[at] : '\n';
+                const char after = (at < in_new.size()) ? in_new[at] : '\n';
+                if ((in_text[at] != before) && (in_text[at] != after))
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        // The copy's header and contents, from its whole text: false when it is not a copy's.
+        bool ParseInPlaceCopy(const std::string& in_text, unsigned long long& out_device, unsigned long long& out_inode,
+                              std::string& out_old, std::string& out_new)
+        {
+            const std::size_t magic = std::char_traits<char>::length(IN_PLACE_COPY_MAGIC);
+            const std::size_t end = in_text.find('\n', magic);
+            if (!in_text.starts_with(IN_PLACE_COPY_MAGIC) || (std::string::npos == end))
+            {
+                return false;
+            }
+            const std::string header = in_text.substr(magic, end - magic);
+            std::size_t oldSize = 0;
+            std::size_t newSize = 0;
+            int consumed = 0;
+            if ((4 != std::sscanf(header.c_str(), "%llx %llx %zu %zu%n", &out_device, &out_inode, &oldSize, &newSize,
+                                  &consumed)) ||
+                (static_cast<std::size_t>(consumed) != header.size()) || (oldSize > in_text.size()) ||
+                (newSize != in_text.size() - end - 1 - oldSize))
+            {
+                return false;
+            }
+            out_old = in_text.substr(end + 1, oldSize);
+            out_new = in_text.substr(end + 1 + oldSize);
+            return true;
+        }
+
+        // With the copy proved its own and open on in_copyFd: finishes the write it kept where the
+        // file holds a mix of its two contents. True when the copy has served (the write is
+        // finished, or there is nothing left to finish) and may go.
+        bool FinishFromCopy(const WalkedFile& in_file, int in_copyFd, const struct stat& in_copyInfo)
+        {
+            std::string text;
+            unsigned long long device = 0;
+            unsigned long long inode = 0;
+            std::string old;
+            std::string wanted;
+            if ((0 != ReadToEnd(in_copyFd, text)) || !ParseInPlaceCopy(text, device, inode, old, wanted))
+            {
+                return false;
+            }
+            text.clear();
+            int fd = -1;
+            if (const int failure = OpenWalkedFile(in_file, O_RDWR, fd); 0 != failure)
+            {
+                return ENOENT == failure; // gone: nothing to finish
+            }
+            struct stat info = {};
+            if (0 != fstat(fd, &info))
+            {
+                close(fd);
+                return false;
+            }
+            // The copy's account must be one that may write the file as it is: a copy another
+            // account put here would otherwise choose what this one writes.
+            const bool trusted = (in_copyInfo.st_uid == geteuid()) || (0 == in_copyInfo.st_uid) ||
+                                 (in_copyInfo.st_uid == info.st_uid);
+            if ((static_cast<unsigned long long>(info.st_dev) != device) ||
+                (static_cast<unsigned long long>(info.st_ino) != inode))
+            {
+                close(fd);
+                return trusted; // another file took the name since: the write it kept is moot
+            }
+            bool served = false;
+            if (trusted && (0 == ReadToEnd(fd, text)))
+            {
+                if ((text == old) || (text == wanted) || !IsInPlaceMix(text, old, wanted))
+                {
+                    // Never begun, or ended; or another program wrote the file since, and its text stays.
+                    served = true;
+                }
+                else
+                {
+                    const FileSizeSignalHold hold;
+                    served = (0 == Overwrite(fd, wanted));
+                }
+            }
+            close(fd);
+            return served;
+        }
+
+        // Settles the copy in_copy beside the walked file (see RemoveStrandedStages); in_identity is
+        // what its name records. True when it was removed.
+        bool SettleInPlaceCopy(const WalkedFile& in_file, const std::string& in_copy, const std::string& in_identity)
+        {
+            const int fd = openat(in_file.Folder(), in_copy.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+            {
+                return false;
+            }
+            // Proved on what was opened, so that the file judged is the file read.
+            struct stat info = {};
+            const StageIdentity found = IdentityOf(fd, "", AT_EMPTY_PATH);
+            const bool proved = (0 == fstat(fd, &info)) && S_ISREG(info.st_mode) && found.m_born &&
+                                (0 != found.m_inode) && (IdentityText(found) == in_identity);
+            const bool removed = proved && FinishFromCopy(in_file, fd, info) &&
+                                 RemoveIfStillNamed(in_file.Folder(), in_copy, fd);
+            close(fd);
+            return removed;
+        }
+
+        FileReplaceResult WriteInPlace(FileReplaceResult&& io_result, int in_folder, const std::string& in_name, int in_fd,
+                                       const std::string& in_content)
         {
             const std::string& file = io_result.m_file;
             std::string old;
@@ -395,16 +625,33 @@ namespace Drovo::Support
                     return Failure(std::move(io_result), failure, Unchanged(failure, file));
                 }
             }
+            // The copy that lets a later change finish the write a kill cuts short (see the header).
+            struct stat info = {};
+            if (0 != fstat(in_fd, &info))
+            {
+                const int failure = errno;
+                return Failure(std::move(io_result), failure, Unchanged(failure, file));
+            }
+            InPlaceCopy copy;
+            if (const int failure = PlaceInPlaceCopy(in_folder, in_name, info, old, in_content, copy); 0 != failure)
+            {
+                return Failure(std::move(io_result), failure, Unchanged(failure, file));
+            }
             const int failure = Overwrite(in_fd, in_content);
             if (0 == failure)
             {
+                StepUtilities::RecordStep(FILE_REPLACE_STEP_FLUSHED);
+                EndInPlaceCopy(copy, true);
                 io_result.m_way = FileReplaceWay::InPlace;
                 return std::move(io_result);
             }
             if (0 == Overwrite(in_fd, old))
             {
+                EndInPlaceCopy(copy, true);
                 return Failure(std::move(io_result), failure, Unchanged(failure, file));
             }
+            // The copy stays: the next change in the file's turn finishes the write from it.
+            EndInPlaceCopy(copy, false);
             return Failure(std::move(io_result), failure,
                            drovo_strerror(failure) + "; " + file +
                                " was written in place and could not be put back as it was");
@@ -455,67 +702,87 @@ namespace Drovo::Support
         {
             return Failure(std::move(result), ENOENT, drovo_strerror(ENOENT));
         }
-        if (const int failure = FollowFileLinks(in_path, result.m_file); 0 != failure)
+        WalkedFile walked;
+        if (const int failure = WalkFilePath(in_path, walked); 0 != failure)
         {
+            result.m_file = in_path;
             return Failure(std::move(result), failure,
-                           drovo_strerror(failure) + ": " + in_path + " cannot be followed to a file");
+                           (IsFolderRefusal(failure) || (ENOENT == failure) || (ENOTDIR == failure))
+                               ? (drovo_strerror(failure) + ": the folder of " + in_path + " cannot be reached")
+                               : (drovo_strerror(failure) + ": " + in_path + " cannot be followed to a file"));
         }
-        const std::string file = result.m_file;
-        // Twice at most: a file made between the look and the link is then replaced as an existing one.
+        return ReplaceWalkedFile(walked, in_content, in_newMode);
+    }
+
+    FileReplaceResult ReplaceWalkedFile(WalkedFile& io_file, const std::string& in_content, mode_t in_newMode)
+    {
+        // Between the caller's judgement of the walked file and its change: where a test swaps a name.
+        StepUtilities::RecordStep("FileReplace_Walked");
+        FileReplaceResult result;
+        result.m_file = io_file.Path();
+        const std::string& file = result.m_file;
+        const int folder = io_file.Folder();
+        const std::string& name = io_file.Name();
+        if (folder < 0)
+        {
+            return Failure(std::move(result), EBADF, Unchanged(EBADF, file));
+        }
+        // Twice at most: a file made in the folder between the walk and the link is then replaced as
+        // an existing one.
         for (int round = 0; round < 2; ++round)
         {
-            int fd = -1;
-            do
-            {
-                fd = open(file.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-            } while ((fd < 0) && (EINTR == errno));
-            if ((fd < 0) && (ENOENT == errno))
+            if (!io_file.Exists())
             {
                 std::string staged;
                 bool cannotKeep = false;
-                const int failure = Stage(file, in_content, -1, static_cast<uid_t>(-1), static_cast<gid_t>(-1),
+                const int failure = Stage(folder, name, in_content, -1, static_cast<uid_t>(-1), static_cast<gid_t>(-1),
                                           in_newMode & 07777, StageName::AtFile, staged, cannotKeep);
                 if (EEXIST == failure)
                 {
-                    continue; // made meanwhile: replaced as an existing one
+                    // Made meanwhile: replaced as an existing one, if it is a regular file.
+                    if (const int again = io_file.LookAgain(); 0 != again)
+                    {
+                        return Failure(std::move(result), again, drovo_strerror(again) + ": " + file + " was not made");
+                    }
+                    continue;
                 }
                 if (0 != failure)
                 {
                     return Failure(std::move(result), failure,
                                    IsFolderRefusal(failure)
-                                       ? ("its folder " + FolderOfFile(file) + " cannot be written (" +
+                                       ? ("its folder " + io_file.FolderPath() + " cannot be written (" +
                                           drovo_strerror(failure) + ")")
                                        : (drovo_strerror(failure) + "; " + file + " was not made"));
                 }
-                FlushFolder(file);
+                FlushFolder(folder);
                 result.m_way = FileReplaceWay::Created;
                 return result;
             }
-            if (fd < 0)
+            if (S_ISLNK(io_file.Info().st_mode))
             {
-                const int failure = errno;
-                if (ELOOP == failure)
+                return Failure(std::move(result), ELOOP, file + " became a symbolic link; it is unchanged");
+            }
+            if (!S_ISREG(io_file.Info().st_mode))
+            {
+                return Failure(std::move(result), S_ISDIR(io_file.Info().st_mode) ? EISDIR : EINVAL,
+                               file + " is not a regular file; it is unchanged");
+            }
+            int fd = -1;
+            if (const int failure = OpenWalkedFile(io_file, O_RDWR, fd); 0 != failure)
+            {
+                if (ESTALE == failure)
                 {
-                    return Failure(std::move(result), failure, file + " became a symbolic link; it is unchanged");
+                    return Failure(std::move(result), failure,
+                                   file + " was replaced by another file while it was being changed; it is unchanged");
                 }
-                if (ENXIO == failure)
-                {
-                    return Failure(std::move(result), EINVAL, file + " is not a regular file; it is unchanged");
-                }
-                return Failure(std::move(result), failure,
-                               drovo_strerror(failure) + ": " + file + " cannot be written");
+                return Failure(std::move(result), failure, drovo_strerror(failure) + ": " + file + " cannot be written");
             }
             struct stat info = {};
-            if ((0 != fstat(fd, &info)) || !S_ISREG(info.st_mode))
+            if (0 != fstat(fd, &info))
             {
-                const int failure = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+                const int failure = errno;
                 close(fd);
-                return Failure(std::move(result), failure, file + " is not a regular file; it is unchanged");
-            }
-            const int status = fcntl(fd, F_GETFL);
-            if (-1 != status)
-            {
-                fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+                return Failure(std::move(result), failure, Unchanged(failure, file));
             }
             // A rename gives the file a new inode of its own: not for a file whose other names would
             // keep the old content, nor for one whose owner this account cannot give.
@@ -526,7 +793,7 @@ namespace Drovo::Support
                 std::string staged;
                 bool cannotKeep = false;
                 const bool sameGroup = (info.st_gid == getegid());
-                const int failure = Stage(file, in_content, fd, root ? info.st_uid : static_cast<uid_t>(-1),
+                const int failure = Stage(folder, name, in_content, fd, root ? info.st_uid : static_cast<uid_t>(-1),
                                           (root || !sameGroup) ? info.st_gid : static_cast<gid_t>(-1),
                                           info.st_mode & 07777, StageName::Beside, staged, cannotKeep);
                 if ((0 != failure) && !cannotKeep && !IsFolderRefusal(failure))
@@ -536,15 +803,18 @@ namespace Drovo::Support
                 }
                 if (0 == failure)
                 {
-                    const int renameFailure = (0 == rename(staged.c_str(), file.c_str())) ? 0 : errno;
+                    // In the walked folder: whatever was put at the name since (a link to another
+                    // file) is replaced as a name, never followed.
+                    const int renameFailure =
+                        (0 == renameat(folder, staged.c_str(), folder, name.c_str())) ? 0 : errno;
                     if (0 == renameFailure)
                     {
                         close(fd);
-                        FlushFolder(file);
+                        FlushFolder(folder);
                         result.m_way = FileReplaceWay::Renamed;
                         return result;
                     }
-                    unlink(staged.c_str());
+                    unlinkat(folder, staged.c_str(), 0);
                     // EBUSY: the file is a mount point of its own (a container's single mounted
                     // file, a Kubernetes subPath); EXDEV: the file lies on another mount than its
                     // folder. No rename can ever land there: in the file itself.
@@ -557,7 +827,7 @@ namespace Drovo::Support
                 // The folder refuses a new file, the group or an extended attribute cannot be given
                 // to one, or no rename lands on the file: in the file itself.
             }
-            result = WriteInPlace(std::move(result), fd, in_content);
+            result = WriteInPlace(std::move(result), folder, name, fd, in_content);
             close(fd);
             return result;
         }
@@ -565,54 +835,58 @@ namespace Drovo::Support
                        drovo_strerror(EEXIST) + ": " + file + " keeps appearing and vanishing");
     }
 
-    std::vector<std::string> FindStagedFiles(const std::string& in_file)
-    {
-        const std::string folder = FolderOfFile(in_file);
-        const std::size_t slash = in_file.rfind('/');
-        const std::string stem =
-            ((std::string::npos == slash) ? in_file : in_file.substr(slash + 1)) + FILE_REPLACE_STAGED_INFIX;
-        std::vector<std::pair<timespec, std::string>> found;
-        DIR* listing = opendir(folder.c_str());
-        if (nullptr == listing)
-        {
-            return {};
-        }
-        while (const dirent* entry = readdir(listing))
-        {
-            const std::string entryName = entry->d_name;
-            if ((entryName.size() <= stem.size()) || !entryName.starts_with(stem))
-            {
-                continue;
-            }
-            const std::string path = ("/" == folder ? std::string() : folder) + "/" + entryName;
-            struct stat info = {};
-            if ((0 == lstat(path.c_str(), &info)) && S_ISREG(info.st_mode))
-            {
-                found.emplace_back(info.st_mtim, (std::string::npos == slash) ? entryName : path);
-            }
-        }
-        closedir(listing);
-        std::sort(found.begin(), found.end(),
-                  [](const auto& in_a, const auto& in_b)
-                  {
-                      return std::tie(in_a.first.tv_sec, in_a.first.tv_nsec, in_a.second) <
-                             std::tie(in_b.first.tv_sec, in_b.first.tv_nsec, in_b.second);
-                  });
-        std::vector<std::string> paths;
-        for (auto& entry : found)
-        {
-            paths.push_back(std::move(entry.second));
-        }
-        return paths;
-    }
-
     namespace
     {
-        // Whether the file at in_path is the very one a change staged: its name ends in the identity
-        // it was given (IdentityText, with a birth time), and the file has that identity.
-        bool IsProvenStage(const std::string& in_path, std::size_t in_identityAt)
+        // The staged files beside the walked file, oldest first: their names in its folder.
+        std::vector<std::string> StagedNames(const WalkedFile& in_file)
         {
-            const std::string text = in_path.substr(in_identityAt);
+            const std::string stem = in_file.Name() + FILE_REPLACE_STAGED_INFIX;
+            const int listed = (in_file.Folder() < 0) ? -1 : openat(in_file.Folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (listed < 0)
+            {
+                return {};
+            }
+            DIR* listing = fdopendir(listed);
+            if (nullptr == listing)
+            {
+                close(listed);
+                return {};
+            }
+            std::vector<std::pair<timespec, std::string>> found;
+            while (const dirent* entry = readdir(listing))
+            {
+                const std::string entryName = entry->d_name;
+                if ((entryName.size() <= stem.size()) || !entryName.starts_with(stem))
+                {
+                    continue;
+                }
+                struct stat info = {};
+                if ((0 == fstatat(in_file.Folder(), entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW)) &&
+                    S_ISREG(info.st_mode))
+                {
+                    found.emplace_back(info.st_mtim, entryName);
+                }
+            }
+            closedir(listing);
+            std::sort(found.begin(), found.end(),
+                      [](const auto& in_a, const auto& in_b)
+                      {
+                          return std::tie(in_a.first.tv_sec, in_a.first.tv_nsec, in_a.second) <
+                                 std::tie(in_b.first.tv_sec, in_b.first.tv_nsec, in_b.second);
+                      });
+            std::vector<std::string> names;
+            for (auto& entry : found)
+            {
+                names.push_back(std::move(entry.second));
+            }
+            return names;
+        }
+
+        // Whether the file in_name in in_folder is the very one a change staged: its name ends in
+        // the identity it was given (IdentityText, with a birth time), and the file has that identity.
+        bool IsProvenStage(int in_folder, const std::string& in_name, std::size_t in_identityAt)
+        {
+            const std::string text = in_name.substr(in_identityAt);
             for (const char c : text)
             {
                 if ((0 == std::isxdigit(static_cast<unsigned char>(c))) && ('-' != c) && ('.' != c))
@@ -620,29 +894,55 @@ namespace Drovo::Support
                     return false;
                 }
             }
-            const StageIdentity found = IdentityOf(AT_FDCWD, in_path.c_str(), AT_SYMLINK_NOFOLLOW);
+            const StageIdentity found = IdentityOf(in_folder, in_name.c_str(), AT_SYMLINK_NOFOLLOW);
             struct stat info = {};
-            return found.m_born && (0 != found.m_inode) && (0 == lstat(in_path.c_str(), &info)) &&
-                   S_ISREG(info.st_mode) && (IdentityText(found) == text);
+            return found.m_born && (0 != found.m_inode) &&
+                   (0 == fstatat(in_folder, in_name.c_str(), &info, AT_SYMLINK_NOFOLLOW)) && S_ISREG(info.st_mode) &&
+                   (IdentityText(found) == text);
         }
     }
 
-    int RemoveStrandedStages(const std::string& in_file)
+    std::vector<std::string> FindStagedFiles(const std::string& in_file)
     {
-        const std::size_t slash = in_file.rfind('/');
-        const std::size_t stemSize =
-            ((std::string::npos == slash) ? in_file.size() : in_file.size() - slash - 1) +
-            std::char_traits<char>::length(FILE_REPLACE_STAGED_INFIX);
-        int removed = 0;
-        for (const std::string& staged : FindStagedFiles(in_file))
+        WalkedFile walked;
+        if (0 != WalkFilePath(in_file, walked))
         {
-            const std::size_t nameAt = staged.rfind('/');
-            const std::size_t identityAt = ((std::string::npos == nameAt) ? 0 : nameAt + 1) + stemSize;
-            if (IsProvenStage(staged, identityAt) && (0 == unlink(staged.c_str())))
+            return {};
+        }
+        const bool bare = (std::string::npos == in_file.find('/'));
+        const std::string folder = walked.FolderPath();
+        std::vector<std::string> paths;
+        for (const std::string& name : StagedNames(walked))
+        {
+            paths.push_back(bare ? name : (("/" == folder ? std::string() : folder) + "/" + name));
+        }
+        return paths;
+    }
+
+    int RemoveStrandedStages(const WalkedFile& in_file)
+    {
+        const std::size_t identityAt = in_file.Name().size() + std::char_traits<char>::length(FILE_REPLACE_STAGED_INFIX);
+        const std::string copyMark = std::string(FILE_REPLACE_IN_PLACE_INFIX).substr(
+            std::char_traits<char>::length(FILE_REPLACE_STAGED_INFIX));
+        int removed = 0;
+        for (const std::string& staged : StagedNames(in_file))
+        {
+            if (0 == staged.compare(identityAt, copyMark.size(), copyMark))
+            {
+                removed += SettleInPlaceCopy(in_file, staged, staged.substr(identityAt + copyMark.size())) ? 1 : 0;
+            }
+            else if (IsProvenStage(in_file.Folder(), staged, identityAt) &&
+                     (0 == unlinkat(in_file.Folder(), staged.c_str(), 0)))
             {
                 ++removed;
             }
         }
         return removed;
+    }
+
+    int RemoveStrandedStages(const std::string& in_file)
+    {
+        WalkedFile walked;
+        return (0 == WalkFilePath(in_file, walked)) ? RemoveStrandedStages(walked) : 0;
     }
 }

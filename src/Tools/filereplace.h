@@ -1,8 +1,13 @@
 // Changing a whole file in one step that readers and crashes see whole: a reader opening it, or a
-// process killed in the middle, finds the old content or the new one, never a mix, never a cut.
+// process killed in the middle, finds the old content or the new one, never a mix, never a cut;
+// save where it must be written in place (below), which a reader may see mixed while it is written
+// and which the next change finishes where a kill cut it short.
 //
 // The path may be a chain of symbolic links (a dotfile linked into a repository, a container's
 // mounted configuration); the file changed is the one the chain reaches, and the links stay. The
+// path is walked once from descriptors (Tools/filewalk.h), and every step after works relative to
+// the folder reached and on the file reached: a link swapped in at the name or at a folder on the way
+// after the walk is never followed. The
 // new content is written once to a file made unnamed in that file's folder (O_TMPFILE), readable by
 // this account alone while it is written; it is flushed, given the file's owner, group, mode and
 // extended attributes (an ACL that lets another account in, a security label), and only then given
@@ -17,8 +22,7 @@
 // which nothing removes.
 //
 // A rename makes a new file. Where that would change what the file is, the content is written
-// instead into the file itself, whole, in one write from its start, then cut to its length and
-// flushed:
+// instead into the file itself from its start, then cut to its length and flushed:
 // - the file has more than one hard link (the other names would keep the old content);
 // - the folder cannot be written by this account (a group-writable /etc/odbc.ini of an
 //   administrators' group, in a folder only root writes);
@@ -32,6 +36,21 @@
 // the file is written padded with line ends to the file's length, then cut: a process killed before
 // the cut leaves the new content followed by blank lines, never by the old content's tail.
 //
+// Such a write is not one step: the kernel may stop a killed write between any two of its pages,
+// and a reader meanwhile may see the new content's first part with the old content's rest. So that
+// a kill cannot leave the file so, a copy goes first: "<name>.drovo-inplace-<inode>-<birth time>",
+// made unnamed in the file's folder like a staged file, readable by this account alone, holding a
+// header (the file's device and inode, the two lengths), the old content and the new one, flushed,
+// and only then named (its identity, as a staged file's) and the folder flushed. Then the content
+// goes into the file in chunks of FILE_REPLACE_IN_PLACE_CHUNK, is cut and flushed, and the copy is
+// removed. A later change, under the file's turn (RemoveStrandedStages), that finds a copy proved
+// its own beside a file that is neither the old nor the new content but made of their bytes
+// finishes the write from it, then removes it. No copy can be placed in a folder this account cannot
+// write, on a file system that makes no unnamed files or tells no birth times (a copy there could
+// never be proved), nor where the file size limit is below the two contents together: there the
+// content is written in place without one, and a kill during the write leaves the new content's
+// first part followed by the old content's rest.
+//
 // A full disk, a quota or a file size limit (EFBIG, SIGXFSZ) answers a failure with the file as it
 // was and the reason. The writing thread blocks SIGXFSZ while it writes, so that an application
 // with the default disposition of SIGXFSZ is not killed by a limit (ulimit -f) below the new size;
@@ -44,6 +63,7 @@
 
 #include "Support/drovotools.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -51,13 +71,15 @@
 
 namespace Drovo::Support
 {
+    class WalkedFile;
+
     // How the file got its content.
     enum class FileReplaceWay
     {
         None,      // it did not: the failure's reason says why
         Renamed,   // a new file with the file's owner, group and mode was renamed over it
         Created,   // there was no file: the new one was linked into place whole
-        InPlace,   // written whole into the file itself (see above for when)
+        InPlace,   // written into the file itself (see above for when and how)
     };
 
     struct FileReplaceResult
@@ -81,6 +103,19 @@ namespace Drovo::Support
 
     // What a staged file's name adds to the file's name, before its identity (or mkstemp's six letters).
     inline constexpr const char* FILE_REPLACE_STAGED_INFIX = ".drovo-";
+    // What the name of the copy kept during a write in place adds to the file's name, before its identity.
+    inline constexpr const char* FILE_REPLACE_IN_PLACE_INFIX = ".drovo-inplace-";
+    // The bytes a write in place writes between two of its steps.
+    inline constexpr std::size_t FILE_REPLACE_IN_PLACE_CHUNK = 64 * 1024;
+
+    // The steps a write in place records (Support/Step/StepUtilities.h), where a test may stop or
+    // end the writing process: the copy is named and flushed, the file as it was; one more chunk is
+    // in the file; the whole content is in the file, not yet cut to its length; the file is cut and
+    // flushed, the copy still there.
+    inline constexpr const char* FILE_REPLACE_STEP_COPY_PLACED = "FileReplace_InPlaceCopyPlaced";
+    inline constexpr const char* FILE_REPLACE_STEP_CHUNK = "FileReplace_InPlaceChunk";
+    inline constexpr const char* FILE_REPLACE_STEP_WRITTEN = "FileReplace_InPlaceWritten";
+    inline constexpr const char* FILE_REPLACE_STEP_FLUSHED = "FileReplace_InPlaceFlushed";
 
     // The folder of a path ("." for a bare name, "/" for a name in the root).
     std::string FolderOfFile(const std::string& in_path);
@@ -93,6 +128,12 @@ namespace Drovo::Support
     FileReplaceResult ReplaceFileWhole(const std::string& in_path, const std::string& in_content,
                                        mode_t in_newMode = 0600);
 
+    // The same for a file the caller walked and judged (its links, its owner): the file changed is
+    // the walked one, in the walked folder; a name that holds another file by now (a link or a file
+    // swapped in) is refused (ESTALE), or, for the rename, replaced as a name and never followed.
+    // A file made at the name since the walk is taken as an existing one (io_file then holds it).
+    FileReplaceResult ReplaceWalkedFile(WalkedFile& io_file, const std::string& in_content, mode_t in_newMode = 0600);
+
     // The files beside in_file (the end of a chain of links, as m_file says) whose names begin with
     // "<name>.drovo-", in either shape above, regular files, oldest first: what a change may have
     // left, and what a user may have named so. Empty when there are none or the folder cannot be
@@ -101,9 +142,16 @@ namespace Drovo::Support
 
     // Removes, beside in_file, the staged files a change killed between their name and their rename
     // left, each only once proved the very file a change made (see above); any other file, whatever
-    // its name, stays. Called under the file's turn, so that no change is between its name and its
-    // rename meanwhile. The number removed.
+    // its name, stays. A copy a write in place left is first settled: proved its own, of this account,
+    // root or the file's owner, and for this very file (device and inode), it finishes the write where
+    // the file holds a mix of its old and new content, and is removed; where the file holds something
+    // else (another program wrote it since) the file stays as it is and the copy goes. A copy this
+    // account cannot read, or whose file it cannot write, stays for a change of its owner. Called
+    // under the file's turn, so that no change is between its name and its rename, nor writing in
+    // place, meanwhile. The number removed.
     int RemoveStrandedStages(const std::string& in_file);
+    // The same in the walked file's folder, by its descriptor.
+    int RemoveStrandedStages(const WalkedFile& in_file);
 }
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "Tools/fileacl.h"
 #include "Tools/filereplace.h"
+#include "Tools/filewalk.h"
 #include "Tools/safefile.h"
 
 #include <fcntl.h>
@@ -37,9 +38,19 @@ namespace Drovo::Support
         // The most entries a list read here holds: a longer one reads as none.
         constexpr std::size_t TURN_ACL_MOST_ENTRIES = 64;
 
-        std::vector<FileAclEntry> FileAcl(const std::string& in_path)
+        // The list of the file in_name in the folder in_folder, through the folder's descriptor where
+        // /proc shows it (in_folderPath's name otherwise): never a link met at the name.
+        std::vector<FileAclEntry> FileAcl(int in_folder, const std::string& in_folderPath, const std::string& in_name)
         {
-            return ParseFileAcl(ReadFileAclAttribute(in_path, TURN_ACL_MOST_ENTRIES));
+            const std::string path = ((0 == access("/proc/self/fd", X_OK)) ? "/proc/self/fd/" + std::to_string(in_folder)
+                                                                          : in_folderPath) +
+                                     "/" + in_name;
+            struct stat info = {};
+            if ((0 != fstatat(in_folder, in_name.c_str(), &info, AT_SYMLINK_NOFOLLOW)) || !S_ISREG(info.st_mode))
+            {
+                return {};
+            }
+            return ParseFileAcl(ReadFileAclAttribute(path, TURN_ACL_MOST_ENTRIES));
         }
 
         std::vector<FileAclEntry> DescriptorAcl(int in_fd)
@@ -293,12 +304,19 @@ namespace Drovo::Support
             return (in_a.st_dev == in_b.st_dev) && (in_a.st_ino == in_b.st_ino);
         }
 
-        // Whether the descriptor's file is still the one at in_path.
-        bool StillNamed(int in_fd, const std::string& in_path)
+        // Whether the descriptor's file is still the one at in_name in the folder in_folder.
+        bool StillNamed(int in_fd, int in_folder, const std::string& in_name)
         {
             struct stat open = {};
             struct stat named = {};
-            return (0 == fstat(in_fd, &open)) && (0 == lstat(in_path.c_str(), &named)) && SameFile(open, named);
+            return (0 == fstat(in_fd, &open)) &&
+                   (0 == fstatat(in_folder, in_name.c_str(), &named, AT_SYMLINK_NOFOLLOW)) && SameFile(open, named);
+        }
+
+        std::string NameInFolder(const std::string& in_path)
+        {
+            const std::size_t slash = in_path.rfind('/');
+            return (std::string::npos == slash) ? in_path : in_path.substr(slash + 1);
         }
 
         // A lock file's owner, group and mode as LockModeFor says; a group this account cannot
@@ -334,15 +352,37 @@ namespace Drovo::Support
 
     FileTurn::FileTurn(const std::string& in_path, std::chrono::milliseconds in_bound)
     {
-        if (const int failure = FollowFileLinks(in_path, m_file); 0 != failure)
+        WalkedFile walked;
+        if (const int failure = WalkFilePath(in_path, walked); 0 != failure)
         {
             m_file = in_path;
             m_lock = in_path + ".lock";
             Fail(failure, drovo_strerror(failure) + ": " + in_path + " cannot be followed to a file, so its turn cannot be taken");
             return;
         }
+        Take(walked, in_bound);
+    }
+
+    FileTurn::FileTurn(const WalkedFile& in_file, std::chrono::milliseconds in_bound)
+    {
+        Take(in_file, in_bound);
+    }
+
+    void FileTurn::Take(const WalkedFile& in_file, std::chrono::milliseconds in_bound)
+    {
+        m_file = in_file.Path();
         m_lockFile = m_file + ".lock";
         m_lock = m_lockFile;
+        m_fileName = in_file.Name();
+        m_lockName = NameInFolder(m_lockFile);
+        // The walked folder, held for the turn's life: every name below is looked up in it.
+        m_folder = (in_file.Folder() < 0) ? -1 : fcntl(in_file.Folder(), F_DUPFD_CLOEXEC, 0);
+        if (m_folder < 0)
+        {
+            const int failure = (in_file.Folder() < 0) ? EBADF : errno;
+            Fail(failure, drovo_strerror(failure) + ": the folder of " + m_file + " cannot be held, so its turn cannot be taken");
+            return;
+        }
         const auto deadline = std::chrono::steady_clock::now() + in_bound;
         std::chrono::milliseconds pause{1};
         // First the lock file's turn, then, where some writer of the file cannot make a lock file
@@ -386,10 +426,15 @@ namespace Drovo::Support
         std::string why = m_flockHeld ? " is held by another process (a flock on it)" : (" is held by " + holder);
         if (m_tooOpen)
         {
-            // An older lock file, or one left from before the file's rights were narrowed: its
-            // holder may be an account that cannot write the file, which no one can stop but by
-            // removing it.
-            why += "; it can be opened by accounts that cannot write the file: remove it";
+            // An older lock file, one left from before the file's rights were narrowed, or the
+            // user's own that flock(1) made with the umask's mode: narrowed to the file's writers,
+            // it is the same lock (a user's command holding it keeps its turn), and no account
+            // that cannot write the file can hold it again. Removed, the next change would make a
+            // new one beside a command still running.
+            char mode[8];
+            std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(m_narrowedMode));
+            why += std::string("; it can be opened by accounts that cannot write the file: narrow it (chmod ") + mode +
+                   " " + m_lockFile + ")";
         }
         Fail(ETIMEDOUT, "the turn to change " + m_file + " was not had within " + SecondsText(in_bound) +
                             " seconds: its lock " + m_lock + why);
@@ -398,6 +443,10 @@ namespace Drovo::Support
     FileTurn::~FileTurn()
     {
         Release();
+        if (m_folder >= 0)
+        {
+            close(m_folder);
+        }
     }
 
     void FileTurn::Release() noexcept
@@ -429,9 +478,9 @@ namespace Drovo::Support
         // turn links its new file only where the name is free, and exchanges a file only while no
         // one holds its write lock), so the name checked is the name removed; removed in one step,
         // nothing is left aside for a kill to strand.
-        if ((m_madeLockFile || IsMarked(m_descriptor)) && StillNamed(m_descriptor, m_lockFile))
+        if ((m_madeLockFile || IsMarked(m_descriptor)) && StillNamed(m_descriptor, m_folder, m_lockName))
         {
-            unlink(m_lockFile.c_str());
+            unlinkat(m_folder, m_lockName.c_str(), 0);
         }
     }
 
@@ -439,7 +488,7 @@ namespace Drovo::Support
     {
         struct stat file = {};
         struct stat folder = {};
-        if ((0 != stat(m_file.c_str(), &file)) || (0 != stat(FolderOfFile(m_file).c_str(), &folder)))
+        if ((0 != fstatat(m_folder, m_fileName.c_str(), &file, AT_SYMLINK_NOFOLLOW)) || (0 != fstat(m_folder, &folder)))
         {
             return false;
         }
@@ -459,7 +508,7 @@ namespace Drovo::Support
 
     FileTurn::Attempt FileTurn::TryFileItselfToo()
     {
-        const int fd = open(m_file.c_str(), LOCK_OPEN_FLAGS);
+        const int fd = openat(m_folder, m_fileName.c_str(), LOCK_OPEN_FLAGS);
         if (fd < 0)
         {
             // A file this account cannot open for writing is not changed under this turn anyway.
@@ -498,9 +547,9 @@ namespace Drovo::Support
         m_lock = m_lockFile;
         struct stat fileInfo = {};
         TurnFileFacts file{geteuid(), getegid(), 0600, {}};
-        if (0 == stat(m_file.c_str(), &fileInfo))
+        if (0 == fstatat(m_folder, m_fileName.c_str(), &fileInfo, AT_SYMLINK_NOFOLLOW))
         {
-            file = {fileInfo.st_uid, fileInfo.st_gid, fileInfo.st_mode, FileAcl(m_file)};
+            file = {fileInfo.st_uid, fileInfo.st_gid, fileInfo.st_mode, FileAcl(m_folder, FolderOfFile(m_file), m_fileName)};
             file.m_mode = WithListsGroupClass(file.m_mode, file.m_acl);
         }
         else if (ENOENT != errno)
@@ -508,7 +557,7 @@ namespace Drovo::Support
             const int failure = errno;
             return Fail(failure, drovo_strerror(failure) + ": " + m_file + " cannot be examined, so its turn cannot be taken");
         }
-        const int fd = open(m_lock.c_str(), LOCK_OPEN_FLAGS);
+        const int fd = openat(m_folder, m_lockName.c_str(), LOCK_OPEN_FLAGS);
         if ((fd < 0) && (ENOENT == errno))
         {
             return MakeLockFile(file);
@@ -527,7 +576,8 @@ namespace Drovo::Support
                     // writer of the file, so this one was made otherwise (by hand, or by a turn
                     // before the file's rights changed), and waiting would not end it.
                     struct stat there = {};
-                    if ((0 == lstat(m_lock.c_str(), &there)) && S_ISREG(there.st_mode) && !LockAccepted(there, file))
+                    if ((0 == fstatat(m_folder, m_lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW)) && S_ISREG(there.st_mode) &&
+                        !LockAccepted(there, file))
                     {
                         return Fail(EPERM, RefusedLockText(m_file, m_lock, there, SafeFileRefusal::OtherOwner));
                     }
@@ -583,6 +633,7 @@ namespace Drovo::Support
         struct stat lockClasses = lockInfo;
         lockClasses.st_mode = WithListsGroupClass(lockInfo.st_mode, lockAcl);
         m_tooOpen = !NoMoreOpenThanFile(lockClasses, file) || !LockAclWithinWriters(lockAcl, file);
+        m_narrowedMode = lockInfo.st_mode & LockModeFor(file);
         if (0 != locked)
         {
             m_holder = holder;
@@ -606,7 +657,7 @@ namespace Drovo::Support
             close(fd);
             return Attempt::Busy;
         }
-        if (!StillNamed(fd, m_lock))
+        if (!StillNamed(fd, m_folder, m_lockName))
         {
             // Its holder removed it before letting it go: the turn is at whatever is there now.
             close(fd);
@@ -632,11 +683,10 @@ namespace Drovo::Support
         // account alone, which it would refuse.
         const std::string folder = FolderOfFile(m_lockFile);
         std::string staged;
-        int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        int fd = openat(m_folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if ((fd < 0) && ((EOPNOTSUPP == errno) || (EISDIR == errno) || (EINVAL == errno)))
         {
-            staged = m_lockFile + ".XXXXXX";
-            fd = mkostemp(staged.data(), O_CLOEXEC);
+            fd = MakeTemporaryFileAt(m_folder, m_lockName + ".", staged);
         }
         if (fd < 0)
         {
@@ -655,7 +705,7 @@ namespace Drovo::Support
         if ((0 == failure) && staged.empty())
         {
             const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
-            if (0 != linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, m_lockFile.c_str(), AT_SYMLINK_FOLLOW))
+            if (0 != linkat(AT_FDCWD, unnamed.c_str(), m_folder, m_lockName.c_str(), AT_SYMLINK_FOLLOW))
             {
                 failure = errno;
             }
@@ -663,8 +713,7 @@ namespace Drovo::Support
             {
                 // No /proc to link an unnamed file through: a named one, as on other file systems.
                 close(fd);
-                staged = m_lockFile + ".XXXXXX";
-                fd = mkostemp(staged.data(), O_CLOEXEC);
+                fd = MakeTemporaryFileAt(m_folder, m_lockName + ".", staged);
                 if (fd < 0)
                 {
                     const int stagedFailure = errno;
@@ -678,11 +727,11 @@ namespace Drovo::Support
         }
         if ((0 == failure) && !staged.empty())
         {
-            failure = (0 == link(staged.c_str(), m_lockFile.c_str())) ? 0 : errno;
+            failure = (0 == linkat(m_folder, staged.c_str(), m_folder, m_lockName.c_str(), 0)) ? 0 : errno;
         }
         if (!staged.empty())
         {
-            unlink(staged.c_str());
+            unlinkat(m_folder, staged.c_str(), 0);
         }
         if (0 == failure)
         {
@@ -704,8 +753,8 @@ namespace Drovo::Support
     FileTurn::Attempt FileTurn::TakeOverTooOpen(const struct stat& in_old, const TurnFileFacts& in_file)
     {
         const TurnFileFacts& file = in_file;
-        std::string fresh = m_lock + ".XXXXXX";
-        const int fd = mkostemp(fresh.data(), O_CLOEXEC);
+        std::string fresh;
+        const int fd = MakeTemporaryFileAt(m_folder, m_lockName + ".", fresh);
         if (fd < 0)
         {
             const int failure = errno;
@@ -720,10 +769,10 @@ namespace Drovo::Support
         // exchange is checked afterwards: had another turn replaced the old file meanwhile, its
         // file goes back where it was.
         if ((0 != TryWriteLock(fd, ignored)) ||
-            (0 != renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, m_lock.c_str(), RENAME_EXCHANGE)))
+            (0 != renameat2(m_folder, fresh.c_str(), m_folder, m_lockName.c_str(), RENAME_EXCHANGE)))
         {
             const int failure = errno;
-            unlink(fresh.c_str());
+            unlinkat(m_folder, fresh.c_str(), 0);
             close(fd);
             return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                      " can be opened by accounts that cannot write the file and " +
@@ -731,23 +780,23 @@ namespace Drovo::Support
                                      " holds it; it cannot be replaced (" + drovo_strerror(failure) + "): remove it");
         }
         struct stat swapped = {};
-        if ((0 == lstat(fresh.c_str(), &swapped)) && SameFile(swapped, in_old))
+        if ((0 == fstatat(m_folder, fresh.c_str(), &swapped, AT_SYMLINK_NOFOLLOW)) && SameFile(swapped, in_old))
         {
-            unlink(fresh.c_str());
+            unlinkat(m_folder, fresh.c_str(), 0);
             m_descriptor = fd;
             m_madeLockFile = true;
             m_holder = 0;
             return Attempt::Held;
         }
-        renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, m_lock.c_str(), RENAME_EXCHANGE);
-        unlink(fresh.c_str());
+        renameat2(m_folder, fresh.c_str(), m_folder, m_lockName.c_str(), RENAME_EXCHANGE);
+        unlinkat(m_folder, fresh.c_str(), 0);
         close(fd);
         return Attempt::Again;
     }
 
     FileTurn::Attempt FileTurn::TryFileItself()
     {
-        int fd = open(m_file.c_str(), LOCK_OPEN_FLAGS);
+        int fd = openat(m_folder, m_fileName.c_str(), LOCK_OPEN_FLAGS);
         if (fd < 0)
         {
             const int failure = errno;

@@ -24,11 +24,15 @@
 //   that no one finds it otherwise. An older, wider one (0644 beside a 0644 file, or one left from
 //   before the file's rights were narrowed) is never taken from a turn that holds it: a holder of
 //   its write lock is waited for as any other, since it may be a writer's turn (one held past the
-//   bound fails the turn, which then says to remove it). Held by readers only (an account that may
+//   bound fails the turn, which then says to narrow it to the file's writers: a user's own,
+//   flock(1)'s 0644 one, stays the lock the user's command holds). Held by readers only (an account that may
 //   open it only to read), it is held by no turn, and none can take it while this turn holds a read
 //   lock of its own on it: a turn's own is then exchanged for a new one, locked; any other fails the
 //   turn at once, saying to remove it. Had unheld, a turn's own is narrowed where this account owns
 //   it, and is removed at the turn's end, so no other account can take it later.
+// - the file's path is walked once from descriptors (Tools/filewalk.h) and every name of the turn
+//   (the lock file, its staged file, the file itself) is looked up in the folder reached, so a
+//   folder on the path swapped for a link meanwhile never moves the lock elsewhere.
 // - it is opened as files that others may plant are: never through a symbolic link, never a FIFO
 //   or another kind of file. It is accepted only where a turn of the file's writers can have made
 //   it: a file of this account, root, the file's owner or an account the file's access control
@@ -65,6 +69,7 @@
 namespace Drovo::Support
 {
     struct TurnFileFacts;
+    class WalkedFile;
 
     inline constexpr std::chrono::milliseconds FILE_TURN_BOUND{5000};
 
@@ -74,6 +79,9 @@ namespace Drovo::Support
         // Takes the turn of the file in_path reaches (a symbolic link is followed to its file),
         // waiting at most in_bound. IsHeld tells whether it was had.
         explicit FileTurn(const std::string& in_path, std::chrono::milliseconds in_bound = FILE_TURN_BOUND);
+        // The turn of a walked file (Tools/filewalk.h): its lock is made, opened and removed in the
+        // walked folder, whatever is swapped in for a folder on the path meanwhile.
+        explicit FileTurn(const WalkedFile& in_file, std::chrono::milliseconds in_bound = FILE_TURN_BOUND);
         // Releases the turn: the lock file is removed first, then the lock let go.
         ~FileTurn();
 
@@ -95,6 +103,8 @@ namespace Drovo::Support
         const std::string& GetFile() const { return m_file; }
         const std::string& GetLockPath() const { return m_lock; }
         bool IsLockOnFileItself() const { return m_onFileItself; }
+        // The folder the turn's names are looked up in (O_PATH), -1 when none was reached.
+        int GetFolder() const { return m_folder; }
 
         // Releases the turn before the object goes.
         void Release() noexcept;
@@ -108,6 +118,7 @@ namespace Drovo::Support
             Failed, // m_error and m_failure say why
         };
 
+        void Take(const WalkedFile& in_file, std::chrono::milliseconds in_bound);
         Attempt TryOnce();
         Attempt MakeLockFile(const TurnFileFacts& in_file);
         Attempt TakeOverTooOpen(const struct stat& in_old, const TurnFileFacts& in_file);
@@ -119,6 +130,9 @@ namespace Drovo::Support
 
         std::string m_file;
         std::string m_lockFile; // "<file>.lock"
+        int m_folder = -1;      // the file's folder as walked: every name is looked up in it
+        std::string m_fileName; // the file's and its lock's names in that folder
+        std::string m_lockName;
         std::string m_lock;     // what is (or was last tried to be) locked
         std::string m_failure;
         int m_descriptor = -1;
@@ -127,6 +141,7 @@ namespace Drovo::Support
         pid_t m_holder = 0;
         bool m_onFileItself = false;
         bool m_tooOpen = false; // the lock file last tried opens to more than the file's writers
+        mode_t m_narrowedMode = 0; // its mode narrowed to the file's writers
         bool m_flockHeld = false;    // the lock file last tried is held by a flock
         bool m_madeLockFile = false; // the lock file held is one this turn made
     };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -271,6 +272,46 @@ namespace
                                                  "cannot be saved: " + suiteIni + " cannot be written (Permission denied)."))
             << output;
         EXPECT_TRUE(Section("SetupOtherAccount").empty());
+    }
+
+    // unixODBC's profile read opens odbc.ini for appending: root's request through another account's
+    // dangling link at the odbc.ini it names (its ~/.odbc.ini under root's sudo with that account's
+    // HOME) made an empty file of root's where the link pointed. Every request is refused first.
+    TEST_F(SetupEndToEndTest, APlantedDanglingLinkMakesNoFileWhereItPoints)
+    {
+        if (0 != ::geteuid())
+        {
+            GTEST_SKIP() << "another account's link needs root to make: an ordinary account's own link is followed";
+        }
+        const std::string home = s_folder + "/planted-home";
+        const std::string etc = s_folder + "/planted-etc";
+        RunShell("mkdir -p '" + home + "' '" + etc + "'");
+        const std::string link = home + "/.odbc.ini";
+        const std::string pointedAt = etc + "/nologin";
+        ASSERT_EQ(0, ::symlink(pointedAt.c_str(), link.c_str()));
+        ASSERT_EQ(0, ::lchown(link.c_str(), 65534, 65534));
+        ASSERT_EQ(0, ::chown(home.c_str(), 65534, 65534));
+        const std::string suiteIni = std::getenv("ODBCINI");
+        setenv("ODBCINI", link.c_str(), 1);
+        for (const WORD request : {WORD{ODBC_ADD_DSN}, WORD{ODBC_CONFIG_DSN}, WORD{ODBC_REMOVE_DSN}})
+        {
+            SCOPED_TRACE(request);
+            const bool done = Config(request, Pairs({"DSN=SetupPlanted", "Catalog=p"}));
+            // The message names four paths: longer than SQL_MAX_MESSAGE_LENGTH, read whole.
+            DWORD code = 0;
+            std::string message(4096, '\0');
+            WORD length = 0;
+            const RETCODE read = SQLInstallerError(1, &code, message.data(), static_cast<WORD>(message.size()), &length);
+            EXPECT_TRUE(SQL_SUCCEEDED(read));
+            message.resize(std::min<std::size_t>(length, message.size() - 1));
+            EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
+            EXPECT_FALSE(done);
+            EXPECT_NE(std::string::npos, message.find(link)) << message;
+            EXPECT_NE(std::string::npos, message.find("reached through the symbolic link " + link + " of")) << message;
+            struct stat info = {};
+            EXPECT_NE(0, ::lstat(pointedAt.c_str(), &info)) << pointedAt << " was made";
+        }
+        setenv("ODBCINI", suiteIni.c_str(), 1);
     }
 
     // A removal from an odbc.ini the account cannot write answered only unixODBC's "General installer

@@ -4,6 +4,8 @@
 // file size limit neither kills the application nor cuts the file.
 #include "Tools/filereplace.h"
 #include "TestSupport/FileSizeLimit.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/ForkWithLockHeld.h"
 #include "TestSupport/MountedFile.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
@@ -564,4 +566,158 @@ TEST(FileReplaceTest, AShorterWriteInPlaceKilledBeforeItsCutLeavesOnlyBlankLines
     // Not killed, the same change is cut to the new content.
     EXPECT_EQ(FileReplaceWay::InPlace, ReplaceFileWhole(file, newContent).m_way);
     EXPECT_EQ(newContent, DrovoTest::ReadFile(folder.Path("second-name")));
+}
+
+namespace
+{
+    // Runs in a child the change of in_file to in_content, ended by SIGKILL at the in_count-th time
+    // it records the step in_step (the step's own thread ends it while the change waits there):
+    // whether it was so ended.
+    bool ReplaceKilledAtStep(const std::string& in_file, const std::string& in_content, const char* in_step,
+                             int in_count)
+    {
+        const DrovoTest::PreparedChildRun run = DrovoTest::RunPreparedChild(
+            [] { return std::string(); },
+            [&]
+            {
+                const DrovoTest::ForkStepKey key;
+                int seen = 0;
+                DrovoTest::ForkStepChannel channel(key,
+                                                   [&](const std::string& in_recorded)
+                                                   {
+                                                       if ((in_step == in_recorded) && (++seen == in_count))
+                                                       {
+                                                           kill(getpid(), SIGKILL);
+                                                       }
+                                                   });
+                channel.Attach();
+                static_cast<void>(ReplaceFileWhole(in_file, in_content));
+                channel.Detach();
+            });
+        return WIFSIGNALED(run.m_status) && (SIGKILL == WTERMSIG(run.m_status));
+    }
+
+    // Text of in_size bytes, lines of a data-source file whose every byte depends on in_seed.
+    std::string InPlaceText(std::size_t in_size, char in_seed)
+    {
+        std::string text;
+        for (int line = 0; text.size() < in_size; ++line)
+        {
+            text += "Key" + std::to_string(line) + "=" + std::string(60, static_cast<char>(in_seed + line % 7)) + "\n";
+        }
+        text.resize(in_size);
+        return text;
+    }
+}
+
+// Before: a write in place was one write() from the file's start, and a kill in it left the new
+// content's first part with the old content's rest for good. Now a copy of both goes beside the file
+// first; the next change, in the file's turn, finishes the write from it where the file holds such a
+// mix, and leaves alone a file another program wrote since and a copy it cannot prove its own.
+TEST(FileReplaceTest, AWriteInPlaceKilledMidwayIsFinishedFromItsCopy)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The child's step channel reads on a thread of its own.
+    GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+    const std::size_t chunk = FILE_REPLACE_IN_PLACE_CHUNK;
+    const struct
+    {
+        const char* m_name;
+        std::size_t m_oldSize;
+        std::size_t m_newSize;
+        const char* m_step;
+        int m_count;
+        const char* m_writtenSince; // what another program writes into the file after the kill
+        bool m_otherAccountsCopy;   // the copy is given to another account after the kill
+        bool m_becomesNew;          // else the file stays as it was after the kill
+    } rows[] = {
+        {"killed once the copy is placed", 3 * chunk, 4 * chunk + 17, FILE_REPLACE_STEP_COPY_PLACED, 1, nullptr,
+         false, false},
+        {"killed after the first chunk of a longer content", 3 * chunk, 4 * chunk + 17, FILE_REPLACE_STEP_CHUNK, 1,
+         nullptr, false, true},
+        {"killed after two chunks of a shorter content", 4 * chunk + 17, 3 * chunk, FILE_REPLACE_STEP_CHUNK, 2, nullptr,
+         false, true},
+        {"killed before the cut", 4 * chunk + 17, 3 * chunk, FILE_REPLACE_STEP_WRITTEN, 1, nullptr, false, true},
+        {"killed after the flush", 3 * chunk, 3 * chunk + 1, FILE_REPLACE_STEP_FLUSHED, 1, nullptr, false, true},
+        {"another program wrote the file since", 3 * chunk, 4 * chunk, FILE_REPLACE_STEP_CHUNK, 1,
+         "[theirs]\nDriver=theirs\n", false, false},
+        {"the copy is another account's", 3 * chunk, 4 * chunk, FILE_REPLACE_STEP_CHUNK, 1, nullptr, true, false},
+    };
+    DrovoTest::RowsNotTried notTried;
+    for (const auto& row : rows)
+    {
+        if (!notTried.Runs(row.m_name, row.m_otherAccountsCopy ? ((0 == geteuid()) ? std::string()
+                                                                                    : "only root gives a file away")
+                                                                : std::string()))
+        {
+            continue;
+        }
+        SCOPED_TRACE(row.m_name);
+        const DrovoTest::TempFolder folder;
+        const std::string oldContent = InPlaceText(row.m_oldSize, 'a');
+        const std::string newContent = InPlaceText(row.m_newSize, 'A');
+        const std::string file = folder.Write("odbc.ini", oldContent);
+        link(file.c_str(), folder.Path("second-name").c_str()); // written in place
+        ASSERT_TRUE(ReplaceKilledAtStep(file, newContent, row.m_step, row.m_count)) << "the step was not reached";
+        const std::vector<std::string> left = FindStagedFiles(file);
+        EXPECT_EQ(1u, left.size()) << "the copy is beside the file";
+        for (const std::string& name : left)
+        {
+            EXPECT_NE(std::string::npos, name.find(FILE_REPLACE_IN_PLACE_INFIX)) << name;
+        }
+        if (nullptr != row.m_writtenSince)
+        {
+            DrovoTest::WriteFile(file, row.m_writtenSince);
+        }
+        if (row.m_otherAccountsCopy)
+        {
+            ASSERT_FALSE(left.empty());
+            ASSERT_EQ(0, chown(left.front().c_str(), geteuid() + 4711, getegid()));
+        }
+        const std::string before = DrovoTest::ReadFile(file);
+
+        const int removed = RemoveStrandedStages(file);
+
+        const std::string after = DrovoTest::ReadFile(file);
+        if (row.m_becomesNew)
+        {
+            EXPECT_TRUE(newContent == after) << "the write is finished: " << after.size() << " bytes";
+        }
+        else if (nullptr != row.m_writtenSince)
+        {
+            EXPECT_EQ(row.m_writtenSince, after) << "another program's text stays";
+        }
+        else if (row.m_otherAccountsCopy)
+        {
+            EXPECT_TRUE(before == after) << "another account's copy chooses nothing";
+        }
+        else
+        {
+            EXPECT_TRUE(oldContent == after);
+        }
+        EXPECT_EQ(after, DrovoTest::ReadFile(folder.Path("second-name")));
+        EXPECT_EQ(row.m_otherAccountsCopy ? 0 : 1, removed);
+        EXPECT_EQ(row.m_otherAccountsCopy ? 1u : 0u, FindStagedFiles(file).size());
+    }
+}
+
+// A file of the user's at a copy's name (an identity made up, or a copy of a copy) proves nothing:
+// it is neither read nor removed, and the file beside it stays as it is.
+TEST(FileReplaceTest, AFileAtACopysNameThatIsNotOneStays)
+{
+    const DrovoTest::TempFolder folder;
+    const std::string file = folder.Write("odbc.ini", "[mixed]\nDriver=mixed\n");
+    const std::string copyText = "drovo in-place copy 1\n0 0 0 18\n[new]\nDriver=new\n\n";
+    const std::string madeUp = folder.Write("odbc.ini.drovo-inplace-1f2e-65a1b2c3.1f", copyText);
+    struct stat info = {};
+    ASSERT_EQ(0, stat(file.c_str(), &info));
+    const std::string copied = folder.Path("odbc.ini.drovo-inplace-copied");
+    DrovoTest::WriteFile(copied, copyText);
+
+    EXPECT_EQ(0, RemoveStrandedStages(file));
+
+    EXPECT_EQ("[mixed]\nDriver=mixed\n", DrovoTest::ReadFile(file));
+    EXPECT_EQ(copyText, DrovoTest::ReadFile(madeUp));
+    EXPECT_EQ(copyText, DrovoTest::ReadFile(copied));
 }

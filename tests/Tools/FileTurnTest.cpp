@@ -18,10 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <filesystem>
@@ -270,8 +272,9 @@ TEST(FileTurnTest, LockFileAnyAccountMayOpenIsNeverTakenFromATurnYetNoReaderStal
             EXPECT_EQ(ETIMEDOUT, turn.GetError());
             EXPECT_NE(std::string::npos, turn.GetFailureText().find("process " + std::to_string(holder->Pid())))
                 << turn.GetFailureText();
-            EXPECT_NE(std::string::npos,
-                      turn.GetFailureText().find("can be opened by accounts that cannot write the file: remove it"))
+            EXPECT_NE(std::string::npos, turn.GetFailureText().find(
+                                             "can be opened by accounts that cannot write the file: narrow it (chmod "
+                                             "0600 " + path + ".lock)"))
                 << turn.GetFailureText();
             EXPECT_EQ(0664u, TurnModeOf(path + ".lock")) << "a waiter changes no one's lock file";
             holder.reset();
@@ -645,5 +648,163 @@ TEST(FileTurnTest, FileItselfIsLockedOnlyWhereSomeWriterCannotMakeTheLockFile)
         }
         turn.Release();
         EXPECT_EQ((std::set<std::string>{"odbc.ini"}), TurnFolderNames(folder.Path()));
+    }
+}
+
+namespace
+{
+    // flock(1) on this machine, from PATH; empty where it is not installed.
+    std::string FlockRecipeProgram()
+    {
+        const char* path = std::getenv("PATH");
+        std::string folders = (nullptr == path) ? std::string("/usr/bin:/bin") : std::string(path);
+        for (std::size_t at = 0; at <= folders.size();)
+        {
+            const std::size_t end = std::min(folders.find(':', at), folders.size());
+            const std::string candidate = folders.substr(at, end - at) + "/flock";
+            if ((end > at) && (0 == access(candidate.c_str(), X_OK)))
+            {
+                return candidate;
+            }
+            at = end + 1;
+        }
+        return std::string();
+    }
+
+    // A user's command run under flock(1) by a shell line, as the README gives it: the command says
+    // "held" once flock(1) holds the lock, then holds it until its input ends.
+    class FlockRecipeRun
+    {
+    public:
+        explicit FlockRecipeRun(const std::string& in_line)
+        {
+            int input[2] = {-1, -1};
+            int output[2] = {-1, -1};
+            if ((0 != pipe2(input, O_CLOEXEC)) || (0 != pipe2(output, O_CLOEXEC)))
+            {
+                return;
+            }
+            m_child = fork();
+            if (0 == m_child)
+            {
+                dup2(input[0], 0);
+                dup2(output[1], 1);
+                execl("/bin/sh", "sh", "-c", in_line.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            close(input[0]);
+            close(output[1]);
+            m_input = input[1];
+            std::string said;
+            char c = 0;
+            while ((said.size() < 16) && (1 == read(output[0], &c, 1)) && ('\n' != c))
+            {
+                said += c;
+            }
+            close(output[0]);
+            m_holding = ("held" == said);
+        }
+
+        // The command ends (its input closes), and flock(1) with it.
+        ~FlockRecipeRun() { End(); }
+
+        FlockRecipeRun(const FlockRecipeRun&) = delete;
+        FlockRecipeRun& operator=(const FlockRecipeRun&) = delete;
+
+        bool Holding() const { return m_holding; }
+
+        void End()
+        {
+            if (m_input >= 0)
+            {
+                close(m_input);
+                m_input = -1;
+            }
+            if (m_child > 0)
+            {
+                int status = 0;
+                while ((m_child != waitpid(m_child, &status, 0)) && (EINTR == errno))
+                {
+                }
+                m_child = -1;
+            }
+        }
+
+    private:
+        pid_t m_child = -1;
+        int m_input = -1;
+        bool m_holding = false;
+    };
+}
+
+// The README's recipe for a command that must not run beside a save: the lock file made once 0600
+// (install -m 600 /dev/null), then `flock -o` on it; a reader's command with `flock -s -o`. Before,
+// the recipe let flock(1) make the file under the umask (0644), and a save waiting on it said after
+// its bound to remove it: removed, the next save made a new lock file and ran beside the command.
+// Each row runs flock(1) as the README writes it: the save's turn waits for the command, says what
+// the README says, and once the command ends is had, with the user's lock file left as it was.
+TEST(FileTurnTest, TheReadmesFlockRecipeMakesSavesWaitForTheCommand)
+{
+    const std::string flock = FlockRecipeProgram();
+    if (flock.empty())
+    {
+        GTEST_SKIP() << "flock(1) is not installed";
+    }
+    const struct
+    {
+        const char* m_name;
+        const char* m_made;  // how the lock file is made before flock(1) runs, if at all
+        const char* m_flock; // flock(1)'s options
+        bool m_narrow;       // the failure says to narrow it
+    } rows[] = {
+        {"made 0600, held exclusively", "install -m 600 /dev/null", "-o", false},
+        {"made 0600, held shared by a reader's command", "install -m 600 /dev/null", "-s -o", false},
+        {"made by flock(1) itself, 0644 under umask 022", nullptr, "-o", true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_name);
+        const DrovoTest::TempFolder folder;
+        const std::string path = folder.Write("odbc.ini", "[a]\nDriver=a\n");
+        chmod(path.c_str(), 0600);
+        const std::string lock = path + ".lock";
+        std::string line = "umask 022 && ";
+        if (nullptr != row.m_made)
+        {
+            line += std::string(row.m_made) + " '" + lock + "' && ";
+        }
+        line += "exec '" + flock + "' " + row.m_flock + " '" + lock + "' sh -c 'echo held; read line'";
+        FlockRecipeRun command(line);
+        ASSERT_TRUE(command.Holding()) << line;
+        struct stat made = {};
+        ASSERT_EQ(0, stat(lock.c_str(), &made));
+        EXPECT_EQ(row.m_narrow ? 0644u : 0600u, made.st_mode & 07777);
+        {
+            const FileTurn turn(path, std::chrono::milliseconds{200});
+            EXPECT_FALSE(turn.IsHeld()) << "a turn was had while the command ran";
+            EXPECT_EQ(ETIMEDOUT, turn.GetError());
+            const std::string& said = turn.GetFailureText();
+            EXPECT_NE(std::string::npos, said.find("a flock on it")) << said;
+            EXPECT_EQ(std::string::npos, said.find("remove it")) << said;
+            EXPECT_EQ(row.m_narrow, std::string::npos != said.find("narrow it (chmod 0600 " + lock + ")")) << said;
+        }
+        if (row.m_narrow)
+        {
+            // What the failure says to do, while the command runs: the lock stays the command's.
+            ASSERT_EQ(0, chmod(lock.c_str(), 0600));
+            const FileTurn turn(path, std::chrono::milliseconds{200});
+            EXPECT_FALSE(turn.IsHeld());
+            EXPECT_EQ(std::string::npos, turn.GetFailureText().find("narrow it")) << turn.GetFailureText();
+        }
+        command.End();
+        {
+            const FileTurn turn(path, TURN_LONG_BOUND);
+            ASSERT_TRUE(turn.IsHeld()) << turn.GetFailureText();
+            EXPECT_TRUE(ReplaceFileWhole(path, "[b]\nDriver=b\n").Succeeded());
+        }
+        EXPECT_EQ("[b]\nDriver=b\n", DrovoTest::ReadFile(path));
+        struct stat left = {};
+        ASSERT_EQ(0, lstat(lock.c_str(), &left)) << "the user's lock file stays";
+        EXPECT_EQ(made.st_ino, left.st_ino);
     }
 }

@@ -3,6 +3,7 @@
 #include "Driver/Setup/DSInstaller.h"
 #include "Support/drovotools.h"
 #include "Tools/filereplace.h"
+#include "Tools/filewalk.h"
 #include "Tools/fileturn.h"
 #include "Tools/safefile.h"
 
@@ -17,14 +18,15 @@ namespace Drovo::DriverSupport
 {
     namespace
     {
-        // 0 with the whole content, or an errno value.
-        int ReadWhole(const std::string& in_path, std::string& out_content)
+        // 0 with the whole content of the walked file, ENOENT when nothing is at its name, or an
+        // errno value (ESTALE: its name holds another file than the one walked).
+        int ReadWhole(const Support::WalkedFile& in_file, std::string& out_content)
         {
             out_content.clear();
-            const int descriptor = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-            if (descriptor < 0)
+            int descriptor = -1;
+            if (const int failure = Support::OpenWalkedFile(in_file, O_RDONLY, descriptor); 0 != failure)
             {
-                return errno;
+                return failure;
             }
             const int failure = Support::ReadToEnd(descriptor, out_content);
             ::close(descriptor);
@@ -59,17 +61,33 @@ namespace Drovo::DriverSupport
             return {DSFileChangeOutcome::Failed, std::move(in_reason)};
         }
 
-        // Puts the text the file held back (or removes a file the change made): "" or why not.
-        std::string PutBack(const std::string& in_file, bool in_existed, const std::string& in_content)
+        // Puts the text the walked file held back (or removes the file the change made, proved the
+        // very one by the walk that found it there): "" or why not.
+        std::string PutBack(Support::WalkedFile& io_file, bool in_existed, const std::string& in_content,
+                            const struct stat& in_made)
         {
             if (!in_existed)
             {
-                return ((0 == ::unlink(in_file.c_str())) || (ENOENT == errno))
+                if ((0 != io_file.LookAgain()) || !Support::SameWalkedFile(io_file.Info(), in_made))
+                {
+                    return "it was replaced meanwhile and is left as it is";
+                }
+                return ((0 == ::unlinkat(io_file.Folder(), io_file.Name().c_str(), 0)) || (ENOENT == errno))
                            ? std::string()
                            : "it could not be removed again (" + Support::drovo_strerror(errno) + ")";
             }
-            const Support::FileReplaceResult back = Support::ReplaceFileWhole(in_file, in_content);
+            const Support::FileReplaceResult back = Support::ReplaceWalkedFile(io_file, in_content);
             return back.Succeeded() ? std::string() : "it could not be put back (" + back.m_reason + ")";
+        }
+
+        // The walk of in_file and the judgement of its links: "" with out_walked, or why not.
+        std::string WalkAndJudge(const std::string& in_file, Support::WalkedFile& out_walked)
+        {
+            if (const int failure = Support::WalkFilePath(in_file, out_walked); 0 != failure)
+            {
+                return Support::drovo_strerror(failure) + ": " + in_file + " cannot be followed to a file";
+            }
+            return FindLinkObstacle(out_walked);
         }
     }
 
@@ -82,30 +100,38 @@ namespace Drovo::DriverSupport
             return {DSFileChangeOutcome::Refused, std::string()};
         }
         // Judged before the turn, which makes its lock beside the file the links reach, and again in
-        // it, where a link put meanwhile is met.
-        if (std::string link = FindLinkObstacle(in_file); !link.empty())
+        // it, where a link put meanwhile is met. The second walk is the one everything after works
+        // through: the file read, judged and written is the one it reached, in the folder it reached.
+        Support::WalkedFile walked;
+        if (std::string link = WalkAndJudge(in_file, walked); !link.empty())
         {
             return Failed(std::move(link));
         }
-        Support::FileTurn turn(in_file);
+        Support::FileTurn turn(walked);
         if (!turn.IsHeld())
         {
             return Failed(turn.GetFailureText());
         }
-        if (std::string link = FindLinkObstacle(in_file); !link.empty())
+        if (std::string link = WalkAndJudge(in_file, walked); !link.empty())
         {
             return Failed(std::move(link));
         }
-        const std::string& file = turn.GetFile();
+        if (!Support::IsWalkedInFolder(walked, turn.GetFolder(), turn.GetFile()))
+        {
+            return Failed("its symbolic links changed while its turn was being taken: try again");
+        }
         // What a change killed between its staged file's name and its rename left: proved its own,
-        // never taken by its name. Any other file beside odbc.ini (the user's "odbc.ini.backup", a
+        // never taken by its name; and a write in place a kill cut short, finished from its copy
+        // before the file is read. Any other file beside odbc.ini (the user's "odbc.ini.backup", a
         // copy an earlier version of the driver left) stays as it is and is never read.
-        static_cast<void>(Support::RemoveStrandedStages(file));
+        static_cast<void>(Support::RemoveStrandedStages(walked));
         std::string before;
-        const int readFailure = ReadWhole(file, before);
+        const int readFailure = ReadWhole(walked, before);
         if ((0 != readFailure) && (ENOENT != readFailure))
         {
-            return Failed(Support::drovo_strerror(readFailure) + ": it cannot be read");
+            return Failed((ESTALE == readFailure)
+                              ? "it was replaced by another file while it was being read; try again"
+                              : Support::drovo_strerror(readFailure) + ": it cannot be read");
         }
         const bool existed = (0 == readFailure);
         const DSEntryTextChange text = ChangeEntryText(before, in_change);
@@ -115,20 +141,22 @@ namespace Drovo::DriverSupport
         }
         // Nothing to write (a removal of an entry that is not there): no file is made or touched.
         const bool unchanged = (existed && (text.m_content == before)) || (!existed && text.m_content.empty());
+        struct stat made = {};
         if (!unchanged)
         {
-            const Support::FileReplaceResult replaced = Support::ReplaceFileWhole(file, text.m_content, NewFileMode());
+            const Support::FileReplaceResult replaced = Support::ReplaceWalkedFile(walked, text.m_content, NewFileMode());
             if (!replaced.Succeeded())
             {
                 return Failed(replaced.m_reason);
             }
             std::string after;
-            if ((0 != ReadWhole(file, after)) || (after != text.m_content))
+            if ((0 != walked.LookAgain()) || (0 != ReadWhole(walked, after)) || (after != text.m_content))
             {
                 // Another program wrote it meanwhile, outside the driver's turn: what it wrote stays.
                 return Failed("what was written does not read back as written: another program may have changed "
                               "it at the same time");
             }
+            made = walked.Info();
         }
         if (in_landed)
         {
@@ -140,7 +168,7 @@ namespace Drovo::DriverSupport
             {
                 if (!unchanged)
                 {
-                    static_cast<void>(PutBack(file, existed, before));
+                    static_cast<void>(PutBack(walked, existed, before, made));
                 }
                 throw;
             }

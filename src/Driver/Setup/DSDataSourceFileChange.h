@@ -11,7 +11,8 @@
 //  2. In the turn, a staged file a change killed between its name and its rename left beside the
 //     file (the end of the path's symbolic links) is removed, once proved the very file that change
 //     made (Tools/filereplace.h: RemoveStrandedStages); it holds a change that never landed, the
-//     file holds what it held before. Nothing else beside the file is touched or read: a name
+//     file holds what it held before. A write in place a kill cut short is finished from the copy
+//     it kept beside the file, before the file is read. Nothing else beside the file is touched or read: a name
 //     proves nothing ("odbc.ini.backup", "odbc.ini.before", a copy an earlier version of the driver
 //     left are the user's to keep or put back).
 //  3. The new text is the file's text with the entry changed and every byte outside it kept
@@ -20,8 +21,9 @@
 //     is refused with the reason and what to do, unchanged.
 //  4. The text replaces the file in one step (Tools/filereplace.h): a file beside it renamed over
 //     it, or, where a rename would change what the file is (hard links, a folder this account cannot
-//     write, an owner it cannot give) or cannot land (a file mounted on its own), written whole into
-//     the file itself. A link stays a link; the owner and the mode stay.
+//     write, an owner it cannot give) or cannot land (a file mounted on its own), written into the
+//     file itself, a copy of the old and new text kept beside it meanwhile. A link stays a link; the
+//     owner and the mode stay.
 //  5. The file must read back as written; what in_landed does (the driver-wide file of the same
 //     save) runs still in the turn, and what it raises puts the file's old text back.
 //

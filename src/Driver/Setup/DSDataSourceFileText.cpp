@@ -97,12 +97,14 @@ namespace Drovo::DriverSupport
 
         // The physical lines of the text, each classified (a line too long for unixODBC as its first
         // part; ReadIniSections reads the parts).
-        std::vector<IniLine> SplitLines(const std::string& in_content)
+        // in_toFirstEntry: only the lines up to the first entry's "[name]" (what comes before it is all
+        // some checks need: a file of thousands of entries is not split whole for them).
+        std::vector<IniLine> SplitLines(const std::string& in_content, bool in_toFirstEntry = false)
         {
             std::vector<IniLine> lines;
             bool beforeFirst = true;
             std::size_t start = 0;
-            while (start < in_content.size())
+            while ((start < in_content.size()) && (beforeFirst || !in_toFirstEntry))
             {
                 const auto [end, next] = LineBounds(in_content, start);
                 IniLine line =
@@ -318,7 +320,7 @@ namespace Drovo::DriverSupport
             return "it begins with a byte-order mark (the bytes EF BB BF), and unixODBC reads no entry of such a "
                    "file. Save it as UTF-8 without a byte-order mark, then save again";
         }
-        for (const IniLine& line : SplitLines(in_content))
+        for (const IniLine& line : SplitLines(in_content, true))
         {
             if (LineKind::Section == line.m_kind)
             {
@@ -363,23 +365,33 @@ namespace Drovo::DriverSupport
         return in_sections;
     }
 
-    bool SameIniSections(std::vector<DSIniSection> in_left, std::vector<DSIniSection> in_right)
+    bool SameIniSections(const std::vector<DSIniSection>& in_left, const std::vector<DSIniSection>& in_right)
     {
         if (in_left.size() != in_right.size())
         {
             return false;
         }
-        const auto byName = [](const DSIniSection& in_a, const DSIniSection& in_b)
+        // In the order of their names as unixODBC compares them, each name lowered once (a file of
+        // thousands of entries would otherwise lower two names per comparison of the sort).
+        const auto byName = [](const std::vector<DSIniSection>& in_sections)
         {
-            return LowerIni(in_a.m_name) < LowerIni(in_b.m_name);
+            std::vector<std::pair<std::string, std::size_t>> order;
+            order.reserve(in_sections.size());
+            for (std::size_t i = 0; i < in_sections.size(); ++i)
+            {
+                order.emplace_back(LowerIni(in_sections[i].m_name), i);
+            }
+            std::stable_sort(order.begin(), order.end(),
+                             [](const auto& in_a, const auto& in_b) { return in_a.first < in_b.first; });
+            return order;
         };
-        std::stable_sort(in_left.begin(), in_left.end(), byName);
-        std::stable_sort(in_right.begin(), in_right.end(), byName);
+        const auto leftOrder = byName(in_left);
+        const auto rightOrder = byName(in_right);
         for (std::size_t i = 0; i < in_left.size(); ++i)
         {
-            const DSIniSection& left = in_left[i];
-            const DSIniSection& right = in_right[i];
-            if ((LowerIni(left.m_name) != LowerIni(right.m_name)) || (left.m_keys.size() != right.m_keys.size()))
+            const DSIniSection& left = in_left[leftOrder[i].second];
+            const DSIniSection& right = in_right[rightOrder[i].second];
+            if ((leftOrder[i].first != rightOrder[i].first) || (left.m_keys.size() != right.m_keys.size()))
             {
                 return false;
             }

@@ -57,7 +57,7 @@ namespace Drovo::DriverSupport
 
     // Equal as unixODBC reads them: names and keys without regard to ASCII case, values exactly,
     // the order of the entries aside.
-    bool SameIniSections(std::vector<DSIniSection> in_left, std::vector<DSIniSection> in_right);
+    bool SameIniSections(const std::vector<DSIniSection>& in_left, const std::vector<DSIniSection>& in_right);
 
     struct DSEntryTextChange
     {

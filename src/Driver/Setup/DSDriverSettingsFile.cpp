@@ -1,6 +1,8 @@
 #include "Driver/Setup/DSDriverSettingsFile.h"
 
+#include "Driver/Setup/DSInstaller.h"
 #include "Tools/filereplace.h"
+#include "Tools/filewalk.h"
 #include "Tools/fileturn.h"
 #include "Tools/safefile.h"
 #include "Support/drovotools.h"
@@ -22,12 +24,12 @@ namespace Drovo::DriverSupport
     {
         std::string Trimmed(const std::string& in_text)
         {
-            const std::size_t first = in_text.find_first_not_of(" \t\r");
+            const std::size_t first = in_text.find_first_not_of(" \t\r\n");
             if (std::string::npos == first)
             {
                 return std::string();
             }
-            const std::size_t last = in_text.find_last_not_of(" \t\r");
+            const std::size_t last = in_text.find_last_not_of(" \t\r\n");
             return in_text.substr(first, last - first + 1);
         }
 
@@ -93,18 +95,35 @@ namespace Drovo::DriverSupport
 
         std::vector<std::string> SplitLines(const std::string& in_content)
         {
+            // Each line keeps its end ("\r\n", "\n", or none for a last line without one), so that
+            // every line is written back with the end it had; every reading of a line trims it.
             std::vector<std::string> lines;
-            std::istringstream stream(in_content);
-            std::string line;
-            while (std::getline(stream, line))
+            for (std::size_t start = 0; start < in_content.size();)
             {
-                if (!line.empty() && ('\r' == line.back()))
-                {
-                    line.pop_back();
-                }
-                lines.push_back(line);
+                const std::size_t end = in_content.find('\n', start);
+                const std::size_t next = (std::string::npos == end) ? in_content.size() : end + 1;
+                lines.push_back(in_content.substr(start, next - start));
+                start = next;
             }
             return lines;
+        }
+
+        // The end a line read by SplitLines has.
+        std::string LineEnd(const std::string& in_line)
+        {
+            if (in_line.ends_with("\r\n"))
+            {
+                return "\r\n";
+            }
+            return in_line.ends_with('\n') ? "\n" : "";
+        }
+
+        // The line end of a file: CRLF when its first line ends so (a file written on Windows, or by
+        // an editor set so), for the lines a change makes; LF otherwise.
+        const char* LineEndOf(const std::string& in_content)
+        {
+            const std::size_t end = in_content.find('\n');
+            return ((std::string::npos != end) && (end > 0) && ('\r' == in_content[end - 1])) ? "\r\n" : "\n";
         }
 
         std::string OtherAccountText(uid_t in_owner)
@@ -225,7 +244,13 @@ namespace Drovo::DriverSupport
                 }
                 if (inSection && IsKeyLine(io_lines[i], in_key))
                 {
-                    return MakeLine(in_kind, in_key, in_value, &io_lines[i], io_lines[i]);
+                    std::string line;
+                    if (!MakeLine(in_kind, in_key, in_value, &io_lines[i], line))
+                    {
+                        return false;
+                    }
+                    io_lines[i] = line + LineEnd(io_lines[i]);
+                    return true;
                 }
             }
             std::string line;
@@ -251,12 +276,13 @@ namespace Drovo::DriverSupport
         // The file a save would change, judged as the driver's reader judges what it reads: the end
         // of the path's symbolic links (a dotfile manager's link into a repository, a container's
         // mounted configuration), a regular file of this account or root's that no other account
-        // may write; or nothing there, not even a link, in a folder that can take it.
+        // may write, reached through links whose owners could write it; or nothing there, not even a
+        // link, in a folder that can take it. Walked from descriptors and read through them.
         struct JudgedFile
         {
             int m_error = 0;
             std::string m_reason;   // empty: the system's text of m_error
-            std::string m_file;     // the end of the links
+            Support::WalkedFile m_walked;
             bool m_missing = false; // nothing there, not even a link: the file is to be made
             std::string m_content;  // what it holds
         };
@@ -264,75 +290,89 @@ namespace Drovo::DriverSupport
         JudgedFile ReadFileToChange(const std::string& in_path)
         {
             JudgedFile judged;
-            if (0 != Support::FollowFileLinks(in_path, judged.m_file))
+            const int walk = Support::WalkFilePath(in_path, judged.m_walked);
+            if (0 != walk)
             {
-                judged.m_file = in_path;
-            }
-            const Support::SafeFileOpening opening =
-                Support::OpenSafeFileToRead(in_path.c_str(), Support::SafeFileOwner::UserOrRoot);
-            if (opening.IsOpen())
-            {
-                char buffer[8192];
-                for (;;)
+                judged.m_error = walk;
+                std::string target;
+                if (ELOOP == walk)
                 {
-                    const ssize_t count = ::read(opening.m_fd, buffer, sizeof(buffer));
-                    if ((count < 0) && (EINTR == errno))
-                    {
-                        continue;
-                    }
-                    if (count < 0)
-                    {
-                        judged.m_error = errno;
-                    }
-                    if (count <= 0)
-                    {
-                        break;
-                    }
-                    judged.m_content.append(buffer, static_cast<std::size_t>(count));
+                    judged.m_reason = "its symbolic links go round in a loop";
                 }
-                ::close(opening.m_fd);
+                else if ((ENOENT == walk) && (0 == Support::FollowFileLinks(in_path, target)) && (target != in_path))
+                {
+                    // Named only: nothing is opened through it.
+                    judged.m_reason = "it is a symbolic link to " + target + ", which does not exist";
+                }
                 return judged;
             }
-            judged.m_error = opening.m_error;
-            switch (opening.m_refusal)
-            {
-            case Support::SafeFileRefusal::None:
-                judged.m_missing = (ENOENT == opening.m_error) && (judged.m_file == in_path);
-                break;
-            case Support::SafeFileRefusal::BrokenLink:
-                judged.m_reason = (ELOOP == opening.m_error)
-                                      ? Support::SafeFileFailureText(opening)
-                                      : "it is a symbolic link to " + judged.m_file + ", which does not exist";
-                break;
-            case Support::SafeFileRefusal::NotRegular:
-                if (S_ISDIR(opening.m_info.st_mode))
-                {
-                    judged.m_error = EISDIR;
-                    break;
-                }
-                [[fallthrough]];
-            default:
-                judged.m_reason = ((judged.m_file == in_path) ? std::string() : "it leads to " + judged.m_file + ": ") +
-                                  Support::SafeFileFailureText(opening);
-                break;
-            }
-            if (!judged.m_missing)
-            {
-                return judged;
-            }
-            // Made in its folder, which must be there, writable, and this account's or root's: a root
-            // save in another account's home would leave a file that account cannot change.
-            judged.m_error = 0;
-            const std::string folder = Support::FolderOfFile(judged.m_file);
-            struct stat info = {};
-            if (0 != ::stat(folder.c_str(), &info))
-            {
-                judged.m_error = errno;
-            }
-            else if ((info.st_uid != ::geteuid()) && (0 != info.st_uid))
+            const Support::WalkedFile& walked = judged.m_walked;
+            const std::string& file = walked.Path();
+            const std::string leadsTo = walked.Links().empty() ? std::string() : "it leads to " + file + ": ";
+            if (std::string link = FindLinkObstacle(walked); !link.empty())
             {
                 judged.m_error = EPERM;
-                judged.m_reason = "its folder " + folder + " " + OtherAccountText(info.st_uid);
+                judged.m_reason = std::move(link);
+                return judged;
+            }
+            if (walked.Exists())
+            {
+                const struct stat& info = walked.Info();
+                Support::SafeFileOpening refused;
+                refused.m_info = info;
+                if (S_ISDIR(info.st_mode))
+                {
+                    judged.m_error = EISDIR;
+                    return judged;
+                }
+                if (!S_ISREG(info.st_mode))
+                {
+                    refused.m_refusal = Support::SafeFileRefusal::NotRegular;
+                    refused.m_error = EINVAL;
+                }
+                else if ((info.st_uid != ::geteuid()) && (0 != info.st_uid))
+                {
+                    refused.m_refusal = Support::SafeFileRefusal::OtherOwner;
+                    refused.m_error = EPERM;
+                }
+                else if (!Support::AnotherAccountMayWrite(info).empty())
+                {
+                    refused.m_refusal = Support::SafeFileRefusal::OthersWrite;
+                    refused.m_error = EPERM;
+                }
+                if (Support::SafeFileRefusal::None != refused.m_refusal)
+                {
+                    judged.m_error = refused.m_error;
+                    judged.m_reason = leadsTo + Support::SafeFileFailureText(refused);
+                    return judged;
+                }
+                int descriptor = -1;
+                judged.m_error = Support::OpenWalkedFile(walked, O_RDONLY, descriptor);
+                if (0 == judged.m_error)
+                {
+                    judged.m_error = Support::ReadToEnd(descriptor, judged.m_content);
+                    ::close(descriptor);
+                }
+                if (ESTALE == judged.m_error)
+                {
+                    judged.m_reason = "it was replaced by another file while it was being read; try again";
+                }
+                return judged;
+            }
+            if (!walked.Links().empty())
+            {
+                judged.m_error = ENOENT;
+                judged.m_reason = "it is a symbolic link to " + file + ", which does not exist";
+                return judged;
+            }
+            // Made in its folder, which must be writable, and this account's or root's: a root save in
+            // another account's home would leave a file that account cannot change.
+            judged.m_missing = true;
+            const struct stat& folder = walked.Info();
+            if ((folder.st_uid != ::geteuid()) && (0 != folder.st_uid))
+            {
+                judged.m_error = EPERM;
+                judged.m_reason = "its folder " + walked.FolderPath() + " " + OtherAccountText(folder.st_uid);
             }
             return judged;
         }
@@ -357,7 +397,7 @@ namespace Drovo::DriverSupport
         {
             return Fail(EINVAL, std::string());
         }
-        const JudgedFile judged = ReadFileToChange(m_file);
+        JudgedFile judged = ReadFileToChange(m_file);
         if (0 != judged.m_error)
         {
             return Fail(judged.m_error, judged.m_reason);
@@ -367,7 +407,7 @@ namespace Drovo::DriverSupport
         {
             return Fail(failure, std::string());
         }
-        out_judged.m_file = judged.m_file;
+        out_judged.m_walked = std::move(judged.m_walked);
         out_judged.m_missing = judged.m_missing;
         return 0;
     }
@@ -380,8 +420,10 @@ namespace Drovo::DriverSupport
             return failure;
         }
         // Writable by this account: the file, or for a new one its folder.
-        const std::string target = judged.m_missing ? Support::FolderOfFile(judged.m_file) : judged.m_file;
-        if (0 != ::faccessat(AT_FDCWD, target.c_str(), judged.m_missing ? (W_OK | X_OK) : W_OK, AT_EACCESS))
+        const Support::WalkedFile& walked = judged.m_walked;
+        const std::string target = judged.m_missing ? walked.FolderPath() : walked.Path();
+        if (0 != ::faccessat(walked.Folder(), judged.m_missing ? "." : walked.Name().c_str(),
+                             judged.m_missing ? (W_OK | X_OK) : W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW))
         {
             const int error = errno;
             return Fail(error, judged.m_missing ? ("its folder " + target + " cannot be written (" +
@@ -397,20 +439,33 @@ namespace Drovo::DriverSupport
         // Read and changed under the file's turn, which every save of it takes: two saves of
         // different values each find the other's in the file, and a file made since Check is
         // changed, not replaced.
-        const Support::FileTurn turn(m_file);
+        // The turn of the file the path reaches now, free of links; in it the path is walked again,
+        // and the walk must reach that file.
+        JudgedContent first;
+        if (const int failure = Build(first); 0 != failure)
+        {
+            return failure;
+        }
+        const Support::FileTurn turn(first.m_walked);
         if (!turn.IsHeld())
         {
             return Fail(turn.GetError(), turn.GetFailureText());
         }
+        // What a save killed between its staged file's name and its rename left, proved its own, and
+        // a write in place a kill cut short, finished (as for odbc.ini: one mechanism for both
+        // files): in the folder walked before the turn, whose file the turn is for, and before the
+        // file is read, so that the values read are those of a whole file.
+        static_cast<void>(Support::RemoveStrandedStages(first.m_walked));
         JudgedContent judged;
         if (const int failure = Build(judged); 0 != failure)
         {
             return failure;
         }
-        // What a save killed between its staged file's name and its rename left, proved its own (as
-        // for odbc.ini: one mechanism for both files).
-        static_cast<void>(Support::RemoveStrandedStages(turn.GetFile()));
-        const Support::FileReplaceResult result = Support::ReplaceFileWhole(judged.m_file, judged.m_content, 0600);
+        if (!Support::IsWalkedInFolder(judged.m_walked, turn.GetFolder(), turn.GetFile()))
+        {
+            return Fail(ESTALE, "its symbolic links changed while its turn was being taken: try again");
+        }
+        const Support::FileReplaceResult result = Support::ReplaceWalkedFile(judged.m_walked, judged.m_content, 0600);
         if (!result.Succeeded())
         {
             return Fail(result.m_error, result.m_reason);
@@ -440,10 +495,12 @@ namespace Drovo::DriverSupport
                 return EINVAL;
             }
         }
+        const char* const lineEnd = LineEndOf(in_current);
         std::ostringstream content;
         for (const std::string& line : lines)
         {
-            content << line << '\n';
+            // A line the change made, or a last line that had no end, gets the file's.
+            content << line << (line.ends_with('\n') ? "" : lineEnd);
         }
         out_content = content.str();
         return 0;

@@ -20,13 +20,17 @@
 // it reads: the path's symbolic links are followed (dotfile managers link the user's own file,
 // containers mount configuration as links) and the file they reach must be a regular file of this
 // account or root's (a root save never takes over another account's file) that no other account
-// may write; the links stay. A dangling link or a loop is refused with the reason. A missing file
-// is made whole, mode 0600.
+// may write; the links stay. As for odbc.ini, a link is followed only to a file its owner could
+// write (DSInstaller.h: FindLinkObstacle), so that a root save run with another account's HOME never
+// follows that account's link into a file of root's; the path is walked from descriptors
+// (Tools/filewalk.h) and the file judged is the file read and written. A dangling link or a loop is
+// refused with the reason. A missing file is made whole, mode 0600.
 #ifndef DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 #define DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 #include "Tools/filereplace.h"
+#include "Tools/filewalk.h"
 
 #include <string>
 #include <utility>
@@ -71,8 +75,8 @@ namespace Drovo::DriverSupport
     private:
         struct JudgedContent
         {
-            std::string m_file;    // the end of the path's links
-            std::string m_content; // what it is to hold
+            Support::WalkedFile m_walked; // the end of the path's links, as walked and judged
+            std::string m_content;        // what it is to hold
             bool m_missing = false;
         };
 

@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include <fcntl.h>
@@ -191,107 +189,6 @@ namespace Drovo::DriverSupport
 
     namespace
     {
-        // A symbolic link met on the way to a file, and its owner.
-        struct LinkMet
-        {
-            std::string m_link;
-            uid_t m_owner = 0;
-        };
-
-        std::deque<std::string> PathParts(const std::string& in_path)
-        {
-            std::deque<std::string> parts;
-            for (std::size_t start = 0; start <= in_path.size();)
-            {
-                const std::size_t slash = std::min(in_path.find('/', start), in_path.size());
-                if (slash > start)
-                {
-                    parts.push_back(in_path.substr(start, slash - start));
-                }
-                start = slash + 1;
-            }
-            return parts;
-        }
-
-        // Follows in_path part by part as the system does, noting every symbolic link met (in a
-        // folder of the path or at its end): the file reached, free of links (where nothing stands,
-        // the rest of the path as written). False for a path that cannot be followed.
-        bool FollowEveryLink(const std::string& in_path, std::vector<LinkMet>& out_links, std::string& out_file)
-        {
-            if (in_path.empty())
-            {
-                return false;
-            }
-            // Free of links and without the final "/"; empty for the root.
-            std::string reached;
-            if ('/' != in_path.front())
-            {
-                std::string folder(PATH_MAX, '\0');
-                if (nullptr == ::getcwd(folder.data(), folder.size()))
-                {
-                    return false;
-                }
-                reached = folder.c_str();
-                if ("/" == reached)
-                {
-                    reached.clear();
-                }
-            }
-            std::deque<std::string> pending = PathParts(in_path);
-            int followed = 0;
-            while (!pending.empty())
-            {
-                const std::string part = pending.front();
-                pending.pop_front();
-                if ("." == part)
-                {
-                    continue;
-                }
-                if (".." == part)
-                {
-                    reached.erase(std::min(reached.rfind('/'), reached.size()));
-                    continue;
-                }
-                const std::string next = reached + "/" + part;
-                struct stat info = {};
-                if (0 != ::lstat(next.c_str(), &info))
-                {
-                    // Nothing there to follow (the file to be made, or a folder missing).
-                    out_file = next;
-                    for (const std::string& rest : pending)
-                    {
-                        out_file += "/" + rest;
-                    }
-                    return true;
-                }
-                if (!S_ISLNK(info.st_mode))
-                {
-                    reached = next;
-                    continue;
-                }
-                if (++followed > Support::FILE_REPLACE_MOST_LINKS)
-                {
-                    return false;
-                }
-                std::string target(PATH_MAX, '\0');
-                const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
-                if (length <= 0)
-                {
-                    return false;
-                }
-                target.resize(static_cast<std::size_t>(length));
-                out_links.push_back({next, info.st_uid});
-                if ('/' == target.front())
-                {
-                    reached.clear();
-                }
-                std::deque<std::string> parts = PathParts(target);
-                pending.insert(pending.begin(), parts.begin(), parts.end());
-            }
-            out_file = reached.empty() ? std::string("/") : reached;
-            return true;
-        }
-
         // The most entries of a link target's access ACL read: a longer one reads as none (what a
         // 1 KiB attribute holds).
         constexpr std::size_t ACCOUNT_MAY_ACL_MOST_ENTRIES = 127;
@@ -369,30 +266,37 @@ namespace Drovo::DriverSupport
 
     std::string FindLinkObstacle(const std::string& in_path, const Support::SafeFileAccounts& in_accounts)
     {
-        std::vector<LinkMet> links;
-        std::string file;
-        if (!FollowEveryLink(in_path, links, file) || links.empty())
+        Support::WalkedFile walked;
+        // A path that cannot be walked (a loop, a folder missing) is the change's own steps to name.
+        return (0 == Support::WalkFilePath(in_path, walked)) ? FindLinkObstacle(walked, in_accounts) : std::string();
+    }
+
+    std::string FindLinkObstacle(const Support::WalkedFile& in_file, const Support::SafeFileAccounts& in_accounts)
+    {
+        if (in_file.Links().empty())
         {
             return std::string();
         }
-        struct stat info = {};
-        const bool exists = (0 == ::stat(file.c_str(), &info));
-        const std::string folder = Support::FolderOfFile(file);
-        if (!exists && (0 != ::stat(folder.c_str(), &info)))
-        {
-            // No folder to make it in: the change fails by itself, naming that.
-            return std::string();
-        }
-        const std::string judged = exists ? file : folder;
+        const bool exists = in_file.Exists();
+        const struct stat& info = in_file.Info();
+        const std::string& file = in_file.Path();
+        const std::string folder = in_file.FolderPath();
+        // The judged inode itself, through the walk's descriptor: never a name looked up again.
+        const std::string judged = in_file.DescriptorPath();
         const mode_t wanted = exists ? S_IWOTH : (S_IWOTH | S_IXOTH);
-        for (const LinkMet& link : links)
+        for (const Support::FileWalkLink& link : in_file.Links())
         {
             // This account's own link: the system's own judgement of this account.
             const bool may =
                 (link.m_owner == ::geteuid())
-                    ? (0 == ::faccessat(AT_FDCWD, judged.c_str(), exists ? W_OK : (W_OK | X_OK), AT_EACCESS))
+                    ? (0 == (judged.empty()
+                                 ? ::faccessat(in_file.Folder(), exists ? in_file.Name().c_str() : ".",
+                                               exists ? W_OK : (W_OK | X_OK), AT_EACCESS | AT_SYMLINK_NOFOLLOW)
+                                 : ::faccessat(AT_FDCWD, judged.c_str(), exists ? W_OK : (W_OK | X_OK), AT_EACCESS)))
                     : AccountMay(link.m_owner, info, wanted, in_accounts,
-                                 Support::ReadFileAclAttribute(judged, ACCOUNT_MAY_ACL_MOST_ENTRIES));
+                                 judged.empty()
+                                     ? std::string()
+                                     : Support::ReadFileAclAttribute(judged, ACCOUNT_MAY_ACL_MOST_ENTRIES));
             if (may)
             {
                 continue;

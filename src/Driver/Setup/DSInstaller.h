@@ -8,6 +8,7 @@
 
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "Support/drovo_wstring.h"
+#include "Tools/filewalk.h"
 #include "Tools/safefile.h"
 
 #include <cstdint>
@@ -79,6 +80,11 @@ namespace Drovo::DriverSupport
     // file, and what to do. A path that cannot be followed (a loop, a link that cannot be read) is
     // the change's own steps to name: "".
     std::string FindLinkObstacle(const std::string& in_path,
+                                 const Support::SafeFileAccounts& in_accounts = Support::SafeFileAccounts::System());
+    // The same judgement of a walked path (Tools/filewalk.h): the links its walk met, and the file (or
+    // for a file not there, the folder) it reached, read from the walk's descriptors, so that the
+    // file judged is the file the caller then writes through them.
+    std::string FindLinkObstacle(const Support::WalkedFile& in_file,
                                  const Support::SafeFileAccounts& in_accounts = Support::SafeFileAccounts::System());
 
     // The process's installer library; lives as long as the process.

@@ -293,10 +293,35 @@ namespace Drovo::DriverSupport
         // narrow texts convert through the application encoding, which they set up.
         using RequestText = std::function<void(drovo_wstring& out_driver, drovo_wstring& out_attributes)>;
 
+        // The value of the DSN pair of an attribute list (pairs ended by NULs), or "".
+        drovo_wstring DataSourceName(const drovo_wstring& in_attributes)
+        {
+            const std::u16string list = in_attributes.GetAsPlatformWString();
+            for (std::size_t start = 0; start < list.size();)
+            {
+                const std::size_t end = std::min(list.find(u'\0', start), list.size());
+                const std::u16string pair = list.substr(start, end - start);
+                const auto is = [&pair](std::size_t in_at, char16_t in_upper)
+                { return (in_upper == pair[in_at]) || ((in_upper + u'a' - u'A') == pair[in_at]); };
+                if ((pair.size() > 4) && (u'=' == pair[3]) && is(0, u'D') && is(1, u'S') && is(2, u'N'))
+                {
+                    return drovo_wstring(pair.substr(4));
+                }
+                start = end + 1;
+            }
+            return drovo_wstring();
+        }
+
         std::int32_t RunRequest(void* in_window, std::uint16_t in_request, const RequestText& in_text,
                                 IDSInstaller* in_installer)
         {
             IDSInstaller& installer = (nullptr != in_installer) ? *in_installer : GetSystemInstaller();
+            // odbc.ini's links are judged before anything of the setup opens it: unixODBC's profile
+            // reads open it for appending, which would make a file wherever a dangling link another
+            // account planted points (an empty /etc/nologin stops every login but root's). The walk
+            // opens nothing; the request fails, naming the file and the link, before its first read.
+            const std::string dataSourceFile = installer.GetDataSourceFile();
+            const std::string linkObstacle = dataSourceFile.empty() ? std::string() : FindLinkObstacle(dataSourceFile);
             Support::ILogger* log = nullptr;
             try
             {
@@ -308,6 +333,15 @@ namespace Drovo::DriverSupport
                     drovo_wstring driverName;
                     drovo_wstring attributes;
                     in_text(driverName, attributes);
+                    if (!linkObstacle.empty())
+                    {
+                        const bool removal = (REMOVE_DSN == in_request) || (REMOVE_SYS_DSN == in_request);
+                        DROVO_THROW(Support::MakeError(removal ? Kevra::KMessage::DataSourceNotRemoved
+                                                               : Kevra::KMessage::DataSourceFileNotWritable,
+                                                       {DataSourceName(attributes),
+                                                        drovo_wstring::CreateFromUTF8(dataSourceFile),
+                                                        drovo_wstring::CreateFromUTF8(linkObstacle)}));
+                    }
                     return Run(in_window, in_request, driverName, attributes, &installer, log);
                 }
                 catch (const Support::ErrorException& e)

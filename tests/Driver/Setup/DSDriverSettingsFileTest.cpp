@@ -1,6 +1,9 @@
 #include "Driver/Setup/DSDriverSettingsFile.h"
 #include "Support/ConnectionSettingParser.h"
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/ForkWithLockHeld.h"
+#include "TestSupport/SystemCallStop.h"
 #include "TestSupport/TempDir.h"
 #include "Tools/filereplace.h"
 
@@ -365,4 +368,75 @@ namespace
             EXPECT_TRUE(Drovo::Support::FindStagedFiles(target).empty());
         }
     }
+}
+
+namespace
+{
+    // Runs WriteSettingsValues of in_values in a child, ended by SIGKILL at the in_count-th time it
+    // records in_step: whether it was so ended.
+    bool SettingsSaveKilledAt(const std::string& in_file, const Drovo::DriverSupport::DSSettingsValues& in_values,
+                              const char* in_step, int in_count)
+    {
+        const DrovoTest::PreparedChildRun run = DrovoTest::RunPreparedChild(
+            [] { return std::string(); },
+            [&]
+            {
+                const DrovoTest::ForkStepKey key;
+                int seen = 0;
+                DrovoTest::ForkStepChannel channel(key,
+                                                   [&](const std::string& in_recorded)
+                                                   {
+                                                       if ((in_step == in_recorded) && (++seen == in_count))
+                                                       {
+                                                           ::kill(::getpid(), SIGKILL);
+                                                       }
+                                                   });
+                channel.Attach();
+                static_cast<void>(Drovo::DriverSupport::WriteSettingsValues(
+                    in_file, Drovo::DriverSupport::DSSettingsFileKind::ConfigurationFile, "Driver", in_values));
+                channel.Detach();
+            });
+        return WIFSIGNALED(run.m_status) && (SIGKILL == WTERMSIG(run.m_status));
+    }
+}
+
+// A hard-linked settings file is written in place; a save killed after the first chunk left the
+// new text's start with the old text's rest. The next save finishes that write from the copy
+// before it reads the file (before, it read the mix first and wrote its change on top of it).
+TEST(DSDriverSettingsFileTest, ASaveKilledInsideAWriteInPlaceIsFinishedBeforeTheNextReadsTheFile)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The child's step channel reads on a thread of its own.
+    GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+    namespace DS = Drovo::DriverSupport;
+    DrovoTest::TempDir folder;
+    // The killed save adds a line to [Driver], the first section: every byte after it moves.
+    std::string old = "[Driver]\r\nLogLevel=0\r\n\r\n[Other]\r\n";
+    for (int line = 0; old.size() < 3 * Drovo::Support::FILE_REPLACE_IN_PLACE_CHUNK; ++line)
+    {
+        old += "Key" + std::to_string(line) + "=" + std::string(70, static_cast<char>('a' + line % 26)) + "\r\n";
+    }
+    const std::string file = folder.Write("driver.ini", old);
+    ASSERT_EQ(0, ::link(file.c_str(), folder.Path("driver.ini.link").c_str()));
+    const DS::DSSettingsValues killed = {{"LogPath", "/var/log/the-killed-save"}};
+    const DS::DSSettingsValues later = {{"LogLevel", "3"}};
+    std::string killedText;
+    std::string expected;
+    ASSERT_EQ(0, DS::BuildSettingsContent(old, DS::DSSettingsFileKind::ConfigurationFile, "Driver", killed, killedText));
+    ASSERT_EQ(0,
+              DS::BuildSettingsContent(killedText, DS::DSSettingsFileKind::ConfigurationFile, "Driver", later, expected));
+    ASSERT_NE(old.size(), killedText.size());
+
+    ASSERT_TRUE(SettingsSaveKilledAt(file, killed, Drovo::Support::FILE_REPLACE_STEP_CHUNK, 1))
+        << "the save did not reach its first chunk in place";
+    const std::string mixed = ReadFile(file);
+    ASSERT_TRUE((killedText != mixed) && (old != mixed)) << "the kill left the file neither old nor new";
+    EXPECT_EQ(0, DS::WriteSettingsValues(file, DS::DSSettingsFileKind::ConfigurationFile, "Driver", later));
+
+    const std::string left = ReadFile(file);
+    EXPECT_TRUE(expected == left) << "the killed save's text with the later change, byte for byte: " << left.size()
+                                  << " bytes, expected " << expected.size() << "; " << left.substr(0, 80);
+    EXPECT_TRUE(expected == ReadFile(folder.Path("driver.ini.link")));
+    EXPECT_TRUE(Drovo::Support::FindStagedFiles(file).empty());
 }

@@ -62,6 +62,7 @@ namespace DrovoTest
         int GetPrivateProfileString(const std::u16string& in_section, const char16_t* in_key, char16_t* out_buffer,
                                     int in_bufferSize) override
         {
+            ++m_profileReads;
             const auto section = m_sections.find(in_section);
             if (m_sections.end() == section)
             {
@@ -236,6 +237,8 @@ namespace DrovoTest
         std::string m_dataSourceFile;
         // How often the setup said it changed m_dataSourceFile itself.
         int m_forgotten = 0;
+        // How often the setup read a profile value (which unixODBC does by opening odbc.ini to append).
+        int m_profileReads = 0;
 
     private:
         static const std::u16string* Find(const Section& in_section, const std::u16string& in_key)

@@ -444,6 +444,45 @@ namespace
         EXPECT_EQ("Request failed.", m_installer.m_errors[0].second);
     }
 
+    TEST_F(KSetupEntryTest, APlantedLinkFailsEveryRequestBeforeAnythingOpensTheDataSourceFile)
+    {
+        // unixODBC's profile read opens odbc.ini for appending: through another account's dangling
+        // link at its ~/.odbc.ini it made an empty file of root's wherever the link pointed.
+        const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+        if (!other.m_unavailable.empty())
+        {
+            GTEST_SKIP() << other.m_unavailable;
+        }
+        std::filesystem::create_directories(m_folder.Path("home"));
+        std::filesystem::create_directories(m_folder.Path("etc"));
+        const std::string planted = m_folder.Path("home/.odbc.ini");
+        const std::string pointedAt = m_folder.Path("etc/nologin");
+        ASSERT_EQ(0, ::symlink(pointedAt.c_str(), planted.c_str()));
+        ASSERT_EQ(0, ::lchown(planted.c_str(), other.m_uid, other.m_gid));
+        m_installer.m_sections[u"a"] = {{u"Driver", u"Corvalyn ODBC Driver"}};
+        m_installer.m_dataSourceFile = planted;
+        // An addition, a change and a removal; with and without a window.
+        for (const std::uint16_t request : {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{3}})
+        {
+            SCOPED_TRACE(request);
+            m_installer.m_errors.clear();
+            m_installer.m_profileReads = 0;
+            EXPECT_EQ(0, Request(request, {u"DSN=a", u"Catalog=p"}, &s_window));
+            EXPECT_EQ(0, m_installer.m_profileReads);
+            ASSERT_EQ(1u, m_installer.m_errors.size());
+            const std::string& message = m_installer.m_errors[0].second;
+            EXPECT_TRUE(Names(message, planted)) << message;
+            EXPECT_TRUE(Names(message, "reached through the symbolic link " + planted + " of the account")) << message;
+            EXPECT_TRUE(Names(message, "where that account cannot make it")) << message;
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pointedAt)));
+        }
+        // The account's own dangling link into its own dotfiles is followed, as before.
+        ASSERT_EQ(0, ::lchown(planted.c_str(), ::geteuid(), ::getegid()));
+        m_installer.m_errors.clear();
+        EXPECT_EQ(1, Request(2, {u"DSN=a", u"Catalog=p"}));
+        EXPECT_TRUE(m_installer.m_errors.empty());
+    }
+
     TEST(KSetupAttributeListTest, TheListEndsAtTheFirstEmptyPair)
     {
         const char16_t wide[] = u"A=1\0B=2\0\0C=3\0";
