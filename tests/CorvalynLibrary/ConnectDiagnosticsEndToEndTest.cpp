@@ -480,8 +480,7 @@ namespace
             {"bare up to the closing brace", [](const std::string& k, const std::string& v) { return "ProxyPort={8080;" + k + "=" + v + "};"; }},
             {"after a missing separator", [](const std::string& k, const std::string& v) { return "ProxyPort=8080 " + k + "=" + v + ";"; }},
         };
-        const std::string common = DriverPart() + "Catalog=demo-project;" + s_emulator->EndpointSettings() +
-                                   "ProxyHost=127.0.0.1;";
+        const std::string common = ServiceAccountConnection("ProxyHost=127.0.0.1;");
         for (const char* key : keys)
         {
             for (const auto& shape : shapes)

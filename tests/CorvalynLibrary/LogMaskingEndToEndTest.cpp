@@ -989,6 +989,16 @@ namespace
         return out;
     }
 
+    // The service's error object, its message in_said.
+    std::string ServiceError(int in_code, const std::string& in_status, const std::string& in_reason,
+                             const std::string& in_said)
+    {
+        const std::string message = DrovoTest::JsonEscaped(in_said);
+        return R"({"error":{"code":)" + std::to_string(in_code) + R"(,"message":")" + message + R"(","status":")" +
+               in_status + R"(","errors":[{"reason":")" + in_reason + R"(","message":")" + message +
+               R"(","domain":"global"}]}})";
+    }
+
     // Before: a new token let the one before it go from the masking, so that a service error that
     // quoted the earlier token (the one a job was started with, or the one a 401 refused) showed it
     // in clear in the diagnostic and the connection's log. Each way a connection replaces its
@@ -1082,8 +1092,7 @@ namespace
                 {
                     // Refused before the refresh and after it: the second refusal is the one shown.
                     fault.status = 401;
-                    fault.body = R"({"error":{"code":401,"message":")" + DrovoTest::JsonEscaped(said) +
-                                 R"(","status":"UNAUTHENTICATED"}})";
+                    fault.body = ServiceError(401, "UNAUTHENTICATED", "authError", said);
                     Service().AddFault(Route::JobsQuery, fault);
                 }
                 else
@@ -1108,8 +1117,7 @@ namespace
                     ASSERT_NE(earlier, tokenOfLastQuery());
                     Service().ClearFaults();
                     fault.status = 400;
-                    fault.body = R"({"error":{"code":400,"message":")" + DrovoTest::JsonEscaped(said) +
-                                 R"(","status":"INVALID_ARGUMENT"}})";
+                    fault.body = ServiceError(400, "INVALID_ARGUMENT", "invalidQuery", said);
                     Service().AddFault(Route::JobsQuery, fault);
                 }
                 EXPECT_FALSE(query(dbc, diagnostics));

@@ -150,6 +150,13 @@ namespace Drovo::Kevra::Authentication
             KSteadyClock m_clock;
         };
 
+        // The newest values the authenticator keeps masked: a service may quote a token or a
+        // request's secret long after the connection replaced it (an error that names the token
+        // a job was started with, a 401 that quotes the refused one), so they are not let go
+        // at a refresh; the bound keeps a connection that refreshes for days from growing the
+        // process's list of masked values.
+        static constexpr std::size_t KEPT_SECRETS = 64;
+
         ~KAbstractAuth() override;
 
         // The cached credentials unless forced or expired (with refresh on expiry); else new ones.
@@ -175,13 +182,6 @@ namespace Drovo::Kevra::Authentication
         // The tokens the authenticator received (an access token, a refresh token) join what it
         // keeps masked (m_loggedTokens).
         void RegisterTokens(std::initializer_list<std::string_view> in_tokens);
-
-        // The newest values the authenticator keeps masked: a service may quote a token or a
-        // request's secret long after the connection replaced it (an error that names the token
-        // a job was started with, a 401 that quotes the refused one), so they are not let go
-        // at a refresh; the bound keeps a connection that refreshes for days from growing the
-        // process's list of masked values.
-        static constexpr std::size_t KEPT_SECRETS = 64;
 
         Support::ILogger* m_log;
         CorvalynApi::V3::KClientSettings m_settings;

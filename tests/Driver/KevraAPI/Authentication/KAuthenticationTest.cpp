@@ -12,6 +12,7 @@
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 #include "Support/LogMasking.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/SecretSearch.h"
 #include "TestSupport/TempDir.h"
 
 #include "Emulator/Emulator.h"
@@ -586,7 +587,10 @@ namespace Drovo::Kevra::Authentication::Test
                 ASSERT_NE(first, second);
                 for (const std::string& form : QuotedForms(first))
                 {
-                    EXPECT_EQ("quoted: *** end", Support::MaskLogText("quoted: " + form + " end")) << form;
+                    // A base64 run keeps the padding that carries no bit of the token.
+                    const std::string masked = Support::MaskLogText("quoted: " + form + " end");
+                    EXPECT_EQ(0u, masked.find("quoted: ***")) << masked;
+                    EXPECT_EQ("", DrovoTest::LeakedForm(masked, first)) << masked;
                 }
                 EXPECT_EQ("quoted: *** end", Support::MaskLogText("quoted: " + second + " end"));
             }
