@@ -1004,10 +1004,13 @@ namespace
     // in clear in the diagnostic and the connection's log. Each way a connection replaces its
     // token (a 401, the token's expiry at the service, the driver's own early refresh while the
     // service still takes the old one, a 401 whose text quotes the refused token without "Bearer")
-    // x the forms the service quotes it in: the diagnostic shows the service's text, and neither it
-    // nor the log holds the earlier token in any form.
-    TEST_F(LogMaskingEndToEndTest, ATokenTheConnectionReplacedStaysMaskedInTheDiagnosticAndTheLog)
+    // x the forms the service quotes it in: the diagnostic shows the service's text, and neither it,
+    // the connection's log nor the developer trace holds the earlier token in any form. The trace
+    // is read once per process: the table runs once more in a run of this test binary of its own
+    // with the trace on.
+    TEST_F(LogMaskingEndToEndTest, ATokenTheConnectionReplacedStaysMaskedInTheDiagnosticTheLogAndTheTrace)
     {
+        const char* const traced = std::getenv("DROVO_REPLACED_TOKEN_TRACE");
         using Kind = Drovo::Emulator::Fault::Kind;
         enum class Road
         {
@@ -1037,6 +1040,7 @@ namespace
         };
         const std::string marker = "quoted by the service:";
         const std::string logs = s_folder + "/replaced-token-logs";
+        std::vector<std::string> earlierTokens;
 
         SQLHENV env = SQL_NULL_HENV;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
@@ -1083,6 +1087,7 @@ namespace
                 ASSERT_TRUE(query(dbc, diagnostics)) << diagnostics;
                 const std::string earlier = tokenOfLastQuery();
                 ASSERT_FALSE(earlier.empty());
+                earlierTokens.push_back(earlier);
                 const std::string said = marker + " the job ran as " + form.m_encode(earlier);
 
                 Drovo::Emulator::Fault fault;
@@ -1135,5 +1140,23 @@ namespace
         }
         DrovoTest::RunShell("rm -rf '" + logs + "'");
         SQLFreeHandle(SQL_HANDLE_ENV, env);
+        if (nullptr != traced)
+        {
+            const std::string trace = DrovoTest::RunShell(std::string("cat '") + traced + "'/* 2>/dev/null");
+            EXPECT_NE(std::string::npos, trace.find(marker));
+            for (const std::string& earlier : earlierTokens)
+            {
+                EXPECT_EQ("", LeakedForm(trace, earlier)) << MaskingContext(trace, earlier);
+            }
+            return;
+        }
+        const std::string folder = s_folder + "/replaced-token-trace";
+        DrovoTest::RunShell("rm -rf '" + folder + "' && mkdir -p '" + folder + "'");
+        const std::string run = DrovoTest::RunShell(
+            "DROVO_REPLACED_TOKEN_TRACE='" + folder + "' TR4CE='3:" + folder + "/trace' '" +
+            std::filesystem::read_symlink("/proc/self/exe").string() +
+            "' --gtest_filter=LogMaskingEndToEndTest.ATokenTheConnectionReplacedStaysMaskedInTheDiagnosticTheLogAndTheTrace 2>&1");
+        DrovoTest::RunShell("rm -rf '" + folder + "'");
+        EXPECT_NE(std::string::npos, run.find("[  PASSED  ] 1 test.")) << run;
     }
 }
