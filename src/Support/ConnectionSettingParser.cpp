@@ -4,7 +4,9 @@
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/PlatformAbstraction/SafeRegex.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -428,6 +430,77 @@ namespace Drovo
             }
             escaped.push_back('}');
             return drovo_wstring::CreateFromUTF8(escaped);
+        }
+
+        std::vector<std::string> ConnectionSettingParser::SecretValuesByKeyName(
+            const drovo_wstring& in_text, const std::function<bool(const drovo_wstring&)>& in_isSecretKey)
+        {
+            std::vector<std::string> values;
+            if (in_text.IsNull())
+            {
+                return values;
+            }
+            const std::string text = in_text.GetAsUTF8();
+            const auto isKeyCharacter = [](char in_char)
+            {
+                const auto byte = static_cast<unsigned char>(in_char);
+                return (0 != std::isalnum(byte)) || ('_' == in_char) || ('-' == in_char) || ('.' == in_char);
+            };
+            const auto add = [&values](std::string in_value)
+            {
+                if (!in_value.empty() && (values.end() == std::find(values.begin(), values.end(), in_value)))
+                {
+                    values.push_back(std::move(in_value));
+                }
+            };
+            // Each "=" ends at most one key: the scan is linear in the text, whatever it holds.
+            for (std::size_t equals = text.find('='); std::string::npos != equals; equals = text.find('=', equals + 1))
+            {
+                std::size_t keyEnd = equals;
+                while ((keyEnd > 0) && IsScannerWhiteSpace(text[keyEnd - 1]))
+                {
+                    --keyEnd;
+                }
+                std::size_t keyBegin = keyEnd;
+                while ((keyBegin > 0) && isKeyCharacter(text[keyBegin - 1]))
+                {
+                    --keyBegin;
+                }
+                if ((keyBegin == keyEnd) ||
+                    !in_isSecretKey(drovo_wstring::CreateFromUTF8(text.substr(keyBegin, keyEnd - keyBegin))))
+                {
+                    continue;
+                }
+                std::size_t begin = equals + 1;
+                while ((begin < text.size()) && IsScannerWhiteSpace(text[begin]))
+                {
+                    ++begin;
+                }
+                if ((begin < text.size()) && ('{' == text[begin]))
+                {
+                    ++begin;
+                    std::string meant;
+                    std::size_t end = begin;
+                    for (; end < text.size(); ++end)
+                    {
+                        if ('}' == text[end])
+                        {
+                            if ((end + 1 < text.size()) && ('}' == text[end + 1]))
+                            {
+                                meant += '}';
+                                ++end;
+                                continue;
+                            }
+                            break;
+                        }
+                        meant += text[end];
+                    }
+                    add(text.substr(begin, end - begin));
+                    add(std::move(meant));
+                }
+                add(text.substr(begin, text.find_first_of(";}", begin) - begin));
+            }
+            return values;
         }
 
     } // namespace Support

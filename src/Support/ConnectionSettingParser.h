@@ -18,7 +18,10 @@
 #include "Support/Variant.h"
 #include "Support/drovo_wstring.h"
 
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace Drovo
 {
@@ -58,6 +61,17 @@ namespace Drovo
 
             // True for the bytes that force braces around a value: ! ( ) * , ; = ? @ [ ] { }
             static bool IsReservedCharacter(char in_char);
+
+            // The values that a text of settings gives to the keys in_isSecretKey names, wherever
+            // they stand: as settings of their own, or swallowed into another value (a "{" left
+            // open before "ProxyPwd={s3cret}" makes the rest that value's), so that a message or a
+            // log line quoting any part of the text can mask them whatever the parse made of it.
+            // A key is a run of letters, digits, "_", "-" and "." before an "=" (blanks between
+            // them allowed); its value is read both ways a parse may have read it: from a "{" to
+            // the "}" that closes it ("}}" standing for "}"; the end of the text when none does),
+            // as written and as meant, and up to the next ";" or "}". Never throws but bad_alloc.
+            static std::vector<std::string> SecretValuesByKeyName(
+                const drovo_wstring& in_text, const std::function<bool(const drovo_wstring&)>& in_isSecretKey);
         };
 
     } // namespace Support

@@ -1109,23 +1109,36 @@ namespace Drovo::Support
             // dropped no blanks, that is the family's own reading; otherwise each family it met is
             // read alone as well, but only for a value that holds what begins an escape or a blank
             // (a value without them reads alike in both wherever an encoder of one family wrote it).
-            const DecodedEscapes mixed = DecodeEscapes(in_window, EscapeFamily::Mixed, scratch.m_decoded);
-            if (mixed.Any())
+            const auto markEscapes = [&](BackslashRuns in_runs)
             {
-                markReading(scratch.m_decoded.Bytes(), &scratch.m_decoded);
-                const bool alone = (0 == (mixed.m_families & (mixed.m_families - 1))) && !mixed.m_droppedBlanks;
-                for (const EscapeFamily family : SINGLE_ESCAPE_FAMILIES)
+                const DecodedEscapes mixed = DecodeEscapes(in_window, EscapeFamily::Mixed, scratch.m_decoded, in_runs);
+                if (mixed.Any())
                 {
-                    if (!alone && m_forms->m_readsFamiliesAlone && (0 != (mixed.m_families & FamilyBit(family))) &&
-                        DecodeEscapes(in_window, family, scratch.m_decoded).Any())
+                    markReading(scratch.m_decoded.Bytes(), &scratch.m_decoded);
+                    const bool alone = (0 == (mixed.m_families & (mixed.m_families - 1))) && !mixed.m_droppedBlanks;
+                    for (const EscapeFamily family : SINGLE_ESCAPE_FAMILIES)
                     {
-                        markReading(scratch.m_decoded.Bytes(), &scratch.m_decoded);
+                        if (!alone && m_forms->m_readsFamiliesAlone &&
+                            (0 != (mixed.m_families & FamilyBit(family))) &&
+                            DecodeEscapes(in_window, family, scratch.m_decoded, in_runs).Any())
+                        {
+                            markReading(scratch.m_decoded.Bytes(), &scratch.m_decoded);
+                        }
                     }
                 }
-            }
-            if (DecodeEscapes(in_window, EscapeFamily::Css, scratch.m_decoded).Any())
+                if (DecodeEscapes(in_window, EscapeFamily::Css, scratch.m_decoded, in_runs).Any())
+                {
+                    markReading(scratch.m_decoded.Bytes(), &scratch.m_decoded);
+                }
+            };
+            markEscapes(BackslashRuns::Paired);
+            // A run of backslashes is read both ways: paired, a value that holds a backslash of its
+            // own is found JSON-escaped (a, two backslashes, b); with the last beginning an escape, a
+            // value written in escapes is found after a backslash of the text (C:, a backslash, then
+            // the value's escapes).
+            if (std::string_view::npos != in_window.find("\\\\"))
             {
-                markReading(scratch.m_decoded.Bytes(), &scratch.m_decoded);
+                markEscapes(BackslashRuns::LastBegins);
             }
         };
         // Windows overlap by the longest occurrence of a value: one that begins in a window ends
@@ -1230,7 +1243,7 @@ namespace Drovo::Support
         return true;
     }
 
-    LogSecrets::LogSecrets(const LogSecrets& in_other)
+    LogSecrets::LogSecrets(const LogSecrets& in_other) : m_newest(in_other.m_newest)
     {
         for (const std::string& secret : in_other.m_secrets)
         {
@@ -1245,6 +1258,7 @@ namespace Drovo::Support
             LogSecrets copy(in_other);
             Clear();
             m_secrets.swap(copy.m_secrets);
+            m_newest = in_other.m_newest;
         }
         return *this;
     }
@@ -1256,13 +1270,24 @@ namespace Drovo::Support
 
     void LogSecrets::Add(std::string_view in_secret)
     {
-        if ((in_secret.size() < MIN_LENGTH) ||
-            (m_secrets.end() != std::find(m_secrets.begin(), m_secrets.end(), in_secret)))
+        if (in_secret.size() < MIN_LENGTH)
         {
             return;
         }
-        m_secrets.emplace_back(in_secret);
+        const auto held = std::find(m_secrets.begin(), m_secrets.end(), in_secret);
+        if (m_secrets.end() != held)
+        {
+            // Given again: the newest now, the last to go.
+            std::rotate(held, held + 1, m_secrets.end());
+            return;
+        }
         LogMaskingImpl::Register(in_secret);
+        m_secrets.emplace_back(in_secret);
+        if ((0 != m_newest) && (m_secrets.size() > m_newest))
+        {
+            LogMaskingImpl::Unregister(m_secrets.front());
+            m_secrets.erase(m_secrets.begin());
+        }
     }
 
     void LogSecrets::Clear()

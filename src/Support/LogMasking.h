@@ -101,6 +101,9 @@ namespace Drovo::Support
     // count per value, so two connections holding one secret keep it masked until both are gone.
     // A value shorter than MIN_LENGTH is not registered: wherever its letters stood it would mask
     // ordinary words; it is still masked where it stands as a header value or in a URL.
+    // An object made with a bound keeps the newest in_newest values it was given (a value given
+    // again counts as new): adding one more lets the oldest go, so that what an owner that keeps
+    // receiving values (a connection refreshing its token for days) holds stays bounded.
     // Thread-safe: the registry's lock is a leaf taken for a copy of the pattern list. The patterns
     // of the registered values are made when a line is next masked after a change, so registering
     // costs nothing while no line is written.
@@ -110,6 +113,7 @@ namespace Drovo::Support
         static constexpr std::size_t MIN_LENGTH = 4;
 
         LogSecrets() = default;
+        explicit LogSecrets(std::size_t in_newest) : m_newest(in_newest) {}
         LogSecrets(const LogSecrets& in_other);
         LogSecrets& operator=(const LogSecrets& in_other);
         ~LogSecrets();
@@ -119,8 +123,13 @@ namespace Drovo::Support
         // Unregisters every value this object added.
         void Clear();
 
+        // The values held now, oldest first.
+        const std::vector<std::string>& Values() const { return m_secrets; }
+
     private:
         std::vector<std::string> m_secrets;
+        // 0: no bound.
+        std::size_t m_newest = 0;
     };
 }
 

@@ -320,9 +320,14 @@ namespace Drovo::Support::LogMaskingReadings
         // length (0: none) and the family that read it in out_read; none of io_bytes is written
         // when there is none.
         std::size_t DecodeEscapeAt(std::string_view in_text, std::size_t in_at, EscapeFamily in_family,
-                                   std::string& io_bytes, EscapeFamily& out_read)
+                                   BackslashRuns in_runs, std::string& io_bytes, EscapeFamily& out_read)
         {
             const std::string_view rest = in_text.substr(in_at);
+            if ((BackslashRuns::LastBegins == in_runs) && rest.starts_with("\\\\"))
+            {
+                out_read = in_family;
+                return 0;
+            }
             EscapeFamily family = in_family;
             if (EscapeFamily::Mixed == in_family)
             {
@@ -452,7 +457,8 @@ namespace Drovo::Support::LogMaskingReadings
         m_size = 0;
     }
 
-    DecodedEscapes DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view)
+    DecodedEscapes DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view,
+                                 BackslashRuns in_runs)
     {
         DecodedEscapes found;
         if (std::string_view::npos == in_text.find_first_of(EscapeStarts(in_family)))
@@ -468,7 +474,7 @@ namespace Drovo::Support::LogMaskingReadings
         {
             bytes.clear();
             EscapeFamily read = in_family;
-            std::size_t length = DecodeEscapeAt(in_text, i, in_family, bytes, read);
+            std::size_t length = DecodeEscapeAt(in_text, i, in_family, in_runs, bytes, read);
             if ((0 == length) && dropsBlanks && (i == escapeEnd) && IsEscapeBlank(in_text[i]))
             {
                 // Blanks between two escapes belong to the second.
@@ -478,7 +484,7 @@ namespace Drovo::Support::LogMaskingReadings
                     ++next;
                 }
                 const std::size_t escape =
-                    (next < in_text.size()) ? DecodeEscapeAt(in_text, next, in_family, bytes, read) : 0;
+                    (next < in_text.size()) ? DecodeEscapeAt(in_text, next, in_family, in_runs, bytes, read) : 0;
                 if (0 != escape)
                 {
                     length = (next - i) + escape;

@@ -118,9 +118,20 @@ namespace Drovo::Support::LogMaskingReadings
         bool Any() const { return 0 != m_families; }
     };
 
+    // How a run of backslashes before an escape is read. Paired: two by two, each pair one escaped
+    // backslash, as JSON and C read it (two backslashes and "u0041" are a backslash and "u0041").
+    // LastBegins: each backslash but the last as itself, the last beginning an escape, as a text
+    // that put a lone backslash of its own before an escaped value must be read.
+    enum class BackslashRuns
+    {
+        Paired,
+        LastBegins,
+    };
+
     // in_text with its escapes of in_family decoded into io_view, which is reset first; nothing
     // found when it holds none (io_view is then not to be read).
-    DecodedEscapes DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view);
+    DecodedEscapes DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view,
+                                 BackslashRuns in_runs = BackslashRuns::Paired);
 
     constexpr std::size_t BASE64_PHASES = 4;
     constexpr std::size_t HEX_PHASES = 2;

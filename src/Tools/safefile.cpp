@@ -8,10 +8,12 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -586,14 +588,101 @@ namespace Drovo::Support
         return strerror_r(in_opening.m_error, buffer, sizeof(buffer));
     }
 
+    namespace
+    {
+        int ReadSystemFileSizeLimit(rlimit* out_limit) noexcept
+        {
+            return getrlimit(RLIMIT_FSIZE, out_limit);
+        }
+
+        std::int64_t CoarseNanoseconds() noexcept
+        {
+            // The coarse clock is read without entering the kernel.
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+            return (static_cast<std::int64_t>(now.tv_sec) * 1000000000) + now.tv_nsec;
+        }
+
+        std::atomic<FileSizeLimitReader> s_limitReader{&ReadSystemFileSizeLimit};
+        std::atomic<CoarseClockReader> s_coarseClock{&CoarseNanoseconds};
+
+        // The last reading of the limit in one word, so that no thread sees the time of one
+        // reading with the answer of another: the coarse time of the reading shifted left by one,
+        // the lowest bit set when there was no limit; 0 when there is none to trust (never read,
+        // or in a child of fork, whose first write reads afresh).
+        std::atomic<std::uint64_t> s_limitReading{0};
+
+        void ForgetFileSizeLimitReading() noexcept
+        {
+            s_limitReading.store(0, std::memory_order_relaxed);
+        }
+
+        // Whether the handler that forgets the reading in a child of fork is in place: a reading
+        // is kept only once it is. No lock and no guard of a static: a child forked while another
+        // thread registers must not wait for that thread, which it does not have; such a child
+        // reads the limit at every write.
+        enum class ChildHandler : int
+        {
+            Missing,
+            Registering,
+            InPlace,
+        };
+        std::atomic<ChildHandler> s_childHandler{ChildHandler::Missing};
+
+        bool ChildHandlerInPlace() noexcept
+        {
+            ChildHandler state = s_childHandler.load(std::memory_order_acquire);
+            if ((ChildHandler::Missing == state) &&
+                s_childHandler.compare_exchange_strong(state, ChildHandler::Registering, std::memory_order_acq_rel))
+            {
+                state = (0 == pthread_atfork(nullptr, nullptr, &ForgetFileSizeLimitReading)) ? ChildHandler::InPlace
+                                                                                             : ChildHandler::Registering;
+                s_childHandler.store(state, std::memory_order_release);
+            }
+            return ChildHandler::InPlace == state;
+        }
+
+        // Whether the process has no file size limit, as read at most once per
+        // FILE_SIZE_LIMIT_READING_WINDOW (a log line at the higher levels is written on every call,
+        // and one getrlimit per line cost a fifth of the rows read at LogLevel 6 on a virtual
+        // machine). A limit set since the reading may be missed within the window: README.md says
+        // what then happens.
+        bool WithoutFileSizeLimit() noexcept
+        {
+            const bool keeps = ChildHandlerInPlace();
+            const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(s_coarseClock.load()(), 0));
+            const std::uint64_t reading = s_limitReading.load(std::memory_order_relaxed);
+            const std::uint64_t readAt = reading >> 1;
+            const auto window = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(FILE_SIZE_LIMIT_READING_WINDOW).count());
+            if (keeps && (0 != reading) && (now >= readAt) && (now - readAt < window))
+            {
+                return 0 != (reading & 1);
+            }
+            rlimit limit{};
+            const bool unlimited = (0 == s_limitReader.load()(&limit)) && (RLIM_INFINITY == limit.rlim_cur);
+            if (keeps)
+            {
+                // A time of 0 with a limit reads as no reading: it is read afresh next time.
+                s_limitReading.store((now << 1) | (unlimited ? 1 : 0), std::memory_order_relaxed);
+            }
+            return unlimited;
+        }
+    }
+
+    void SetFileSizeLimitSeams(FileSizeLimitReader in_reader, CoarseClockReader in_clock) noexcept
+    {
+        s_limitReader.store((nullptr != in_reader) ? in_reader : &ReadSystemFileSizeLimit);
+        s_coarseClock.store((nullptr != in_clock) ? in_clock : &CoarseNanoseconds);
+        ForgetFileSizeLimitReading();
+    }
+
     FileSizeSignalHold::FileSizeSignalHold() noexcept
     {
         const int error = errno;
-        // Without a file size limit no write raises the signal, and a log line is written on every
-        // call at the higher levels: that case costs one question, not four changes of the mask. An
-        // application that lowers its limit on one thread while another writes a line is not covered.
-        rlimit limit{};
-        m_holding = !((0 == getrlimit(RLIMIT_FSIZE, &limit)) && (RLIM_INFINITY == limit.rlim_cur));
+        // Without a file size limit no write raises the signal: that case costs no system call,
+        // not four changes of the mask.
+        m_holding = !WithoutFileSizeLimit();
         if (!m_holding)
         {
             errno = error;

@@ -19,12 +19,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -146,6 +148,18 @@ namespace Drovo::Support
     // under one (WriteWhole holds one itself; a C stream's writes and flushes, an ftruncate, a
     // fallocate take one around them). A SIGXFSZ raised under the hold is consumed when it ends;
     // one that was pending before (the application's own) is left pending. errno is kept.
+    // Whether the process has a limit is read at most once per FILE_SIZE_LIMIT_READING_WINDOW on
+    // the coarse monotonic clock, and afresh in a child of fork: while there is none, a hold costs
+    // no system call. A limit set within the window after a reading that found none is not seen
+    // by the writes of that window (README.md, "File size limit").
+    inline constexpr std::chrono::milliseconds FILE_SIZE_LIMIT_READING_WINDOW{100};
+
+    // For tests: what reads the limit (getrlimit's shape) and the coarse clock in nanoseconds;
+    // null gives back the system's. The reading held is forgotten.
+    using FileSizeLimitReader = int (*)(struct rlimit* out_limit);
+    using CoarseClockReader = std::int64_t (*)();
+    void SetFileSizeLimitSeams(FileSizeLimitReader in_reader, CoarseClockReader in_clock) noexcept;
+
     class FileSizeSignalHold
     {
     public:

@@ -487,4 +487,42 @@ namespace
         SQLDisconnect(again);
         SQLFreeHandle(SQL_HANDLE_DBC, again);
     }
+
+    // Before: a value whose "{" closed only with a secret setting's own "}" swallowed that setting
+    // ("ProxyPort={8080;ProxyPwd={s3cret}"); the secret was never read as a setting, so never
+    // masked, and the refusal quoted it: "The text '{8080;ProxyPwd={s3cret' could not be converted
+    // to a number." Every secret key name of the driver, swallowed in each shape (in braces of its
+    // own, bare up to the closing brace, after a missing ";"): the refusal quotes the text, and
+    // neither it nor the connection's log holds the secret.
+    TEST_F(ConnectDiagnosticsEndToEndTest, ASecretSettingSwallowedByAnotherValueIsMaskedInTheRefusalAndTheLog)
+    {
+        const std::string secret = "Sw4llowed-S3cret+9";
+        const char* const keys[] = {"ProxyPwd",     "PWD",          "password",     "ClientSecret",
+                                    "RefreshToken", "BYOID_SubjectToken", "P12CustomPwd", "Auth_AccessToken",
+                                    "Auth_Client_Secret", "KeyFilePath"};
+        const struct
+        {
+            const char* m_name;
+            std::string (*m_write)(const std::string& in_key, const std::string& in_secret);
+        } shapes[] = {
+            {"in braces of its own", [](const std::string& k, const std::string& v) { return "ProxyPort={8080;" + k + "={" + v + "};"; }},
+            {"bare up to the closing brace", [](const std::string& k, const std::string& v) { return "ProxyPort={8080;" + k + "=" + v + "};"; }},
+            {"after a missing separator", [](const std::string& k, const std::string& v) { return "ProxyPort=8080 " + k + "=" + v + ";"; }},
+        };
+        const std::string common = ServiceAccountConnection("ProxyHost=127.0.0.1;");
+        for (const char* key : keys)
+        {
+            for (const auto& shape : shapes)
+            {
+                SCOPED_TRACE(std::string(key) + ", " + shape.m_name);
+                const LoggedConnect outcome = ConnectWithLog(common + shape.m_write(key, secret));
+                EXPECT_EQ(SQL_ERROR, outcome.m_result);
+                EXPECT_NE(std::string::npos, outcome.m_text.find("could not be converted to a number")) << outcome.m_text;
+                EXPECT_NE(std::string::npos, outcome.m_text.find(std::string(key) + "=")) << outcome.m_text;
+                EXPECT_FALSE(HoldsSecret(outcome.m_text, secret)) << outcome.m_text;
+                EXPECT_FALSE(outcome.m_log.empty());
+                EXPECT_FALSE(HoldsSecret(outcome.m_log, secret)) << outcome.m_log;
+            }
+        }
+    }
 }

@@ -301,3 +301,28 @@ TEST(ConnectionSettingParserTest, BrowseResultValuesCannotAddEntries)
     EXPECT_EQ((std::vector<Variant>{Variant(u"srv;*EVIL:Bad=?")}),
               parsed.find(drovo_wstring(u"SERVER"))->second.GetValues());
 }
+
+// The values of secret key names wherever a text of settings holds them: as settings, swallowed
+// into another value by a "{" that a secret's "}" closed, bare inside braces, after a missing ";",
+// in braces left open to the end, with "}}" written and meant; keys compare without regard to case
+// and other keys' values are not reported.
+TEST(ConnectionSettingParserTest, SecretValuesAreFoundByKeyNameWhateverTheParseMakesOfThem)
+{
+    const auto isSecret = [](const drovo_wstring& in_key)
+    { return in_key.IsEqualIgnoreCase(drovo_wstring(u"PWD")) || in_key.IsEqualIgnoreCase(drovo_wstring(u"ProxyPwd")); };
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"DRIVER=x;PWD=plain;UID=u", {"plain"}},
+        {"ProxyPort={8080;ProxyPwd={s3cret}", {"s3cret"}},
+        {"ProxyPort={8080;proxypwd=s3cret};X=1", {"s3cret"}},
+        {"ProxyPort=8080 PWD = s3cret;X=1", {"s3cret"}},
+        {"Catalog={c;PWD={open to the end", {"open to the end"}},
+        {"PWD={a}}b;c};X=1", {"a}}b;c", "a}b;c", "a"}},
+        {"Host=PWD;Other=PWDx=1;XPWD=no", {}},
+        {"", {}},
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        EXPECT_EQ(expected, ConnectionSettingParser::SecretValuesByKeyName(drovo_wstring::CreateFromUTF8(text), isSecret))
+            << text;
+    }
+}

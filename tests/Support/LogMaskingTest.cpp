@@ -507,6 +507,46 @@ namespace
         }
     }
 
+    // Before: a backslash of the text just before a secret written in backslash escapes was read
+    // with the escape's own backslash as one escaped backslash ("\\u0073..." as "\" and "u0073"),
+    // and the secret's first character was lost to the search, as were the rest: a fuzzed service
+    // error body carried a secret so into the diagnostic. Every secret of the table, in every
+    // notation that begins with a backslash, after one, two or three backslashes of the text
+    // (one alone, a JSON-escaped one, and one alone after a JSON-escaped one): the escapes are
+    // masked and the backslashes of the text stay.
+    TEST(LogMaskingTest, ABackslashOfTheTextBeforeAnEscapedSecretLeavesItMasked)
+    {
+        for (const std::string& secret : DrovoTest::EscapeTableSecrets())
+        {
+            LogSecrets registered;
+            registered.Add(secret);
+            for (const DrovoTest::EscapeForm& form : DrovoTest::OneCharacterEscapeForms())
+            {
+                const std::string encoded = form.m_encode(secret);
+                if ('\\' != encoded.front())
+                {
+                    continue;
+                }
+                for (const std::string backslashes : {"\\", "\\\\", "\\\\\\"})
+                {
+                    const std::string before = "path C:" + backslashes;
+                    const std::string line = before + encoded + " end";
+                    SCOPED_TRACE(std::string(form.m_name) + ": " + line);
+                    const std::string masked = MaskLogText(line);
+                    EXPECT_EQ(before + "*** end", masked);
+                    EXPECT_EQ("", DrovoTest::LeakedForm(masked, secret));
+                }
+            }
+        }
+        // Backslashes before escapes of what is no registered secret stay as they are.
+        LogSecrets registered;
+        registered.Add("Qz7k");
+        for (const std::string line : {"C:\\\\u0051z7j", "C:\\\\\\x51z7j", "C:\\\\\\\\Qz7"})
+        {
+            EXPECT_EQ(line, MaskLogText(line));
+        }
+    }
+
     // The masking looks at several places of a line together and at the rest one by one: whatever
     // place a mark stands at (after ASCII or after bytes beyond it), it is found, and a line that
     // only nearly holds one is left as it is.

@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -160,4 +164,94 @@ TEST(SafeFileOpenTest, TheUserOrRootRuleAcceptsTheUsersFileAndRefusesAnotherAcco
     const SafeFileOpening refused = OpenSafeFile(path.c_str(), O_RDONLY, 0600, SafeFileOwner::UserOrRoot);
     EXPECT_FALSE(refused.IsOpen());
     EXPECT_EQ(SafeFileRefusal::OtherOwner, refused.m_refusal);
+}
+
+namespace
+{
+    // The seams of the file size limit's reading: a count of the readings, the limit they give and
+    // a clock the test moves.
+    std::atomic<int> s_limitReadings{0};
+    std::atomic<rlim_t> s_seamLimit{RLIM_INFINITY};
+    std::atomic<std::int64_t> s_seamNow{1000000000};
+
+    int CountedLimitReading(struct rlimit* out_limit)
+    {
+        ++s_limitReadings;
+        out_limit->rlim_cur = s_seamLimit.load();
+        out_limit->rlim_max = RLIM_INFINITY;
+        return 0;
+    }
+
+    std::int64_t MovedClock()
+    {
+        return s_seamNow.load();
+    }
+
+    bool FileSizeSignalBlocked()
+    {
+        sigset_t mask;
+        sigemptyset(&mask);
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        return 1 == sigismember(&mask, SIGXFSZ);
+    }
+
+    // Holds in_count times; whether each held SIGXFSZ back as in_expected says.
+    bool HoldsAs(int in_count, bool in_expected)
+    {
+        bool all = true;
+        for (int i = 0; i < in_count; ++i)
+        {
+            const FileSizeSignalHold hold;
+            all = all && (in_expected == FileSizeSignalBlocked());
+        }
+        return all;
+    }
+}
+
+// Before: every hold asked the system for the file size limit, one system call per log line. The
+// limit is read once per window of the coarse clock whatever the number of holds in it, again once
+// the window has passed or the clock went back, and afresh in a child of fork (whose first write
+// may follow a limit it set itself); a limit found is held for as a limit, and an answer of either
+// kind is kept for the window.
+TEST(FileSizeSignalHoldTest, TheLimitIsReadOncePerWindowAndAfreshInAChildOfFork)
+{
+    const std::int64_t window =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(FILE_SIZE_LIMIT_READING_WINDOW).count();
+    SetFileSizeLimitSeams(&CountedLimitReading, &MovedClock);
+    s_limitReadings = 0;
+    s_seamLimit = RLIM_INFINITY;
+    EXPECT_TRUE(HoldsAs(20, false));
+    EXPECT_EQ(1, s_limitReadings.load());
+    s_seamNow += window - 1;
+    EXPECT_TRUE(HoldsAs(20, false));
+    EXPECT_EQ(1, s_limitReadings.load());
+    s_seamNow += 1;
+    EXPECT_TRUE(HoldsAs(20, false));
+    EXPECT_EQ(2, s_limitReadings.load());
+    s_seamNow -= 1;
+    EXPECT_TRUE(HoldsAs(1, false));
+    EXPECT_EQ(3, s_limitReadings.load());
+
+    s_seamLimit = 4096;
+    s_seamNow += window;
+    EXPECT_TRUE(HoldsAs(20, true));
+    EXPECT_EQ(4, s_limitReadings.load());
+    EXPECT_FALSE(FileSizeSignalBlocked());
+
+    s_seamLimit = RLIM_INFINITY;
+    s_seamNow += window;
+    EXPECT_TRUE(HoldsAs(1, false));
+    EXPECT_EQ(5, s_limitReadings.load());
+    // The child's limit is its own: it is read at its first hold, and kept for its window.
+    const int child = DrovoTest::RunInChild(
+        []
+        {
+            s_seamLimit = 4096;
+            const bool held = HoldsAs(5, true);
+            _exit((held && (6 == s_limitReadings.load())) ? 0 : 10 + s_limitReadings.load());
+        });
+    EXPECT_EQ(0, child);
+    EXPECT_TRUE(HoldsAs(5, false));
+    EXPECT_EQ(5, s_limitReadings.load());
+    SetFileSizeLimitSeams(nullptr, nullptr);
 }

@@ -230,9 +230,20 @@ namespace Drovo::ODBC
         return (IsSensitiveKey(in_key) || DSI::IsHiddenSettingValue(in_key, value)) ? drovo_wstring(MASK) : value;
     }
 
+    void ConnectionSettings::HoldSecretsOf(const drovo_wstring& in_text)
+    {
+        if (nullptr != m_diags)
+        {
+            m_diags->HoldMasked(ConnectionSettingParser::SecretValuesByKeyName(
+                in_text, [this](const drovo_wstring& in_key) { return IsSensitiveKey(in_key); }));
+        }
+    }
+
     void ConnectionSettings::LoadSettings(const drovo_wstring& in_connectionString)
     {
         Clear();
+        // Before the parse: its refusal, a reader's or a log line may quote any part of the text.
+        HoldSecretsOf(in_connectionString);
         m_isDriverConnection =
             ConnectionSettingParser::ParseConnectionString(in_connectionString, m_masterSettings, m_userInputSettings);
 
@@ -288,6 +299,11 @@ namespace Drovo::ODBC
         for (auto& entry : io_settings)
         {
             const bool sensitive = !isOdbcSection && IsSensitiveKey(entry.first);
+            if (!isOdbcSection)
+            {
+                // A data source's value may hold a secret setting of its own written into it.
+                HoldSecretsOf(entry.second.GetWStringValue());
+            }
             const bool hidden =
                 sensitive || (!isOdbcSection && DSI::IsHiddenSettingValue(entry.first, entry.second.GetWStringValue()));
             INFO_LOG(log, NS, CLS, "LoadSettings", "%s setting: \"%s\" = \"%s\"", Utf8(in_section).c_str(),
@@ -541,6 +557,7 @@ namespace Drovo::ODBC
     {
         ConnSettingMap values{Support::CaseInsensitiveKeyLess(m_compareMode)};
         ConnSettingMap asWritten{Support::CaseInsensitiveKeyLess(m_compareMode)};
+        HoldSecretsOf(in_input);
         ConnectionSettingParser::ParseConnectionString(in_input, values, asWritten);
         if (!CheckRequestCSMap(values))
         {

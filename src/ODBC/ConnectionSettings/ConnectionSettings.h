@@ -135,6 +135,9 @@ namespace Drovo::ODBC
         void LogMasterSettings(const char* in_function, const char* in_format);
         // Sensitive for the data store, and UID and PWD always.
         bool IsSensitiveKey(const Support::drovo_wstring& in_key) const;
+        // The values in_text gives to sensitive keys, wherever the parse puts them, held masked by
+        // the handle's diagnostics (DiagManager::HoldMasked) before anything quotes the text.
+        void HoldSecretsOf(const Support::drovo_wstring& in_text);
         Support::drovo_wstring Masked(const Support::drovo_wstring& in_key, const Support::Variant& in_value);
         void Clear();
         void ClearUnknownSettings();

@@ -103,6 +103,15 @@ namespace Drovo::ODBC
 
     DiagManager::~DiagManager() = default;
 
+    void DiagManager::HoldMasked(const std::vector<std::string>& in_values)
+    {
+        CriticalSectionLock lock(m_lock);
+        for (const std::string& value : in_values)
+        {
+            m_heldMasked.Add(value);
+        }
+    }
+
     std::string DiagManager::GetLocale()
     {
         CriticalSectionLock lock(m_lock);

@@ -10,6 +10,7 @@
 
 #include "Support/CriticalSection.h"
 #include "Support/IWarningListener.h"
+#include "Support/LogMasking.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -161,6 +162,13 @@ namespace Drovo::ODBC
         std::int32_t GetODBCVersion();
         bool IsODBCVersionAtLeast(std::int32_t in_version);
 
+        // Values that a record of this handle may quote without knowing them for secrets (a
+        // connection string's secret values that a malformed string swallowed into another
+        // value): masked in every record and log line while the handle lives, the newest
+        // HELD_MASKED of them.
+        void HoldMasked(const std::vector<std::string>& in_values);
+        static constexpr std::size_t HELD_MASKED = 64;
+
         // Misuse (a second registration, unregistering another mapper) ends the process.
         void RegisterParameterSetMapper(IParameterSetMapper* in_mapper);
         void UnregisterParameterSetMapper(IParameterSetMapper* in_mapper);
@@ -237,6 +245,7 @@ namespace Drovo::ODBC
         // Written under the lock once a record is in or gone; read without it.
         std::atomic<bool> m_hasError{false};
         std::atomic<bool> m_hasWarning{false};
+        Support::LogSecrets m_heldMasked{HELD_MASKED};
         bool m_isSorted = true;
     };
 }

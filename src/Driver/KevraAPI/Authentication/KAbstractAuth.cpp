@@ -397,6 +397,11 @@ namespace Drovo::Kevra::Authentication
 
     void KAbstractAuth::Execute(KAuthTokenRequest& io_request, KAuthTokenResponse& io_response)
     {
+        // Kept masked once the request is gone: the endpoint or the service may quote them later.
+        for (const std::string& secret : io_request.GetSentSecrets().Values())
+        {
+            m_loggedTokens.Add(secret);
+        }
         m_client->Reset();
         io_response.Reset();
         m_client->Execute(io_request, io_response);
@@ -415,8 +420,6 @@ namespace Drovo::Kevra::Authentication
 
     void KAbstractAuth::RegisterTokens(std::initializer_list<std::string_view> in_tokens)
     {
-        // The token before this one has run out: only the current ones need masking.
-        m_loggedTokens.Clear();
         for (const std::string_view token : in_tokens)
         {
             m_loggedTokens.Add(token);

@@ -150,6 +150,13 @@ namespace Drovo::Kevra::Authentication
             KSteadyClock m_clock;
         };
 
+        // The newest values the authenticator keeps masked: a service may quote a token or a
+        // request's secret long after the connection replaced it (an error that names the token
+        // a job was started with, a 401 that quotes the refused one), so they are not let go
+        // at a refresh; the bound keeps a connection that refreshes for days from growing the
+        // process's list of masked values.
+        static constexpr std::size_t KEPT_SECRETS = 64;
+
         ~KAbstractAuth() override;
 
         // The cached credentials unless forced or expired (with refresh on expiry); else new ones.
@@ -172,8 +179,8 @@ namespace Drovo::Kevra::Authentication
         // registers the new access token with the masking of log lines (RegisterTokens).
         void StoreCredentials(const KAuthTokenResponse& in_response);
 
-        // The tokens the authenticator holds now (an access token, a refresh token it received)
-        // are masked in every log line while it holds them; those registered before are let go.
+        // The tokens the authenticator received (an access token, a refresh token) join what it
+        // keeps masked (m_loggedTokens).
         void RegisterTokens(std::initializer_list<std::string_view> in_tokens);
 
         Support::ILogger* m_log;
@@ -185,7 +192,8 @@ namespace Drovo::Kevra::Authentication
         KSteadyClock m_clock;
         std::unique_ptr<CorvalynApi::V3::KApiClient> m_client;
         std::shared_ptr<KHttpCredentials> m_credentials;
-        Support::LogSecrets m_loggedTokens;
+        // Every token received and every secret a token request sent, the newest KEPT_SECRETS.
+        Support::LogSecrets m_loggedTokens{KEPT_SECRETS};
     };
 }
 

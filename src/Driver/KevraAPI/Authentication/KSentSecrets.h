@@ -35,6 +35,8 @@ namespace Drovo::Kevra::Authentication
 
         bool IsEmpty() const { return m_secrets.empty(); }
 
+        const std::vector<std::string>& Values() const { return m_secrets; }
+
         // The most bytes an occurrence of a secret (of this object's or a registered one) can take
         // in a searched text, in its longest form (SecretValueMatcher::LongestOccurrence).
         std::size_t LongestEncodedLength() const;

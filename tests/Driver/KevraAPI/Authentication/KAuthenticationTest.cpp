@@ -10,7 +10,9 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/RestClientFixture.h"
 #include "Driver/Utils/KCodecs.h"
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
+#include "Support/LogMasking.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/SecretSearch.h"
 #include "TestSupport/TempDir.h"
 
 #include "Emulator/Emulator.h"
@@ -537,6 +539,78 @@ namespace Drovo::Kevra::Authentication::Test
             EXPECT_EQ(2u, TokenCalls());
             auth->GetAuthCredentials(true);
             EXPECT_EQ(3u, TokenCalls());
+        }
+
+        // The forms in which a service quotes a token: as it was sent, base64-encoded, and with
+        // every byte percent-encoded.
+        std::vector<std::string> QuotedForms(const std::string& in_token)
+        {
+            std::string base64(4 * ((in_token.size() + 2) / 3) + 1, '\0');
+            base64.resize(static_cast<std::size_t>(
+                EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                reinterpret_cast<const unsigned char*>(in_token.data()), static_cast<int>(in_token.size()))));
+            std::string percent;
+            for (const char c : in_token)
+            {
+                char escape[4];
+                std::snprintf(escape, sizeof(escape), "%%%02X", static_cast<unsigned char>(c));
+                percent += escape;
+            }
+            return {in_token, base64, percent};
+        }
+
+        // Before: every new token let the ones before it go from the masking, so that a service
+        // error quoting the token a job had been started with (or a 401 quoting the refused one)
+        // reached the log and the diagnostic in clear. Whatever replaced it (a forced refresh after
+        // a 401, its expiry, the early refresh thirty seconds before it), a token once sent stays
+        // masked in every form; only the newest KEPT_SECRETS are kept, the oldest going first.
+        TEST_F(KAuthenticationTest, EveryTokenReceivedStaysMaskedAfterItIsReplacedUpToTheBound)
+        {
+            const struct
+            {
+                const char* m_name;
+                std::chrono::seconds m_moved; // the clock's move before the next token is asked for
+                bool m_forced;
+            } roads[] = {
+                {"a forced refresh (a 401)", std::chrono::seconds(0), true},
+                {"its expiry", std::chrono::hours(2), false},
+                {"the early refresh", std::chrono::seconds(3575), false},
+            };
+            for (const auto& road : roads)
+            {
+                SCOPED_TRACE(road.m_name);
+                m_clock.m_offset = std::chrono::seconds(0);
+                auto auth = UserBuilder().Build();
+                const std::string first = auth->GetAuthCredentials(false).GetToken();
+                m_clock.m_offset += road.m_moved;
+                const std::string second = auth->GetAuthCredentials(road.m_forced).GetToken();
+                ASSERT_NE(first, second);
+                for (const std::string& form : QuotedForms(first))
+                {
+                    // A base64 run keeps the padding that carries no bit of the token.
+                    const std::string masked = Support::MaskLogText("quoted: " + form + " end");
+                    EXPECT_EQ(0u, masked.find("quoted: ***")) << masked;
+                    EXPECT_EQ("", DrovoTest::LeakedForm(masked, first)) << masked;
+                }
+                EXPECT_EQ("quoted: *** end", Support::MaskLogText("quoted: " + second + " end"));
+            }
+
+            auto auth = UserBuilder().Build();
+            std::vector<std::string> tokens;
+            for (std::size_t i = 0; i < KAbstractAuth::KEPT_SECRETS + 1; ++i)
+            {
+                tokens.push_back(auth->GetAuthCredentials(true).GetToken());
+            }
+            // What each request sent (the client secret, the refresh token) was sent again and
+            // again: it counts as new and pushes out the oldest tokens.
+            EXPECT_EQ("x " + tokens[0] + " y", Support::MaskLogText("x " + tokens[0] + " y"));
+            for (std::size_t i = 3; i < tokens.size(); ++i)
+            {
+                EXPECT_EQ("x *** y", Support::MaskLogText("x " + tokens[i] + " y")) << i;
+            }
+            EXPECT_EQ("x *** y", Support::MaskLogText("x " + Service().Settings().refreshToken + " y"));
+            auth.reset();
+            EXPECT_EQ("x " + tokens.back() + " y", Support::MaskLogText("x " + tokens.back() + " y"));
         }
 
         TEST_F(KAuthenticationTest, WithoutRefreshOnExpiryTheFirstTokenIsKeptUntilForced)
