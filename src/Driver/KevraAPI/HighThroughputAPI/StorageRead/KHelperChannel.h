@@ -2,12 +2,16 @@
 // initialised gRPC, KGrpcFork.h): each is served by a helper process, kevra_storage_read_helper
 // beside the module, which the channel starts with exec at its first use, so that it begins with
 // none of the state this process inherited. The helper loads this same module and makes its
-// channel; every call of the interface crosses to it as a frame (KStorageReadWire.h) and its answer
-// comes back. The calls of the driving thread go over one socket, in order; the cancels, which come
-// from any thread while a call waits, over another, read by a thread of the helper's own.
+// channel; every call of the interface crosses one socket as a frame (KStorageReadWire.h). A row
+// stream's blocks come without being asked for, as fast as this side reads them.
+//
+// Every wait on the helper is bounded as a call of the service is: by the call's deadline, by
+// CancelRowStream (the driver's time-out of a block) and by Cancel, from any thread; a helper that
+// is stopped or never answers holds nothing longer. A helper that ends, however it ends, fails the
+// channel's calls with a status that names it (process id), never reads as a stream's end.
 //
 // The helper detaches at once (the channel waits only for its first process, which ends there), so
-// nothing is left for the application to reap; it ends when both sockets close, which this
+// nothing is left for the application to reap; it ends when the socket closes, which this
 // process's end does too. The token of each call crosses the socket, never the command line or the
 // environment.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_STORAGEREAD_KHELPERCHANNEL_H
