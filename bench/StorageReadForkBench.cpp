@@ -31,6 +31,7 @@
 
 namespace
 {
+    using namespace Drovo::Kevra;
     using namespace Drovo::Kevra::HighThroughputAPI;
 
     constexpr std::int64_t ROWS = 300000;
@@ -180,15 +181,16 @@ namespace
         Drovo::Support::SharedRef<Drovo::Support::IMessageSource> GetMessageSource() override { return nullptr; }
         std::string GetModuleDirectory() override { return std::string(); }
 
+        // The helper named last: the one of the newest channel.
         pid_t Helper() const
         {
             static const std::string NAME = "storage read helper (process ";
-            for (const std::string& line : m_log.m_lines)
+            for (auto line = m_log.m_lines.rbegin(); line != m_log.m_lines.rend(); ++line)
             {
-                const std::size_t at = line.find(NAME);
+                const std::size_t at = line->find(NAME);
                 if (std::string::npos != at)
                 {
-                    return static_cast<pid_t>(std::stol(line.substr(at + NAME.size())));
+                    return static_cast<pid_t>(std::stol(line->substr(at + NAME.size())));
                 }
             }
             return 0;
@@ -342,8 +344,8 @@ namespace
     }
 }
 
-BENCHMARK(ParentInProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ChildThroughHelper)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ParentInProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ChildThroughHelper)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {

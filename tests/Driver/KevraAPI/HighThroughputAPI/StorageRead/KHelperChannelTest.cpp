@@ -28,6 +28,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -143,41 +144,130 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
             }
         }
 
-        // Runs in_body in a child of fork; what it returned, or why there is nothing.
-        static std::string InChild(const std::function<std::string()>& in_body)
+        // Whether a thread of in_child waits on a lock inside the sanitizer's runtime: one that a
+        // thread of this process (the emulator's, gRPC's) held at the fork, which no thread of the
+        // child will ever let go.
+        static bool WaitsInSanitizerRuntime(pid_t in_child)
         {
-            int report[2] = {-1, -1};
-            if (0 != ::pipe2(report, O_CLOEXEC))
+            const void* const runtime = DrovoTest::SanitizerRuntimeBase();
+            if (nullptr == runtime)
             {
-                return "no pipe";
+                return false;
             }
-            const pid_t child = ::fork();
-            if (0 == child)
+            std::error_code error;
+            for (const auto& task :
+                 std::filesystem::directory_iterator("/proc/" + std::to_string(in_child) + "/task", error))
             {
-                ::close(report[0]);
+                std::ifstream file(task.path() / "syscall");
+                long call = -1;
+                unsigned long words[8] = {};
+                file >> call >> std::hex;
+                for (unsigned long& word : words)
+                {
+                    file >> word;
+                }
+                if (file && (SYS_futex == call) && DrovoTest::InsideObject(words[7], runtime))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        // Ends a helper a child stopped, once the child has gone: only a stopped process that runs
+        // this build's helper, which nothing else here stops.
+        static void EndStoppedHelper(pid_t in_helper)
+        {
+            std::error_code error;
+            const std::filesystem::path program =
+                std::filesystem::read_symlink("/proc/" + std::to_string(in_helper) + "/exe", error);
+            const std::filesystem::path ours = std::filesystem::canonical("/proc/self/exe").parent_path() /
+                                               "kevra_storage_read_helper";
+            if (!error && (program == ours) &&
+                ('T' == DrovoTest::KernelStateAt("/proc/" + std::to_string(in_helper) + "/stat")))
+            {
+                ::kill(in_helper, SIGKILL);
+            }
+        }
+
+        // Runs in_body in a child of fork; what it returned, or why there is nothing. A child caught
+        // in the sanitizer's runtime by the fork is let go and the body runs in another (at most
+        // three). The body writes "stopped <pid>\n" for a helper it stops, which is ended here
+        // should the child not end it.
+        static std::string InChild(const std::function<std::string(int)>& in_body)
+        {
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                int report[2] = {-1, -1};
+                if (0 != ::pipe2(report, O_CLOEXEC))
+                {
+                    return "no pipe";
+                }
+                const pid_t child = ::fork();
+                if (0 == child)
+                {
+                    ::close(report[0]);
+                    std::string text;
+                    try
+                    {
+                        text = in_body(report[1]);
+                    }
+                    catch (const std::exception& in_error)
+                    {
+                        text = std::string("the child failed: ") + in_error.what();
+                    }
+                    (void)!::write(report[1], text.data(), text.size());
+                    ::_exit(0);
+                }
+                ::close(report[1]);
+                if (child < 0)
+                {
+                    ::close(report[0]);
+                    return "no fork";
+                }
+                const int ending = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+                const auto bound = std::chrono::steady_clock::now() + CHILD_BOUND;
+                int stuck = 0;
+                bool ended = false;
+                // Looked at once a second: a child that waits in the runtime three times running is
+                // caught there.
+                while (!ended && (stuck < 3) && (std::chrono::steady_clock::now() < bound))
+                {
+                    pollfd end{ending, POLLIN, 0};
+                    ended = (0 < ::poll(&end, 1, 1000));
+                    stuck = (!ended && WaitsInSanitizerRuntime(child)) ? stuck + 1 : 0;
+                }
+                if (!ended)
+                {
+                    ::kill(child, SIGKILL);
+                }
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                ::close(ending);
                 std::string text;
-                try
+                char buffer[4096];
+                for (ssize_t got = 0; 0 < (got = ::read(report[0], buffer, sizeof(buffer)));)
                 {
-                    text = in_body();
+                    text.append(buffer, static_cast<std::size_t>(got));
                 }
-                catch (const std::exception& in_error)
+                ::close(report[0]);
+                std::size_t stopped = 0;
+                while (std::string::npos != (stopped = text.find("stopped ")))
                 {
-                    text = std::string("the child failed: ") + in_error.what();
+                    const std::size_t line = text.find('\n', stopped);
+                    EndStoppedHelper(static_cast<pid_t>(std::stol(text.substr(stopped + 8))));
+                    text.erase(stopped, (std::string::npos == line) ? std::string::npos : line + 1 - stopped);
                 }
-                (void)!::write(report[1], text.data(), text.size());
-                ::_exit(0);
+                if (ended)
+                {
+                    return text;
+                }
+                if (stuck < 3)
+                {
+                    return "the child did not end: " + text;
+                }
             }
-            ::close(report[1]);
-            int status = 0;
-            const bool ended = (0 < child) && DrovoTest::WaitForChild(child, status, CHILD_BOUND);
-            std::string text;
-            char buffer[4096];
-            for (ssize_t got = 0; 0 < (got = ::read(report[0], buffer, sizeof(buffer)));)
-            {
-                text.append(buffer, static_cast<std::size_t>(got));
-            }
-            ::close(report[0]);
-            return ended ? text : "the child did not end: " + text;
+            return "three children in a row were caught in the sanitizer's runtime";
         }
 
         DrovoTest::TempDir m_folder;
@@ -195,7 +285,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
         std::string ReadKilledAt(std::int64_t in_blocks)
         {
             return InChild(
-                [&]
+                [&](int)
                 {
                     LogServices services;
                     auto api = Client();
@@ -277,7 +367,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
     {
         const StopCase stop = GetParam();
         const std::string report = InChild(
-            [&]
+            [&](int in_report)
             {
                 LogServices services;
                 auto api = Client();
@@ -295,10 +385,13 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                     return "no first block: " + api->GetStatusText();
                 }
                 const pid_t helper = services.Helper();
-                if ((0 == helper) || (0 != ::kill(helper, SIGSTOP)))
+                if (0 == helper)
                 {
                     return std::string("no helper to stop");
                 }
+                const std::string stopped = "stopped " + std::to_string(helper) + "\n";
+                (void)!::write(in_report, stopped.data(), stopped.size());
+                ::kill(helper, SIGSTOP);
                 std::thread canceller;
                 if (stop.m_byCancel)
                 {
