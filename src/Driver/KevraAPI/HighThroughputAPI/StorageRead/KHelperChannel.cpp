@@ -308,10 +308,15 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     {
                         return false;
                     }
+                    // A cancelled call delivers nothing more, though blocks it sent before are here.
+                    const Outcome cancelled = m_cancelled.load()                       ? Outcome::Cancelled
+                                              : (m_stream == m_rowsCancelled.load()) ? Outcome::RowsCancelled
+                                                                                     : Outcome::Ready;
                     for (;;)
                     {
                         std::string_view frame;
-                        const Outcome outcome = NextFrame(Deadline(), m_stream, frame);
+                        const Outcome outcome =
+                            (Outcome::Ready != cancelled) ? cancelled : NextFrame(Deadline(), m_stream, frame);
                         if (Outcome::Ready != outcome)
                         {
                             const KStorageReadStatus lost = Lost(outcome, 0);

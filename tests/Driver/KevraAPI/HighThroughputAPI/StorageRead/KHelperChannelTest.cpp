@@ -100,8 +100,10 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                    io_api.PrepareRowRequest();
         }
 
-        // Reads up to in_blocks blocks (all when negative): the rows read, or -1 at the end.
-        static std::int64_t ReadToEnd(IKHighThroughputAPI& io_api, std::int64_t in_blocks = -1)
+        // Reads up to in_blocks blocks (all when negative), counting the rows in io_total as they
+        // come: the rows read, or -1 when the read ended before in_blocks blocks.
+        static std::int64_t ReadToEnd(IKHighThroughputAPI& io_api, std::int64_t in_blocks = -1,
+                                      std::int64_t* io_total = nullptr)
         {
             std::int64_t total = 0;
             const char* data = nullptr;
@@ -114,6 +116,10 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                     return (in_blocks < 0) ? total : -1;
                 }
                 total += rows;
+                if (nullptr != io_total)
+                {
+                    *io_total += rows;
+                }
             }
             return total;
         }
@@ -125,7 +131,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
             std::int64_t total = in_rowsBefore;
             try
             {
-                total += ReadToEnd(io_api);
+                ReadToEnd(io_api, -1, &total);
                 return "no data after " + std::to_string(total);
             }
             catch (const DSI::OperationCanceledException&)

@@ -19,6 +19,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 {
     namespace
     {
+        constexpr int SOCKET_ROOM = 4 << 20;
+
         KStorageReadCallOptions ReadCall(Wire::Reader& io_ask)
         {
             KStorageReadCallOptions call;
@@ -273,6 +275,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
                 return;
             }
+            // Room for a few blocks in the socket: a block larger than the default room would cross
+            // in several turns of both processes, each a wake-up. What the system allows at most is
+            // taken; without it, the default.
+            const int room = SOCKET_ROOM;
+            (void)::setsockopt(in_socket, SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
             KChannelServer(*channel, in_socket).Run();
         }
         catch (...)
