@@ -1,5 +1,7 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcFork.h"
 
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
+
 #include <grpc/grpc.h>
 
 #include <atomic>
@@ -22,10 +24,14 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         void PrepareFork() noexcept
         {
             s_gate.lock();
+            // The children of a process whose module initialised gRPC (or of its descendants) are
+            // served by helpers, which the broker starts.
+            HelperBeforeFork(s_initialised);
         }
 
         void ParentAfterFork() noexcept
         {
+            HelperAfterForkInParent();
             s_gate.unlock();
         }
 
@@ -35,6 +41,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
                 s_serves.store(false, std::memory_order_relaxed);
             }
+            HelperInChildAfterFork();
             s_gate.unlock();
         }
 

@@ -1,25 +1,17 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperChannel.h"
 
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KStorageReadWire.h"
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 {
@@ -28,32 +20,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         // gRPC's codes, as the driver reads them.
         constexpr std::int32_t CANCELLED = 1;
         constexpr std::int32_t UNAVAILABLE = 14;
-
-        // The helper's descriptors are moved above the ones it is given, so that placing one never
-        // overwrites the other.
-        constexpr int ABOVE_HELPER_FDS = 10;
-
-        std::string ModulePath()
-        {
-            Dl_info info{};
-            if ((0 == ::dladdr(reinterpret_cast<void*>(&OpenHelperChannel), &info)) || (nullptr == info.dli_fname))
-            {
-                return std::string();
-            }
-            return info.dli_fname;
-        }
-
-        std::string HelperPath(const std::string& in_modulePath)
-        {
-            const std::size_t slash = in_modulePath.rfind('/');
-            return (std::string::npos == slash) ? std::string()
-                                                : in_modulePath.substr(0, slash + 1) + Wire::HELPER_FILE;
-        }
-
-        std::string SystemError(const char* in_what, int in_error)
-        {
-            return std::string(in_what) + ": " + std::strerror(in_error);
-        }
 
         class UniqueFd
         {
@@ -327,83 +293,17 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
             bool Start()
             {
-                const std::string modulePath = ModulePath();
-                const std::string helperPath = HelperPath(modulePath);
-                if (helperPath.empty())
+                std::string why;
+                const int channel = ConnectHelperChannel(why);
+                if (channel < 0)
                 {
-                    Broken("the storage read module's folder is unknown, so its helper cannot be found");
+                    Broken(why);
                     return false;
                 }
-                int call[2] = {-1, -1};
-                int cancel[2] = {-1, -1};
-                if (0 != ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, call))
-                {
-                    Broken(SystemError("the storage read helper's socket could not be made", errno));
-                    return false;
-                }
-                UniqueFd callOwn(call[0]);
-                UniqueFd callHelper(call[1]);
-                if (0 != ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, cancel))
-                {
-                    Broken(SystemError("the storage read helper's socket could not be made", errno));
-                    return false;
-                }
-                UniqueFd cancelOwn(cancel[0]);
-                UniqueFd cancelHelper(cancel[1]);
-                UniqueFd callHigh(::fcntl(callHelper.Get(), F_DUPFD_CLOEXEC, ABOVE_HELPER_FDS));
-                UniqueFd cancelHigh(::fcntl(cancelHelper.Get(), F_DUPFD_CLOEXEC, ABOVE_HELPER_FDS));
-                if ((callHigh.Get() < 0) || (cancelHigh.Get() < 0))
-                {
-                    Broken(SystemError("the storage read helper's socket could not be placed", errno));
-                    return false;
-                }
-
-                posix_spawn_file_actions_t actions;
-                posix_spawnattr_t attributes;
-                ::posix_spawn_file_actions_init(&actions);
-                ::posix_spawnattr_init(&attributes);
-                // Only its two sockets and the standard error reach the helper: nothing of the
-                // application's (a pipe it waits to see closed, a lock) is held open by it. Its
-                // signals start as a new program's, whatever this thread blocks or handles.
-                ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-                ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-                ::posix_spawn_file_actions_adddup2(&actions, callHigh.Get(), Wire::HELPER_CALL_FD);
-                ::posix_spawn_file_actions_adddup2(&actions, cancelHigh.Get(), Wire::HELPER_CANCEL_FD);
-                ::posix_spawn_file_actions_addclosefrom_np(&actions, Wire::HELPER_CANCEL_FD + 1);
-                sigset_t none;
-                sigset_t all;
-                sigemptyset(&none);
-                sigfillset(&all);
-                ::posix_spawnattr_setsigmask(&attributes, &none);
-                ::posix_spawnattr_setsigdefault(&attributes, &all);
-                ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-                std::string program = helperPath;
-                std::string module = modulePath;
-                char* const arguments[] = {program.data(), module.data(), nullptr};
-                pid_t helper = 0;
-                const int spawned = ::posix_spawn(&helper, helperPath.c_str(), &actions, &attributes, arguments, environ);
-                ::posix_spawnattr_destroy(&attributes);
-                ::posix_spawn_file_actions_destroy(&actions);
-                if (0 != spawned)
-                {
-                    Broken(SystemError(("the storage read helper " + helperPath + " could not be started").c_str(),
-                                       spawned));
-                    return false;
-                }
-                // The helper's first process ends as soon as it has detached.
-                int status = 0;
-                while ((::waitpid(helper, &status, 0) < 0) && (EINTR == errno))
-                {
-                }
-                callHelper.Reset();
-                cancelHelper.Reset();
-                callHigh.Reset();
-                cancelHigh.Reset();
-
-                m_call.Reset(callOwn.Release());
+                m_call.Reset(channel);
                 {
                     std::lock_guard<std::mutex> guard(m_cancelLock);
-                    m_cancel.Reset(cancelOwn.Release());
+                    m_cancel = channel;
                 }
 
                 Wire::Writer open(Wire::Kind::Open);
@@ -435,10 +335,17 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 return true;
             }
 
+            // Sends a frame whole: the calls and the cancels share the socket.
+            bool Send(std::string_view in_frame) const
+            {
+                std::lock_guard<std::mutex> guard(m_cancelLock);
+                return Wire::Send(m_call.Get(), in_frame);
+            }
+
             // Sends a call that has no answer.
             void Tell(Wire::Writer& io_ask)
             {
-                if (!Wire::Send(m_call.Get(), io_ask.Frame()))
+                if (!Send(io_ask.Frame()))
                 {
                     Broken("the storage read helper has ended");
                 }
@@ -447,7 +354,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             // Sends a call and waits for its answer, in m_answer.
             bool Ask(Wire::Writer& io_ask) const
             {
-                if (!Wire::Send(m_call.Get(), io_ask.Frame()) || !Wire::Receive(m_call.Get(), m_answer))
+                if (!Send(io_ask.Frame()) || !Wire::Receive(m_call.Get(), m_answer))
                 {
                     Broken("the storage read helper has ended");
                     return false;
@@ -458,12 +365,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             void TellCancel(Wire::Kind in_kind) noexcept
             {
                 std::lock_guard<std::mutex> guard(m_cancelLock);
-                if (m_cancel.Get() < 0)
+                if (m_cancel < 0)
                 {
                     return;
                 }
                 const char frame[] = {1, 0, 0, 0, static_cast<char>(in_kind)};
-                Wire::Send(m_cancel.Get(), std::string_view(frame, sizeof(frame)));
+                Wire::Send(m_cancel, std::string_view(frame, sizeof(frame)));
             }
 
             KStorageReadStatus Broken(std::string in_why = "the storage read helper has ended") const
@@ -485,9 +392,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             const std::string m_roots;
             std::vector<Argument> m_arguments;
             UniqueFd m_call;
-            // Written by the driving thread as the helper starts, used by any thread's cancel.
-            std::mutex m_cancelLock;
-            UniqueFd m_cancel;
+            // The socket's number for any thread's cancel (m_call owns it), written by the driving
+            // thread as the helper starts; the lock keeps each frame whole on the socket.
+            mutable std::mutex m_cancelLock;
+            int m_cancel = -1;
             std::atomic<bool> m_cancelled{false};
             // The last answer; the views the driver holds point into it until the next call.
             mutable std::string m_answer;
@@ -522,19 +430,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         catch (...)
         {
             return nullptr;
-        }
-    }
-
-    bool HelperIsThere() noexcept
-    {
-        try
-        {
-            const std::string path = HelperPath(ModulePath());
-            return !path.empty() && (0 == ::access(path.c_str(), X_OK));
-        }
-        catch (...)
-        {
-            return false;
         }
     }
 }

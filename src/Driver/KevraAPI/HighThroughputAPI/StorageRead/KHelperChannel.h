@@ -1,15 +1,10 @@
 // The channels of a process where gRPC cannot serve (a child of fork of a process whose module had
-// initialised gRPC, KGrpcFork.h): each is served by a helper process, kevra_storage_read_helper
-// beside the module, which the channel starts with exec at its first use, so that it begins with
-// none of the state this process inherited. The helper loads this same module and makes its
-// channel; every call of the interface crosses to it as a frame (KStorageReadWire.h) and its answer
-// comes back. The calls of the driving thread go over one socket, in order; the cancels, which come
-// from any thread while a call waits, over another, read by a thread of the helper's own.
-//
-// The helper detaches at once (the channel waits only for its first process, which ends there), so
-// nothing is left for the application to reap; it ends when both sockets close, which this
-// process's end does too. The token of each call crosses the socket, never the command line or the
-// environment.
+// initialised gRPC, KGrpcFork.h): each is served by this process's helper (KHelperProcess.h), on a
+// socket of its own that the channel asks for at its first use. The helper loaded this same module
+// and makes the channel; every call of the interface crosses to it as a frame (KStorageReadWire.h)
+// and its answer comes back. The calls of the driving thread and the cancels, which come from any
+// thread while a call waits, share the socket, one whole frame at a time. The token of each call
+// crosses the socket, never the command line or the environment.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_STORAGEREAD_KHELPERCHANNEL_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_STORAGEREAD_KHELPERCHANNEL_H
 
@@ -23,9 +18,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
     // A channel of its own helper with in_beside's settings, when in_beside is a helper's channel;
     // null otherwise.
     IKStorageReadChannel* OpenHelperChannelBeside(const IKStorageReadChannel& in_beside) noexcept;
-
-    // Whether the helper is there to be started: an executable file beside the module.
-    bool HelperIsThere() noexcept;
 }
 
 #endif

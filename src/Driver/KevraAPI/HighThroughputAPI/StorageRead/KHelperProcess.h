@@ -41,11 +41,25 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
     // that exits or does not answer at its start).
     bool HelperCanServe() noexcept;
 
-    // Fork: before it (in the process that initialised gRPC, starts the broker when it has none), and
-    // in the child after it (lets go of the helper sockets inherited). Called from the module's fork
-    // handlers only.
-    void HelperBeforeFork() noexcept;
+    // Fork: before it (with in_startBroker, in a process that holds gRPC or descends from one: starts
+    // the broker when it has none, or reaps the one it started that has ended and starts another),
+    // and after it, in the parent, and in the child (lets go of the helper sockets inherited).
+    // Called from the module's fork handlers only.
+    void HelperBeforeFork(bool in_startBroker) noexcept;
+    void HelperAfterForkInParent() noexcept;
     void HelperInChildAfterFork() noexcept;
+
+    // Between this process, the broker and the helpers (one build on one machine). The broker runs
+    // as `kevra_storage_read_helper HELPER_BROKER_MODE <module path>` with its socket as
+    // HELPER_SOCKET_FD; a helper is a fork of it, with its control socket there instead.
+    inline constexpr const char* HELPER_BROKER_MODE = "--broker";
+    inline constexpr int HELPER_SOCKET_FD = 3;
+    // To the broker: one byte, with the helper's control socket and its status socket.
+    inline constexpr char HELPER_REQUEST = 'H';
+    // From a helper, once it has loaded the module: its first word on the control socket.
+    inline constexpr char HELPER_READY = 'R';
+    // To a helper: one byte with one channel socket, which it serves on a thread of its own.
+    inline constexpr char HELPER_CHANNEL = 'C';
 }
 
 #endif

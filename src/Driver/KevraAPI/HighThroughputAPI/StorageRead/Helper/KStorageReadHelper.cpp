@@ -1,22 +1,19 @@
-// kevra_storage_read_helper: serves the storage read channel of a process where gRPC cannot
-// (KHelperChannel.h). It is a new program, so its gRPC starts whole: it loads the module named on its
-// command line, makes one channel from the settings of the first frame, and answers every call that
-// comes on its call socket, in order, while a thread of its own carries out the cancels that come on
-// the other. It ends when the call socket closes: the channel's end, or the end of the process that
-// started it.
-//
-// Usage (by the module only): kevra_storage_read_helper <module path>, with the call socket as
-// descriptor 3 and the cancel socket as 4.
+// One channel of the helper (KHelperBroker.cpp): the channel is made from the settings of the first
+// frame, and every call that comes on its socket is answered, in order, while a thread of its own
+// reads the socket and carries out the cancels at once. It ends when the socket closes: the
+// channel's end, or the end of the process it serves.
 #include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModule.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/Helper/KStorageReadHelper.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KStorageReadWire.h"
 
-#include <cstdio>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,8 +22,6 @@ namespace
     using namespace Drovo::Kevra::HighThroughputAPI;
     namespace Wire = StorageRead::Wire;
 
-    constexpr int CALLS = Wire::HELPER_CALL_FD;
-    constexpr int CANCELS = Wire::HELPER_CANCEL_FD;
 
     KStorageReadCallOptions ReadCall(Wire::Reader& io_ask)
     {
@@ -38,21 +33,21 @@ namespace
         return call;
     }
 
-    bool Answer(Wire::Writer& io_answer)
+    bool Answer(int in_fd, Wire::Writer& io_answer)
     {
-        return Wire::Send(CALLS, io_answer.Frame());
+        return Wire::Send(in_fd, io_answer.Frame());
     }
 
-    bool AnswerStatus(Wire::Kind in_kind, const KStorageReadStatus& in_status)
+    bool AnswerStatus(int in_fd, Wire::Kind in_kind, const KStorageReadStatus& in_status)
     {
         Wire::Writer answer(in_kind);
         answer.Number(in_status.m_code);
         answer.Text(in_status.m_message);
-        return Answer(answer);
+        return Answer(in_fd, answer);
     }
 
     // One call of the channel; false when the caller has gone or sent what no module sends.
-    bool Serve(IKStorageReadChannel& io_channel, std::string_view in_frame)
+    bool Serve(int in_fd, IKStorageReadChannel& io_channel, std::string_view in_frame)
     {
         Wire::Reader ask(in_frame);
         switch (ask.What())
@@ -76,7 +71,7 @@ namespace
             answer.Text(session.m_avroSchema);
             answer.Number(session.m_streamCount);
             answer.Text(session.m_firstStream);
-            return Answer(answer);
+            return Answer(in_fd, answer);
         }
         case Wire::Kind::OpenRows:
         {
@@ -98,10 +93,10 @@ namespace
             answer.Number(more ? 1 : 0);
             answer.Text(more ? block.m_rows : std::string_view());
             answer.Number(more ? block.m_rowCount : 0);
-            return Answer(answer);
+            return Answer(in_fd, answer);
         }
         case Wire::Kind::Finish:
-            return AnswerStatus(Wire::Kind::Finish, io_channel.FinishRowStream());
+            return AnswerStatus(in_fd, Wire::Kind::Finish, io_channel.FinishRowStream());
         case Wire::Kind::Close:
             io_channel.CloseRowStream();
             return true;
@@ -109,7 +104,7 @@ namespace
         {
             Wire::Writer answer(Wire::Kind::HasRows);
             answer.Number(io_channel.HasRowStream() ? 1 : 0);
-            return Answer(answer);
+            return Answer(in_fd, answer);
         }
         case Wire::Kind::Connect:
             io_channel.Connect();
@@ -147,69 +142,76 @@ namespace
     }
 }
 
-int main(int argc, char** argv)
+namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Helper
 {
-    if (2 != argc)
+    void ServeChannel(const KStorageReadModule& in_module, int in_fd)
     {
-        std::fprintf(stderr, "%s is started by the Corvalyn ODBC driver's storage read module only\n",
-                     (0 < argc) ? argv[0] : "kevra_storage_read_helper");
-        return 2;
-    }
-    // Detached at once: the process that started this one waits only for this first process, and
-    // nothing is left for the application to reap.
-    const pid_t detached = ::fork();
-    if (0 != detached)
-    {
-        ::_exit((0 < detached) ? 0 : 1);
-    }
-
-    void* library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    const auto entry = (nullptr == library)
-                           ? nullptr
-                           : reinterpret_cast<KStorageReadModuleEntry>(::dlsym(library, STORAGE_READ_MODULE_ENTRY));
-    const KStorageReadModule* module = (nullptr == entry) ? nullptr : entry();
-    std::string frame;
-    if ((nullptr == module) || (STORAGE_READ_MODULE_ABI != module->m_abi) || !Wire::Receive(CALLS, frame))
-    {
-        return 1;
-    }
-    // gRPC's lines would reach the application's standard error: they are dropped, and what fails
-    // reaches the driver as the status of its call.
-    module->m_routeLog(nullptr);
-    std::unique_ptr<IKStorageReadChannel> channel = OpenChannel(*module, frame);
-    Wire::Writer opened(Wire::Kind::Open);
-    opened.Number(channel ? 1 : 0);
-    if (!Answer(opened) || !channel)
-    {
-        return 0;
-    }
-
-    std::thread cancels(
-        [&channel]
+        std::string frame;
+        std::unique_ptr<IKStorageReadChannel> channel;
+        if (Wire::Receive(in_fd, frame))
         {
-            std::string cancel;
-            while (Wire::Receive(CANCELS, cancel))
+            channel = OpenChannel(in_module, frame);
+        }
+        Wire::Writer opened(Wire::Kind::Open);
+        opened.Number(channel ? 1 : 0);
+        if (!Answer(in_fd, opened) || !channel)
+        {
+            ::close(in_fd);
+            return;
+        }
+
+        // The calls, in order, for this thread; the cancels are carried out as they come.
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::deque<std::string> calls;
+        bool ended = false;
+        std::thread reader(
+            [&]
             {
-                if (Wire::Kind::CancelRows == static_cast<Wire::Kind>(cancel[0]))
+                std::string next;
+                while (Wire::Receive(in_fd, next))
                 {
-                    channel->CancelRowStream();
+                    const auto kind = static_cast<Wire::Kind>(next.empty() ? '\0' : next[0]);
+                    if (Wire::Kind::CancelRows == kind)
+                    {
+                        channel->CancelRowStream();
+                    }
+                    else if (Wire::Kind::Cancel == kind)
+                    {
+                        channel->Cancel();
+                    }
+                    else
+                    {
+                        const std::lock_guard<std::mutex> guard(lock);
+                        calls.push_back(std::move(next));
+                        arrived.notify_one();
+                    }
                 }
-                else if (Wire::Kind::Cancel == static_cast<Wire::Kind>(cancel[0]))
-                {
-                    channel->Cancel();
-                }
+                // The caller has gone: a call it left waiting ends now.
+                channel->Cancel();
+                const std::lock_guard<std::mutex> guard(lock);
+                ended = true;
+                arrived.notify_one();
+            });
+        for (;;)
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            arrived.wait(guard, [&] { return ended || !calls.empty(); });
+            if (calls.empty())
+            {
+                break;
             }
-            // The caller has gone: a call it left waiting ends now.
-            channel->Cancel();
-        });
-    while (Wire::Receive(CALLS, frame) && Serve(*channel, frame))
-    {
+            frame = std::move(calls.front());
+            calls.pop_front();
+            guard.unlock();
+            if (!Serve(in_fd, *channel, frame))
+            {
+                break;
+            }
+        }
+        ::shutdown(in_fd, SHUT_RDWR);
+        reader.join();
+        channel.reset();
+        ::close(in_fd);
     }
-    ::shutdown(CANCELS, SHUT_RDWR);
-    cancels.join();
-    channel.reset();
-    // Nothing this process holds outlives it, and the clean-ups at exit (gRPC's, c-ares', OpenSSL's)
-    // would only race gRPC's idle threads: the helper ends here, as a process killed would.
-    std::fflush(stderr);
-    ::_exit(0);
 }
