@@ -1,13 +1,13 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperChannel.h"
 
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcLog.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KStorageReadWire.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -17,16 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 {
@@ -37,27 +32,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         constexpr std::int32_t UNKNOWN = 2;
         constexpr std::int32_t DEADLINE_EXCEEDED = 4;
         constexpr std::int32_t UNAVAILABLE = 14;
-
-        // The helper's descriptors are moved above the ones it is given, so that placing one never
-        // overwrites the other.
-        constexpr int ABOVE_HELPER_FDS = 10;
-
-        std::string ModulePath()
-        {
-            Dl_info info{};
-            if ((0 == ::dladdr(reinterpret_cast<void*>(&OpenHelperChannel), &info)) || (nullptr == info.dli_fname))
-            {
-                return std::string();
-            }
-            return info.dli_fname;
-        }
-
-        std::string HelperPath(const std::string& in_modulePath)
-        {
-            const std::size_t slash = in_modulePath.rfind('/');
-            return (std::string::npos == slash) ? std::string()
-                                                : in_modulePath.substr(0, slash + 1) + Wire::HELPER_FILE;
-        }
 
         std::string SystemError(const char* in_what, int in_error)
         {
@@ -86,71 +60,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         private:
             int m_fd = -1;
         };
-
-        // A socket served by a new helper process: this process's end, or -1 with why in out_why.
-        // The helper starts with exec and detaches at once.
-        int SpawnHelperChannel(std::string& out_why)
-        {
-            const std::string modulePath = ModulePath();
-            const std::string helperPath = HelperPath(modulePath);
-            if (helperPath.empty())
-            {
-                out_why = "the storage read module's folder is unknown, so its helper cannot be found";
-                return -1;
-            }
-            int call[2] = {-1, -1};
-            if (0 != ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, call))
-            {
-                out_why = SystemError("the storage read helper's socket could not be made", errno);
-                return -1;
-            }
-            UniqueFd callOwn(call[0]);
-            UniqueFd callHelper(call[1]);
-            UniqueFd callHigh(::fcntl(callHelper.Get(), F_DUPFD_CLOEXEC, ABOVE_HELPER_FDS));
-            if (callHigh.Get() < 0)
-            {
-                out_why = SystemError("the storage read helper's socket could not be placed", errno);
-                return -1;
-            }
-
-            posix_spawn_file_actions_t actions;
-            posix_spawnattr_t attributes;
-            ::posix_spawn_file_actions_init(&actions);
-            ::posix_spawnattr_init(&attributes);
-            // Only its socket and the standard error reach the helper: nothing of the
-            // application's (a pipe it waits to see closed, a lock) is held open by it. Its
-            // signals start as a new program's, whatever this thread blocks or handles.
-            ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            ::posix_spawn_file_actions_adddup2(&actions, callHigh.Get(), Wire::HELPER_CALL_FD);
-            ::posix_spawn_file_actions_addclosefrom_np(&actions, Wire::HELPER_CALL_FD + 1);
-            sigset_t none;
-            sigset_t all;
-            sigemptyset(&none);
-            sigfillset(&all);
-            ::posix_spawnattr_setsigmask(&attributes, &none);
-            ::posix_spawnattr_setsigdefault(&attributes, &all);
-            ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-            std::string program = helperPath;
-            std::string module = modulePath;
-            char* const arguments[] = {program.data(), module.data(), nullptr};
-            pid_t helper = 0;
-            const int spawned = ::posix_spawn(&helper, helperPath.c_str(), &actions, &attributes, arguments, environ);
-            ::posix_spawnattr_destroy(&attributes);
-            ::posix_spawn_file_actions_destroy(&actions);
-            if (0 != spawned)
-            {
-                out_why = SystemError(("the storage read helper " + helperPath + " could not be started").c_str(),
-                                      spawned);
-                return -1;
-            }
-            // The helper's first process ends as soon as it has detached.
-            int status = 0;
-            while ((::waitpid(helper, &status, 0) < 0) && (EINTR == errno))
-            {
-            }
-            return callOwn.Release();
-        }
 
         // How a wait on the helper ended.
         enum class Outcome
@@ -499,7 +408,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             bool Start()
             {
                 std::string why;
-                UniqueFd socket(SpawnHelperChannel(why));
+                UniqueFd socket(ConnectHelperChannel(why));
                 if (socket.Get() < 0)
                 {
                     Broken(UNAVAILABLE, std::move(why));
@@ -772,8 +681,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     Broken(UNAVAILABLE, "the storage read helper ended before it served the channel");
                     return;
                 }
-                Broken(UNKNOWN, "the storage read helper (process " + std::to_string(m_helper) +
-                                    ") ended while it served the channel");
+                // "process N ended: killed by signal 9", when the helper's end is known.
+                const std::string end = HelperEndOf(m_socket.Get());
+                const std::size_t why = end.find(" ended");
+                Broken(UNKNOWN, "the storage read helper (process " + std::to_string(m_helper) + ") ended" +
+                                    ((std::string::npos == why) ? std::string(" while it served the channel")
+                                                                : end.substr(why + 6)));
             }
 
             // What a call answers when its wait ended without its answer.
@@ -879,19 +792,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         catch (...)
         {
             return nullptr;
-        }
-    }
-
-    bool HelperIsThere() noexcept
-    {
-        try
-        {
-            const std::string path = HelperPath(ModulePath());
-            return !path.empty() && (0 == ::access(path.c_str(), X_OK));
-        }
-        catch (...)
-        {
-            return false;
         }
     }
 }

@@ -1,6 +1,6 @@
 // The frames between the storage read module in a process where gRPC cannot serve (KGrpcFork.h)
 // and the helper process that serves its calls there (KHelperChannel.cpp and
-// Helper/KStorageReadHelper.cpp). A frame is its length (4 bytes), then its kind (1 byte) and its
+// Helper/KHelperServe.cpp). A frame is its length (4 bytes), then its kind (1 byte) and its
 // fields: a text is its length (4 bytes) and its bytes, a number 8 bytes. Both ends are one build on
 // one machine, so numbers go in the machine's own byte order.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_STORAGEREAD_KSTORAGEREADWIRE_H
@@ -15,12 +15,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Wire
     // The helper's file, beside the module.
     inline constexpr const char* HELPER_FILE = "kevra_storage_read_helper";
 
-    // The helper's socket: the calls of the channel's driving thread, in order, and what the helper
+    // A channel's socket carries the calls of its driving thread, in order, and what the helper
     // sends back. Every question carries a number of the channel's own, which its answers repeat, so
     // that what the driver no longer waits for (a row stream it closed, a question it stopped waiting
-    // for) is known and passed over. The driver's cancel of the channel closes its end: the helper
+    // for) is known and passed over. The driver's cancel of the channel shuts its end: the helper
     // ends the channel's calls there.
-    inline constexpr int HELPER_CALL_FD = 3;
 
     // What a frame asks, or answers.
     enum class Kind : char

@@ -36,7 +36,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
 {
     constexpr std::int64_t ROWS = 300000;
     constexpr std::size_t BLOCK_ROWS = 100;
-    constexpr std::chrono::seconds CHILD_BOUND(120);
+    constexpr std::chrono::seconds CHILD_BOUND(60);
 
     // The driver log of the child: where the module names the helper that serves it.
     class LogServices : public DSI::IDSIDriverServices
@@ -197,8 +197,8 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
         }
 
         // Runs in_body in a child of fork; what it returned, or why there is nothing. A child caught
-        // in the sanitizer's runtime by the fork is let go and the body runs in another (at most
-        // three). The body writes "stopped <pid>\n" for a helper it stops, which is ended here
+        // in the sanitizer's runtime by the fork is let go and the body runs in another (three
+        // children at most). The body writes "stopped <pid>\n" for a helper it stops, which is ended here
         // should the child not end it.
         static std::string InChild(const std::function<std::string(int)>& in_body)
         {
@@ -268,12 +268,15 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                 {
                     return text;
                 }
-                if (stuck < 3)
+                // Where a sanitizer runs, a thread the child started may also spin on such a lock,
+                // which cannot be told apart from here: a child that did not end is tried again
+                // there, so that only a case that hangs every time fails.
+                if ((stuck < 3) && (nullptr == DrovoTest::SanitizerRuntimeBase()))
                 {
                     return "the child did not end: " + text;
                 }
             }
-            return "three children in a row were caught in the sanitizer's runtime";
+            return "three children in a row did not end: caught in the sanitizer's runtime, or hung";
         }
 
         DrovoTest::TempDir m_folder;
@@ -321,7 +324,9 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
         ASSERT_NE(std::string::npos, tab) << report;
         const std::string helper = report.substr(tab + 1);
         EXPECT_EQ(0u, report.rfind("state " + std::to_string(Support::DIAG_GENERAL_ERROR) + " after ", 0)) << report;
-        EXPECT_NE(std::string::npos, report.find("the storage read helper (process " + helper + ") ended")) << report;
+        EXPECT_NE(std::string::npos, report.find("the storage read helper (process " + helper +
+                                                  ") ended: killed by signal 9"))
+            << report;
         EXPECT_EQ(std::string::npos, report.find("after " + std::to_string(ROWS) + ":")) << report;
     }
 
