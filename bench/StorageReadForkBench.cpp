@@ -4,7 +4,8 @@
 //   ParentInProcess: rows/s and CPU per row of the parent (its gRPC threads included).
 //   ChildThroughHelper: a new child each iteration, which reads a small result first, then the
 //     measured read: rows/s, and CPU per row of the child and of its helper together. It also
-//     reports the CPU the helper spent up to the first block (its start, the session).
+//     reports the CPU its helper spent before the measured read began (its start, the small read,
+//     the session and the first block).
 // Both are measured from the first block on, once the channel (and the helper) serve.
 // Run it pinned apart from other work, e.g. taskset -c 4-7, on a Release build without sanitizers.
 #include "DSI/Core/DSIDriverServices.h"
@@ -340,7 +341,7 @@ namespace
         }
         Report(io_state, rows, cpu);
         io_state.counters["helper_cpu_ns/row"] = helperCpu * 1e9 / static_cast<double>(rows);
-        io_state.counters["helper_cpu_to_first_block_ms"] = helperStart * 1e3 / static_cast<double>(children);
+        io_state.counters["helper_cpu_until_read_ms"] = helperStart * 1e3 / static_cast<double>(children);
     }
 }
 

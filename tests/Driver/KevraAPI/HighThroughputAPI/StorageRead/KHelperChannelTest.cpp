@@ -180,6 +180,32 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
             return false;
         }
 
+        // Stops in_helper and waits until every thread of it has stopped: the signal takes a thread
+        // where it next enters the kernel, and until then it goes on (on a busy machine, long enough
+        // to answer a call).
+        static bool StopWhole(pid_t in_helper)
+        {
+            if (0 != ::kill(in_helper, SIGSTOP))
+            {
+                return false;
+            }
+            const std::string tasks = "/proc/" + std::to_string(in_helper) + "/task";
+            return DrovoTest::AwaitState(
+                [&tasks]
+                {
+                    std::error_code error;
+                    for (const auto& task : std::filesystem::directory_iterator(tasks, error))
+                    {
+                        const char state = DrovoTest::KernelStateAt((task.path() / "stat").string());
+                        if (('T' != state) && ('t' != state))
+                        {
+                            return false;
+                        }
+                    }
+                    return !error;
+                });
+        }
+
         // Ends a helper a child stopped, once the child has gone: only a stopped process that runs
         // this build's helper, which nothing else here stops.
         static void EndStoppedHelper(pid_t in_helper)
@@ -402,7 +428,10 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                 }
                 const std::string stopped = "stopped " + std::to_string(helper) + "\n";
                 (void)!::write(in_report, stopped.data(), stopped.size());
-                ::kill(helper, SIGSTOP);
+                if (!StopWhole(helper))
+                {
+                    return std::string("the helper did not stop");
+                }
                 std::thread canceller;
                 if (stop.m_byCancel)
                 {
