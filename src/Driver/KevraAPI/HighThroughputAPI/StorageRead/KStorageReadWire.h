@@ -15,11 +15,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Wire
     // The helper's file, beside the module.
     inline constexpr const char* HELPER_FILE = "kevra_storage_read_helper";
 
-    // The helper's two sockets: the calls of the driving thread, in order, with their answers; and
-    // the cancels, which come from any thread while a call waits.
-    inline constexpr int HELPER_CALL_FD = 3;
-    inline constexpr int HELPER_CANCEL_FD = 4;
-
     // What a frame asks, or answers (an answer carries its question's kind).
     enum class Kind : char
     {
