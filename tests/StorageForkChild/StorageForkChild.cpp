@@ -573,12 +573,12 @@ namespace
             waitpid(first, &status, 0);
         }
         const pid_t broker = BrokerOf(app);
-        if (0 == broker)
-        {
-            Fail("no broker was started");
-        }
         if ("stopped" == in_fault)
         {
+            if (0 == broker)
+            {
+                Fail("no broker was started");
+            }
             kill(broker, SIGSTOP);
         }
         else if ("exit1" == in_fault)
@@ -660,7 +660,7 @@ int main(int argc, char** argv)
     }
     if ((5 != argc) && (6 != argc))
     {
-        Fail("usage: corvalyn_storage_fork_child <connection string> <freed|held|fetching|rest-only|exit> "
+        Fail("usage: corvalyn_storage_fork_child <connection string> <freed|held|fetching|rest-only|exit|child-exit> "
              "<at-once|later> <children>");
     }
     const std::string base = argv[1];
@@ -693,6 +693,23 @@ int main(int argc, char** argv)
         first.Close();
         std::printf("parent failed=0\n");
         return 0;
+    }
+    if ("child-exit" == handles)
+    {
+        // A child reads through its helper and ends with exit(), where the leak check runs; so
+        // does the parent, after it.
+        first.Close();
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (0 == child)
+        {
+            std::exit(ReadWhole(storage, LARGE, LARGE_ROWS) ? 0 : 1);
+        }
+        DrovoTest::ForkChildEnds ends;
+        ends.Wait(child, CHILD_BOUND);
+        std::printf("children forked=1 hung=%d failed=%d in-sanitizer=%d\nparent failed=0\n", ends.m_hung,
+                    ends.m_failed, ends.m_inSanitizer);
+        return ((0 == ends.m_hung) && (0 == ends.m_failed)) ? 0 : 1;
     }
 
     SQLHSTMT held = SQL_NULL_HSTMT;

@@ -70,7 +70,9 @@ namespace
     [[noreturn]] void RunHelper(const char* in_modulePath)
     {
         constexpr int CONTROL = Process::HELPER_SOCKET_FD;
-        void* library = ::dlopen(in_modulePath, RTLD_NOW | RTLD_LOCAL);
+        // Bound at their first call, as the driver loads the module: most of gRPC's functions are never
+        // called by a helper, and binding them all would cost its start.
+        void* library = ::dlopen(in_modulePath, RTLD_LAZY | RTLD_LOCAL);
         const auto entry = (nullptr == library)
                                ? nullptr
                                : reinterpret_cast<KStorageReadModuleEntry>(::dlsym(library, STORAGE_READ_MODULE_ENTRY));
