@@ -208,8 +208,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             header->cmsg_type = SCM_RIGHTS;
             header->cmsg_len = CMSG_LEN(in_count * sizeof(int));
             std::memcpy(CMSG_DATA(header), in_fds, in_count * sizeof(int));
+            // Never waits: a broker or helper that does not take it (stopped, its queue full) has
+            // failed this request.
             ssize_t sent = -1;
-            while (((sent = ::sendmsg(in_socket, &message, MSG_NOSIGNAL)) < 0) && (EINTR == errno))
+            while (((sent = ::sendmsg(in_socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0) && (EINTR == errno))
             {
             }
             return 1 == sent;
@@ -244,15 +246,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             return io_helper.m_end;
         }
 
-        // Whether the helper has gone: its control socket closed, or the broker told its end.
+        // Whether the helper has gone: its control socket, of which it holds the only other end, has
+        // closed. (The status socket closes with the broker too, which a living helper outlives.)
         bool Gone(const HelperRecord& in_helper) noexcept
         {
-            pollfd two[2] = {{in_helper.m_control, POLLIN, 0}, {in_helper.m_status, POLLIN, 0}};
-            if (::poll(two, 2, 0) <= 0)
-            {
-                return false;
-            }
-            return (0 != (two[0].revents & (POLLHUP | POLLERR))) || (0 != two[1].revents);
+            pollfd control{in_helper.m_control, POLLIN, 0};
+            return (0 < ::poll(&control, 1, 0)) && (0 != (control.revents & (POLLHUP | POLLERR)));
         }
 
         // Starts the process's helper (s_startLock held, s_lock not): asks the broker for it and
