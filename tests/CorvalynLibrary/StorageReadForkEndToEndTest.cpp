@@ -271,15 +271,16 @@ namespace
     }
 
     // Workers whose helper cannot start read their large results whole over REST pages, with one
-    // WARNING each: the broker stopped (the start's wait is bounded), its fork answered EAGAIN (a
-    // process limit), a helper that exits 1 (its module gone). Before, such a read failed with
-    // 08S01 after seconds of retries.
+    // WARNING each: the broker stopped (the start's wait is bounded), its helper's start answered
+    // EAGAIN (a process limit), a helper that exits 1 (its module gone). Before, such a read failed
+    // with 08S01 after seconds of retries. A broker that was killed is reaped at the next fork,
+    // which starts another: the workers read through helpers again, and no zombie is left.
     TEST_F(StorageReadForkEndToEndTest, WorkersWhoseHelperCannotStartReadOverRestPagesWithOneWarningEach)
     {
 #if defined(__SANITIZE_THREAD__)
         GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
 #endif
-        for (const char* fault : {"eagain", "exit1", "stopped"})
+        for (const char* fault : {"eagain", "exit1", "stopped", "killed"})
         {
             SCOPED_TRACE(fault);
             Service().ClearJournal();
@@ -295,8 +296,16 @@ namespace
             const std::size_t counts = run.m_output.find("hung=0 failed=0 in-sanitizer=");
             ASSERT_NE(std::string::npos, counts) << run.m_output;
             ASSERT_EQ(1, std::sscanf(run.m_output.c_str() + counts, "hung=0 failed=0 in-sanitizer=%d", &inSanitizer));
+            EXPECT_NE(std::string::npos, run.m_output.find("zombies=0")) << run.m_output;
             // A worker that waits for ever inside the sanitizer's runtime read nothing.
             const std::size_t readers = WHOLE_READERS - static_cast<std::size_t>(inSanitizer);
+            if (std::string("killed") == fault)
+            {
+                EXPECT_EQ(1 + readers, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
+                EXPECT_EQ(0u, LaterPages());
+                EXPECT_EQ(0u, TimesLogged(copy / "logs", REST_INSTEAD));
+                continue;
+            }
             // Only the application's read took the storage read API; each worker's took nine pages
             // after the first, and said so once.
             EXPECT_EQ(1u, Service().Journal(Route::CreateReadSession).size()) << run.m_output;

@@ -581,6 +581,15 @@ namespace
             }
             kill(broker, SIGSTOP);
         }
+        else if ("killed" == in_fault)
+        {
+            // Killed as the out-of-memory killer does, and seen dead before the next fork: that
+            // fork's preparation reaps it and starts another.
+            if ((0 == broker) || (0 != kill(broker, SIGKILL)) || !Ends(broker, CHILD_BOUND))
+            {
+                Fail("the broker could not be killed");
+            }
+        }
         else if ("exit1" == in_fault)
         {
             // The module is gone from its folder: a helper cannot load it, and exits with 1.
@@ -610,10 +619,15 @@ namespace
         {
             kill(broker, SIGCONT);
         }
-        std::printf("children forked=%d hung=%d failed=%d in-sanitizer=%d\n", static_cast<int>(workers.size()),
-                    ends.m_hung, ends.m_failed, ends.m_inSanitizer);
+        // Nothing is left to reap: a broker that ended was reaped by the driver.
+        siginfo_t zombie{};
+        const int zombies =
+            ((0 == waitid(P_ALL, 0, &zombie, WEXITED | WNOHANG | WNOWAIT | __WALL)) && (0 != zombie.si_pid)) ? 1 : 0;
+        std::printf("children forked=%d hung=%d failed=%d in-sanitizer=%d zombies=%d\n",
+                    static_cast<int>(workers.size()), ends.m_hung, ends.m_failed, ends.m_inSanitizer, zombies);
         std::fflush(stdout);
-        return ((0 == ends.m_hung) && (0 == ends.m_failed) && (ends.m_inSanitizer < static_cast<int>(workers.size())))
+        return ((0 == ends.m_hung) && (0 == ends.m_failed) &&
+                (ends.m_inSanitizer < static_cast<int>(workers.size())) && (0 == zombies))
                    ? 0
                    : 1;
     }
@@ -632,7 +646,7 @@ int main(int argc, char** argv)
         if ((3 > argc) || (("cannot-start" == mode) && (4 > argc)))
         {
             Fail("usage: corvalyn_storage_fork_child <connection string> <pid1|subreaper|cannot-start> "
-                 "[<stopped|eagain|exit1> [<module path>]]");
+                 "[<stopped|killed|eagain|exit1> [<module path>]]");
         }
         const std::string storage = std::string(argv[1]) + STORAGE_SETTINGS;
         const auto run = [&]
