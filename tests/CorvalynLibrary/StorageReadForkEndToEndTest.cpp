@@ -232,7 +232,8 @@ namespace
 
     // An application that reaps its own children (PID 1 of a container without an init, or a child
     // subreaper) after its read over the storage read API: its workers read through helpers and
-    // end with _exit or a signal, the first with a channel open and a grandchild that outlives it.
+    // end with _exit or a signal, the first with two results open (one helper serves both) and a
+    // grandchild that outlives it.
     // Its wait() returns its workers and that grandchild and nothing else, no zombie is left, and
     // the first worker's helper ends though the grandchild lives. Before, each helper detached from
     // its worker and was left to the application: wait() returned helpers, which stayed zombies,
@@ -263,9 +264,9 @@ namespace
             {
                 EXPECT_EQ(std::string::npos, run.m_output.find(report)) << run.m_output;
             }
-            // The application's read, the first worker's and the whole reads: all over the storage
-            // read API.
-            EXPECT_EQ(2 + WHOLE_READERS, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
+            // The application's read, the first worker's two and the whole reads: all over the
+            // storage read API.
+            EXPECT_EQ(3 + WHOLE_READERS, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
             EXPECT_EQ(0u, LaterPages());
         }
     }

@@ -355,9 +355,15 @@ namespace
         {
             close(report[0]);
             close(hold[1]);
+            // Two results open at once, on two channels: one helper serves both.
             Connection connection;
             const SQLHSTMT stmt = connection.Open(in_storage) ? Execute(connection, LARGE) : SQL_NULL_HSTMT;
             if ((SQL_NULL_HSTMT == stmt) || (HALF_READ != FetchRows(stmt, HALF_READ)))
+            {
+                std::_Exit(1);
+            }
+            const SQLHSTMT second = Execute(connection, LARGE);
+            if ((SQL_NULL_HSTMT == second) || (HALF_READ != FetchRows(second, HALF_READ)))
             {
                 std::_Exit(1);
             }
@@ -393,9 +399,10 @@ namespace
         const pid_t grandchild = got[0];
         mine.push_back(grandchild);
         int kept = 0;
-        if (in_lookAtHelpers && (count < 2))
+        if (in_lookAtHelpers && (2 != count))
         {
-            std::fprintf(stderr, "the first worker's helper was not found\n");
+            std::fprintf(stderr, "the first worker had %d helpers for its two results, not one\n",
+                         static_cast<int>(count) - 1);
             ++failed;
         }
         for (std::size_t i = 1; i < count; ++i)
