@@ -1,5 +1,6 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
 
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperBroker.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KStorageReadWire.h"
 
 #include <array>
@@ -24,8 +25,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 {
     namespace
@@ -35,11 +34,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         // end once its sockets have closed.
         constexpr int START_BOUND_MS = 10000;
         constexpr int END_BOUND_MS = 2000;
+        // How long this process's exit waits for the broker it started to end, once nothing holds it.
+        constexpr int BROKER_END_BOUND_MS = 500;
 
-        // The broker's socket is moved above the descriptors it is given, so that placing it never
-        // overwrites one of them.
-        constexpr int ABOVE_BROKER_FDS = 10;
-        constexpr std::size_t BROKER_START_STACK = 64 * 1024;
 
         std::string ModulePath()
         {
@@ -120,6 +117,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         // Every helper descriptor this process holds (the records' and those on their way to the
         // broker or a helper), made and closed under s_lock: a child closes them all.
         std::vector<int>* s_fds = nullptr;
+        // Why a helper of this process did not answer within the bound: no other is waited for (each
+        // would cost the statement that asks the bound again), and its large results read over REST
+        // pages. Under the start lock; a child starts without it.
+        std::string* s_unanswered = nullptr;
         // Serialises the start of the process's helper (held across the wait for it, never across
         // fork's handlers: a child makes it anew).
         alignas(std::mutex) unsigned char s_startLockPlace[sizeof(std::mutex)];
@@ -207,8 +208,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             header->cmsg_type = SCM_RIGHTS;
             header->cmsg_len = CMSG_LEN(in_count * sizeof(int));
             std::memcpy(CMSG_DATA(header), in_fds, in_count * sizeof(int));
+            // Never waits: a broker or helper that does not take it (stopped, its queue full) has
+            // failed this request.
             ssize_t sent = -1;
-            while (((sent = ::sendmsg(in_socket, &message, MSG_NOSIGNAL)) < 0) && (EINTR == errno))
+            while (((sent = ::sendmsg(in_socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0) && (EINTR == errno))
             {
             }
             return 1 == sent;
@@ -243,15 +246,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             return io_helper.m_end;
         }
 
-        // Whether the helper has gone: its control socket closed, or the broker told its end.
+        // Whether the helper has gone: its control socket, of which it holds the only other end, has
+        // closed. (The status socket closes with the broker too, which a living helper outlives.)
         bool Gone(const HelperRecord& in_helper) noexcept
         {
-            pollfd two[2] = {{in_helper.m_control, POLLIN, 0}, {in_helper.m_status, POLLIN, 0}};
-            if (::poll(two, 2, 0) <= 0)
-            {
-                return false;
-            }
-            return (0 != (two[0].revents & (POLLHUP | POLLERR))) || (0 != two[1].revents);
+            pollfd control{in_helper.m_control, POLLIN, 0};
+            return (0 < ::poll(&control, 1, 0)) && (0 != (control.revents & (POLLHUP | POLLERR)));
         }
 
         // Starts the process's helper (s_startLock held, s_lock not): asks the broker for it and
@@ -311,6 +311,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
                 out_why = "the storage read helper did not answer within " + std::to_string(START_BOUND_MS / 1000) +
                           " s of its start";
+                s_unanswered = new std::string(out_why);
                 return nullptr;
             }
             char word = 0;
@@ -328,6 +329,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         std::shared_ptr<HelperRecord> LiveHelper(std::string& out_why)
         {
             const std::lock_guard<std::mutex> start(*s_startLock);
+            if (nullptr != s_unanswered)
+            {
+                out_why = *s_unanswered;
+                return nullptr;
+            }
             // Let go of after s_lock.
             std::shared_ptr<HelperRecord> gone;
             {
@@ -376,107 +382,21 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             s_channels->erase(kept, s_channels->end());
         }
 
-        // The broker's start, in a child that shares this process's memory until its exec (so it runs
-        // on a stack of its own, and makes only system calls: no library state is touched).
-        struct BrokerStart
-        {
-            const char* m_path;
-            char* const* m_arguments;
-            char* const* m_environment;
-            int m_socket;
-        };
-
-        // The kernel's sigaction, for the calls the child makes itself.
-        struct KernelSignalAction
-        {
-            void* m_handler;
-            unsigned long m_flags;
-            void* m_restorer;
-            std::uint64_t m_mask;
-        };
-
-        __attribute__((no_sanitize("address", "thread", "undefined"))) int RunBroker(void* in_start)
-        {
-            const auto* start = static_cast<const BrokerStart*>(in_start);
-            // Only its socket and the standard error reach the broker: nothing of the application's
-            // (a pipe it waits to see closed, a lock) is held open by it. Its signals start as a new
-            // program's, whatever this thread blocks, handles or ignores (an ignored SIGCHLD would
-            // take its helpers' ends from it).
-            const long null = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR);
-            if (0 <= null)
-            {
-                ::syscall(SYS_dup3, null, 0, 0);
-                ::syscall(SYS_dup3, null, 1, 0);
-            }
-            ::syscall(SYS_dup3, start->m_socket, HELPER_SOCKET_FD, 0);
-            ::syscall(SYS_close_range, HELPER_SOCKET_FD + 1, ~0U, 0);
-            KernelSignalAction byDefault{};
-            for (long signal = 1; signal < 65; ++signal)
-            {
-                if ((SIGKILL != signal) && (SIGSTOP != signal))
-                {
-                    ::syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, sizeof(std::uint64_t));
-                }
-            }
-            const std::uint64_t none = 0;
-            ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof(none));
-            ::syscall(SYS_execve, start->m_path, start->m_arguments, start->m_environment);
-            ::syscall(SYS_exit, 127);
-            return 127;
-        }
-
-        // Under s_lock (in the fork handler): starts the broker of this process's children. It sends
-        // no signal at its end, so only this process's pidfd sees it.
+        // Under s_lock (in the fork handler): starts the broker of this process's children.
         void StartBroker() noexcept
         {
             try
             {
-                std::string module = ModulePath();
-                std::string program = HelperPath(module);
-                if (program.empty())
-                {
-                    return;
-                }
+                const std::string module = ModulePath();
+                const std::string program = HelperPath(module);
                 int pair[2] = {-1, -1};
-                if (0 != ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair))
+                if (program.empty() || (0 != ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair)))
                 {
                     return;
                 }
-                int high = ::fcntl(pair[1], F_DUPFD_CLOEXEC, ABOVE_BROKER_FDS);
-                ::close(pair[1]);
-                if (high < 0)
+                const int process = StartHelperBroker(pair[1], program, module);
+                if (process < 0)
                 {
-                    ::close(pair[0]);
-                    return;
-                }
-                std::string mode = HELPER_BROKER_MODE;
-                char* const arguments[] = {program.data(), mode.data(), module.data(), nullptr};
-                BrokerStart start{program.c_str(), arguments, environ, high};
-                void* stack = ::mmap(nullptr, BROKER_START_STACK, PROT_READ | PROT_WRITE,
-                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-                if (MAP_FAILED == stack)
-                {
-                    ::close(pair[0]);
-                    ::close(high);
-                    return;
-                }
-                int process = -1;
-                const int child = ::clone(&RunBroker, static_cast<char*>(stack) + BROKER_START_STACK,
-                                          CLONE_VM | CLONE_VFORK | CLONE_PIDFD, &start, &process);
-                ::munmap(stack, BROKER_START_STACK);
-                ::close(high);
-                if (child <= 0)
-                {
-                    ::close(pair[0]);
-                    return;
-                }
-                siginfo_t ended{};
-                if ((0 == ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(process), &ended,
-                                   WEXITED | WNOHANG | __WALL)) &&
-                    (0 != ended.si_pid))
-                {
-                    // Its exec failed.
-                    ::close(process);
                     ::close(pair[0]);
                     return;
                 }
@@ -509,12 +429,21 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             return true;
         }
 
-        // At this process's exit: its socket to the broker closes with it; a broker that has ended
-        // is reaped now (one that serves children goes on, and ends with the last of them).
+        // At this process's exit: its socket to the broker closes, and a broker that no child holds
+        // ends and is reaped here, so that it is never left to whoever reaps this process's orphans.
+        // One that serves children goes on, and ends with the last of them.
         void ReapBrokerAtExit() noexcept
         {
             const std::lock_guard<std::mutex> guard(s_lock);
-            ReapEndedBroker();
+            if (s_brokerProcess < 0)
+            {
+                return;
+            }
+            CloseFd(s_broker);
+            if (WaitReadable(s_brokerProcess, BROKER_END_BOUND_MS))
+            {
+                ReapEndedBroker();
+            }
         }
     }
 
@@ -676,6 +605,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         }
         // A thread of the parent may have held it, waiting for a helper of the parent's.
         s_startLock = new (s_startLockPlace) std::mutex();
+        delete s_unanswered;
+        s_unanswered = nullptr;
         s_lock.unlock();
     }
 }

@@ -2,18 +2,17 @@
 // (KGrpcFork.h), one per process, serving all of that process's channels.
 //
 // No helper is a descendant of the process it serves. The process that initialised gRPC starts a
-// broker before its first fork: kevra_storage_read_helper, run with exec in its broker mode, a
-// child that sends no signal at its end (so an application's wait(), which sees only children that
-// signal, never returns it; this process reaps it through its pidfd). The broker is single
-// threaded and never loads gRPC. Every descendant inherits this process's socket to it; a process
-// that needs its helper sends the broker the helper's end of a fresh control socket and a status
-// socket, and the broker forks the helper, which loads the module and serves every channel that
-// process opens over that control socket. The broker reaps its helpers and writes each one's end
-// to its status socket ("process N ended: killed by signal 9"). A helper ends when its control
-// socket closes (the process it serves ended or let go of it); the broker ends when no process
-// holds its socket and none of its helpers lives. So a worker that ends with _exit or a signal
-// leaves no helper, nothing is reparented to PID 1 or to a child subreaper, and nothing reaches
-// the application's wait().
+// broker at its first fork after that (KHelperBroker.h): its child, which signals nothing at its end,
+// so that an application's wait() (which sees only children that signal) never returns it; this
+// process reaps it through its process descriptor. Every descendant inherits this process's socket
+// to it; a process that needs its helper sends the broker the helper's end of a fresh control socket
+// and a status socket, and the broker starts the helper with exec (kevra_storage_read_helper beside
+// the module), which loads the module and serves every channel that process opens over that control
+// socket. The broker reaps its helpers and writes each one's end to its status socket ("process N
+// ended: killed by signal 9"). A helper ends when its control socket closes (the process it serves
+// ended or let go of it); the broker ends when no process holds its socket and none of its helpers
+// lives. So a worker that ends with _exit or a signal leaves no helper, nothing is reparented to PID
+// 1 or to a child subreaper, and nothing reaches the application's wait().
 //
 // A child of fork closes the helper sockets it inherited (its parent's control socket and
 // channels), so a grandchild never keeps its parent's helper alive; it keeps the broker's socket
@@ -49,10 +48,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
     void HelperAfterForkInParent() noexcept;
     void HelperInChildAfterFork() noexcept;
 
-    // Between this process, the broker and the helpers (one build on one machine). The broker runs
-    // as `kevra_storage_read_helper HELPER_BROKER_MODE <module path>` with its socket as
-    // HELPER_SOCKET_FD; a helper is a fork of it, with its control socket there instead.
-    inline constexpr const char* HELPER_BROKER_MODE = "--broker";
+    // Between this process, the broker and the helpers (one build on one machine). The broker's
+    // socket, and a helper's control socket (`kevra_storage_read_helper <module path>`), are
+    // HELPER_SOCKET_FD.
     inline constexpr int HELPER_SOCKET_FD = 3;
     // To the broker: one byte, with the helper's control socket and its status socket.
     inline constexpr char HELPER_REQUEST = 'H';
