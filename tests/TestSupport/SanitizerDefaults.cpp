@@ -25,9 +25,12 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 {
     // c-ares, under gRPC's name resolver, loses the address list it makes up for "localhost".
     // GTK and the libraries under it (fontconfig, D-Bus, GLib) keep process-wide caches that they
-    // never free; the setup view's tests load them.
+    // never free; the setup view's tests load them. gRPC's event engine starts its pool's threads
+    // again after each fork of the process: the argument handed to one that has not run yet when
+    // the process exits is lost (seen after some hundreds of forks in one test process).
 #define DROVO_LSAN_ALWAYS                                                                                              \
     "leak:libcares.so\n"                                                                                               \
+    "leak:grpc_event_engine::experimental::ThreadPool::StartThread\n"                                                  \
     "leak:libfontconfig.so\n"                                                                                          \
     "leak:libdbus-1.so\n"                                                                                              \
     "leak:libglib-2.0.so\n"                                                                                            \
