@@ -75,8 +75,8 @@
         "Not in the registry: the storage read module's gate of gRPC's initialisation, a plain mutex of the module "   \
         "(which links none of the driver). A channel's making takes it with none of the registered locks held "        \
         "(under a handle's locks at most); only gRPC's initialisation runs under it, whose log lines may take the "    \
-        "logging locks. The module's own fork handler, registered when the module loads and so run before the "        \
-        "registry's, holds it across the fork, so that a child never finds gRPC half initialised")                     \
+        "logging locks. The module's own fork handler, registered before gRPC's initialisation and so run before "     \
+        "the registry's, holds it across the fork, so that a child never finds gRPC half initialised")                 \
     ROW(EnvironmentAllocation,                                                                                         \
         "Taken only by the allocation and release of environments, which make and destroy the driver under it; "       \
         "fork takes it first of the registered locks, so that a child never finds an environment or the driver half "  \
@@ -118,8 +118,9 @@
         "it is made and under the handles' locks by connection and statement calls")                                   \
     ROW(Loaders,                                                                                                       \
         "Held across dlopen and the making of what is loaded (the storage read module, the security library, the "     \
-        "setup view), which may take any lock that follows; fork does not take them but makes them anew in the "       \
-        "child")                                                                                                       \
+        "setup view), which may take any lock that follows. Fork takes the storage read module's (whose libraries "    \
+        "register no fork handler as they load), so that a child never finds the module half loaded; the others "      \
+        "it makes anew in the child")                                                                                  \
     ROW(MemoryManagerSingleton,                                                                                        \
         "The data-store memory manager's lazy holder: the manager is made under it and reads settings and traces")     \
     ROW(DataStore,                                                                                                     \

@@ -50,4 +50,31 @@ namespace
             EXPECT_EQ(1u, Service().Journal(Route::CreateReadSession).size());
         }
     }
+
+    // A child of fork that read through its helper and ends with exit() (the leak check at exit
+    // runs in it) finds nothing either: what it inherited of its parent's is freed at its exit or
+    // still reached.
+    TEST_F(StorageReadExitEndToEndTest, AChildThatReadThroughItsHelperExitsWithNoLeak)
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+        Service().SetReadBlockRows(100);
+        Service().ClearJournal();
+        const DrovoTest::ProgramRun ended =
+            DrovoTest::RunProgram({DROVO_STORAGE_FORK_CHILD, ServiceAccountConnection(), "child-exit", "at-once", "1"},
+                                  environ, s_folder + "/storage-child-exit.out", EXIT_PROGRAM_BOUND);
+        ASSERT_TRUE(ended.m_ended) << ended.m_output;
+        EXPECT_TRUE(WIFEXITED(ended.m_status) && (0 == WEXITSTATUS(ended.m_status)))
+            << "status " << ended.m_status << "\n"
+            << ended.m_output;
+        // (The leak check of a child of a threaded process says that the parent's threads, which
+        // it lists, could not be stopped: that is no report.)
+        for (const char* report : {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "SUMMARY:", "runtime error"})
+        {
+            EXPECT_EQ(std::string::npos, ended.m_output.find(report)) << ended.m_output;
+        }
+        // The parent's read and the child's went over the storage read API.
+        EXPECT_EQ(2u, Service().Journal(Route::CreateReadSession).size());
+    }
 }

@@ -39,6 +39,61 @@ namespace
     constexpr int FORK_CHILDREN = 3;
     // Outlasts the run; the parent's free ends the silence early.
     constexpr std::chrono::milliseconds FORK_STALL = std::chrono::seconds(300);
+    // The log's line, at WARNING, for a child's large result that no helper can serve.
+    constexpr const char* REST_INSTEAD = "the result is read over REST pages instead";
+    // The workers of the reaping and cannot-start layouts that read a result whole.
+    constexpr std::size_t WHOLE_READERS = 2;
+
+    namespace fs = std::filesystem;
+
+    // A copy of the driver library and its module (and the helper, with in_helper) in in_folder,
+    // which a connection names by its path: the copy's module can be taken away from under it.
+    void CopyDriver(const fs::path& in_folder, bool in_helper)
+    {
+        const fs::path driver(DROVO_CORVALYN_LIBRARY);
+        fs::create_directories(in_folder);
+        for (const char* file : {"libcorvalynodbc.so", "libkevra_storage_read.so", "kevra_storage_read_helper"})
+        {
+            if (in_helper || (std::string("kevra_storage_read_helper") != file))
+            {
+                fs::copy_file(driver.parent_path() / file, in_folder / file, fs::copy_options::overwrite_existing);
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(driver.parent_path()))
+        {
+            if (entry.is_directory() && !fs::exists(in_folder / entry.path().filename()))
+            {
+                fs::create_directory_symlink(entry.path(), in_folder / entry.path().filename());
+            }
+        }
+    }
+
+    // in_connection, naming the copy in in_folder and logging at WARNING into in_folder/logs.
+    std::string ConnectionOfCopy(std::string in_connection, const fs::path& in_folder)
+    {
+        const std::string named = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "}";
+        EXPECT_EQ(0u, in_connection.find(named));
+        in_connection.replace(0, named.size(), "Driver=" + (in_folder / "libcorvalynodbc.so").string());
+        fs::remove_all(in_folder / "logs");
+        fs::create_directories(in_folder / "logs");
+        return in_connection + "LogLevel=3;LogPath=" + (in_folder / "logs").string() + ";";
+    }
+
+    // How many times the logs in in_folder say in_text.
+    std::size_t TimesLogged(const fs::path& in_folder, const std::string& in_text)
+    {
+        std::size_t told = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(in_folder))
+        {
+            std::ifstream file(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            for (std::size_t at = text.find(in_text); std::string::npos != at; at = text.find(in_text, at + 1))
+            {
+                ++told;
+            }
+        }
+        return told;
+    }
 
     struct StorageForkCase
     {
@@ -63,6 +118,17 @@ namespace
         }
 
         void TearDown() override { Service().ClearFaults(); }
+
+        // The pages read after the first ones, over every read.
+        static std::size_t LaterPages()
+        {
+            std::size_t later = 0;
+            for (const auto& page : Service().Journal(Route::GetQueryResults))
+            {
+                later += page.HasQuery("pageToken") ? 1 : 0;
+            }
+            return later;
+        }
     };
 
     TEST_F(StorageReadForkEndToEndTest, ChildrenForkedAtAnyMomentReadLargeResultsAndTheParentReadsOn)
@@ -80,24 +146,10 @@ namespace
             {"rest-only", "at-once", 1, true},
             {"held", "at-once", 3, false, true},
         };
-        // A copy of the driver library and its module, without the helper, that the connection
-        // names by its path.
-        namespace fs = std::filesystem;
-        const fs::path driver(DROVO_CORVALYN_LIBRARY);
+        // A copy of the driver library and its module, without the helper.
         const fs::path withoutHelper = fs::path(s_folder) / "without-helper";
-        fs::create_directories(withoutHelper);
-        for (const char* file : {"libcorvalynodbc.so", "libkevra_storage_read.so"})
-        {
-            fs::copy_file(driver.parent_path() / file, withoutHelper / file, fs::copy_options::overwrite_existing);
-        }
-        for (const auto& entry : fs::directory_iterator(driver.parent_path()))
-        {
-            if (entry.is_directory() && !fs::exists(withoutHelper / entry.path().filename()))
-            {
-                fs::create_directory_symlink(entry.path(), withoutHelper / entry.path().filename());
-            }
-        }
-        ASSERT_TRUE(fs::exists(driver.parent_path() / "kevra_storage_read_helper"));
+        CopyDriver(withoutHelper, false);
+        ASSERT_TRUE(fs::exists(fs::path(DROVO_CORVALYN_LIBRARY).parent_path() / "kevra_storage_read_helper"));
         for (const StorageForkCase& c : cases)
         {
             SCOPED_TRACE(std::string(c.m_handles) + ", " + c.m_moment);
@@ -116,12 +168,7 @@ namespace
             std::string connection = ServiceAccountConnection();
             if (c.m_withoutHelper)
             {
-                const std::string named = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "}";
-                ASSERT_EQ(0u, connection.find(named));
-                connection.replace(0, named.size(), "Driver=" + (withoutHelper / "libcorvalynodbc.so").string());
-                fs::remove_all(withoutHelper / "logs");
-                fs::create_directories(withoutHelper / "logs");
-                connection += "LogLevel=3;LogPath=" + (withoutHelper / "logs").string() + ";";
+                connection = ConnectionOfCopy(connection, withoutHelper);
             }
             const DrovoTest::ProgramRun run = DrovoTest::RunProgram(
                 {DROVO_STORAGE_FORK_CHILD, connection, c.m_handles, c.m_moment, std::to_string(FORK_CHILDREN)},
@@ -177,19 +224,94 @@ namespace
                 // 1000 rows in pages of 100: nine pages after the first, for every child.
                 EXPECT_EQ(9 * childReads, laterPages);
                 // Each child's road is told in its log.
-                std::size_t told = 0;
-                for (const auto& entry : fs::recursive_directory_iterator(withoutHelper / "logs"))
-                {
-                    std::ifstream file(entry.path());
-                    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-                    for (std::size_t at = text.find("cannot be run: the result is read over REST pages");
-                         std::string::npos != at; at = text.find("cannot be run: the result is read over REST pages", at + 1))
-                    {
-                        ++told;
-                    }
-                }
+                const std::size_t told = TimesLogged(withoutHelper / "logs", REST_INSTEAD);
                 EXPECT_EQ(childReads, told);
             }
+        }
+    }
+
+    // An application that reaps its own children (PID 1 of a container without an init, or a child
+    // subreaper) after its read over the storage read API: its workers read through helpers and
+    // end with _exit or a signal, the first with two results open (one helper serves both) and a
+    // grandchild that outlives it.
+    // Its wait() returns its workers and that grandchild and nothing else, no zombie is left, and
+    // the first worker's helper ends though the grandchild lives. Before, each helper detached from
+    // its worker and was left to the application: wait() returned helpers, which stayed zombies,
+    // and a grandchild kept its parent's helper for as long as it lived.
+    TEST_F(StorageReadForkEndToEndTest, AnApplicationThatReapsItsChildrenGetsOnlyItsWorkersAndNoHelperOutlivesOne)
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+        for (const char* layout : {"subreaper", "pid1"})
+        {
+            SCOPED_TRACE(layout);
+            Service().ClearJournal();
+            const DrovoTest::ProgramRun run = DrovoTest::RunProgram(
+                {DROVO_STORAGE_FORK_CHILD, ServiceAccountConnection(), layout}, environ,
+                s_folder + "/storage-reaping.out", FORK_PROGRAM_BOUND);
+            ASSERT_TRUE(run.m_ended) << run.m_output;
+            if (WIFEXITED(run.m_status) && (3 == WEXITSTATUS(run.m_status)))
+            {
+                // Only the PID namespace needs the user namespace an ordinary account makes.
+                ASSERT_STREQ("pid1", layout) << run.m_output;
+                std::printf("PID 1 layout skipped: %s\n", run.m_output.c_str());
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(run.m_status) && (0 == WEXITSTATUS(run.m_status))) << run.m_output;
+            EXPECT_NE(std::string::npos, run.m_output.find("others=0 failed=0 kept=0 zombies=0")) << run.m_output;
+            for (const char* report : {"Sanitizer", "runtime error"})
+            {
+                EXPECT_EQ(std::string::npos, run.m_output.find(report)) << run.m_output;
+            }
+            // The application's read, the first worker's two and the whole reads: all over the
+            // storage read API.
+            EXPECT_EQ(3 + WHOLE_READERS, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
+            EXPECT_EQ(0u, LaterPages());
+        }
+    }
+
+    // Workers whose helper cannot start read their large results whole over REST pages, with one
+    // WARNING each: the broker stopped (the start's wait is bounded), its helper's start answered
+    // EAGAIN (a process limit), a helper that exits 1 (its module gone). Before, such a read failed
+    // with 08S01 after seconds of retries. A broker that was killed is reaped at the next fork,
+    // which starts another: the workers read through helpers again, and no zombie is left.
+    TEST_F(StorageReadForkEndToEndTest, WorkersWhoseHelperCannotStartReadOverRestPagesWithOneWarningEach)
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+        for (const char* fault : {"eagain", "exit1", "stopped", "killed"})
+        {
+            SCOPED_TRACE(fault);
+            Service().ClearJournal();
+            const fs::path copy = fs::path(s_folder) / (std::string("cannot-start-") + fault);
+            CopyDriver(copy, true);
+            const DrovoTest::ProgramRun run = DrovoTest::RunProgram(
+                {DROVO_STORAGE_FORK_CHILD, ConnectionOfCopy(ServiceAccountConnection(), copy), "cannot-start", fault,
+                 (copy / "libkevra_storage_read.so").string()},
+                environ, s_folder + "/storage-cannot-start.out", FORK_PROGRAM_BOUND);
+            ASSERT_TRUE(run.m_ended) << run.m_output;
+            EXPECT_TRUE(WIFEXITED(run.m_status) && (0 == WEXITSTATUS(run.m_status))) << run.m_output;
+            int inSanitizer = -1;
+            const std::size_t counts = run.m_output.find("hung=0 failed=0 in-sanitizer=");
+            ASSERT_NE(std::string::npos, counts) << run.m_output;
+            ASSERT_EQ(1, std::sscanf(run.m_output.c_str() + counts, "hung=0 failed=0 in-sanitizer=%d", &inSanitizer));
+            EXPECT_NE(std::string::npos, run.m_output.find("zombies=0")) << run.m_output;
+            // A worker that waits for ever inside the sanitizer's runtime read nothing.
+            const std::size_t readers = WHOLE_READERS - static_cast<std::size_t>(inSanitizer);
+            if (std::string("killed") == fault)
+            {
+                EXPECT_EQ(1 + readers, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
+                EXPECT_EQ(0u, LaterPages());
+                EXPECT_EQ(0u, TimesLogged(copy / "logs", REST_INSTEAD));
+                continue;
+            }
+            // Only the application's read took the storage read API; each worker's took nine pages
+            // after the first, and said so once.
+            EXPECT_EQ(1u, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
+            EXPECT_EQ(9 * readers, LaterPages());
+            EXPECT_EQ(readers, TimesLogged(copy / "logs", REST_INSTEAD));
         }
     }
 }

@@ -27,16 +27,34 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -194,13 +212,476 @@ namespace
     }
 
     using DriverFetchFunction = SQLRETURN (*)(SQLHSTMT);
+
+    // ---- The application's own reaping, and helpers that cannot start ----
+
+    std::string CommandOf(pid_t in_process)
+    {
+        std::ifstream file("/proc/" + std::to_string(in_process) + "/cmdline");
+        std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        return command;
+    }
+
+    // The children of in_process, from every one of its threads.
+    std::vector<pid_t> ChildrenOf(pid_t in_process)
+    {
+        std::vector<pid_t> children;
+        const std::string tasks = "/proc/" + std::to_string(in_process) + "/task";
+        DIR* folder = opendir(tasks.c_str());
+        if (nullptr == folder)
+        {
+            return children;
+        }
+        while (const dirent* entry = readdir(folder))
+        {
+            if ('.' == entry->d_name[0])
+            {
+                continue;
+            }
+            std::ifstream file(tasks + "/" + entry->d_name + "/children");
+            long child = 0;
+            while (file >> child)
+            {
+                children.push_back(static_cast<pid_t>(child));
+            }
+        }
+        closedir(folder);
+        return children;
+    }
+
+    bool IsHelperProgram(pid_t in_process)
+    {
+        return std::string::npos != CommandOf(in_process).find("kevra_storage_read_helper");
+    }
+
+    // The exit signal of in_process (the 38th field of its stat line; -1 when unknown).
+    int ExitSignalOf(pid_t in_process)
+    {
+        std::ifstream file("/proc/" + std::to_string(in_process) + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t afterName = line.rfind(')');
+        if (std::string::npos == afterName)
+        {
+            return -1;
+        }
+        std::istringstream fields(line.substr(afterName + 2));
+        std::string field;
+        // From the third field on.
+        for (int index = 3; (index <= 38) && (fields >> field); ++index)
+        {
+            if (38 == index)
+            {
+                return std::atoi(field.c_str());
+            }
+        }
+        return -1;
+    }
+
+    // The broker this process started: its child that signals nothing at its end.
+    pid_t BrokerOf(pid_t in_app)
+    {
+        for (const pid_t child : ChildrenOf(in_app))
+        {
+            if (0 == ExitSignalOf(child))
+            {
+                return child;
+            }
+        }
+        return 0;
+    }
+
+    // The helper processes that serve the descendants of in_app: its broker's children, and any
+    // helper program that was left to in_app to reap.
+    std::vector<pid_t> HelpersOf(pid_t in_app)
+    {
+        std::vector<pid_t> helpers;
+        const pid_t broker = BrokerOf(in_app);
+        for (const pid_t child : ChildrenOf(in_app))
+        {
+            if (IsHelperProgram(child))
+            {
+                helpers.push_back(child);
+            }
+        }
+        if (0 != broker)
+        {
+            for (const pid_t child : ChildrenOf(broker))
+            {
+                helpers.push_back(child);
+            }
+        }
+        return helpers;
+    }
+
+    // Whether in_process ends within in_bound (which only detects one that does not).
+    bool Ends(pid_t in_process, std::chrono::seconds in_bound)
+    {
+        const int ending = static_cast<int>(syscall(SYS_pidfd_open, in_process, 0));
+        if (ending < 0)
+        {
+            return ESRCH == errno;
+        }
+        pollfd one{ending, POLLIN, 0};
+        const int ready = poll(&one, 1, static_cast<int>(in_bound.count() * 1000));
+        close(ending);
+        return 0 < ready;
+    }
+
+    constexpr int WORKERS = 3;
+
+    // The workers of an application that reaps its own children (PID 1, or a child subreaper):
+    // the first keeps a channel open (a result half read), forks a grandchild that outlives it,
+    // and ends with _exit; the others read a large result whole and end with _exit, or are killed.
+    // The application's wait() must return its workers and the grandchild left to it, and nothing
+    // else; no zombie is left; the first worker's helper ends while the grandchild lives. With
+    // in_lookAtHelpers false (in a PID namespace of its own, whose process ids /proc does not
+    // show), the helpers are not looked at.
+    int RunReapingWorkers(const std::string& in_storage, bool in_lookAtHelpers)
+    {
+        const pid_t app = getpid();
+        int failed = 0;
+        int report[2] = {-1, -1};
+        int hold[2] = {-1, -1};
+        if ((0 != pipe(report)) || (0 != pipe(hold)))
+        {
+            Fail("no pipe");
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::vector<pid_t> mine;
+        const pid_t first = fork();
+        if (0 == first)
+        {
+            close(report[0]);
+            close(hold[1]);
+            // Two results open at once, on two channels: one helper serves both.
+            Connection connection;
+            const SQLHSTMT stmt = connection.Open(in_storage) ? Execute(connection, LARGE) : SQL_NULL_HSTMT;
+            if ((SQL_NULL_HSTMT == stmt) || (HALF_READ != FetchRows(stmt, HALF_READ)))
+            {
+                std::_Exit(1);
+            }
+            const SQLHSTMT second = Execute(connection, LARGE);
+            if ((SQL_NULL_HSTMT == second) || (HALF_READ != FetchRows(second, HALF_READ)))
+            {
+                std::_Exit(1);
+            }
+            std::vector<pid_t> sent = in_lookAtHelpers ? HelpersOf(app) : std::vector<pid_t>();
+            const pid_t grandchild = fork();
+            if (0 == grandchild)
+            {
+                char byte = 0;
+                while ((read(hold[0], &byte, 1) < 0) && (EINTR == errno))
+                {
+                }
+                std::_Exit(0);
+            }
+            sent.insert(sent.begin(), grandchild);
+            const ssize_t size = static_cast<ssize_t>(sent.size() * sizeof(pid_t));
+            // As Python's workers end: os._exit, with the handles and the channel open.
+            std::_Exit((size == write(report[1], sent.data(), static_cast<std::size_t>(size))) ? 0 : 1);
+        }
+        close(report[1]);
+        close(hold[0]);
+        mine.push_back(first);
+        pid_t got[64] = {};
+        ssize_t size = 0;
+        while (((size = read(report[0], got, sizeof(got))) < 0) && (EINTR == errno))
+        {
+        }
+        close(report[0]);
+        const std::size_t count = (0 < size) ? static_cast<std::size_t>(size) / sizeof(pid_t) : 0;
+        if (0 == count)
+        {
+            Fail("the first worker did not report");
+        }
+        const pid_t grandchild = got[0];
+        mine.push_back(grandchild);
+        int kept = 0;
+        if (in_lookAtHelpers && (2 != count))
+        {
+            std::fprintf(stderr, "the first worker had %d helpers for its two results, not one\n",
+                         static_cast<int>(count) - 1);
+            ++failed;
+        }
+        for (std::size_t i = 1; i < count; ++i)
+        {
+            // Its helper ends with it, though the grandchild lives on.
+            if (!Ends(got[i], CHILD_BOUND))
+            {
+                std::fprintf(stderr, "helper %d outlived its worker: %s\n", static_cast<int>(got[i]),
+                             CommandOf(got[i]).c_str());
+                ++kept;
+            }
+        }
+        close(hold[1]);
+
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int index = 1; index < WORKERS; ++index)
+        {
+            const pid_t worker = fork();
+            if (0 == worker)
+            {
+                const bool read = ReadWhole(in_storage, LARGE, LARGE_ROWS);
+                if (read && (WORKERS - 1 == index))
+                {
+                    raise(SIGKILL);
+                }
+                std::_Exit(read ? 0 : 1);
+            }
+            mine.push_back(worker);
+        }
+
+        int workers = 0;
+        int others = 0;
+        for (;;)
+        {
+            int status = 0;
+            const pid_t ended = wait(&status);
+            if (ended < 0)
+            {
+                if (EINTR == errno)
+                {
+                    continue;
+                }
+                break;
+            }
+            const auto at = std::find(mine.begin(), mine.end(), ended);
+            if (mine.end() == at)
+            {
+                std::fprintf(stderr, "wait() returned %d, not a worker\n", static_cast<int>(ended));
+                ++others;
+                continue;
+            }
+            ++workers;
+            const bool killed = (mine.back() == ended);
+            const bool right = killed ? (WIFSIGNALED(status) && (SIGKILL == WTERMSIG(status)))
+                                      : (WIFEXITED(status) && (0 == WEXITSTATUS(status)));
+            if (!right)
+            {
+                std::fprintf(stderr, "worker %d ended with status %d\n", static_cast<int>(ended), status);
+                ++failed;
+            }
+        }
+        // Nothing of any kind is left to reap (a child that signals nothing at its end included).
+        siginfo_t zombie{};
+        const int zombies =
+            ((0 == waitid(P_ALL, 0, &zombie, WEXITED | WNOHANG | WNOWAIT | __WALL)) && (0 != zombie.si_pid)) ? 1 : 0;
+        std::printf("reaped workers=%d of %d others=%d failed=%d kept=%d zombies=%d\n", workers,
+                    static_cast<int>(mine.size()), others, failed, kept, zombies);
+        std::fflush(stdout);
+        return ((static_cast<int>(mine.size()) == workers) && (0 == others) && (0 == failed) && (0 == kept) &&
+                (0 == zombies))
+                   ? 0
+                   : 1;
+    }
+
+    // Makes this process PID 1 of a PID namespace of its own (in a user namespace, as an ordinary
+    // account can): false, with the reason on standard error, where namespaces are refused. Run
+    // before any thread starts.
+    bool BecomePidOne()
+    {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (0 != unshare(CLONE_NEWUSER | CLONE_NEWPID))
+        {
+            std::fprintf(stderr, "user and PID namespaces are refused here: %s\n", std::strerror(errno));
+            return false;
+        }
+        const auto write = [](const char* in_file, const std::string& in_text)
+        {
+            std::ofstream file(in_file);
+            file << in_text;
+            return static_cast<bool>(file.flush());
+        };
+        if (!write("/proc/self/setgroups", "deny") ||
+            !write("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+            !write("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+        {
+            std::fprintf(stderr, "the user namespace's ids could not be mapped\n");
+            return false;
+        }
+        return true;
+    }
+
+    // Forks the process that is PID 1 of the new namespace, waits for it, and ends as it did.
+    void RunAsPidOne(const std::function<int()>& in_run)
+    {
+        std::fflush(stdout);
+        const pid_t one = fork();
+        if (0 == one)
+        {
+            std::_Exit((1 == getpid()) ? in_run() : 2);
+        }
+        int status = 0;
+        while ((waitpid(one, &status, 0) < 0) && (EINTR == errno))
+        {
+        }
+        std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+
+    // Forks with every clone that signals SIGCHLD at its end answered EAGAIN, from a thread of its
+    // own: the fork fails, but its preparation starts the broker (which signals nothing at its end),
+    // which inherits the filter, so that every helper it starts fails as under a process limit. The
+    // application's other threads fork as before.
+    bool StartBrokerThatCannotFork()
+    {
+        bool started = false;
+        std::thread([&started] {
+            sock_filter code[] = {
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 4),
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+                BPF_STMT(BPF_ALU | BPF_AND | BPF_K, CSIGNAL),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SIGCHLD, 0, 1),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog program{static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
+            if ((0 != prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)) ||
+                (0 != syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program)))
+            {
+                std::fprintf(stderr, "no seccomp filter: %s\n", std::strerror(errno));
+                return;
+            }
+            const pid_t refused = fork();
+            if (0 == refused)
+            {
+                std::_Exit(0);
+            }
+            started = (refused < 0) && (EAGAIN == errno);
+        }).join();
+        return started;
+    }
+
+    // A helper that cannot start: every worker reads its large result whole over REST pages.
+    int RunWorkersWithoutHelper(const std::string& in_storage, const std::string& in_fault,
+                                const std::string& in_module)
+    {
+        const pid_t app = getpid();
+        if ("eagain" == in_fault)
+        {
+            if (!StartBrokerThatCannotFork())
+            {
+                Fail("the broker was not started under the filter");
+            }
+        }
+        else
+        {
+            // The first fork starts the broker.
+            const pid_t first = fork();
+            if (0 == first)
+            {
+                std::_Exit(0);
+            }
+            int status = 0;
+            waitpid(first, &status, 0);
+        }
+        const pid_t broker = BrokerOf(app);
+        if ("stopped" == in_fault)
+        {
+            if (0 == broker)
+            {
+                Fail("no broker was started");
+            }
+            kill(broker, SIGSTOP);
+        }
+        else if ("killed" == in_fault)
+        {
+            // Killed as the out-of-memory killer does, and seen dead before the next fork: that
+            // fork's preparation reaps it and starts another.
+            if ((0 == broker) || (0 != kill(broker, SIGKILL)) || !Ends(broker, CHILD_BOUND))
+            {
+                Fail("the broker could not be killed");
+            }
+        }
+        else if ("exit1" == in_fault)
+        {
+            // The module is gone from its folder: a helper cannot load it, and exits with 1.
+            if (0 != unlink(in_module.c_str()))
+            {
+                Fail("the module could not be removed");
+            }
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::vector<pid_t> workers;
+        for (int index = 0; index < WORKERS - 1; ++index)
+        {
+            const pid_t worker = fork();
+            if (0 == worker)
+            {
+                std::_Exit(ReadWhole(in_storage, LARGE, LARGE_ROWS) ? 0 : 1);
+            }
+            workers.push_back(worker);
+        }
+        DrovoTest::ForkChildEnds ends;
+        for (const pid_t worker : workers)
+        {
+            ends.Wait(worker, CHILD_BOUND);
+        }
+        if ("stopped" == in_fault)
+        {
+            kill(broker, SIGCONT);
+        }
+        // Nothing is left to reap: a broker that ended was reaped by the driver.
+        siginfo_t zombie{};
+        const int zombies =
+            ((0 == waitid(P_ALL, 0, &zombie, WEXITED | WNOHANG | WNOWAIT | __WALL)) && (0 != zombie.si_pid)) ? 1 : 0;
+        std::printf("children forked=%d hung=%d failed=%d in-sanitizer=%d zombies=%d\n",
+                    static_cast<int>(workers.size()), ends.m_hung, ends.m_failed, ends.m_inSanitizer, zombies);
+        std::fflush(stdout);
+        return ((0 == ends.m_hung) && (0 == ends.m_failed) &&
+                (ends.m_inSanitizer < static_cast<int>(workers.size())) && (0 == zombies))
+                   ? 0
+                   : 1;
+    }
 }
 
 int main(int argc, char** argv)
 {
+    const std::string mode = (2 < argc) ? argv[2] : "";
+    // "pid1": the application is PID 1 of its own namespaces (made before any thread starts).
+    if (("pid1" == mode) && !BecomePidOne())
+    {
+        return 3;
+    }
+    if (("pid1" == mode) || ("subreaper" == mode) || ("cannot-start" == mode))
+    {
+        if ((3 > argc) || (("cannot-start" == mode) && (4 > argc)))
+        {
+            Fail("usage: corvalyn_storage_fork_child <connection string> <pid1|subreaper|cannot-start> "
+                 "[<stopped|killed|eagain|exit1> [<module path>]]");
+        }
+        const std::string storage = std::string(argv[1]) + STORAGE_SETTINGS;
+        const auto run = [&]
+        {
+            // The application's own read: it holds gRPC, and its workers are served by helpers.
+            if (!ReadWhole(storage, LARGE, LARGE_ROWS))
+            {
+                Fail("the application's read failed");
+            }
+            if ("cannot-start" == mode)
+            {
+                return RunWorkersWithoutHelper(storage, argv[3], (4 < argc) ? argv[4] : "");
+            }
+            return RunReapingWorkers(storage, "pid1" != mode);
+        };
+        if ("pid1" == mode)
+        {
+            RunAsPidOne(run);
+        }
+        if (("subreaper" == mode) && (0 != prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)))
+        {
+            Fail("not a child subreaper");
+        }
+        return run();
+    }
     if ((5 != argc) && (6 != argc))
     {
-        Fail("usage: corvalyn_storage_fork_child <connection string> <freed|held|fetching|rest-only|exit> "
+        Fail("usage: corvalyn_storage_fork_child <connection string> <freed|held|fetching|rest-only|exit|child-exit> "
              "<at-once|later> <children>");
     }
     const std::string base = argv[1];
@@ -233,6 +714,23 @@ int main(int argc, char** argv)
         first.Close();
         std::printf("parent failed=0\n");
         return 0;
+    }
+    if ("child-exit" == handles)
+    {
+        // A child reads through its helper and ends with exit(), where the leak check runs; so
+        // does the parent, after it.
+        first.Close();
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (0 == child)
+        {
+            std::exit(ReadWhole(storage, LARGE, LARGE_ROWS) ? 0 : 1);
+        }
+        DrovoTest::ForkChildEnds ends;
+        ends.Wait(child, CHILD_BOUND);
+        std::printf("children forked=1 hung=%d failed=%d in-sanitizer=%d\nparent failed=0\n", ends.m_hung,
+                    ends.m_failed, ends.m_inSanitizer);
+        return ((0 == ends.m_hung) && (0 == ends.m_failed)) ? 0 : 1;
     }
 
     SQLHSTMT held = SQL_NULL_HSTMT;

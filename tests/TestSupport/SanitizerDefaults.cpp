@@ -2,6 +2,7 @@
 // The sanitizer runtimes look these hooks up in the executable at start-up (a runtime that is not
 // there never calls them); the test support's CMake forces them into every executable that links
 // the support library.
+#include <unistd.h>
 
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
 {
@@ -14,21 +15,42 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
     return "intercept_tls_get_addr=0";
 }
 
+namespace
+{
+    // The process as it started: a child of fork has another id.
+    const pid_t s_startedAs = ::getpid();
+}
+
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     // c-ares, under gRPC's name resolver, loses the address list it makes up for "localhost".
     // GTK and the libraries under it (fontconfig, D-Bus, GLib) keep process-wide caches that they
-    // never free; the setup view's tests load them.
-    return "leak:libcares.so\n"
-           "leak:libfontconfig.so\n"
-           "leak:libdbus-1.so\n"
-           "leak:libglib-2.0.so\n"
-           "leak:libgobject-2.0.so\n"
-           "leak:libgio-2.0.so\n"
-           "leak:libgtk-3.so\n"
-           "leak:libgdk-3.so\n"
-           "leak:libpango\n"
-           "leak:libcairo.so\n";
+    // never free; the setup view's tests load them. gRPC's event engine starts its pool's threads
+    // again after each fork of the process: the argument handed to one that has not run yet when
+    // the process exits is lost (seen after some hundreds of forks in one test process).
+#define DROVO_LSAN_ALWAYS                                                                                              \
+    "leak:libcares.so\n"                                                                                               \
+    "leak:grpc_event_engine::experimental::ThreadPool::StartThread\n"                                                  \
+    "leak:libfontconfig.so\n"                                                                                          \
+    "leak:libdbus-1.so\n"                                                                                              \
+    "leak:libglib-2.0.so\n"                                                                                            \
+    "leak:libgobject-2.0.so\n"                                                                                         \
+    "leak:libgio-2.0.so\n"                                                                                             \
+    "leak:libgtk-3.so\n"                                                                                               \
+    "leak:libgdk-3.so\n"                                                                                               \
+    "leak:libpango\n"                                                                                                  \
+    "leak:libcairo.so\n"
+    // A child of fork has only the thread that forked: what the parent's other threads alone
+    // reached (gRPC's threads, their OpenSSL state) is reached by nothing in the child, and the
+    // waits that fork makes anew in the child (their parent's waiters are not there) are left as
+    // they were on purpose. Neither can be freed by the child; its leak check at exit leaves them.
+    static const char* const s_forkChild = DROVO_LSAN_ALWAYS "leak:libgrpc.so\n"
+                                                             "leak:libgpr.so\n"
+                                                             "leak:libcrypto.so\n"
+                                                             "leak:Drovo::Support::ProcessWait::ProcessWait\n"
+                                                             "leak:AliveWorks\n";
+    return (::getpid() != s_startedAs) ? s_forkChild : DROVO_LSAN_ALWAYS;
+#undef DROVO_LSAN_ALWAYS
 }
 
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()

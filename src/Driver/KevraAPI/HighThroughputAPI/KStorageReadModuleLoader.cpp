@@ -74,14 +74,19 @@ namespace Drovo::Kevra::HighThroughputAPI
         // The process's module: written once under LoadLock() (a leaf: nothing under it takes
         // another driver lock), read without it.
         std::atomic<const KStorageReadModule*> s_module{nullptr};
-        // Held across dlopen, whose libraries may register fork handlers (which waits for a fork
-        // in progress): fork does not take it. The module is published whole or not at all, so a
-        // child makes the lock anew and loads the module itself when the parent's load was on the way.
+        // Held across dlopen and the module's making, and taken by fork: a fork waits for a load
+        // on the way. A child forked inside dlopen would find the module's libraries in the
+        // loader's list but half mapped or relocated (its C library remakes the loader's lock, not
+        // what it guards), and its own dlopen would answer that half-made module (a null function
+        // of the module's table). Nothing under this lock registers a fork handler, which would
+        // wait for that fork: the module and its libraries register none as they load (the
+        // module's own are registered before its first gRPC call, KGrpcFork.cpp). So the child has
+        // the module whole, or none and loads it itself.
         Support::OrderedMutex& LoadLock()
         {
             static Support::OrderedMutex& s_loadLock =
                 Support::MakeProcessMutex("storage read module loader", Support::ProcessLockRank::Loaders,
-                                          Support::ProcessLockAtFork::RemadeInChild);
+                                          Support::ProcessLockAtFork::TakenAndReleased);
             return s_loadLock;
         }
 

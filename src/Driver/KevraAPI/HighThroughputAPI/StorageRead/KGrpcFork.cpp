@@ -1,5 +1,7 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcFork.h"
 
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
+
 #include <grpc/grpc.h>
 
 #include <atomic>
@@ -22,10 +24,14 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         void PrepareFork() noexcept
         {
             s_gate.lock();
+            // The children of a process whose module initialised gRPC (or of its descendants) are
+            // served by helpers, which the broker starts.
+            HelperBeforeFork(s_initialised);
         }
 
         void ParentAfterFork() noexcept
         {
+            HelperAfterForkInParent();
             s_gate.unlock();
         }
 
@@ -35,18 +41,26 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
                 s_serves.store(false, std::memory_order_relaxed);
             }
+            HelperInChildAfterFork();
             s_gate.unlock();
         }
 
-        // As the module loads, before any thread can initialise gRPC through it.
-        const bool s_handlersRegistered = (0 == pthread_atfork(&PrepareFork, &ParentAfterFork, &ChildAfterFork));
+        // Before the first gRPC call, and not as the module loads: the driver's loader holds its
+        // lock across dlopen, and fork takes that lock, so a registration there (which waits for
+        // a fork on the way) could wait for ever. A child inherits the handlers.
+        bool HandlersRegistered() noexcept
+        {
+            static const bool s_registered = (0 == pthread_atfork(&PrepareFork, &ParentAfterFork, &ChildAfterFork));
+            return s_registered;
+        }
     }
 
     bool KeepGrpcForTheProcess() noexcept
     {
-        const std::lock_guard<std::mutex> guard(s_gate);
         // Without the handlers a child could not be told from its parent.
-        if (!s_handlersRegistered || !s_serves.load(std::memory_order_relaxed))
+        const bool registered = HandlersRegistered();
+        const std::lock_guard<std::mutex> guard(s_gate);
+        if (!registered || !s_serves.load(std::memory_order_relaxed))
         {
             return false;
         }

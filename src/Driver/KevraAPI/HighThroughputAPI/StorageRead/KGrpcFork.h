@@ -13,8 +13,8 @@
 // speaks gRPC for it (KHelperChannel.h). A process whose module had not initialised gRPC when it
 // forked leaves its child free to initialise its own.
 //
-// The gate guards the initialisation; the module's fork handler, registered as the module loads,
-// holds it across the fork. It is taken with none of the driver's registered locks held, and only
+// The gate guards the initialisation; the module's fork handler, registered before the gate is
+// first taken, holds it across the fork. It is taken with none of the driver's registered locks held, and only
 // gRPC's initialisation runs under it (whose log lines may reach the driver log): the rank table in
 // Support/ProcessLocks.h, StorageReadGate.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_STORAGEREAD_KGRPCFORK_H

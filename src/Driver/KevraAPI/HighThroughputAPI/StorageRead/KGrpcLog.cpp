@@ -53,4 +53,14 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         s_log.store(in_log, std::memory_order_release);
         gpr_set_log_function(&WriteGrpcLine);
     }
+
+    void LogModuleLine(KStorageReadLogLevel in_level, const char* in_file, std::int32_t in_line,
+                       const char* in_message) noexcept
+    {
+        const KStorageReadLogFunction log = s_log.load(std::memory_order_acquire);
+        if (nullptr != log)
+        {
+            log(in_level, BaseName(in_file), in_line, in_message);
+        }
+    }
 }

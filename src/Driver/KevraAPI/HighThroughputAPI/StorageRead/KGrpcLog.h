@@ -10,6 +10,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 {
     // Thread-safe; a later call replaces the function.
     void RouteGrpcLog(KStorageReadLogFunction in_log) noexcept;
+
+    // A line of the module's own to the same function (dropped while there is none).
+    void LogModuleLine(KStorageReadLogLevel in_level, const char* in_file, std::int32_t in_line,
+                       const char* in_message) noexcept;
 }
 
 #endif

@@ -5,6 +5,7 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcFork.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcLog.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperChannel.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
 
 #include "ombrix/cloud/corvalyn/storage/v1/storage.grpc.pb.h"
 
@@ -473,7 +474,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
         bool ServesThisProcess() noexcept
         {
-            return GrpcServesThisProcess() || HelperIsThere();
+            return GrpcServesThisProcess() || HelperCanServe();
         }
 
         constexpr KStorageReadModule MODULE{STORAGE_READ_MODULE_ABI, GRPC_CPP_VERSION_STRING, &RouteGrpcLog,

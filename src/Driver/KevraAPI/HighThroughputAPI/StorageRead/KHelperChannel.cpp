@@ -1,25 +1,27 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperChannel.h"
 
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcLog.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KStorageReadWire.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 {
@@ -27,28 +29,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
     {
         // gRPC's codes, as the driver reads them.
         constexpr std::int32_t CANCELLED = 1;
+        constexpr std::int32_t UNKNOWN = 2;
+        constexpr std::int32_t DEADLINE_EXCEEDED = 4;
         constexpr std::int32_t UNAVAILABLE = 14;
-
-        // The helper's descriptors are moved above the ones it is given, so that placing one never
-        // overwrites the other.
-        constexpr int ABOVE_HELPER_FDS = 10;
-
-        std::string ModulePath()
-        {
-            Dl_info info{};
-            if ((0 == ::dladdr(reinterpret_cast<void*>(&OpenHelperChannel), &info)) || (nullptr == info.dli_fname))
-            {
-                return std::string();
-            }
-            return info.dli_fname;
-        }
-
-        std::string HelperPath(const std::string& in_modulePath)
-        {
-            const std::size_t slash = in_modulePath.rfind('/');
-            return (std::string::npos == slash) ? std::string()
-                                                : in_modulePath.substr(0, slash + 1) + Wire::HELPER_FILE;
-        }
 
         std::string SystemError(const char* in_what, int in_error)
         {
@@ -78,12 +61,42 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             int m_fd = -1;
         };
 
+        // How a wait on the helper ended.
+        enum class Outcome
+        {
+            Ready,
+            // The helper's end closed (or failed): the helper has ended.
+            Ended,
+            // Cancel: the channel's calls are over.
+            Cancelled,
+            // CancelRowStream for the row stream being read.
+            RowsCancelled,
+            // The call's own deadline passed.
+            TimedOut
+        };
+
+        using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+        Deadline DeadlineIn(std::uint32_t in_timeoutMs)
+        {
+            return (0 == in_timeoutMs) ? Deadline()
+                                       : Deadline(std::chrono::steady_clock::now() +
+                                                  std::chrono::milliseconds(in_timeoutMs));
+        }
+
+        // The driving thread makes every call and alone reads and writes the socket; the cancels
+        // come from any thread and touch only the atomics, the wake descriptor and (Cancel) the
+        // socket's shutdown, under m_socketLock. Every wait on the helper is one Wait: the socket, the
+        // wake descriptor the cancels write to, and the call's deadline; so a helper that is stopped,
+        // stalls or never answers holds a call no longer than a service that does the same would.
+        // The rows arrive without being asked for: ReadRows takes the next frame of the stream.
         class KHelperChannel final : public IKStorageReadChannel
         {
         public:
             explicit KHelperChannel(const KStorageReadChannelSettings& in_settings)
                 : m_target(in_settings.m_target),
-                  m_roots(in_settings.m_rootCertificates)
+                  m_roots(in_settings.m_rootCertificates),
+                  m_wake(MakeWake())
             {
                 for (std::size_t i = 0; i < in_settings.m_argumentCount; ++i)
                 {
@@ -98,13 +111,14 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             KHelperChannel(const KHelperChannel& in_beside)
                 : m_target(in_beside.m_target),
                   m_roots(in_beside.m_roots),
-                  m_arguments(in_beside.m_arguments)
+                  m_arguments(in_beside.m_arguments),
+                  m_wake(MakeWake())
             {
             }
 
             KHelperChannel& operator=(const KHelperChannel&) = delete;
 
-            // Both sockets close here: the helper ends its calls and itself.
+            // The socket closes here: the helper ends the channel's calls.
             ~KHelperChannel() override = default;
 
             KStorageReadStatus CreateReadSession(const KStorageReadSessionRequest& in_request,
@@ -116,33 +130,48 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     {
                         return *refusal;
                     }
+                    const std::int64_t number = ++m_lastNumber;
                     Wire::Writer ask(Wire::Kind::Session);
+                    ask.Number(number);
                     ask.Text(in_request.m_parent);
                     ask.Text(in_request.m_table);
                     WriteCall(ask, in_request.m_call);
-                    if (!Ask(ask))
+                    Queue(ask);
+                    const Deadline deadline = DeadlineIn(in_request.m_call.m_timeoutMs);
+                    for (;;)
                     {
-                        return Broken();
+                        std::string_view frame;
+                        const Outcome outcome = NextFrame(deadline, 0, frame);
+                        if (Outcome::Ready != outcome)
+                        {
+                            return Lost(outcome, in_request.m_call.m_timeoutMs);
+                        }
+                        Wire::Reader answer(frame);
+                        // Rows of a stream the driver closed, and the answer to a question it
+                        // stopped waiting for, are passed over.
+                        if ((Wire::Kind::Session != answer.What()) || (number != answer.Number()))
+                        {
+                            continue;
+                        }
+                        const std::int32_t code = static_cast<std::int32_t>(answer.Number());
+                        const std::string_view message = answer.Text();
+                        m_sessionName = answer.Text();
+                        m_schema = answer.Text();
+                        const std::int32_t streams = static_cast<std::int32_t>(answer.Number());
+                        m_firstStream = answer.Text();
+                        if (!answer.Whole())
+                        {
+                            return Broken(UNKNOWN, "the storage read helper answered a frame cut short");
+                        }
+                        if (0 == code)
+                        {
+                            out_session.m_name = m_sessionName;
+                            out_session.m_avroSchema = m_schema;
+                            out_session.m_streamCount = streams;
+                            out_session.m_firstStream = m_firstStream;
+                        }
+                        return Keep(code, std::string(message));
                     }
-                    Wire::Reader answer(m_answer);
-                    const std::int32_t code = static_cast<std::int32_t>(answer.Number());
-                    const std::string_view message = answer.Text();
-                    m_sessionName = answer.Text();
-                    m_schema = answer.Text();
-                    const std::int32_t streams = static_cast<std::int32_t>(answer.Number());
-                    m_firstStream = answer.Text();
-                    if (!answer.Whole())
-                    {
-                        return Broken("the storage read helper answered a frame cut short");
-                    }
-                    if (0 == code)
-                    {
-                        out_session.m_name = m_sessionName;
-                        out_session.m_avroSchema = m_schema;
-                        out_session.m_streamCount = streams;
-                        out_session.m_firstStream = m_firstStream;
-                    }
-                    return Keep(code, std::string(message));
                 }
                 catch (...)
                 {
@@ -153,22 +182,30 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             void OpenRowStream(std::string_view in_stream, std::int64_t in_offset,
                                const KStorageReadCallOptions& in_call) noexcept override
             {
+                CloseRowStream();
+                // The stream is the channel's from here, whatever follows: ReadRows answers false at
+                // once when it could not be asked for, and FinishRowStream tells why.
+                m_stream = ++m_lastNumber;
+                m_readingStream.store(m_stream);
+                m_streamEnd.reset();
                 try
                 {
-                    if (Refusal())
+                    if (const std::optional<KStorageReadStatus> refusal = Refusal())
                     {
-                        // ReadRows answers false at once and FinishRowStream tells why.
+                        m_streamEnd = Ending{refusal->m_code, std::string(refusal->m_message)};
                         return;
                     }
                     Wire::Writer ask(Wire::Kind::OpenRows);
+                    ask.Number(m_stream);
                     ask.Text(in_stream);
                     ask.Number(in_offset);
                     WriteCall(ask, in_call);
-                    Tell(ask);
+                    Queue(ask);
+                    SendWhatGoes();
                 }
                 catch (...)
                 {
-                    Broken("the storage read helper could not be asked: out of memory");
+                    m_streamEnd = Ending{UNAVAILABLE, "the storage read helper could not be asked: out of memory"};
                 }
             }
 
@@ -176,30 +213,57 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
                 try
                 {
-                    if (!m_failure.empty() || (m_call.Get() < 0))
+                    if ((0 == m_stream) || m_streamEnd)
                     {
                         return false;
                     }
-                    Wire::Writer ask(Wire::Kind::Rows);
-                    if (!Ask(ask))
+                    // A cancelled call delivers nothing more, though blocks it sent before are here.
+                    const Outcome cancelled = m_cancelled.load()                       ? Outcome::Cancelled
+                                              : (m_stream == m_rowsCancelled.load()) ? Outcome::RowsCancelled
+                                                                                     : Outcome::Ready;
+                    for (;;)
                     {
-                        return false;
+                        std::string_view frame;
+                        const Outcome outcome =
+                            (Outcome::Ready != cancelled) ? cancelled : NextFrame(Deadline(), m_stream, frame);
+                        if (Outcome::Ready != outcome)
+                        {
+                            const KStorageReadStatus lost = Lost(outcome, 0);
+                            m_streamEnd = Ending{lost.m_code, std::string(lost.m_message)};
+                            return false;
+                        }
+                        Wire::Reader answer(frame);
+                        const Wire::Kind kind = answer.What();
+                        if (((Wire::Kind::Rows != kind) && (Wire::Kind::End != kind)) ||
+                            (m_stream != answer.Number()))
+                        {
+                            continue;
+                        }
+                        if (Wire::Kind::End == kind)
+                        {
+                            const std::int32_t code = static_cast<std::int32_t>(answer.Number());
+                            const std::string_view message = answer.Text();
+                            m_streamEnd = answer.Whole()
+                                              ? Ending{code, std::string(message), true}
+                                              : Ending{UNKNOWN, "the storage read helper answered a frame cut short"};
+                            return false;
+                        }
+                        out_block.m_rowCount = answer.Number();
+                        out_block.m_rows = answer.Text();
+                        if (!answer.Whole())
+                        {
+                            const KStorageReadStatus broken =
+                                Broken(UNKNOWN, "the storage read helper answered a frame cut short");
+                            m_streamEnd = Ending{broken.m_code, std::string(broken.m_message)};
+                            return false;
+                        }
+                        // The rows are a view into the frames received, which stay until the next call.
+                        return true;
                     }
-                    Wire::Reader answer(m_answer);
-                    const bool more = (0 != answer.Number());
-                    out_block.m_rows = answer.Text();
-                    out_block.m_rowCount = answer.Number();
-                    if (!answer.Whole())
-                    {
-                        Broken("the storage read helper answered a frame cut short");
-                        return false;
-                    }
-                    // The rows are a view into the answer, which stays until the next call.
-                    return more;
                 }
                 catch (...)
                 {
-                    Broken("the storage read helper could not be asked: out of memory");
+                    m_streamEnd = Ending{UNAVAILABLE, "the storage read helper could not be read: out of memory"};
                     return false;
                 }
             }
@@ -208,21 +272,25 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
                 try
                 {
-                    if (!m_failure.empty() || (m_call.Get() < 0))
+                    if (0 == m_stream)
                     {
-                        return (m_cancelled.load() && m_failure.empty()) ? Keep(CANCELLED, "the call was cancelled")
-                                                                          : Broken();
+                        return Keep(UNKNOWN, "the storage read module has no row stream to finish");
                     }
-                    Wire::Writer ask(Wire::Kind::Finish);
-                    if (!Ask(ask))
+                    if (!m_streamEnd)
                     {
-                        return Broken();
+                        // Asked before the stream's end: as in-process, the rest is not waited for.
+                        CloseRowStream();
+                        return Keep(CANCELLED, "the row stream was closed before its end");
                     }
-                    Wire::Reader answer(m_answer);
-                    const std::int32_t code = static_cast<std::int32_t>(answer.Number());
-                    const std::string message(answer.Text());
-                    return answer.Whole() ? Keep(code, message)
-                                          : Broken("the storage read helper answered a frame cut short");
+                    Ending end = std::move(*m_streamEnd);
+                    // A stream that did not come to its End on the helper's side is dropped there.
+                    if (!end.m_fromHelper)
+                    {
+                        DropStream();
+                    }
+                    m_stream = 0;
+                    m_streamEnd.reset();
+                    return Keep(end.m_code, std::move(end.m_message));
                 }
                 catch (...)
                 {
@@ -232,48 +300,39 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
             void CloseRowStream() noexcept override
             {
-                if (m_failure.empty() && (0 <= m_call.Get()))
+                if (0 == m_stream)
                 {
-                    try
-                    {
-                        Wire::Writer ask(Wire::Kind::Close);
-                        Tell(ask);
-                    }
-                    catch (...)
-                    {
-                        Broken("the storage read helper could not be asked: out of memory");
-                    }
+                    return;
                 }
+                if (!m_streamEnd || !m_streamEnd->m_fromHelper)
+                {
+                    DropStream();
+                }
+                m_stream = 0;
+                m_streamEnd.reset();
             }
 
-            bool HasRowStream() const noexcept override
+            // The driver's own record: a helper that has gone leaves the stream there to be read to
+            // its error, never taken for one that ended.
+            bool HasRowStream() const noexcept override { return 0 != m_stream; }
+
+            void CancelRowStream() noexcept override
             {
-                if (!m_failure.empty() || (m_call.Get() < 0))
-                {
-                    return false;
-                }
-                try
-                {
-                    Wire::Writer ask(Wire::Kind::HasRows);
-                    if (!Ask(ask))
-                    {
-                        return false;
-                    }
-                    Wire::Reader answer(m_answer);
-                    return 0 != answer.Number();
-                }
-                catch (...)
-                {
-                    return false;
-                }
+                m_rowsCancelled.store(m_readingStream.load());
+                Wake();
             }
-
-            void CancelRowStream() noexcept override { TellCancel(Wire::Kind::CancelRows); }
 
             void Cancel() noexcept override
             {
                 m_cancelled.store(true);
-                TellCancel(Wire::Kind::Cancel);
+                Wake();
+                std::lock_guard<std::mutex> guard(m_socketLock);
+                if (0 <= m_socket.Get())
+                {
+                    // The helper reads the end of the socket and cancels the channel's calls; a wait of
+                    // this side wakes at once.
+                    ::shutdown(m_socket.Get(), SHUT_RDWR);
+                }
             }
 
             void Connect() noexcept override
@@ -283,7 +342,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     if (!Refusal())
                     {
                         Wire::Writer ask(Wire::Kind::Connect);
-                        Tell(ask);
+                        Queue(ask);
+                        SendWhatGoes();
                     }
                 }
                 catch (...)
@@ -300,6 +360,24 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 std::string m_text;
                 std::int32_t m_number;
             };
+
+            struct Ending
+            {
+                std::int32_t m_code;
+                std::string m_message;
+                // The helper sent the stream's End: nothing of it is left there.
+                bool m_fromHelper = false;
+            };
+
+            static int MakeWake()
+            {
+                const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+                if (wake < 0)
+                {
+                    throw std::system_error(errno, std::generic_category(), "eventfd");
+                }
+                return wake;
+            }
 
             static void WriteCall(Wire::Writer& io_ask, const KStorageReadCallOptions& in_call)
             {
@@ -318,94 +396,39 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 {
                     return Keep(CANCELLED, "the call was cancelled");
                 }
-                if (!m_failure.empty() || ((m_call.Get() < 0) && !Start()))
+                if (!m_failure.empty() || ((m_socket.Get() < 0) && !Start()))
                 {
-                    return KStorageReadStatus{UNAVAILABLE, m_failure};
+                    return KStorageReadStatus{m_failureCode, m_failure};
                 }
                 return std::nullopt;
             }
 
+            // Starts the helper and sends it the channel's settings; its answer is read before the
+            // first answer a call waits for, within that call's bounds.
             bool Start()
             {
-                const std::string modulePath = ModulePath();
-                const std::string helperPath = HelperPath(modulePath);
-                if (helperPath.empty())
+                std::string why;
+                UniqueFd socket(ConnectHelperChannel(why));
+                if (socket.Get() < 0)
                 {
-                    Broken("the storage read module's folder is unknown, so its helper cannot be found");
+                    Broken(UNAVAILABLE, std::move(why));
                     return false;
                 }
-                int call[2] = {-1, -1};
-                int cancel[2] = {-1, -1};
-                if (0 != ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, call))
+                const int flags = ::fcntl(socket.Get(), F_GETFL);
+                if ((flags < 0) || (0 != ::fcntl(socket.Get(), F_SETFL, flags | O_NONBLOCK)))
                 {
-                    Broken(SystemError("the storage read helper's socket could not be made", errno));
+                    Broken(UNAVAILABLE, SystemError("the storage read helper's socket could not be set up", errno));
                     return false;
                 }
-                UniqueFd callOwn(call[0]);
-                UniqueFd callHelper(call[1]);
-                if (0 != ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, cancel))
                 {
-                    Broken(SystemError("the storage read helper's socket could not be made", errno));
-                    return false;
+                    std::lock_guard<std::mutex> guard(m_socketLock);
+                    m_socket.Reset(socket.Release());
+                    if (m_cancelled.load())
+                    {
+                        // A cancel that came while the helper started found no socket to end.
+                        ::shutdown(m_socket.Get(), SHUT_RDWR);
+                    }
                 }
-                UniqueFd cancelOwn(cancel[0]);
-                UniqueFd cancelHelper(cancel[1]);
-                UniqueFd callHigh(::fcntl(callHelper.Get(), F_DUPFD_CLOEXEC, ABOVE_HELPER_FDS));
-                UniqueFd cancelHigh(::fcntl(cancelHelper.Get(), F_DUPFD_CLOEXEC, ABOVE_HELPER_FDS));
-                if ((callHigh.Get() < 0) || (cancelHigh.Get() < 0))
-                {
-                    Broken(SystemError("the storage read helper's socket could not be placed", errno));
-                    return false;
-                }
-
-                posix_spawn_file_actions_t actions;
-                posix_spawnattr_t attributes;
-                ::posix_spawn_file_actions_init(&actions);
-                ::posix_spawnattr_init(&attributes);
-                // Only its two sockets and the standard error reach the helper: nothing of the
-                // application's (a pipe it waits to see closed, a lock) is held open by it. Its
-                // signals start as a new program's, whatever this thread blocks or handles.
-                ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-                ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-                ::posix_spawn_file_actions_adddup2(&actions, callHigh.Get(), Wire::HELPER_CALL_FD);
-                ::posix_spawn_file_actions_adddup2(&actions, cancelHigh.Get(), Wire::HELPER_CANCEL_FD);
-                ::posix_spawn_file_actions_addclosefrom_np(&actions, Wire::HELPER_CANCEL_FD + 1);
-                sigset_t none;
-                sigset_t all;
-                sigemptyset(&none);
-                sigfillset(&all);
-                ::posix_spawnattr_setsigmask(&attributes, &none);
-                ::posix_spawnattr_setsigdefault(&attributes, &all);
-                ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-                std::string program = helperPath;
-                std::string module = modulePath;
-                char* const arguments[] = {program.data(), module.data(), nullptr};
-                pid_t helper = 0;
-                const int spawned = ::posix_spawn(&helper, helperPath.c_str(), &actions, &attributes, arguments, environ);
-                ::posix_spawnattr_destroy(&attributes);
-                ::posix_spawn_file_actions_destroy(&actions);
-                if (0 != spawned)
-                {
-                    Broken(SystemError(("the storage read helper " + helperPath + " could not be started").c_str(),
-                                       spawned));
-                    return false;
-                }
-                // The helper's first process ends as soon as it has detached.
-                int status = 0;
-                while ((::waitpid(helper, &status, 0) < 0) && (EINTR == errno))
-                {
-                }
-                callHelper.Reset();
-                cancelHelper.Reset();
-                callHigh.Reset();
-                cancelHigh.Reset();
-
-                m_call.Reset(callOwn.Release());
-                {
-                    std::lock_guard<std::mutex> guard(m_cancelLock);
-                    m_cancel.Reset(cancelOwn.Release());
-                }
-
                 Wire::Writer open(Wire::Kind::Open);
                 open.Text(m_target);
                 open.Text(m_roots);
@@ -417,62 +440,286 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     open.Text(argument.m_text);
                     open.Number(argument.m_number);
                 }
-                if (!Ask(open))
-                {
-                    return false;
-                }
-                Wire::Reader answer(m_answer);
-                if (0 == answer.Number())
-                {
-                    Broken("the storage read helper could not make its channel to " + m_target);
-                    return false;
-                }
-                if (m_cancelled.load())
-                {
-                    // A cancel that came while the helper started found no socket to tell it.
-                    TellCancel(Wire::Kind::Cancel);
-                }
+                Queue(open);
+                SendWhatGoes();
                 return true;
             }
 
-            // Sends a call that has no answer.
-            void Tell(Wire::Writer& io_ask)
+            void Queue(Wire::Writer& io_frame)
             {
-                if (!Wire::Send(m_call.Get(), io_ask.Frame()))
+                const std::string& frame = io_frame.Frame();
+                if (m_outSent == m_outbox.size())
                 {
-                    Broken("the storage read helper has ended");
+                    m_outbox.clear();
+                    m_outSent = 0;
                 }
+                m_outbox.append(frame);
             }
 
-            // Sends a call and waits for its answer, in m_answer.
-            bool Ask(Wire::Writer& io_ask) const
+            // Asks the helper to drop the row stream; its End is passed over when it comes.
+            void DropStream() noexcept
             {
-                if (!Wire::Send(m_call.Get(), io_ask.Frame()) || !Wire::Receive(m_call.Get(), m_answer))
-                {
-                    Broken("the storage read helper has ended");
-                    return false;
-                }
-                return true;
-            }
-
-            void TellCancel(Wire::Kind in_kind) noexcept
-            {
-                std::lock_guard<std::mutex> guard(m_cancelLock);
-                if (m_cancel.Get() < 0)
+                if (!m_failure.empty() || m_cancelled.load() || (m_socket.Get() < 0))
                 {
                     return;
                 }
-                const char frame[] = {1, 0, 0, 0, static_cast<char>(in_kind)};
-                Wire::Send(m_cancel.Get(), std::string_view(frame, sizeof(frame)));
+                try
+                {
+                    Wire::Writer close(Wire::Kind::Close);
+                    close.Number(m_stream);
+                    Queue(close);
+                    SendWhatGoes();
+                }
+                catch (...)
+                {
+                    Broken(UNAVAILABLE, "the storage read helper could not be asked: out of memory");
+                }
             }
 
-            KStorageReadStatus Broken(std::string in_why = "the storage read helper has ended") const
+            // Sends what the socket takes now; the rest goes with the next wait.
+            void SendWhatGoes()
+            {
+                const Outcome outcome = Flush();
+                if (Outcome::Ended == outcome)
+                {
+                    HelperEnded();
+                }
+            }
+
+            Outcome Flush()
+            {
+                while (m_outSent < m_outbox.size())
+                {
+                    const ssize_t sent = ::send(m_socket.Get(), m_outbox.data() + m_outSent,
+                                                m_outbox.size() - m_outSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (0 <= sent)
+                    {
+                        m_outSent += static_cast<std::size_t>(sent);
+                        continue;
+                    }
+                    if (EINTR == errno)
+                    {
+                        continue;
+                    }
+                    if ((EAGAIN == errno) || (EWOULDBLOCK == errno))
+                    {
+                        return Outcome::Ready;
+                    }
+                    return EndOfSocket();
+                }
+                return Outcome::Ready;
+            }
+
+            // The socket's end or failure, seen by this side: the helper has ended, unless this
+            // side's cancel shut the socket.
+            Outcome EndOfSocket() const
+            {
+                return m_cancelled.load() ? Outcome::Cancelled : Outcome::Ended;
+            }
+
+            // The next frame the helper sent, a view into m_inbox until the next call; what is
+            // queued to send goes out meanwhile. in_stream names the row stream whose cancel ends
+            // the wait (0: none).
+            Outcome NextFrame(const Deadline& in_deadline, std::int64_t in_stream, std::string_view& out_frame)
+            {
+                for (;;)
+                {
+                    std::size_t need = sizeof(std::uint32_t);
+                    if (need <= m_inEnd - m_inBegin)
+                    {
+                        std::uint32_t length = 0;
+                        std::memcpy(&length, m_inbox.data() + m_inBegin, sizeof(length));
+                        if ((0 == length) || (Wire::MOST_FRAME < length))
+                        {
+                            Broken(UNKNOWN, "the storage read helper sent a frame of " + std::to_string(length) +
+                                                " bytes");
+                            return Outcome::Ended;
+                        }
+                        const std::size_t whole = sizeof(length) + length;
+                        if (whole <= m_inEnd - m_inBegin)
+                        {
+                            out_frame = std::string_view(m_inbox.data() + m_inBegin + sizeof(length), length);
+                            m_inBegin += whole;
+                            Wire::Reader frame(out_frame);
+                            if (Wire::Kind::Open == frame.What())
+                            {
+                                if (!Opened(frame))
+                                {
+                                    return Outcome::Ended;
+                                }
+                                continue;
+                            }
+                            return Outcome::Ready;
+                        }
+                        need = whole;
+                    }
+                    if (0 < m_inBegin)
+                    {
+                        // The frames handed out are done with (a new call has begun): the part of
+                        // the next one moves to the front, never more than a frame.
+                        std::memmove(m_inbox.data(), m_inbox.data() + m_inBegin, m_inEnd - m_inBegin);
+                        m_inEnd -= m_inBegin;
+                        m_inBegin = 0;
+                    }
+                    const std::size_t room = std::max(need, m_inEnd + INBOX_READ);
+                    if (m_inbox.size() < room)
+                    {
+                        m_inbox.resize(room);
+                    }
+                    const Outcome sent = Flush();
+                    if (Outcome::Ready != sent)
+                    {
+                        return Settle(sent);
+                    }
+                    const ssize_t got =
+                        ::recv(m_socket.Get(), m_inbox.data() + m_inEnd, m_inbox.size() - m_inEnd, MSG_DONTWAIT);
+                    if (0 < got)
+                    {
+                        m_inEnd += static_cast<std::size_t>(got);
+                        continue;
+                    }
+                    if ((got < 0) && (EINTR == errno))
+                    {
+                        continue;
+                    }
+                    if ((0 == got) || ((EAGAIN != errno) && (EWOULDBLOCK != errno)))
+                    {
+                        return Settle(EndOfSocket());
+                    }
+                    const short events = POLLIN | ((m_outSent < m_outbox.size()) ? POLLOUT : 0);
+                    const Outcome waited = Wait(events, in_deadline, in_stream);
+                    if (Outcome::Ready != waited)
+                    {
+                        return Settle(waited);
+                    }
+                }
+            }
+
+            // The one wait of the channel: until the socket is ready for in_events, a cancel (of the
+            // channel, or of in_stream's rows) or the deadline.
+            Outcome Wait(short in_events, const Deadline& in_deadline, std::int64_t in_stream)
+            {
+                for (;;)
+                {
+                    if (m_cancelled.load())
+                    {
+                        return Outcome::Cancelled;
+                    }
+                    if ((0 != in_stream) && (in_stream == m_rowsCancelled.load()))
+                    {
+                        return Outcome::RowsCancelled;
+                    }
+                    int timeout = -1;
+                    if (in_deadline)
+                    {
+                        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                            *in_deadline - std::chrono::steady_clock::now());
+                        if (left.count() <= 0)
+                        {
+                            return Outcome::TimedOut;
+                        }
+                        timeout = static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX));
+                    }
+                    pollfd waits[2] = {{m_socket.Get(), in_events, 0}, {m_wake.Get(), POLLIN, 0}};
+                    const int ready = ::poll(waits, 2, timeout);
+                    if (ready < 0)
+                    {
+                        if (EINTR == errno)
+                        {
+                            continue;
+                        }
+                        Broken(UNKNOWN, SystemError("the storage read helper's socket could not be waited on", errno));
+                        return Outcome::Ended;
+                    }
+                    if (0 != waits[1].revents)
+                    {
+                        // Taken off, then the flags above tell whether this wait is the one woken.
+                        std::uint64_t count = 0;
+                        (void)!::read(m_wake.Get(), &count, sizeof(count));
+                        continue;
+                    }
+                    if (0 != waits[0].revents)
+                    {
+                        return Outcome::Ready;
+                    }
+                }
+            }
+
+            // Records what the end of a wait means for the channel: an ended helper is the
+            // channel's failure for good.
+            Outcome Settle(Outcome in_outcome)
+            {
+                if ((Outcome::Ended == in_outcome) && m_failure.empty())
+                {
+                    HelperEnded();
+                }
+                return in_outcome;
+            }
+
+            // The helper's first answer: whether it made the channel, and its process id.
+            bool Opened(Wire::Reader& io_answer)
+            {
+                const bool made = (0 != io_answer.Number());
+                const std::int64_t helper = io_answer.Number();
+                if (!io_answer.Whole() || !made)
+                {
+                    Broken(UNAVAILABLE, "the storage read helper could not make its channel to " + m_target);
+                    return false;
+                }
+                m_helper = static_cast<pid_t>(helper);
+                const std::string line =
+                    "the storage read helper (process " + std::to_string(m_helper) + ") serves a channel to " + m_target;
+                LogModuleLine(KStorageReadLogLevel::Info, __FILE__, __LINE__, line.c_str());
+                return true;
+            }
+
+            void HelperEnded()
+            {
+                if (0 == m_helper)
+                {
+                    // It never served: as a helper that cannot start.
+                    Broken(UNAVAILABLE, "the storage read helper ended before it served the channel");
+                    return;
+                }
+                // "process N ended: killed by signal 9", when the helper's end is known.
+                const std::string end = HelperEndOf(m_socket.Get());
+                const std::size_t why = end.find(" ended");
+                Broken(UNKNOWN, "the storage read helper (process " + std::to_string(m_helper) + ") ended" +
+                                    ((std::string::npos == why) ? std::string(" while it served the channel")
+                                                                : end.substr(why + 6)));
+            }
+
+            // What a call answers when its wait ended without its answer.
+            KStorageReadStatus Lost(Outcome in_outcome, std::uint32_t in_timeoutMs)
+            {
+                switch (in_outcome)
+                {
+                case Outcome::Cancelled:
+                    return Keep(CANCELLED, "the call was cancelled");
+                case Outcome::RowsCancelled:
+                    return Keep(CANCELLED, "the row call was cancelled");
+                case Outcome::TimedOut:
+                    return Keep(DEADLINE_EXCEEDED, "the storage read helper did not answer within " +
+                                                       std::to_string(in_timeoutMs) + " ms");
+                case Outcome::Ended:
+                case Outcome::Ready:
+                    break;
+                }
+                return KStorageReadStatus{m_failureCode, m_failure};
+            }
+
+            // The helper no longer serves this channel: every later call answers why. Its socket
+            // closes, so that the helper ends the channel's calls too.
+            KStorageReadStatus Broken(std::int32_t in_code, std::string in_why)
             {
                 if (m_failure.empty())
                 {
                     m_failure = std::move(in_why);
+                    m_failureCode = in_code;
+                    std::lock_guard<std::mutex> guard(m_socketLock);
+                    m_socket.Reset();
                 }
-                return KStorageReadStatus{UNAVAILABLE, m_failure};
+                return KStorageReadStatus{m_failureCode, m_failure};
             }
 
             KStorageReadStatus Keep(std::int32_t in_code, std::string in_message)
@@ -481,22 +728,45 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 return KStorageReadStatus{in_code, m_statusMessage};
             }
 
+            void Wake() noexcept
+            {
+                const std::uint64_t one = 1;
+                (void)!::write(m_wake.Get(), &one, sizeof(one));
+            }
+
+            // What recv asks for at least: a few blocks' worth, so that a stream costs few calls.
+            static constexpr std::size_t INBOX_READ = std::size_t{1} << 20;
+
             const std::string m_target;
             const std::string m_roots;
             std::vector<Argument> m_arguments;
-            UniqueFd m_call;
-            // Written by the driving thread as the helper starts, used by any thread's cancel.
-            std::mutex m_cancelLock;
-            UniqueFd m_cancel;
+            // Written by the driving thread; Cancel shuts it down from any thread.
+            std::mutex m_socketLock;
+            UniqueFd m_socket;
+            const UniqueFd m_wake;
             std::atomic<bool> m_cancelled{false};
-            // The last answer; the views the driver holds point into it until the next call.
-            mutable std::string m_answer;
+            // The row stream being read, and the one CancelRowStream last named.
+            std::atomic<std::int64_t> m_readingStream{0};
+            std::atomic<std::int64_t> m_rowsCancelled{0};
+            pid_t m_helper = 0;
+            // Numbers of the questions (sessions and row streams) asked so far.
+            std::int64_t m_lastNumber = 0;
+            // The open row stream (0: none) and, once it has ended or was lost, how.
+            std::int64_t m_stream = 0;
+            std::optional<Ending> m_streamEnd;
+            // Frames to send, m_outSent of them sent; frames received, [m_inBegin, m_inEnd) unread.
+            std::string m_outbox;
+            std::size_t m_outSent = 0;
+            std::vector<char> m_inbox;
+            std::size_t m_inBegin = 0;
+            std::size_t m_inEnd = 0;
             std::string m_statusMessage;
             std::string m_sessionName;
             std::string m_schema;
             std::string m_firstStream;
             // Why the helper no longer serves this channel; every later call answers with it.
-            mutable std::string m_failure;
+            std::string m_failure;
+            std::int32_t m_failureCode = UNAVAILABLE;
         };
     }
 
@@ -522,19 +792,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         catch (...)
         {
             return nullptr;
-        }
-    }
-
-    bool HelperIsThere() noexcept
-    {
-        try
-        {
-            const std::string path = HelperPath(ModulePath());
-            return !path.empty() && (0 == ::access(path.c_str(), X_OK));
-        }
-        catch (...)
-        {
-            return false;
         }
     }
 }

@@ -1,9 +1,11 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KStorageReadWire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Wire
@@ -29,6 +31,15 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Wire
     const std::string& Writer::Frame()
     {
         const std::uint32_t length = static_cast<std::uint32_t>(m_frame.size() - sizeof(std::uint32_t));
+        std::memcpy(m_frame.data(), &length, sizeof(length));
+        return m_frame;
+    }
+
+    const std::string& Writer::HeadOf(std::size_t in_tailSize)
+    {
+        const std::uint32_t tail = static_cast<std::uint32_t>(in_tailSize);
+        m_frame.append(reinterpret_cast<const char*>(&tail), sizeof(tail));
+        const std::uint32_t length = static_cast<std::uint32_t>(m_frame.size() - sizeof(std::uint32_t) + in_tailSize);
         std::memcpy(m_frame.data(), &length, sizeof(length));
         return m_frame;
     }
@@ -93,6 +104,31 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Wire
             in_frame.remove_prefix(static_cast<std::size_t>(sent));
         }
         return true;
+    }
+
+    bool SendWithTail(int in_fd, std::string_view in_head, std::string_view in_tail) noexcept
+    {
+        while (!in_head.empty())
+        {
+            iovec parts[2] = {{const_cast<char*>(in_head.data()), in_head.size()},
+                              {const_cast<char*>(in_tail.data()), in_tail.size()}};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = 2;
+            const ssize_t sent = ::sendmsg(in_fd, &message, MSG_NOSIGNAL);
+            if (sent < 0)
+            {
+                if (EINTR == errno)
+                {
+                    continue;
+                }
+                return false;
+            }
+            const std::size_t fromHead = std::min(in_head.size(), static_cast<std::size_t>(sent));
+            in_head.remove_prefix(fromHead);
+            in_tail.remove_prefix(static_cast<std::size_t>(sent) - fromHead);
+        }
+        return Send(in_fd, in_tail);
     }
 
     namespace

@@ -1,6 +1,6 @@
 // The frames between the storage read module in a process where gRPC cannot serve (KGrpcFork.h)
 // and the helper process that serves its calls there (KHelperChannel.cpp and
-// Helper/KStorageReadHelper.cpp). A frame is its length (4 bytes), then its kind (1 byte) and its
+// Helper/KHelperServe.cpp). A frame is its length (4 bytes), then its kind (1 byte) and its
 // fields: a text is its length (4 bytes) and its bytes, a number 8 bytes. Both ends are one build on
 // one machine, so numbers go in the machine's own byte order.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_STORAGEREAD_KSTORAGEREADWIRE_H
@@ -15,24 +15,29 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Wire
     // The helper's file, beside the module.
     inline constexpr const char* HELPER_FILE = "kevra_storage_read_helper";
 
-    // The helper's two sockets: the calls of the driving thread, in order, with their answers; and
-    // the cancels, which come from any thread while a call waits.
-    inline constexpr int HELPER_CALL_FD = 3;
-    inline constexpr int HELPER_CANCEL_FD = 4;
+    // A channel's socket carries the calls of its driving thread, in order, and what the helper
+    // sends back. Every question carries a number of the channel's own, which its answers repeat, so
+    // that what the driver no longer waits for (a row stream it closed, a question it stopped waiting
+    // for) is known and passed over. The driver's cancel of the channel shuts its end: the helper
+    // ends the channel's calls there.
 
-    // What a frame asks, or answers (an answer carries its question's kind).
+    // What a frame asks, or answers.
     enum class Kind : char
     {
+        // The channel's settings; answered once, before anything else, with whether the channel was
+        // made and the helper's process id.
         Open = 'O',
+        // A read session: answered with its status and the session.
         Session = 'S',
+        // A row stream: answered with its blocks as Rows frames, pushed as fast as the socket takes
+        // them, then one End frame with how it ended.
         OpenRows = 'R',
         Rows = 'N',
-        Finish = 'F',
+        End = 'E',
+        // Drops a row stream: its call is cancelled, and its End still comes.
         Close = 'X',
-        HasRows = 'H',
-        Connect = 'C',
-        CancelRows = 'r',
-        Cancel = 'c'
+        // Starts connecting; no answer.
+        Connect = 'C'
     };
 
     // No answer is larger: a block of rows is bounded far below by gRPC's largest message.
@@ -46,6 +51,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Wire
         void Number(std::int64_t in_number);
         // The frame whole, its length in front.
         const std::string& Frame();
+        // The frame as the head of a frame that ends with a text of in_tailSize bytes, sent apart
+        // (SendWithTail): its length counts them, and the text's length field is written.
+        const std::string& HeadOf(std::size_t in_tailSize);
 
     private:
         std::string m_frame;
@@ -71,8 +79,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Wire
     };
 
     // Writes the frame whole, through interruptions and short writes; false when the other end has
-    // gone (no SIGPIPE is raised).
+    // gone (no SIGPIPE is raised). Blocks: for the helper's end only.
     bool Send(int in_fd, std::string_view in_frame) noexcept;
+
+    // Writes a frame made of in_head (a Writer's frame whose last field is a text of in_tail's size,
+    // its bytes left out) and in_tail, without copying in_tail into the frame.
+    bool SendWithTail(int in_fd, std::string_view in_head, std::string_view in_tail) noexcept;
 
     // Reads one frame whole (its length taken off) into io_frame; false at the other end's close, on
     // an error, or for a frame longer than MOST_FRAME.

@@ -350,8 +350,9 @@ namespace Drovo::Kevra::QueryEngine::V2
             }
             WARNING_LOG(m_log, NS, CLASS, "FinalizeExecute",
                         "This process is a child of fork of a process that used gRPC, which a child cannot use, "
-                        "and the storage read module's helper (kevra_storage_read_helper beside it) cannot be "
-                        "run: the result is read over REST pages instead of the storage read API.");
+                        "and no storage read helper can serve it (kevra_storage_read_helper beside the module is "
+                        "missing, or its helper could not start or did not answer in time): the result is read "
+                        "over REST pages instead of the storage read API.");
             return false;
         }
         TRACE_LOG(m_log, NS, CLASS, "FinalizeExecute", "Using large results, but EnableHTAPI=0 in connection properties.");

@@ -1,0 +1,497 @@
+// The storage read client in a child of fork, whose channels a helper process serves, when the
+// helper fails: killed at several points of a row stream, or stopped while the client waits for a
+// block or a session. The parent of each child reads first (its gRPC is the one a child cannot
+// use) and serves the emulator; the child reads with the driver's client and reports how its read
+// ended on a pipe.
+#include "DSI/Client/OperationCanceledException.h"
+#include "DSI/Core/DSIDriverServices.h"
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KChannelSetup.h"
+#include "Driver/KevraAPI/HighThroughputAPI/V3/KHighThroughputAPI.h"
+#include "Driver/KevraAPI/Helpers/KHighThroughputStatus.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/Blocked.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/LineLogger.h"
+#include "TestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
+{
+    constexpr std::int64_t ROWS = 300000;
+    constexpr std::size_t BLOCK_ROWS = 100;
+    constexpr std::chrono::seconds CHILD_BOUND(60);
+
+    // The driver log of the child: where the module names the helper that serves it.
+    class LogServices : public DSI::IDSIDriverServices
+    {
+    public:
+        LogServices() { DSI::DSIDriverServices::Install(this); }
+        ~LogServices() override { DSI::DSIDriverServices::Install(nullptr); }
+        Support::ILogger* GetDriverLog() override { return &m_log; }
+        Support::SharedRef<Support::IMessageSource> GetMessageSource() override { return nullptr; }
+        std::string GetModuleDirectory() override { return std::string(); }
+
+        // The process id of the helper the log names; 0 when none.
+        pid_t Helper() const
+        {
+            static const std::string NAME = "storage read helper (process ";
+            for (const std::string& line : m_log.m_lines)
+            {
+                const std::size_t at = line.find(NAME);
+                if (std::string::npos != at)
+                {
+                    return static_cast<pid_t>(std::stol(line.substr(at + NAME.size())));
+                }
+            }
+            return 0;
+        }
+
+        DrovoTest::LineLogger m_log;
+    };
+
+    // The emulator, a parent that has read over gRPC itself, and a child of fork that reads with a
+    // client of the driver.
+    class HelperChannelTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+#if defined(__SANITIZE_THREAD__)
+            GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+            m_emulator = std::make_unique<DrovoTest::EmulatorLauncher>(DrovoTest::EmulatorLauncher::Settings{true, false});
+            m_emulator->Service().SetReadBlockRows(BLOCK_ROWS);
+            m_uris = std::make_shared<KPrivateServiceConnectUris>(nullptr);
+            m_uris->SetReadApiUri(m_emulator->Service().ReadApiEndpoint());
+            m_roots = m_folder.Path("roots.pem");
+            std::filesystem::copy_file(m_emulator->Service().CaFile(), m_roots);
+            m_token = m_emulator->Service().IssueAccessToken();
+            // gRPC serves this process from here: its children read through a helper.
+            auto parent = Client();
+            ASSERT_TRUE(Open(*parent, 10)) << parent->GetStatusText();
+            ASSERT_EQ(10, ReadToEnd(*parent));
+        }
+
+        std::unique_ptr<IKHighThroughputAPI> Client()
+        {
+            return std::make_unique<V3::KHighThroughputAPI>(nullptr, m_token, m_roots, m_uris, nullptr);
+        }
+
+        static bool Open(IKHighThroughputAPI& io_api, std::int64_t in_rows)
+        {
+            return io_api.CreateReadSession("demo-project", "bench", "rows_" + std::to_string(in_rows), "agent") &&
+                   io_api.PrepareRowRequest();
+        }
+
+        // Reads up to in_blocks blocks (all when negative), counting the rows in io_total as they
+        // come: the rows read, or -1 when the read ended before in_blocks blocks.
+        static std::int64_t ReadToEnd(IKHighThroughputAPI& io_api, std::int64_t in_blocks = -1,
+                                      std::int64_t* io_total = nullptr)
+        {
+            std::int64_t total = 0;
+            const char* data = nullptr;
+            std::uint64_t length = 0;
+            std::int64_t rows = 0;
+            for (std::int64_t block = 0; (in_blocks < 0) || (block < in_blocks); ++block)
+            {
+                if (HTAPI_READDATA_SUCCESS != io_api.GetNextDataBlock(data, length, rows))
+                {
+                    return (in_blocks < 0) ? total : -1;
+                }
+                total += rows;
+                if (nullptr != io_total)
+                {
+                    *io_total += rows;
+                }
+            }
+            return total;
+        }
+
+        // How the rest of a read ended: "no data after <rows>", or "state <DiagState> after <rows>:
+        // <text>", or "cancelled after <rows>".
+        static std::string ReadOn(IKHighThroughputAPI& io_api, std::int64_t in_rowsBefore)
+        {
+            std::int64_t total = in_rowsBefore;
+            try
+            {
+                ReadToEnd(io_api, -1, &total);
+                return "no data after " + std::to_string(total);
+            }
+            catch (const DSI::OperationCanceledException&)
+            {
+                return "cancelled after " + std::to_string(total);
+            }
+            catch (const Support::ErrorException& in_error)
+            {
+                std::string text;
+                for (const Support::drovo_wstring& parameter : in_error.GetParameterTexts())
+                {
+                    text += parameter.GetAsUTF8();
+                }
+                return "state " + std::to_string(in_error.GetDiagState()) + " after " + std::to_string(total) + ": " +
+                       text;
+            }
+        }
+
+        // Whether a thread of in_child waits on a lock inside the sanitizer's runtime: one that a
+        // thread of this process (the emulator's, gRPC's) held at the fork, which no thread of the
+        // child will ever let go.
+        static bool WaitsInSanitizerRuntime(pid_t in_child)
+        {
+            const void* const runtime = DrovoTest::SanitizerRuntimeBase();
+            if (nullptr == runtime)
+            {
+                return false;
+            }
+            std::error_code error;
+            for (const auto& task :
+                 std::filesystem::directory_iterator("/proc/" + std::to_string(in_child) + "/task", error))
+            {
+                std::ifstream file(task.path() / "syscall");
+                long call = -1;
+                unsigned long words[8] = {};
+                file >> call >> std::hex;
+                for (unsigned long& word : words)
+                {
+                    file >> word;
+                }
+                if (file && (SYS_futex == call) && DrovoTest::InsideObject(words[7], runtime))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        // Stops in_helper and waits until every thread of it has stopped: the signal takes a thread
+        // where it next enters the kernel, and until then it goes on (on a busy machine, long enough
+        // to answer a call).
+        static bool StopWhole(pid_t in_helper)
+        {
+            if (0 != ::kill(in_helper, SIGSTOP))
+            {
+                return false;
+            }
+            const std::string tasks = "/proc/" + std::to_string(in_helper) + "/task";
+            return DrovoTest::AwaitState(
+                [&tasks]
+                {
+                    std::error_code error;
+                    for (const auto& task : std::filesystem::directory_iterator(tasks, error))
+                    {
+                        const char state = DrovoTest::KernelStateAt((task.path() / "stat").string());
+                        if (('T' != state) && ('t' != state))
+                        {
+                            return false;
+                        }
+                    }
+                    return !error;
+                });
+        }
+
+        // Ends a helper a child stopped, once the child has gone: only a stopped process that runs
+        // this build's helper, which nothing else here stops.
+        static void EndStoppedHelper(pid_t in_helper)
+        {
+            std::error_code error;
+            const std::filesystem::path program =
+                std::filesystem::read_symlink("/proc/" + std::to_string(in_helper) + "/exe", error);
+            const std::filesystem::path ours = std::filesystem::canonical("/proc/self/exe").parent_path() /
+                                               "kevra_storage_read_helper";
+            if (!error && (program == ours) &&
+                ('T' == DrovoTest::KernelStateAt("/proc/" + std::to_string(in_helper) + "/stat")))
+            {
+                ::kill(in_helper, SIGKILL);
+            }
+        }
+
+        // Runs in_body in a child of fork; what it returned, or why there is nothing. A child caught
+        // in the sanitizer's runtime by the fork is let go and the body runs in another (three
+        // children at most). The body writes "stopped <pid>\n" for a helper it stops, which is ended here
+        // should the child not end it.
+        static std::string InChild(const std::function<std::string(int)>& in_body)
+        {
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                int report[2] = {-1, -1};
+                if (0 != ::pipe2(report, O_CLOEXEC))
+                {
+                    return "no pipe";
+                }
+                const pid_t child = ::fork();
+                if (0 == child)
+                {
+                    ::close(report[0]);
+                    std::string text;
+                    try
+                    {
+                        text = in_body(report[1]);
+                    }
+                    catch (const std::exception& in_error)
+                    {
+                        text = std::string("the child failed: ") + in_error.what();
+                    }
+                    (void)!::write(report[1], text.data(), text.size());
+                    ::_exit(0);
+                }
+                ::close(report[1]);
+                if (child < 0)
+                {
+                    ::close(report[0]);
+                    return "no fork";
+                }
+                const int ending = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+                const auto bound = std::chrono::steady_clock::now() + CHILD_BOUND;
+                int stuck = 0;
+                bool ended = false;
+                // Looked at once a second: a child that waits in the runtime three times running is
+                // caught there.
+                while (!ended && (stuck < 3) && (std::chrono::steady_clock::now() < bound))
+                {
+                    pollfd end{ending, POLLIN, 0};
+                    ended = (0 < ::poll(&end, 1, 1000));
+                    stuck = (!ended && WaitsInSanitizerRuntime(child)) ? stuck + 1 : 0;
+                }
+                if (!ended)
+                {
+                    ::kill(child, SIGKILL);
+                }
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                ::close(ending);
+                std::string text;
+                char buffer[4096];
+                for (ssize_t got = 0; 0 < (got = ::read(report[0], buffer, sizeof(buffer)));)
+                {
+                    text.append(buffer, static_cast<std::size_t>(got));
+                }
+                ::close(report[0]);
+                std::size_t stopped = 0;
+                while (std::string::npos != (stopped = text.find("stopped ")))
+                {
+                    const std::size_t line = text.find('\n', stopped);
+                    EndStoppedHelper(static_cast<pid_t>(std::stol(text.substr(stopped + 8))));
+                    text.erase(stopped, (std::string::npos == line) ? std::string::npos : line + 1 - stopped);
+                }
+                if (ended)
+                {
+                    return text;
+                }
+                // Where a sanitizer runs, a thread the child started may also spin on such a lock,
+                // which cannot be told apart from here: a child that did not end is tried again
+                // there, so that only a case that hangs every time fails.
+                if ((stuck < 3) && (nullptr == DrovoTest::SanitizerRuntimeBase()))
+                {
+                    return "the child did not end: " + text;
+                }
+            }
+            return "three children in a row did not end: caught in the sanitizer's runtime, or hung";
+        }
+
+        DrovoTest::TempDir m_folder;
+        std::unique_ptr<DrovoTest::EmulatorLauncher> m_emulator;
+        std::shared_ptr<KPrivateServiceConnectUris> m_uris;
+        std::string m_roots;
+        std::string m_token;
+    };
+
+    class HelperKilledTest : public HelperChannelTest, public testing::WithParamInterface<std::int64_t>
+    {
+    public:
+        // "<how the read ended>\t<helper id>": the child's read of ROWS rows, its helper killed
+        // with SIGKILL (as the out-of-memory killer does) once in_blocks blocks were read.
+        std::string ReadKilledAt(std::int64_t in_blocks)
+        {
+            return InChild(
+                [&](int)
+                {
+                    LogServices services;
+                    auto api = Client();
+                    if (!Open(*api, ROWS))
+                    {
+                        return "no session: " + api->GetStatusText();
+                    }
+                    const pid_t helper = services.Helper();
+                    if (0 == helper)
+                    {
+                        return std::string("no helper named in the driver log");
+                    }
+                    const std::int64_t before = ReadToEnd(*api, in_blocks);
+                    ::kill(helper, SIGKILL);
+                    return ReadOn(*api, before) + "\t" + std::to_string(helper);
+                });
+        }
+    };
+
+    // Killed before the first block, after the first, and well into the stream (the helper sends
+    // ahead only what the socket holds, far less than the rest): the read fails, with the helper
+    // named, and never ends as if the rows were all there.
+    TEST_P(HelperKilledTest, AHelperKilledMidReadFailsTheReadNamingTheHelper)
+    {
+        const std::string report = ReadKilledAt(GetParam());
+        const std::size_t tab = report.find('\t');
+        ASSERT_NE(std::string::npos, tab) << report;
+        const std::string helper = report.substr(tab + 1);
+        EXPECT_EQ(0u, report.rfind("state " + std::to_string(Support::DIAG_GENERAL_ERROR) + " after ", 0)) << report;
+        EXPECT_NE(std::string::npos, report.find("the storage read helper (process " + helper +
+                                                  ") ended: killed by signal 9"))
+            << report;
+        EXPECT_EQ(std::string::npos, report.find("after " + std::to_string(ROWS) + ":")) << report;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Blocks, HelperKilledTest, testing::Values(0, 1, 40, 400));
+
+    // By hand (a minute or more): 20 kills at random blocks of the stream; not one read may end as
+    // if whole. Prints the count of short results.
+    TEST_F(HelperKilledTest, DISABLED_TwentyKillsAtRandomMomentsGiveNoShortResult)
+    {
+        std::mt19937_64 random(std::random_device{}());
+        std::uniform_int_distribution<std::int64_t> block(0, ROWS / static_cast<std::int64_t>(BLOCK_ROWS) - 100);
+        int shortResults = 0;
+        int errors = 0;
+        for (int kill = 0; kill < 20; ++kill)
+        {
+            const std::int64_t at = block(random);
+            const std::string report = ReadKilledAt(at);
+            if (0 == report.rfind("no data after ", 0))
+            {
+                ++shortResults;
+            }
+            else if (std::string::npos != report.find("the storage read helper (process "))
+            {
+                ++errors;
+            }
+            std::printf("killed after %lld blocks: %s\n", static_cast<long long>(at), report.c_str());
+        }
+        std::printf("short results: %d, errors naming the helper: %d of 20\n", shortResults, errors);
+        EXPECT_EQ(0, shortResults);
+        EXPECT_EQ(20, errors);
+    }
+
+    // Where the child's helper is stopped (SIGSTOP), and what frees the wait.
+    struct StopCase
+    {
+        const char* m_name;
+        bool m_inSession; // else while a block is awaited
+        bool m_byCancel;  // else by the statement's time-out
+    };
+
+    class HelperStoppedTest : public HelperChannelTest, public testing::WithParamInterface<StopCase>
+    {
+    };
+
+    // A stopped helper answers nothing: the time-out frees the wait as HYT00, and SQLCancel's
+    // TryCancel from another thread (once the reading thread waits in the channel's poll) as a
+    // cancel, for a block as for a session. The helper is killed at the end.
+    TEST_P(HelperStoppedTest, AStoppedHelperIsLeftByTheTimeoutAndByACancel)
+    {
+        const StopCase stop = GetParam();
+        const std::string report = InChild(
+            [&](int in_report)
+            {
+                LogServices services;
+                auto api = Client();
+                std::int64_t before = 0;
+                if (stop.m_inSession)
+                {
+                    // A first result starts the helper; the second session finds it stopped.
+                    if (!Open(*api, 10) || (10 != ReadToEnd(*api)))
+                    {
+                        return "the first read failed: " + api->GetStatusText();
+                    }
+                }
+                else if (!Open(*api, ROWS) || (0 > (before = ReadToEnd(*api, 1))))
+                {
+                    return "no first block: " + api->GetStatusText();
+                }
+                const pid_t helper = services.Helper();
+                if (0 == helper)
+                {
+                    return std::string("no helper to stop");
+                }
+                const std::string stopped = "stopped " + std::to_string(helper) + "\n";
+                (void)!::write(in_report, stopped.data(), stopped.size());
+                if (!StopWhole(helper))
+                {
+                    return std::string("the helper did not stop");
+                }
+                std::thread canceller;
+                if (stop.m_byCancel)
+                {
+                    const pid_t reader = DrovoTest::CurrentThreadId();
+                    canceller = std::thread(
+                        [&api, reader]
+                        {
+                            const std::string file = "/proc/self/task/" + std::to_string(reader) + "/syscall";
+                            DrovoTest::AwaitState(
+                                [&file]
+                                {
+                                    std::ifstream calls(file);
+                                    long call = -1;
+                                    calls >> call;
+                                    return (SYS_poll == call) || (SYS_ppoll == call);
+                                });
+                            api->TryCancel();
+                        });
+                }
+                else
+                {
+                    api->SetTimeoutMs(500);
+                }
+                std::string outcome;
+                if (stop.m_inSession)
+                {
+                    try
+                    {
+                        outcome = Open(*api, 20) ? "session opened" : "session failed: " + api->GetStatusText();
+                    }
+                    catch (const DSI::OperationCanceledException&)
+                    {
+                        outcome = "cancelled";
+                    }
+                    catch (const Support::ErrorException& in_error)
+                    {
+                        outcome = "state " + std::to_string(in_error.GetDiagState());
+                    }
+                }
+                else
+                {
+                    outcome = ReadOn(*api, before);
+                }
+                if (canceller.joinable())
+                {
+                    canceller.join();
+                }
+                ::kill(helper, SIGKILL);
+                return outcome;
+            });
+        const std::string expected =
+            stop.m_byCancel ? "cancelled" : "state " + std::to_string(Support::DIAG_TIMEOUT_EXPIRED);
+        EXPECT_EQ(0u, report.rfind(expected, 0)) << report;
+        EXPECT_EQ(std::string::npos, report.find("after " + std::to_string(ROWS))) << report;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Waits, HelperStoppedTest,
+                             testing::Values(StopCase{"BlockByTimeout", false, false},
+                                             StopCase{"BlockByCancel", false, true},
+                                             StopCase{"SessionByTimeout", true, false},
+                                             StopCase{"SessionByCancel", true, true}),
+                             [](const testing::TestParamInfo<StopCase>& in_case) { return in_case.param.m_name; });
+}
