@@ -36,15 +36,16 @@ namespace
     {
         const char* m_name;
         const char* m_initial;
-        SaveOf m_held;         // the save held at its first walk
-        SaveOf m_between;      // the save that lands meanwhile
-        const char* m_heldLine;    // what each leaves in the file
+        SaveOf m_held;          // the save held at its first walk
+        SaveOf m_between;       // the save that lands meanwhile
+        const char* m_heldLine; // what each leaves in the file
         const char* m_betweenLine;
     };
 
     int SettingsSave(const std::string& in_file, const std::string& in_key, const std::string& in_value)
     {
-        return DS::WriteSettingsValues(in_file, DS::DSSettingsFileKind::ConfigurationFile, "Driver", {{in_key, in_value}});
+        return DS::WriteSettingsValues(in_file, DS::DSSettingsFileKind::ConfigurationFile, "Driver",
+                                       {{in_key, in_value}});
     }
 
     int DataSourceSave(const std::string& in_file, const std::string& in_entry, const std::string& in_value)
@@ -58,8 +59,10 @@ namespace
     {
         const WalkRaceCase cases[] = {
             {"settings save", "; kept\r\n[Driver]\r\nLogLevel=0\r\nLogPath=/start\r\n",
-             [](const std::string& in_file, const std::string& in_value) { return SettingsSave(in_file, "LogLevel", in_value); },
-             [](const std::string& in_file, const std::string& in_value) { return SettingsSave(in_file, "LogPath", in_value); },
+             [](const std::string& in_file, const std::string& in_value)
+             { return SettingsSave(in_file, "LogLevel", in_value); },
+             [](const std::string& in_file, const std::string& in_value)
+             { return SettingsSave(in_file, "LogPath", in_value); },
              "LogLevel=4\r\n", "LogPath=/var/log/between\r\n"},
             {"settings check", "[Driver]\nLogLevel=0\n",
              [](const std::string& in_file, const std::string& in_value)
@@ -69,11 +72,14 @@ namespace
                  const int checked = check.Check();
                  return (0 != checked) ? checked : SettingsSave(in_file, "LogLevel", in_value);
              },
-             [](const std::string& in_file, const std::string& in_value) { return SettingsSave(in_file, "LogPath", in_value); },
+             [](const std::string& in_file, const std::string& in_value)
+             { return SettingsSave(in_file, "LogPath", in_value); },
              "LogLevel=4\n", "LogPath=/var/log/between\n"},
             {"odbc.ini change", "[ODBC Data Sources]\n\n[Old]\nDriver=Corvalyn\n",
-             [](const std::string& in_file, const std::string& in_value) { return DataSourceSave(in_file, "Held", in_value); },
-             [](const std::string& in_file, const std::string& in_value) { return DataSourceSave(in_file, "Between", in_value); },
+             [](const std::string& in_file, const std::string& in_value)
+             { return DataSourceSave(in_file, "Held", in_value); },
+             [](const std::string& in_file, const std::string& in_value)
+             { return DataSourceSave(in_file, "Between", in_value); },
              "[Held]\nDriver=Corvalyn\nCatalog=4\n", "[Between]\nDriver=Corvalyn\nCatalog=/var/log/between\n"},
         };
         for (const WalkRaceCase& c : cases)
