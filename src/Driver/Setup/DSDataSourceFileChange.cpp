@@ -1,6 +1,7 @@
 #include "Driver/Setup/DSDataSourceFileChange.h"
 
 #include "Driver/Setup/DSInstaller.h"
+#include "Support/Step/StepUtilities.h"
 #include "Support/drovotools.h"
 #include "Tools/filereplace.h"
 #include "Tools/filewalk.h"
@@ -87,6 +88,7 @@ namespace Drovo::DriverSupport
             {
                 return Support::drovo_strerror(failure) + ": " + in_file + " cannot be followed to a file";
             }
+            Support::StepUtilities::RecordStep(DS_SETUP_STEP_FILE_WALKED);
             return FindLinkObstacle(out_walked);
         }
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string_view>
 
 namespace Drovo::DriverSupport
 {
@@ -12,14 +13,32 @@ namespace Drovo::DriverSupport
     {
         constexpr const char* BLANKS = " \t\r\n\v\f";
 
-        std::string TrimIni(const std::string& in_text)
+        // A view into the text, never a copy: a file of thousands of entries is read line by line
+        // several times for one change.
+        std::string_view TrimView(std::string_view in_text)
         {
             const std::size_t first = in_text.find_first_not_of(BLANKS);
-            if (std::string::npos == first)
+            if (std::string_view::npos == first)
             {
-                return std::string();
+                return std::string_view();
             }
             return in_text.substr(first, in_text.find_last_not_of(BLANKS) - first + 1);
+        }
+
+        std::string TrimIni(std::string_view in_text)
+        {
+            return std::string(TrimView(in_text));
+        }
+
+        // Equal as unixODBC compares names: ASCII letters without regard to case.
+        bool SameName(std::string_view in_left, std::string_view in_right)
+        {
+            return std::equal(in_left.begin(), in_left.end(), in_right.begin(), in_right.end(),
+                              [](char in_a, char in_b)
+                              {
+                                  return std::tolower(static_cast<unsigned char>(in_a)) ==
+                                         std::tolower(static_cast<unsigned char>(in_b));
+                              });
         }
 
         std::string LowerIni(std::string in_text)
@@ -61,10 +80,11 @@ namespace Drovo::DriverSupport
         }
 
         // Classifies one line as unixODBC reads it; in_beforeFirst: no entry has started yet.
-        IniLine ClassifyLine(const std::string& in_raw, bool in_beforeFirst)
+        // in_withKeys: a key line's name and value are kept too (only an entry's name otherwise).
+        IniLine ClassifyLine(std::string_view in_raw, bool in_beforeFirst, bool in_withKeys)
         {
             IniLine line;
-            const std::string text = TrimIni(in_raw);
+            const std::string_view text = TrimView(in_raw);
             if (text.empty())
             {
                 return line;
@@ -88,10 +108,13 @@ namespace Drovo::DriverSupport
                 line.m_kind = LineKind::Stray;
                 return line;
             }
-            const std::size_t equals = text.find('=');
             line.m_kind = LineKind::Key;
-            line.m_name = TrimIni(text.substr(0, equals));
-            line.m_value = (std::string::npos == equals) ? std::string() : TrimIni(text.substr(equals + 1));
+            if (in_withKeys)
+            {
+                const std::size_t equals = text.find('=');
+                line.m_name = TrimIni(text.substr(0, equals));
+                line.m_value = (std::string_view::npos == equals) ? std::string() : TrimIni(text.substr(equals + 1));
+            }
             return line;
         }
 
@@ -102,13 +125,18 @@ namespace Drovo::DriverSupport
         std::vector<IniLine> SplitLines(const std::string& in_content, bool in_toFirstEntry = false)
         {
             std::vector<IniLine> lines;
+            if (!in_toFirstEntry)
+            {
+                lines.reserve(static_cast<std::size_t>(std::count(in_content.begin(), in_content.end(), '\n')) + 1);
+            }
             bool beforeFirst = true;
             std::size_t start = 0;
             while ((start < in_content.size()) && (beforeFirst || !in_toFirstEntry))
             {
                 const auto [end, next] = LineBounds(in_content, start);
-                IniLine line =
-                    ClassifyLine(in_content.substr(start, std::min(end - start, LONGEST_ENTRY_LINE)), beforeFirst);
+                const std::string_view raw =
+                    std::string_view(in_content).substr(start, std::min(end - start, LONGEST_ENTRY_LINE));
+                IniLine line = ClassifyLine(raw, beforeFirst, false);
                 line.m_start = start;
                 line.m_end = end;
                 line.m_next = next;
@@ -166,7 +194,8 @@ namespace Drovo::DriverSupport
         {
             const std::size_t length = in_line.m_end - in_line.m_start;
             return (length > LONGEST_ENTRY_LINE) &&
-                   !TrimIni(in_content.substr(in_line.m_start + LONGEST_ENTRY_LINE, length - LONGEST_ENTRY_LINE))
+                   !TrimView(std::string_view(in_content).substr(in_line.m_start + LONGEST_ENTRY_LINE,
+                                                                 length - LONGEST_ENTRY_LINE))
                         .empty();
         }
 
@@ -292,16 +321,17 @@ namespace Drovo::DriverSupport
             // unixODBC reads a long line in parts, each read as a line of its own.
             for (std::size_t part = start; (part < end) || (part == start); part += LONGEST_ENTRY_LINE)
             {
-                const IniLine line =
-                    ClassifyLine(in_content.substr(part, std::min(end - part, LONGEST_ENTRY_LINE)), beforeFirst);
+                const std::string_view raw =
+                    std::string_view(in_content).substr(part, std::min(end - part, LONGEST_ENTRY_LINE));
+                IniLine line = ClassifyLine(raw, beforeFirst, true);
                 if (LineKind::Section == line.m_kind)
                 {
                     beforeFirst = false;
-                    sections.push_back({line.m_name, {}});
+                    sections.push_back({std::move(line.m_name), {}});
                 }
                 else if ((LineKind::Key == line.m_kind) && !sections.empty())
                 {
-                    sections.back().m_keys.emplace_back(line.m_name, line.m_value);
+                    sections.back().m_keys.emplace_back(std::move(line.m_name), std::move(line.m_value));
                 }
                 if (end == start)
                 {
@@ -397,7 +427,7 @@ namespace Drovo::DriverSupport
             }
             for (std::size_t k = 0; k < left.m_keys.size(); ++k)
             {
-                if ((LowerIni(left.m_keys[k].first) != LowerIni(right.m_keys[k].first)) ||
+                if (!SameName(left.m_keys[k].first, right.m_keys[k].first) ||
                     (left.m_keys[k].second != right.m_keys[k].second))
                 {
                     return false;
@@ -420,7 +450,7 @@ namespace Drovo::DriverSupport
         std::vector<EntrySpan> targets;
         for (const EntrySpan& entry : FindEntries(lines))
         {
-            if (LowerIni(entry.m_name) == name)
+            if (SameName(entry.m_name, name))
             {
                 targets.push_back(entry);
             }

@@ -1,6 +1,7 @@
 #include "Driver/Setup/DSDriverSettingsFile.h"
 
 #include "Driver/Setup/DSInstaller.h"
+#include "Support/Step/StepUtilities.h"
 #include "Tools/filereplace.h"
 #include "Tools/filewalk.h"
 #include "Tools/fileturn.h"
@@ -277,20 +278,21 @@ namespace Drovo::DriverSupport
         // of the path's symbolic links (a dotfile manager's link into a repository, a container's
         // mounted configuration), a regular file of this account or root's that no other account
         // may write, reached through links whose owners could write it; or nothing there, not even a
-        // link, in a folder that can take it. Walked from descriptors and read through them.
+        // link, in a folder that can take it. Walked from descriptors; nothing is opened to read
+        // (ReadJudgedFile does that, under the file's turn, through the walk made in it).
         struct JudgedFile
         {
             int m_error = 0;
             std::string m_reason;   // empty: the system's text of m_error
             Support::WalkedFile m_walked;
             bool m_missing = false; // nothing there, not even a link: the file is to be made
-            std::string m_content;  // what it holds
         };
 
-        JudgedFile ReadFileToChange(const std::string& in_path)
+        JudgedFile JudgeFileToChange(const std::string& in_path)
         {
             JudgedFile judged;
             const int walk = Support::WalkFilePath(in_path, judged.m_walked);
+            Support::StepUtilities::RecordStep(DS_SETUP_STEP_FILE_WALKED);
             if (0 != walk)
             {
                 judged.m_error = walk;
@@ -346,17 +348,6 @@ namespace Drovo::DriverSupport
                     judged.m_reason = leadsTo + Support::SafeFileFailureText(refused);
                     return judged;
                 }
-                int descriptor = -1;
-                judged.m_error = Support::OpenWalkedFile(walked, O_RDONLY, descriptor);
-                if (0 == judged.m_error)
-                {
-                    judged.m_error = Support::ReadToEnd(descriptor, judged.m_content);
-                    ::close(descriptor);
-                }
-                if (ESTALE == judged.m_error)
-                {
-                    judged.m_reason = "it was replaced by another file while it was being read; try again";
-                }
                 return judged;
             }
             if (!walked.Links().empty())
@@ -376,6 +367,32 @@ namespace Drovo::DriverSupport
             }
             return judged;
         }
+
+        // What the judged file holds, read through its walk ("" for a file to be made): 0, or the
+        // errno with out_reason (empty: the system's text). Called under the file's turn on the walk
+        // made in it, so no other save replaces the file between the walk and the read.
+        int ReadJudgedFile(const Support::WalkedFile& in_walked, bool in_missing, std::string& out_content,
+                           std::string& out_reason)
+        {
+            out_content.clear();
+            if (in_missing)
+            {
+                return 0;
+            }
+            int descriptor = -1;
+            int failure = Support::OpenWalkedFile(in_walked, O_RDONLY, descriptor);
+            if (0 == failure)
+            {
+                failure = Support::ReadToEnd(descriptor, out_content);
+                ::close(descriptor);
+            }
+            if (ESTALE == failure)
+            {
+                // Only a program that writes the file outside the turns of its saves does this.
+                out_reason = "it was replaced by another file while it was being read; try again";
+            }
+            return failure;
+        }
     }
 
     DSFileReplacement::DSFileReplacement(std::string in_file, DSSettingsFileKind in_kind, std::string in_section,
@@ -390,40 +407,59 @@ namespace Drovo::DriverSupport
         return in_error;
     }
 
-    int DSFileReplacement::Build(JudgedContent& out_judged)
+    int DSFileReplacement::Judge(JudgedContent& out_judged)
     {
         m_failure.clear();
         if (m_file.empty())
         {
             return Fail(EINVAL, std::string());
         }
-        JudgedFile judged = ReadFileToChange(m_file);
+        JudgedFile judged = JudgeFileToChange(m_file);
         if (0 != judged.m_error)
         {
             return Fail(judged.m_error, judged.m_reason);
-        }
-        if (const int failure = BuildSettingsContent(judged.m_content, m_kind, m_section, m_values, out_judged.m_content);
-            0 != failure)
-        {
-            return Fail(failure, std::string());
         }
         out_judged.m_walked = std::move(judged.m_walked);
         out_judged.m_missing = judged.m_missing;
         return 0;
     }
 
+    int DSFileReplacement::Build(JudgedContent& io_judged)
+    {
+        std::string current;
+        std::string reason;
+        if (const int failure = ReadJudgedFile(io_judged.m_walked, io_judged.m_missing, current, reason); 0 != failure)
+        {
+            return Fail(failure, reason);
+        }
+        if (const int failure = BuildSettingsContent(current, m_kind, m_section, m_values, io_judged.m_content);
+            0 != failure)
+        {
+            return Fail(failure, std::string());
+        }
+        return 0;
+    }
+
     int DSFileReplacement::Check()
     {
         JudgedContent judged;
-        if (const int failure = Build(judged); 0 != failure)
+        if (const int failure = Judge(judged); 0 != failure)
         {
             return failure;
         }
-        // Writable by this account: the file, or for a new one its folder.
+        // Whether the file can hold the values does not hang on what else it holds: they are set in
+        // an empty text. The file itself is read only under its turn, where no other save replaces
+        // it between the walk and the read.
+        std::string content;
+        if (const int failure = BuildSettingsContent(std::string(), m_kind, m_section, m_values, content); 0 != failure)
+        {
+            return Fail(failure, std::string());
+        }
+        // Readable and writable by this account: the file, or for a new one its folder.
         const Support::WalkedFile& walked = judged.m_walked;
         const std::string target = judged.m_missing ? walked.FolderPath() : walked.Path();
         if (0 != ::faccessat(walked.Folder(), judged.m_missing ? "." : walked.Name().c_str(),
-                             judged.m_missing ? (W_OK | X_OK) : W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW))
+                             judged.m_missing ? (W_OK | X_OK) : (R_OK | W_OK), AT_EACCESS | AT_SYMLINK_NOFOLLOW))
         {
             const int error = errno;
             return Fail(error, judged.m_missing ? ("its folder " + target + " cannot be written (" +
@@ -438,11 +474,12 @@ namespace Drovo::DriverSupport
         m_failure.clear();
         // Read and changed under the file's turn, which every save of it takes: two saves of
         // different values each find the other's in the file, and a file made since Check is
-        // changed, not replaced.
-        // The turn of the file the path reaches now, free of links; in it the path is walked again,
-        // and the walk must reach that file.
+        // changed, not replaced. Before the turn the path is only walked and judged, to know whose
+        // turn to take: another save may rename its file over the one that walk reached until this
+        // turn is had. In the turn the path is walked and judged again, the walk must reach the
+        // turn's file, and only that walk is used from there on.
         JudgedContent first;
-        if (const int failure = Build(first); 0 != failure)
+        if (const int failure = Judge(first); 0 != failure)
         {
             return failure;
         }
@@ -451,19 +488,22 @@ namespace Drovo::DriverSupport
         {
             return Fail(turn.GetError(), turn.GetFailureText());
         }
-        // What a save killed between its staged file's name and its rename left, proved its own, and
-        // a write in place a kill cut short, finished (as for odbc.ini: one mechanism for both
-        // files): in the folder walked before the turn, whose file the turn is for, and before the
-        // file is read, so that the values read are those of a whole file.
-        static_cast<void>(Support::RemoveStrandedStages(first.m_walked));
         JudgedContent judged;
-        if (const int failure = Build(judged); 0 != failure)
+        if (const int failure = Judge(judged); 0 != failure)
         {
             return failure;
         }
         if (!Support::IsWalkedInFolder(judged.m_walked, turn.GetFolder(), turn.GetFile()))
         {
             return Fail(ESTALE, "its symbolic links changed while its turn was being taken: try again");
+        }
+        // What a save killed between its staged file's name and its rename left, proved its own, and
+        // a write in place a kill cut short, finished (as for odbc.ini: one mechanism for both
+        // files), before the file is read, so that the values read are those of a whole file.
+        static_cast<void>(Support::RemoveStrandedStages(judged.m_walked));
+        if (const int failure = Build(judged); 0 != failure)
+        {
+            return failure;
         }
         const Support::FileReplaceResult result = Support::ReplaceWalkedFile(judged.m_walked, judged.m_content, 0600);
         if (!result.Succeeded())

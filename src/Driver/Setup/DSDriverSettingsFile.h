@@ -14,17 +14,18 @@
 // that changes odbc.ini too takes odbc.ini's turn first and this file's within it, never the other
 // way round; a save of this file alone takes no other turn.
 //
-// A save checks every file it changes (read, its new content built, the account able to write it)
-// before the first one lands, so that a file that cannot be read or a value it cannot hold fails the
-// save with every file as it was. The file changed is judged as the driver's reader judges the file
-// it reads: the path's symbolic links are followed (dotfile managers link the user's own file,
-// containers mount configuration as links) and the file they reach must be a regular file of this
-// account or root's (a root save never takes over another account's file) that no other account
-// may write; the links stay. As for odbc.ini, a link is followed only to a file its owner could
-// write (DSInstaller.h: FindLinkObstacle), so that a root save run with another account's HOME never
-// follows that account's link into a file of root's; the path is walked from descriptors
-// (Tools/filewalk.h) and the file judged is the file read and written. A dangling link or a loop is
-// refused with the reason. A missing file is made whole, mode 0600.
+// A save checks every file it changes (judged, the values ones it can hold, the account able to
+// read and write it) before the first one lands, so that a file refused or a value it cannot hold
+// fails the save with every file as it was; the file is read only within its turn. The file
+// changed is judged as the driver's reader judges the file it reads: the path's symbolic links are
+// followed (dotfile managers link the user's own file, containers mount configuration as links)
+// and the file they reach must be a regular file of this account or root's (a root save never
+// takes over another account's file) that no other account may write; the links stay. As for
+// odbc.ini, a link is followed only to a file its owner could write (DSInstaller.h:
+// FindLinkObstacle), so that a root save run with another account's HOME never follows that
+// account's link into a file of root's; the path is walked from descriptors (Tools/filewalk.h) and
+// the file judged is the file read and written. A dangling link or a loop is refused with the
+// reason. A missing file is made whole, mode 0600.
 #ifndef DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 #define DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 
@@ -60,9 +61,9 @@ namespace Drovo::DriverSupport
         DSFileReplacement(std::string in_file, DSSettingsFileKind in_kind, std::string in_section,
                           DSSettingsValues in_values);
 
-        // Whether the change can be made as the file is now: judged as above and read, the values
-        // set in what it holds, and the file (for a missing one, its folder) writable by this
-        // account. Nothing is kept: Commit reads the file again in its turn.
+        // Whether the change can be made as the file is now: judged as above, the values ones the
+        // file can hold, and the file (for a missing one, its folder) writable by this account.
+        // Nothing is read (only a save's turn reads the file) and nothing is kept.
         int Check();
         // In the file's turn: the file judged and read as it is then (links put or changed since
         // Check lead to a file judged as any other), the values set in what it holds, and the
@@ -80,7 +81,10 @@ namespace Drovo::DriverSupport
             bool m_missing = false;
         };
 
-        int Build(JudgedContent& out_judged);
+        // Walks and judges the file: nothing is read.
+        int Judge(JudgedContent& out_judged);
+        // Reads the judged file through its walk and sets the values in what it holds.
+        int Build(JudgedContent& io_judged);
         int Fail(int in_error, std::string in_text);
 
         std::string m_file;

@@ -87,6 +87,11 @@ namespace Drovo::DriverSupport
     std::string FindLinkObstacle(const Support::WalkedFile& in_file,
                                  const Support::SafeFileAccounts& in_accounts = Support::SafeFileAccounts::System());
 
+    // The step a save of odbc.ini or of the driver-wide settings file records (Support/Step/
+    // StepUtilities.h) each time it has walked the file's path, before and again within the file's
+    // turn: where a test lets another save replace the file between a walk and what follows it.
+    inline constexpr const char* DS_SETUP_STEP_FILE_WALKED = "SetupFile_Walked";
+
     // The process's installer library; lives as long as the process.
     IDSInstaller& GetSystemInstaller();
 }
