@@ -320,8 +320,8 @@ namespace Drovo::DriverSupport
             // reads open it for appending, which would make a file wherever a dangling link another
             // account planted points (an empty /etc/nologin stops every login but root's). The walk
             // opens nothing; the request fails, naming the file and the link, before its first read.
-            const std::string dataSourceFile = installer.GetDataSourceFile();
-            const std::string linkObstacle = dataSourceFile.empty() ? std::string() : FindLinkObstacle(dataSourceFile);
+            // It runs once the driver has started in the request's scope, so that a start-up that
+            // fails (an unusable ANSIENCODING) is still the request's answer.
             Support::ILogger* log = nullptr;
             try
             {
@@ -330,6 +330,9 @@ namespace Drovo::DriverSupport
                 {
                     DSI::IDriver* driver = DSI::DSIDriverSingleton::GetInstance();
                     log = (nullptr != driver) ? driver->GetDriverLog() : nullptr;
+                    const std::string dataSourceFile = installer.GetDataSourceFile();
+                    const std::string linkObstacle =
+                        dataSourceFile.empty() ? std::string() : FindLinkObstacle(dataSourceFile);
                     drovo_wstring driverName;
                     drovo_wstring attributes;
                     in_text(driverName, attributes);
