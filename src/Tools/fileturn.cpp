@@ -1,5 +1,6 @@
 #include "Tools/fileturn.h"
 
+#include "Support/Step/StepUtilities.h"
 #include "Tools/fileacl.h"
 #include "Tools/filereplace.h"
 #include "Tools/filewalk.h"
@@ -574,10 +575,19 @@ namespace Drovo::Support
                     // A lock file no turn of this file's writers can have made fails at once. So does
                     // a writer's this account may not open: a turn gives its lock file to every
                     // writer of the file, so this one was made otherwise (by hand, or by a turn
-                    // before the file's rights changed), and waiting would not end it.
+                    // before the file's rights changed), and waiting would not end it. Its holder
+                    // may have removed it since the opening was refused: the turn is then at
+                    // whatever is there now.
+                    StepUtilities::RecordStep(FILE_TURN_STEP_LOOKED);
                     struct stat there = {};
-                    if ((0 == fstatat(m_folder, m_lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW)) && S_ISREG(there.st_mode) &&
-                        !LockAccepted(there, file))
+                    if (0 != fstatat(m_folder, m_lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW))
+                    {
+                        return (ENOENT == errno) ? Attempt::Again
+                                                 : Fail(EACCES, "the turn to change " + m_file + " cannot be taken: its lock " +
+                                                                    m_lock + " cannot be opened by this account (" +
+                                                                    drovo_strerror(EACCES) + ")");
+                    }
+                    if (S_ISREG(there.st_mode) && !LockAccepted(there, file))
                     {
                         return Fail(EPERM, RefusedLockText(m_file, m_lock, there, SafeFileRefusal::OtherOwner));
                     }
@@ -618,7 +628,7 @@ namespace Drovo::Support
                                         S_ISREG(lockInfo.st_mode) ? SafeFileRefusal::OtherOwner : SafeFileRefusal::NotRegular));
         }
         pid_t holder = 0;
-        const int locked = TryWriteLock(fd, holder);
+        int locked = TryWriteLock(fd, holder);
         if ((0 != locked) && (EAGAIN != locked) && (EBUSY != locked))
         {
             close(fd);
@@ -636,10 +646,25 @@ namespace Drovo::Support
         m_narrowedMode = lockInfo.st_mode & LockModeFor(file);
         if (0 != locked)
         {
-            m_holder = holder;
-            m_flockHeld = EBUSY == locked;
-            if (m_tooOpen && (EAGAIN == locked) && TryReadLock(fd))
+            StepUtilities::RecordStep(FILE_TURN_STEP_LOOKED);
+        }
+        if (m_tooOpen && (EAGAIN == locked) && TryReadLock(fd))
+        {
+            // A read lock had where the write lock was refused: either only readers hold it, or its
+            // holder let go between the two looks. While this read lock stands no one can take the
+            // write lock, so asking for it once more tells the two apart: had, no one held it and it
+            // is this turn's as any free lock is (if it is still named).
+            locked = TryWriteLock(fd, holder);
+            if ((EAGAIN == locked) && !StillNamed(fd, m_folder, m_lockName))
             {
+                // Removed by its holder, only readers of the old file left: the turn is at whatever
+                // is there now.
+                close(fd);
+                return Attempt::Again;
+            }
+            if (EAGAIN == locked)
+            {
+                m_holder = holder;
                 // Only readers hold it (an account that may only read it), and a turn holds a write
                 // lock: no turn holds it, and none can take it while this read lock stands. Since
                 // any account may have it open, a new one takes the place of a turn's own; a file
@@ -654,6 +679,11 @@ namespace Drovo::Support
                 close(fd);
                 return taken;
             }
+        }
+        if (0 != locked)
+        {
+            m_holder = holder;
+            m_flockHeld = EBUSY == locked;
             close(fd);
             return Attempt::Busy;
         }
@@ -768,12 +798,22 @@ namespace Drovo::Support
         // The new file is this turn's alone until it is in place, so its lock is had at once. The
         // exchange is checked afterwards: had another turn replaced the old file meanwhile, its
         // file goes back where it was.
-        if ((0 != TryWriteLock(fd, ignored)) ||
-            (0 != renameat2(m_folder, fresh.c_str(), m_folder, m_lockName.c_str(), RENAME_EXCHANGE)))
+        const bool freshLocked = 0 == TryWriteLock(fd, ignored);
+        if (freshLocked)
+        {
+            StepUtilities::RecordStep(FILE_TURN_STEP_LOOKED);
+        }
+        if (!freshLocked || (0 != renameat2(m_folder, fresh.c_str(), m_folder, m_lockName.c_str(), RENAME_EXCHANGE)))
         {
             const int failure = errno;
             unlinkat(m_folder, fresh.c_str(), 0);
             close(fd);
+            if (freshLocked && (ENOENT == failure))
+            {
+                // Removed meanwhile (its holder's turn ended, or a person removed it): the turn is at
+                // whatever is there now.
+                return Attempt::Again;
+            }
             return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                      " can be opened by accounts that cannot write the file and " +
                                      ((0 != m_holder) ? ("process " + std::to_string(m_holder)) : std::string("another process")) +

@@ -73,6 +73,12 @@ namespace Drovo::Support
 
     inline constexpr std::chrono::milliseconds FILE_TURN_BOUND{5000};
 
+    // The step a turn records (Support/Step/StepUtilities.h) each time it has looked at the lock
+    // and is about to act on what it saw (the lock file could not be opened, its write lock was
+    // refused, it is about to be exchanged): where a test lets the holder go, kills it or removes
+    // the file between the look and the act.
+    inline constexpr const char* FILE_TURN_STEP_LOOKED = "FileTurn_LockLooked";
+
     class FileTurn
     {
     public:

@@ -5,6 +5,7 @@
 // writes is taken in turn; threads and processes taking turns lose nothing.
 #include "Tools/fileturn.h"
 #include "Tools/filereplace.h"
+#include "TestSupport/ForkWithLockHeld.h"
 #include "TestSupport/LockHolderProcess.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
@@ -401,6 +402,153 @@ TEST(FileTurnTest, ThreadsTakingTurnsWhileTheFilesRightsChangeLoseNothing)
     EXPECT_EQ(0, failures.load());
     EXPECT_EQ(std::to_string(threads * rounds), DrovoTest::ReadFile(path));
     EXPECT_EQ((std::set<std::string>{"counter"}), TurnFolderNames(folder.Path()));
+}
+
+// Before: a turn that found the lock's write lock refused, then had a read lock on it, took it for
+// a lock only readers held, though its holder had let go in between; a turn's own was then
+// exchanged with a name by then removed (the turn failed: "it cannot be replaced (No such file or
+// directory)"), and the user's own failed the turn saying a reader held it. A lock file that could
+// not be opened and was removed before it was examined failed the turn too. Whatever happens to
+// the lock between a look and what the turn does next, the turn looks again.
+TEST(FileTurnTest, ALockThatChangesBetweenALookAndTheTurnsNextStepIsLookedAtAgain)
+{
+    enum class Lock
+    {
+        TurnsOwn,   // a turn's, held by a turn in another process
+        UsersOwn,   // the user's own (flock(1)'s), held by a turn in another process
+        KilledTurns,// a killed turn's, read-locked by another process
+        Unopenable, // one this account cannot open, held by no one
+    };
+    enum class Then
+    {
+        Nothing,
+        LetGo,  // the holder's turn ends as it would: a turn's own lock file goes with it
+        Kill,   // the holder is killed: the lock file stays, held by no one
+        Remove, // the lock file is removed (a holder that ends, a person told to remove it)
+    };
+    const struct
+    {
+        const char* m_name;
+        Lock m_lock;
+        mode_t m_lockMode; // beside a file only its owner writes: 0600 opens to its writers only
+        int m_atLook;      // the look after which it happens
+        Then m_then;
+        bool m_held;
+        bool m_lockStays; // the user's file at the lock's name stays as it was
+    } rows[] = {
+        {"a turn's lock wider than the file's writers, its holder's turn ends", Lock::TurnsOwn, 0644, 1, Then::LetGo, true,
+         false},
+        {"the user's lock wider than the file's writers, a turn holding it ends", Lock::UsersOwn, 0644, 1, Then::LetGo,
+         true, true},
+        {"a turn's lock of the file's writers, its holder's turn ends", Lock::TurnsOwn, 0600, 1, Then::LetGo, true, false},
+        {"a turn's lock wider than the file's writers, its holder killed", Lock::TurnsOwn, 0644, 1, Then::Kill, true,
+         false},
+        {"a killed turn's wide lock a reader holds, removed before its exchange", Lock::KilledTurns, 0644, 2,
+         Then::Remove, true, false},
+        {"the user's wide lock a reader holds through every look: fails at once", Lock::UsersOwn, 0644, 1,
+         Then::Nothing, false, true},
+        {"a lock this account cannot open, removed once the opening was refused", Lock::Unopenable, 0000, 1,
+         Then::Remove, true, false},
+    };
+    DrovoTest::RowsNotTried skipped;
+    for (const auto& row : rows)
+    {
+        const bool unopenable = Lock::Unopenable == row.m_lock;
+        if (!skipped.Runs(row.m_name, (unopenable && (0 == geteuid())) ? "root opens any file" : ""))
+        {
+            continue;
+        }
+        SCOPED_TRACE(row.m_name);
+        const DrovoTest::TempFolder folder;
+        const std::string path = folder.Write("odbc.ini", "[a]\n");
+        const std::string lock = path + ".lock";
+        chmod(path.c_str(), 0644);
+        std::unique_ptr<DrovoTest::HolderProcess> turnHolder;
+        std::unique_ptr<DrovoTest::LockHolderProcess> reader;
+        if (Lock::KilledTurns == row.m_lock)
+        {
+            ASSERT_TRUE(LeaveKilledTurnsLockFile(path, false));
+        }
+        else if (Lock::UsersOwn == row.m_lock || unopenable)
+        {
+            DrovoTest::WriteFile(lock, "");
+        }
+        if (Lock::TurnsOwn == row.m_lock || ((Lock::UsersOwn == row.m_lock) && (Then::Nothing != row.m_then)))
+        {
+            turnHolder = DrovoTest::TurnHolder(path);
+            ASSERT_TRUE(turnHolder->Ready());
+        }
+        chmod(lock.c_str(), row.m_lockMode);
+        if ((Lock::KilledTurns == row.m_lock) || (Then::Nothing == row.m_then))
+        {
+            reader = std::make_unique<DrovoTest::LockHolderProcess>(lock, O_RDONLY, F_RDLCK);
+            ASSERT_TRUE(reader->Ready());
+        }
+        struct stat old = {};
+        ASSERT_EQ(0, lstat(lock.c_str(), &old));
+        // The step's own thread acts while the turn waits at its look; the lock orders what it did
+        // before what the test reads afterwards.
+        std::mutex acted;
+        int looks = 0;
+        bool happened = false;
+        {
+            const DrovoTest::ForkStepKey key;
+            DrovoTest::ForkStepChannel channel(
+                key,
+                [&](const std::string& in_step)
+                {
+                    const std::lock_guard<std::mutex> guard(acted);
+                    if ((FILE_TURN_STEP_LOOKED != in_step) || (++looks != row.m_atLook))
+                    {
+                        return;
+                    }
+                    happened = true;
+                    switch (row.m_then)
+                    {
+                        case Then::LetGo:
+                            turnHolder->LetGo();
+                            break;
+                        case Then::Kill:
+                            turnHolder->Kill();
+                            break;
+                        case Then::Remove:
+                            unlink(lock.c_str());
+                            break;
+                        case Then::Nothing:
+                            break;
+                    }
+                });
+            channel.Attach();
+            const auto start = std::chrono::steady_clock::now();
+            {
+                FileTurn turn(path, TURN_LONG_BOUND);
+                channel.Detach();
+                EXPECT_LT(TurnElapsed(start), TURN_LONG_BOUND / 2) << "the turn waited out its bound";
+                EXPECT_EQ(row.m_held, turn.IsHeld()) << turn.GetFailureText();
+                if (!row.m_held)
+                {
+                    EXPECT_EQ(EACCES, turn.GetError()) << turn.GetFailureText();
+                    EXPECT_NE(std::string::npos, turn.GetFailureText().find("holds a read lock")) << turn.GetFailureText();
+                }
+            }
+        }
+        const std::lock_guard<std::mutex> guard(acted);
+        EXPECT_TRUE(happened) << "the turn looked " << looks << " times";
+        turnHolder.reset();
+        reader.reset();
+        if (row.m_lockStays)
+        {
+            struct stat left = {};
+            ASSERT_EQ(0, lstat(lock.c_str(), &left)) << "the user's file stays";
+            EXPECT_EQ(old.st_ino, left.st_ino);
+            EXPECT_EQ(row.m_lockMode, TurnModeOf(lock)) << "its rights stay as the user gave them";
+            EXPECT_EQ((std::set<std::string>{"odbc.ini", "odbc.ini.lock"}), TurnFolderNames(folder.Path()));
+        }
+        else
+        {
+            EXPECT_EQ((std::set<std::string>{"odbc.ini"}), TurnFolderNames(folder.Path()));
+        }
+    }
 }
 
 TEST(FileTurnTest, ReleaseLeavesALockFileAnotherPutInItsPlace)
