@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +106,25 @@ namespace DrovoTest
         pthread_key_t m_key;
         StepChannelReader m_reader;
     };
+
+    // Runs in_call in the calling process (a child the test forked), ended by SIGKILL the in_count-th
+    // time it records in_step: the step's own thread ends it while the call waits there.
+    inline void RunKilledAtStep(const std::string& in_step, int in_count, const std::function<void()>& in_call)
+    {
+        const ForkStepKey key;
+        int seen = 0;
+        ForkStepChannel channel(key,
+                                [&](const std::string& in_recorded)
+                                {
+                                    if ((in_step == in_recorded) && (++seen == in_count))
+                                    {
+                                        ::kill(::getpid(), SIGKILL);
+                                    }
+                                });
+        channel.Attach();
+        in_call();
+        channel.Detach();
+    }
 
     // A driver call on a thread of its own, held at the first in_step it records until Release. Its
     // thread ends only at Join: a thread that ends (or allocates) while another forks may leave the

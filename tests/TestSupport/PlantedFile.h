@@ -5,15 +5,20 @@
 // back when it ends, so that the test's folder can be removed. Some kinds cannot exist for every
 // account: PlantedKindUnavailable says why, the reason a table's row is passed over with
 // (RowsNotTried.h). The expected words of a refusal fill in the accounts with FilledReason and
-// RefusedFileLine.
+// RefusedFileLine. ForEachRefusedCertificatesFile makes the trusted-certificates files every reader
+// of them refuses.
 #ifndef DROVO_TESTS_TESTSUPPORT_PLANTEDFILE_H
 #define DROVO_TESTS_TESTSUPPORT_PLANTEDFILE_H
+
+#include "TestSupport/RowsNotTried.h"
+#include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -74,6 +79,13 @@ namespace DrovoTest
     // The reason the driver gives for a file of another account, in the marks of FilledReason.
     inline constexpr const char* OTHER_ACCOUNTS_FILE_REASON =
         "it belongs to another account (uid %o), not to this user (uid %u)";
+
+    // Each trusted-certificates file with in_content that its readers refuse, made in in_folder and
+    // handed to in_check with the reason the refusal gives: one every account may write, and
+    // another account's for all to read (passed over, and said so, where this account cannot give a
+    // file away).
+    inline void ForEachRefusedCertificatesFile(const TempDir& in_folder, const std::string& in_content,
+                                               const std::function<void(const std::string&, const std::string&)>& in_check);
 
     // The one line standard error gets for a file the driver will not use, such as
     // `[ODBC] The log file "<path>" is not written: <reason>.`; in_reason as FilledReason takes it.
@@ -287,6 +299,39 @@ namespace DrovoTest
         int m_writer = -1;
         mode_t m_folderMode = 0; // 0 while the folder is as it was
     };
+
+    inline void ForEachRefusedCertificatesFile(const TempDir& in_folder, const std::string& in_content,
+                                               const std::function<void(const std::string&, const std::string&)>& in_check)
+    {
+        const OtherAccountFacts& other = OtherAccount();
+        const struct
+        {
+            const char* m_name;
+            mode_t m_mode;
+            bool m_otherAccounts;
+            std::string m_reason;
+        } cases[] = {
+            {"every account may write it", 0666, false,
+             "every account may write it (mode 0666); let only its owner write it (chmod go-w)"},
+            {"another account's, for all to read", 0644, true, FilledReason(OTHER_ACCOUNTS_FILE_REASON)},
+        };
+        RowsNotTried notTried;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            if (!notTried.Runs(c.m_name, c.m_otherAccounts ? other.m_unavailable : std::string()))
+            {
+                continue;
+            }
+            const std::string path = in_folder.Write(std::string(c.m_name) + ".pem", in_content);
+            ASSERT_EQ(0, ::chmod(path.c_str(), c.m_mode));
+            if (c.m_otherAccounts)
+            {
+                ASSERT_EQ(0, ::chown(path.c_str(), other.m_uid, other.m_gid));
+            }
+            in_check(path, c.m_reason);
+        }
+    }
 } // namespace DrovoTest
 
 #endif

@@ -1,12 +1,14 @@
 // A private folder for one test: made fresh under $DROVO_TEST_TMPDIR (the system temporary
 // folder when unset), so that parallel runs never share files, and removed with its contents at
-// the end.
+// the end. FileContentIfAny reads back what a file a test made holds.
 #ifndef DROVO_TESTS_TESTSUPPORT_TEMPDIR_H
 #define DROVO_TESTS_TESTSUPPORT_TEMPDIR_H
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -60,6 +62,19 @@ namespace DrovoTest
     private:
         std::string m_path;
     };
+
+    // What the file at in_path holds; nothing where it cannot be opened (there is none).
+    inline std::optional<std::string> FileContentIfAny(const std::string& in_path)
+    {
+        std::ifstream stream(in_path, std::ios::binary);
+        if (!stream)
+        {
+            return std::nullopt;
+        }
+        std::stringstream content;
+        content << stream.rdbuf();
+        return content.str();
+    }
 }
 
 #endif

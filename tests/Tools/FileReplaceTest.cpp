@@ -580,19 +580,8 @@ namespace
             [] { return std::string(); },
             [&]
             {
-                const DrovoTest::ForkStepKey key;
-                int seen = 0;
-                DrovoTest::ForkStepChannel channel(key,
-                                                   [&](const std::string& in_recorded)
-                                                   {
-                                                       if ((in_step == in_recorded) && (++seen == in_count))
-                                                       {
-                                                           kill(getpid(), SIGKILL);
-                                                       }
-                                                   });
-                channel.Attach();
-                static_cast<void>(ReplaceFileWhole(in_file, in_content));
-                channel.Detach();
+                DrovoTest::RunKilledAtStep(in_step, in_count,
+                                           [&] { static_cast<void>(ReplaceFileWhole(in_file, in_content)); });
             });
         return WIFSIGNALED(run.m_status) && (SIGKILL == WTERMSIG(run.m_status));
     }

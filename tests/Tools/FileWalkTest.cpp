@@ -26,18 +26,6 @@ using namespace Drovo::Support;
 
 namespace
 {
-    std::optional<std::string> WalkContent(const std::string& in_path)
-    {
-        std::ifstream stream(in_path, std::ios::binary);
-        if (!stream)
-        {
-            return std::nullopt;
-        }
-        std::stringstream content;
-        content << stream.rdbuf();
-        return content.str();
-    }
-
     void WalkWrite(const std::string& in_path, const std::string& in_content)
     {
         std::ofstream(in_path, std::ios::binary | std::ios::trunc) << in_content;
@@ -219,7 +207,7 @@ TEST(FileWalkTest, ALinkSwappedInAfterTheWalkIsNeverFollowed)
             const FileReplaceResult result = ReplaceWalkedFile(walked, "[New]\n", 0600);
             channel.Detach();
             ASSERT_TRUE(swapped);
-            EXPECT_EQ(std::optional<std::string>("victim\n"), WalkContent(victim)) << result.m_reason;
+            EXPECT_EQ(std::optional<std::string>("victim\n"), DrovoTest::FileContentIfAny(victim)) << result.m_reason;
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(absent)));
             std::size_t inVictims = 0;
             for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(victims))
@@ -234,7 +222,7 @@ TEST(FileWalkTest, ALinkSwappedInAfterTheWalkIsNeverFollowed)
                 struct stat info = {};
                 ASSERT_EQ(0, lstat(landed.c_str(), &info));
                 EXPECT_TRUE(S_ISREG(info.st_mode));
-                EXPECT_EQ(std::optional<std::string>("[New]\n"), WalkContent(landed));
+                EXPECT_EQ(std::optional<std::string>("[New]\n"), DrovoTest::FileContentIfAny(landed));
             }
         }
     }

@@ -737,6 +737,19 @@ namespace Drovo::ODBC
                               std::vector<drovo_wstring>{drovo_wstring(std::to_string(in_diagIdentifier))}));
     }
 
+    SQLRETURN DiagManager::RecordAnswer(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier) const
+    {
+        if (IsHeaderField(in_diagIdentifier))
+        {
+            return SQL_SUCCESS;
+        }
+        if (in_recNumber <= 0)
+        {
+            return SQL_ERROR;
+        }
+        return (static_cast<std::size_t>(in_recNumber) > m_records.size()) ? SQL_NO_DATA : SQL_SUCCESS;
+    }
+
     SQLRETURN DiagManager::SQLGetDiagFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier,
                                             SQLPOINTER out_value, SQLSMALLINT in_bufferLength,
                                             SQLSMALLINT* out_stringLength)
@@ -744,16 +757,9 @@ namespace Drovo::ODBC
         try
         {
             CriticalSectionLock lock(m_lock);
-            if (!IsHeaderField(in_diagIdentifier))
+            if (const SQLRETURN answer = RecordAnswer(in_recNumber, in_diagIdentifier); SQL_SUCCESS != answer)
             {
-                if (in_recNumber <= 0)
-                {
-                    return SQL_ERROR;
-                }
-                if (static_cast<std::size_t>(in_recNumber) > m_records.size())
-                {
-                    return SQL_NO_DATA;
-                }
+                return answer;
             }
             bool truncated = false;
             GetField(in_recNumber, in_diagIdentifier, in_bufferLength, true, out_value, truncated, out_stringLength);
@@ -777,16 +783,9 @@ namespace Drovo::ODBC
         try
         {
             CriticalSectionLock lock(m_lock);
-            if (!IsHeaderField(in_diagIdentifier))
+            if (const SQLRETURN answer = RecordAnswer(in_recNumber, in_diagIdentifier); SQL_SUCCESS != answer)
             {
-                if (in_recNumber <= 0)
-                {
-                    return SQL_ERROR;
-                }
-                if (static_cast<std::size_t>(in_recNumber) > m_records.size())
-                {
-                    return SQL_NO_DATA;
-                }
+                return answer;
             }
             return FieldText(in_recNumber, in_diagIdentifier, out_text) ? SQL_SUCCESS : SQL_ERROR;
         }

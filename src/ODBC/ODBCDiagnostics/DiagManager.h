@@ -219,6 +219,10 @@ namespace Drovo::ODBC
                       bool in_lengthInBytes, SQLPOINTER out_value, bool& out_truncated, SQLSMALLINT* out_stringLength);
         void GetStringField(const Support::drovo_wstring& in_text, SQLSMALLINT in_bufferLength, bool in_lengthInBytes,
                             SQLPOINTER out_value, bool& out_truncated, SQLSMALLINT* out_stringLength);
+        // Whether a field of record in_recNumber can be read, under the lock: SQL_SUCCESS for a header
+        // field or a record that is there, SQL_ERROR for a record number below 1, SQL_NO_DATA past the
+        // last record.
+        SQLRETURN RecordAnswer(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier) const;
         // The text of a character field under the lock, records sorted; false for any other field.
         bool FieldText(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier, Support::drovo_wstring& out_text);
 

@@ -40,18 +40,6 @@ namespace
 {
     namespace DS = Drovo::DriverSupport;
 
-    std::optional<std::string> FileChangeContent(const std::string& in_path)
-    {
-        std::ifstream stream(in_path, std::ios::binary);
-        if (!stream)
-        {
-            return std::nullopt;
-        }
-        std::stringstream content;
-        content << stream.rdbuf();
-        return content.str();
-    }
-
     constexpr const char* FILE_CHANGE_BEFORE = "; written by hand\r\n"
                                                "[ODBC Data Sources]\r\n"
                                                "Older = Corvalyn ODBC Driver\r\n"
@@ -191,7 +179,7 @@ namespace
                 EXPECT_EQ(DS::DSFileChangeOutcome::Landed, result.m_outcome) << result.m_reason;
             }
             const std::string expected = c.m_laterFails ? FILE_CHANGE_BEFORE : FILE_CHANGE_AFTER;
-            EXPECT_EQ(expected, FileChangeContent(path).value_or("<none>"));
+            EXPECT_EQ(expected, DrovoTest::FileContentIfAny(path).value_or("<none>"));
             struct stat after = {};
             ASSERT_EQ(0, ::stat(file.c_str(), &after));
             EXPECT_EQ(0664u, after.st_mode & 07777);
@@ -208,7 +196,7 @@ namespace
                 ASSERT_EQ(0, ::stat(other.c_str(), &second));
                 EXPECT_EQ(after.st_ino, second.st_ino);
                 EXPECT_EQ(2u, second.st_nlink);
-                EXPECT_EQ(expected, FileChangeContent(other).value_or("<none>"));
+                EXPECT_EQ(expected, DrovoTest::FileContentIfAny(other).value_or("<none>"));
             }
             ::chmod(folder.Path("etc").c_str(), 0755);
             std::vector<std::string> names;
@@ -345,7 +333,7 @@ namespace
             {
                 EXPECT_EQ(DS::DSFileChangeOutcome::Landed, result.m_outcome) << result.m_reason;
                 EXPECT_TRUE(DS::SameIniSections(
-                    DS::ReadIniSections(FileChangeContent(file).value_or("")),
+                    DS::ReadIniSections(DrovoTest::FileContentIfAny(file).value_or("")),
                     DS::ApplyEntryChange(DS::ReadIniSections(c.m_fileThere ? FILE_CHANGE_BEFORE : ""),
                                          FILE_CHANGE_SALES)));
                 for (const Link& link : c.m_links)
@@ -366,7 +354,7 @@ namespace
             }
             // Root's file as it was, or still not there; nothing made beside it (no lock, no copy).
             EXPECT_EQ(c.m_fileThere ? std::optional<std::string>(FILE_CHANGE_BEFORE) : std::nullopt,
-                      FileChangeContent(file));
+                      DrovoTest::FileContentIfAny(file));
             std::vector<std::string> names;
             for (const auto& entry : std::filesystem::directory_iterator(folder.Path("etc")))
             {
@@ -383,7 +371,7 @@ namespace
         EXPECT_EQ(DS::DSFileChangeOutcome::Landed, removal.m_outcome) << removal.m_reason;
         EXPECT_EQ(std::string(FILE_CHANGE_AFTER).substr(0, std::string(FILE_CHANGE_AFTER).find("[Sales]")) +
                       "; kept after the entry\r\n",
-                  FileChangeContent(file).value_or("<none>"));
+                  DrovoTest::FileContentIfAny(file).value_or("<none>"));
         const std::string absent = m_folder.Path("absent.ini");
         EXPECT_EQ(DS::DSFileChangeOutcome::Landed, DS::ChangeDataSourceFile(absent, {"Sales", {}, true}).m_outcome);
         EXPECT_FALSE(std::filesystem::exists(absent));
@@ -400,7 +388,7 @@ namespace
             const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
             EXPECT_EQ(DS::DSFileChangeOutcome::Unreadable, result.m_outcome);
             EXPECT_NE(std::string::npos, result.m_reason.find("unixODBC")) << result.m_reason;
-            EXPECT_EQ(text, FileChangeContent(file).value_or("<none>"));
+            EXPECT_EQ(text, DrovoTest::FileContentIfAny(file).value_or("<none>"));
         }
     }
 
@@ -419,7 +407,7 @@ namespace
         ::chmod(file.c_str(), 0600);
         EXPECT_EQ(DS::DSFileChangeOutcome::Failed, result.m_outcome);
         EXPECT_NE(std::string::npos, result.m_reason.find("Permission denied: it cannot be read")) << result.m_reason;
-        EXPECT_EQ(FILE_CHANGE_BEFORE, FileChangeContent(file).value_or("<none>"));
+        EXPECT_EQ(FILE_CHANGE_BEFORE, DrovoTest::FileContentIfAny(file).value_or("<none>"));
     }
 
     // An application keeps the default disposition of SIGXFSZ, which ends the process when a write
@@ -471,7 +459,7 @@ namespace
             EXPECT_TRUE(said.starts_with(std::to_string(static_cast<int>(DS::DSFileChangeOutcome::Failed)) + " "))
                 << said;
             EXPECT_NE(std::string::npos, said.find("File too large")) << said;
-            EXPECT_EQ(before, FileChangeContent(file).value_or("<none>"));
+            EXPECT_EQ(before, DrovoTest::FileContentIfAny(file).value_or("<none>"));
             EXPECT_EQ(hardLinked ? (std::vector<std::string>{"odbc.ini", "second.ini"})
                                  : (std::vector<std::string>{"odbc.ini"}),
                       Entries());
@@ -504,7 +492,7 @@ namespace
             std::filesystem::remove_all(m_folder.Path("alone"));
             const std::string alone = m_folder.Write("alone/odbc.ini", layout.m_file);
             const DS::DSFileChangeResult expected = DS::ChangeDataSourceFile(alone, FILE_CHANGE_SALES);
-            const std::string expectedText = FileChangeContent(alone).value_or("<none>");
+            const std::string expectedText = DrovoTest::FileContentIfAny(alone).value_or("<none>");
             for (const char* copyName : {"odbc.ini.backup", "odbc.ini.before", "odbc.ini.261216"})
             {
                 SCOPED_TRACE(std::string(layout.m_name) + ", " + copyName + " beside it");
@@ -514,8 +502,8 @@ namespace
                 const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
                 EXPECT_EQ(expected.m_outcome, result.m_outcome) << result.m_reason;
                 EXPECT_EQ(expected.m_reason, result.m_reason);
-                EXPECT_EQ(expectedText, FileChangeContent(file).value_or("<none>"));
-                EXPECT_EQ(whole, FileChangeContent(copy).value_or("<none>"));
+                EXPECT_EQ(expectedText, DrovoTest::FileContentIfAny(file).value_or("<none>"));
+                EXPECT_EQ(whole, DrovoTest::FileContentIfAny(copy).value_or("<none>"));
                 EXPECT_EQ((std::vector<std::string>{"odbc.ini", copyName}), Entries("etc"));
             }
             // The mark is named, and the user's text before the change is kept otherwise.
@@ -552,20 +540,20 @@ namespace
             GTEST_SKIP() << run.m_unavailable;
         }
         EXPECT_TRUE(run.m_stopped) << "the change did not reach its rename";
-        EXPECT_EQ(FILE_CHANGE_BEFORE, FileChangeContent(file).value_or("<none>"));
+        EXPECT_EQ(FILE_CHANGE_BEFORE, DrovoTest::FileContentIfAny(file).value_or("<none>"));
         ASSERT_EQ(lookalikes.size(), Drovo::Support::FindStagedFiles(file).size())
             << "the user's two of the staged shape and the one the kill left";
 
         const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
         EXPECT_EQ(DS::DSFileChangeOutcome::Landed, result.m_outcome) << result.m_reason;
-        EXPECT_EQ(FILE_CHANGE_AFTER, FileChangeContent(file).value_or("<none>"));
+        EXPECT_EQ(FILE_CHANGE_AFTER, DrovoTest::FileContentIfAny(file).value_or("<none>"));
         std::vector<std::string> expected = lookalikes;
         expected.push_back("odbc.ini");
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(expected, Entries("etc"));
         for (const std::string& name : lookalikes)
         {
-            EXPECT_EQ("[mine]\n", FileChangeContent(m_folder.Path("etc/" + name)).value_or("<none>")) << name;
+            EXPECT_EQ("[mine]\n", DrovoTest::FileContentIfAny(m_folder.Path("etc/" + name)).value_or("<none>")) << name;
         }
     }
 
@@ -624,7 +612,7 @@ namespace
                     continue;
                 }
                 EXPECT_EQ(0, exitCode) << "the save did not land";
-                EXPECT_EQ(file.m_new, FileChangeContent(host).value_or("<none>"));
+                EXPECT_EQ(file.m_new, DrovoTest::FileContentIfAny(host).value_or("<none>"));
                 struct stat after = {};
                 ASSERT_EQ(0, ::stat(host.c_str(), &after));
                 EXPECT_EQ(before.st_ino, after.st_ino);
@@ -662,7 +650,7 @@ namespace
             GTEST_SKIP() << run.m_unavailable;
         }
         EXPECT_TRUE(run.m_stopped) << "the change did not reach its cut";
-        const std::string left = FileChangeContent(file).value_or("<none>");
+        const std::string left = DrovoTest::FileContentIfAny(file).value_or("<none>");
         EXPECT_TRUE(DS::SameIniSections(DS::ReadIniSections(expected), DS::ReadIniSections(left))) << left;
         EXPECT_TRUE(DS::FindUnreadableStart(left).empty());
     }
@@ -701,7 +689,7 @@ namespace
         first.join();
         second.join();
         EXPECT_EQ(1, most.load());
-        const std::string content = FileChangeContent(file).value_or("");
+        const std::string content = DrovoTest::FileContentIfAny(file).value_or("");
         EXPECT_NE(std::string::npos, content.find("[Older]"));
         for (int thread = 0; thread < 2; ++thread)
         {

@@ -44,19 +44,7 @@ namespace
     // Runs in_save in the calling (child) process, ended at in_kill.
     void SaveKilledAt(const InPlaceKill& in_kill, const std::function<void()>& in_save)
     {
-        const DrovoTest::ForkStepKey key;
-        int seen = 0;
-        DrovoTest::ForkStepChannel channel(key,
-                                           [&](const std::string& in_recorded)
-                                           {
-                                               if ((in_kill.m_step == in_recorded) && (++seen == in_kill.m_count))
-                                               {
-                                                   ::kill(::getpid(), SIGKILL);
-                                               }
-                                           });
-        channel.Attach();
-        in_save();
-        channel.Detach();
+        DrovoTest::RunKilledAtStep(in_kill.m_step, in_kill.m_count, in_save);
     }
 
     // An odbc.ini of in_entries entries of 268 bytes each: 300 make 80 KB, 10,000 make 2.68 MB.

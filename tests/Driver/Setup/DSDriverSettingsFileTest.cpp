@@ -381,20 +381,13 @@ namespace
             [] { return std::string(); },
             [&]
             {
-                const DrovoTest::ForkStepKey key;
-                int seen = 0;
-                DrovoTest::ForkStepChannel channel(key,
-                                                   [&](const std::string& in_recorded)
-                                                   {
-                                                       if ((in_step == in_recorded) && (++seen == in_count))
-                                                       {
-                                                           ::kill(::getpid(), SIGKILL);
-                                                       }
-                                                   });
-                channel.Attach();
-                static_cast<void>(Drovo::DriverSupport::WriteSettingsValues(
-                    in_file, Drovo::DriverSupport::DSSettingsFileKind::ConfigurationFile, "Driver", in_values));
-                channel.Detach();
+                DrovoTest::RunKilledAtStep(in_step, in_count,
+                                           [&]
+                                           {
+                                               static_cast<void>(Drovo::DriverSupport::WriteSettingsValues(
+                                                   in_file, Drovo::DriverSupport::DSSettingsFileKind::ConfigurationFile,
+                                                   "Driver", in_values));
+                                           });
             });
         return WIFSIGNALED(run.m_status) && (SIGKILL == WTERMSIG(run.m_status));
     }

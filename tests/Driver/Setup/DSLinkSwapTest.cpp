@@ -33,18 +33,6 @@ namespace
 {
     namespace DS = Drovo::DriverSupport;
 
-    std::optional<std::string> SwapContent(const std::string& in_path)
-    {
-        std::ifstream stream(in_path, std::ios::binary);
-        if (!stream)
-        {
-            return std::nullopt;
-        }
-        std::stringstream content;
-        content << stream.rdbuf();
-        return content.str();
-    }
-
     std::vector<std::string> SwapNames(const std::string& in_folder)
     {
         std::vector<std::string> names;
@@ -133,7 +121,7 @@ namespace
         // Nothing of the victims' folder changed: the victim as it was, nothing made there.
         void ExpectVictimsUntouched(const std::string& in_name, const std::string& in_reason) const
         {
-            EXPECT_EQ(std::optional<std::string>("victim\n"), SwapContent(m_victim)) << in_reason;
+            EXPECT_EQ(std::optional<std::string>("victim\n"), DrovoTest::FileContentIfAny(m_victim)) << in_reason;
             EXPECT_EQ(std::vector<std::string>{in_name}, SwapNames(m_victims)) << in_reason;
             struct stat info = {};
             ASSERT_EQ(0, ::stat(m_victim.c_str(), &info));
@@ -287,13 +275,13 @@ TEST(DSLinkSwapTest, TheDriverSettingsFileFollowsALinkOnlyToAFileItsOwnerCouldWr
             // The other account's own file: a root save never takes over another account's file.
             EXPECT_NE(0, result);
             EXPECT_EQ(std::string::npos, failure.find("symbolic link " + link)) << failure;
-            EXPECT_EQ(std::optional<std::string>(before), SwapContent(target));
+            EXPECT_EQ(std::optional<std::string>(before), DrovoTest::FileContentIfAny(target));
             continue;
         }
         EXPECT_EQ(EPERM, result);
         EXPECT_NE(std::string::npos, failure.find("symbolic link " + link + " of the account")) << failure;
         EXPECT_NE(std::string::npos, failure.find("leads to " + target)) << failure;
-        EXPECT_EQ(row.m_targetThere ? std::optional<std::string>(before) : std::nullopt, SwapContent(target));
+        EXPECT_EQ(row.m_targetThere ? std::optional<std::string>(before) : std::nullopt, DrovoTest::FileContentIfAny(target));
         EXPECT_EQ(row.m_targetThere ? std::vector<std::string>{std::filesystem::path(target).filename().string()}
                                     : std::vector<std::string>{},
                   SwapNames(std::filesystem::path(target).parent_path().string()));
@@ -331,7 +319,7 @@ TEST(DSLinkSwapTest, TheDriverSettingsFileKeepsItsLineEnds)
         ASSERT_EQ(0, DS::WriteSettingsValues(file, DS::DSSettingsFileKind::ConfigurationFile, "Driver",
                                              {{"LogLevel", "6"}, {"LogPath", "/var/log/corvalyn"}}, &failure))
             << failure;
-        EXPECT_EQ(std::optional<std::string>(row.m_after), SwapContent(file));
+        EXPECT_EQ(std::optional<std::string>(row.m_after), DrovoTest::FileContentIfAny(file));
     }
 }
 
@@ -411,7 +399,7 @@ TEST(DSLinkSwapTest, AMemberOfASharedGroupNeverWritesThroughTheOtherMembersLinkI
         }
         ASSERT_NE(3, WEXITSTATUS(status));
         ASSERT_TRUE(swapped);
-        EXPECT_EQ(std::optional<std::string>("victim\n"), SwapContent(victim));
+        EXPECT_EQ(std::optional<std::string>("victim\n"), DrovoTest::FileContentIfAny(victim));
         EXPECT_EQ(std::vector<std::string>{"private"}, SwapNames(saverHome));
     }
 }

@@ -65,47 +65,24 @@ namespace Drovo::Kevra::HighThroughputAPI
         TEST(KTrustedCertificatesTest, ARefusedFileIsNamedWithTheReason)
         {
             DrovoTest::TempDir folder;
-            const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
-            const struct
-            {
-                const char* m_name;
-                mode_t m_mode;
-                bool m_otherAccounts;
-                std::string m_reason;
-            } cases[] = {
-                {"every account may write it", 0666, false,
-                 "every account may write it (mode 0666); let only its owner write it (chmod go-w)"},
-                {"another account's, for all to read", 0644, true,
-                 DrovoTest::FilledReason(DrovoTest::OTHER_ACCOUNTS_FILE_REASON)},
-            };
-            DrovoTest::RowsNotTried notTried;
-            for (const auto& c : cases)
-            {
-                SCOPED_TRACE(c.m_name);
-                if (!notTried.Runs(c.m_name, c.m_otherAccounts ? other.m_unavailable : std::string()))
+            DrovoTest::ForEachRefusedCertificatesFile(
+                folder, CERTIFICATE,
+                [](const std::string& in_path, const std::string& in_reason)
                 {
-                    continue;
-                }
-                const std::string path = folder.Write(c.m_name, CERTIFICATE);
-                ASSERT_EQ(0, ::chmod(path.c_str(), c.m_mode));
-                if (c.m_otherAccounts)
-                {
-                    ASSERT_EQ(0, ::chown(path.c_str(), other.m_uid, other.m_gid));
-                }
-                try
-                {
-                    V2::ReadTrustedCertificates(path, 1000);
-                    ADD_FAILURE() << "the file was not refused";
-                }
-                catch (const Support::ErrorException& e)
-                {
-                    EXPECT_EQ("KTrustedCertsFileRefused", e.GetMessage().GetMessageKey().GetAsUTF8());
-                    const auto& parameters = e.GetMessage().GetParameters();
-                    ASSERT_EQ(2u, parameters.size());
-                    EXPECT_EQ(path, parameters[0].ToString().GetAsUTF8());
-                    EXPECT_EQ(c.m_reason, parameters[1].ToString().GetAsUTF8());
-                }
-            }
+                    try
+                    {
+                        V2::ReadTrustedCertificates(in_path, 1000);
+                        ADD_FAILURE() << "the file was not refused";
+                    }
+                    catch (const Support::ErrorException& e)
+                    {
+                        EXPECT_EQ("KTrustedCertsFileRefused", e.GetMessage().GetMessageKey().GetAsUTF8());
+                        const auto& parameters = e.GetMessage().GetParameters();
+                        ASSERT_EQ(2u, parameters.size());
+                        EXPECT_EQ(in_path, parameters[0].ToString().GetAsUTF8());
+                        EXPECT_EQ(in_reason, parameters[1].ToString().GetAsUTF8());
+                    }
+                });
         }
 
         TEST(KHighThroughputAPITest, ChannelArgumentsCarryTheUserAgentAnUnlimitedReceiveSizeKeepAliveAndTheProxy)

@@ -321,54 +321,31 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
                 std::ifstream file(Service().CaFile().string(), std::ios::binary);
                 return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
             }();
-            const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
-            const struct
-            {
-                const char* m_name;
-                mode_t m_mode;
-                bool m_otherAccounts;
-                std::string m_reason;
-            } cases[] = {
-                {"every account may write it", 0666, false,
-                 "every account may write it (mode 0666); let only its owner write it (chmod go-w)"},
-                {"another account's, for all to read", 0644, true,
-                 DrovoTest::FilledReason(DrovoTest::OTHER_ACCOUNTS_FILE_REASON)},
-            };
-            DrovoTest::RowsNotTried notTried;
             DrovoTest::TempDir folder;
-            for (const auto& c : cases)
-            {
-                SCOPED_TRACE(c.m_name);
-                if (!notTried.Runs(c.m_name, c.m_otherAccounts ? other.m_unavailable : std::string()))
+            DrovoTest::ForEachRefusedCertificatesFile(
+                folder, authority,
+                [this](const std::string& in_path, const std::string& in_reason)
                 {
-                    continue;
-                }
-                const std::string path = folder.Write(std::string(c.m_name) + ".pem", authority);
-                ASSERT_EQ(0, ::chmod(path.c_str(), c.m_mode));
-                if (c.m_otherAccounts)
-                {
-                    ASSERT_EQ(0, ::chown(path.c_str(), other.m_uid, other.m_gid));
-                }
-                DriverSupport::DSSslSettings settings = TrustingSettings();
-                settings.m_trustedCerts = path;
-                KApiClient client(nullptr, settings, 300000);
-                TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
-                KHTTPResponse response(nullptr, request);
-                try
-                {
-                    client.Execute(request, response);
-                    ADD_FAILURE() << "the file was trusted";
-                }
-                catch (const ErrorException& e)
-                {
-                    EXPECT_EQ("KTrustedCertsFileRefused", KeyOf(e));
-                    const auto& parameters = e.GetMessage().GetParameters();
-                    ASSERT_EQ(2u, parameters.size());
-                    EXPECT_EQ(path, parameters[0].ToString().GetAsUTF8());
-                    EXPECT_EQ(c.m_reason, parameters[1].ToString().GetAsUTF8());
-                }
-                EXPECT_TRUE(Service().Journal().empty());
-            }
+                    DriverSupport::DSSslSettings settings = TrustingSettings();
+                    settings.m_trustedCerts = in_path;
+                    KApiClient client(nullptr, settings, 300000);
+                    TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+                    KHTTPResponse response(nullptr, request);
+                    try
+                    {
+                        client.Execute(request, response);
+                        ADD_FAILURE() << "the file was trusted";
+                    }
+                    catch (const ErrorException& e)
+                    {
+                        EXPECT_EQ("KTrustedCertsFileRefused", KeyOf(e));
+                        const auto& parameters = e.GetMessage().GetParameters();
+                        ASSERT_EQ(2u, parameters.size());
+                        EXPECT_EQ(in_path, parameters[0].ToString().GetAsUTF8());
+                        EXPECT_EQ(in_reason, parameters[1].ToString().GetAsUTF8());
+                    }
+                    EXPECT_TRUE(Service().Journal().empty());
+                });
         }
 
         TEST_F(KApiClientTest, TheTrustedCertificatesOfAFileAreParsedOnceAndShared)
