@@ -518,6 +518,7 @@ namespace Drovo::DriverSupport
         for (const auto& [key, value] : lines)
         {
             CheckEntryLine(key, value);
+            CheckEntryValue(key, value);
         }
         const std::u16string section = Wide(GetDSN());
         // The driver-wide file is read and written in its own turn, taken within odbc.ini's (see

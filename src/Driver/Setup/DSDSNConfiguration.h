@@ -158,6 +158,9 @@ namespace Drovo::DriverSupport
         // Files a save may make besides the entry and the settings file (a secret key): one that
         // a failed save made is removed with the empty folders made for it (DSCreatedFiles).
         virtual std::vector<std::string> GetFilesASaveMayCreate() const { return {}; }
+        // A refusal of one line of the entry of the subclass's own (it raises), checked with the
+        // others before the first is written.
+        virtual void CheckEntryValue(const Support::drovo_wstring&, const Support::drovo_wstring&) const {}
 
     protected:
         bool IsLoggingKey(const Support::drovo_wstring& in_key) const;

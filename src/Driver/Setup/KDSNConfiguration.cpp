@@ -3,9 +3,11 @@
 #include "Driver/Core/KConnectionProperties.h"
 #include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KMessages.h"
+#include "DriverSupport/Core/DSConnectionUtils.h"
 #include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 #include "DriverSupport/Proxy/Proxy.h"
+#include "Support/ConnectionSettingParser.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
@@ -69,6 +71,22 @@ namespace Drovo::Kevra
             drovo_wstring candidate = drovo_wstring::CreateFromUTF8(std::string(secret));
             candidate.ToLower();
             if (candidate.GetAsPlatformWString() == plain)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool IsSecretSettingName(const drovo_wstring& in_name)
+    {
+        if (IsSecretKey(in_name))
+        {
+            return true;
+        }
+        for (const std::string& name : DriverSupport::DSConnectionUtils::GetDefaultSensitiveSettingKeys())
+        {
+            if (in_name.IsEqualIgnoreCase(drovo_wstring::CreateFromUTF8(name)))
             {
                 return true;
             }
@@ -294,6 +312,41 @@ namespace Drovo::Kevra
             if (!plain.IsEmpty())
             {
                 StoreSecret(key, plain);
+            }
+        }
+    }
+
+    void KDSNConfiguration::CheckEntryValue(const drovo_wstring& in_key, const drovo_wstring& in_value) const
+    {
+        // A secret key's value is sealed whole, whatever it holds.
+        if (IsSecretKey(in_key))
+        {
+            return;
+        }
+        // The names of secret settings written into the value, in order; the first that gives a
+        // value is named (one written with nothing after its "=" holds no secret).
+        std::vector<drovo_wstring> names;
+        const auto isSecretName = [&names](const drovo_wstring& in_name)
+        {
+            if (!IsSecretSettingName(in_name))
+            {
+                return false;
+            }
+            names.push_back(in_name);
+            return true;
+        };
+        if (Support::ConnectionSettingParser::SecretValuesByKeyName(in_value, isSecretName).empty())
+        {
+            return;
+        }
+        for (const drovo_wstring& name : names)
+        {
+            const auto isThisName = [&name](const drovo_wstring& in_name) { return in_name.IsEqual(name); };
+            if (!Support::ConnectionSettingParser::SecretValuesByKeyName(in_value, isThisName).empty())
+            {
+                DROVO_THROW(Support::MakeError(
+                    KMessage::ValueHoldsSecretSetting,
+                    {in_key, drovo_wstring(name.GetAsPlatformWString() + u"=***")}));
             }
         }
     }

@@ -32,6 +32,10 @@ namespace Drovo::Kevra
     // A secret key or the protected twin of one (letter case ignored).
     bool IsSecretKey(const Support::drovo_wstring& in_key);
 
+    // A name a secret is given under: a secret key or its protected twin, or one of the password
+    // keys of ODBC connections ("PWD", "PASSWORD", ...).
+    bool IsSecretSettingName(const Support::drovo_wstring& in_name);
+
     // A key of the driver's key table (its connection settings, the SSL options, the description):
     // the keys a data source may hold from an imported file.
     bool IsDataSourceKey(const Support::drovo_wstring& in_key);
@@ -58,6 +62,11 @@ namespace Drovo::Kevra
         // The secret keys sealing may make: the user's and the machine's.
         std::vector<std::string> GetFilesASaveMayCreate() const override;
         void InitializeAfterLoad(const Support::drovo_wstring& in_attributes) override;
+        // A value (of a key that is no secret key) with a secret setting written into it, which
+        // would be stored in clear ("Timeout=60;ClientSecret=s", "Description={note ProxyPwd=s}",
+        // an attribute list written with ";" separators) raises "KValueHoldsSecretSetting" naming
+        // the key and the secret setting, its value masked.
+        void CheckEntryValue(const Support::drovo_wstring& in_key, const Support::drovo_wstring& in_value) const override;
         void InitializeAfterLoadSettings(const DriverSupport::DSAttributeMap& in_attributes) override;
 
         // The "ProxyPort" a proxy host is used with: a text that is no port from 1 to 65535

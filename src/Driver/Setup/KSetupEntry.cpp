@@ -7,6 +7,7 @@
 #include "Driver/Setup/DSDialogModel.h"
 #include "Driver/Setup/DSDriverSettingsFile.h"
 #include "Driver/Setup/DSSetupException.h"
+#include "Driver/Setup/KRequestSecrets.h"
 #include "Driver/Utils/KMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/drovotools.h"
@@ -116,7 +117,8 @@ namespace Drovo::DriverSupport
         }
 
         std::int32_t Run(void* in_window, std::uint16_t in_request, const drovo_wstring& in_driver,
-                         const drovo_wstring& in_attributes, IDSInstaller* in_installer, Support::ILogger* in_log)
+                         const drovo_wstring& in_attributes, IDSInstaller* in_installer, Support::ILogger* in_log,
+                         Kevra::KRequestSecrets& io_secrets)
         {
             ENTRANCE_LOG(in_log, NS, CLASS, FUNCTION, "+++++ enter +++++");
             switch (in_request)
@@ -128,8 +130,11 @@ namespace Drovo::DriverSupport
                     Kevra::CreateDSNConfiguration(in_driver, in_log, DS_CONFIG_NEW_DSN, in_installer);
                 INFO_LOG(in_log, NS, CLASS, FUNCTION, "Adding new DSN.");
                 configuration->Load(in_attributes);
-                const auto save = [&configuration]
+                io_secrets.HoldValues(configuration->GetConfigMap());
+                // What the dialog's person typed is held too before the save can quote it.
+                const auto save = [&configuration, &io_secrets]
                 {
+                    io_secrets.HoldValues(configuration->GetConfigMap());
                     configuration->Save();
                 };
                 if (nullptr == in_window)
@@ -149,10 +154,12 @@ namespace Drovo::DriverSupport
                 std::unique_ptr<Kevra::KDSNConfiguration> configuration =
                     Kevra::CreateDSNConfiguration(in_driver, in_log, DS_CONFIG_EXISTING_DSN, in_installer);
                 configuration->Load(in_attributes);
+                io_secrets.HoldValues(configuration->GetConfigMap());
                 const drovo_wstring oldName = configuration->GetDSN();
                 INFO_LOG(in_log, NS, CLASS, FUNCTION, "Modifying existing DSN: %s", oldName.GetAsPlatformString().c_str());
-                const auto save = [&configuration, in_log]
+                const auto save = [&configuration, &io_secrets, in_log]
                 {
+                    io_secrets.HoldValues(configuration->GetConfigMap());
                     INFO_LOG(in_log, NS, CLASS, FUNCTION, "Saving settings for DSN: %s",
                              configuration->GetDSN().GetAsPlatformString().c_str());
                     configuration->Save();
@@ -181,6 +188,7 @@ namespace Drovo::DriverSupport
                 std::unique_ptr<Kevra::KDSNConfiguration> configuration =
                     Kevra::CreateDSNConfiguration(in_driver, in_log, DS_CONFIG_REMOVE_DSN, in_installer);
                 configuration->Load(in_attributes);
+                io_secrets.HoldValues(configuration->GetConfigMap());
                 INFO_LOG(in_log, NS, CLASS, FUNCTION, "Removing DSN: %s",
                          configuration->GetDSN().GetAsPlatformString().c_str());
                 return Remove(*configuration, configuration->GetDSN());
@@ -260,11 +268,14 @@ namespace Drovo::DriverSupport
             return drovo_wstring(in_text);
         }
 
+        // Every installer error goes out masked as a log line is: the message may quote any text of
+        // the request (Kevra::KRequestSecrets), and the installer shows it or hands it on as it is.
         void Post(IDSInstaller& io_installer, std::uint32_t in_code, const drovo_wstring& in_message) noexcept
         {
             try
             {
-                io_installer.PostInstallerError(in_code, in_message.GetAsPlatformWString());
+                io_installer.PostInstallerError(in_code,
+                                                Kevra::KRequestSecrets::Masked(in_message).GetAsPlatformWString());
             }
             catch (...)
             {
@@ -323,6 +334,8 @@ namespace Drovo::DriverSupport
             // It runs once the driver has started in the request's scope, so that a start-up that
             // fails (an unusable ANSIENCODING) is still the request's answer.
             Support::ILogger* log = nullptr;
+            // Held until the request's error is posted.
+            Kevra::KRequestSecrets secrets;
             try
             {
                 SingletonScope singletons;
@@ -336,6 +349,8 @@ namespace Drovo::DriverSupport
                     drovo_wstring driverName;
                     drovo_wstring attributes;
                     in_text(driverName, attributes);
+                    // Before anything can quote the request's text.
+                    secrets.HoldAttributes(attributes);
                     if (!linkObstacle.empty())
                     {
                         const bool removal = (REMOVE_DSN == in_request) || (REMOVE_SYS_DSN == in_request);
@@ -345,7 +360,7 @@ namespace Drovo::DriverSupport
                                                         drovo_wstring::CreateFromUTF8(dataSourceFile),
                                                         drovo_wstring::CreateFromUTF8(linkObstacle)}));
                     }
-                    return Run(in_window, in_request, driverName, attributes, &installer, log);
+                    return Run(in_window, in_request, driverName, attributes, &installer, log, secrets);
                 }
                 catch (const Support::ErrorException& e)
                 {

@@ -96,6 +96,7 @@ namespace Drovo::Kevra
             {Id::CredentialFileTooLong, u"KCredentialFileTooLong", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::DataSourceFileUnreadable, u"KDataSourceFileUnreadable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::TrustedCertsFileRefused, u"KTrustedCertsFileRefused", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::ValueHoldsSecretSetting, u"KValueHoldsSecretSetting", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

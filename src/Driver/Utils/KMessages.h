@@ -102,6 +102,7 @@ namespace Drovo::Kevra
         CredentialFileTooLong,
         DataSourceFileUnreadable,
         TrustedCertsFileRefused,
+        ValueHoldsSecretSetting,
         Count
     };
 

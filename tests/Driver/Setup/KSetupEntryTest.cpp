@@ -3,6 +3,7 @@
 #include "Driver/Core/KDriver.h"
 #include "Driver/Setup/FakeInstaller.h"
 #include "Driver/Setup/KSetupEntry.h"
+#include "Driver/Utils/KDriverConstants.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -144,7 +147,7 @@ namespace
     {
         m_installer.m_sections[u"a"] = {{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
         m_installer.m_failWriteDsn = true;
-        EXPECT_EQ(0, Request(2, {u"DSN=a", u"Catalog=q"}));
+        EXPECT_EQ(0, Request(2, {u"DSN=a", u"SQLDialect=0"}));
         ASSERT_EQ(1u, m_installer.m_errors.size());
         EXPECT_EQ(11u, m_installer.m_errors[0].first);
         EXPECT_EQ("Request failed.", m_installer.m_errors[0].second);
@@ -376,6 +379,123 @@ namespace
                                  u"ProxyPwd=Other1"}));
         EXPECT_TRUE(m_installer.m_errors.empty());
         EXPECT_EQ(u"HTTP://proxy.example", *m_installer.Value(u"a", u"ProxyHost"));
+        EXPECT_EQ(u"", *m_installer.Value(u"a", u"ProxyPwd"));
+        EXPECT_FALSE(m_installer.Value(u"a", u"ProxyPwd_Enc")->empty());
+    }
+
+    // Before: a value that swallowed a secret setting ("Timeout=60;ClientSecret=s", a list written
+    // with ";" separators) was stored in clear as that key's value, where every secret is promised
+    // sealed. Each name a secret is given under, in each shape a value may swallow it in, through an
+    // add and a change, and a change over an entry that holds the shape written by hand: refused,
+    // naming the key and the secret setting with its value masked, and nothing is written. Values
+    // that only look like settings are stored as given.
+    TEST_F(KSetupEntryTest, AValueThatSwallowedASecretSettingIsRefusedAndNeverStoredInClear)
+    {
+        std::vector<std::u16string> names;
+        for (const std::string_view key : Drovo::Kevra::SECRET_KEYS)
+        {
+            names.emplace_back(key.begin(), key.end());
+        }
+        names.insert(names.end(), {u"PWD", u"password", u"ClientPrivateKeyPWD", u"ProxyPwd_Enc"});
+        struct Shape
+        {
+            const char* m_name;
+            std::u16string m_key;
+            std::u16string (*m_value)(const std::u16string& in_name, const std::u16string& in_secret);
+        };
+        const Shape shapes[] = {
+            {"after a ;", u"Timeout", [](const std::u16string& n, const std::u16string& v) { return u"60;" + n + u"=" + v; }},
+            {"a brace left open", u"ProxyPort",
+             [](const std::u16string& n, const std::u16string& v) { return u"{8080;" + n + u"={" + v + u"}"; }},
+            {"inside braces", u"Description",
+             [](const std::u16string& n, const std::u16string& v) { return u"{note " + n + u"=" + v + u"}"; }},
+            {"after a blank", u"Description",
+             [](const std::u16string& n, const std::u16string& v) { return u"note " + n + u" = " + v; }},
+            {"braced in the middle", u"DefaultDataset",
+             [](const std::u16string& n, const std::u16string& v) { return u"demo;" + n + u"={" + v + u"};Timeout=60"; }},
+            {"in a logging value", u"LogPath",
+             [](const std::u16string& n, const std::u16string& v) { return u"/tmp/logs;" + n + u"=" + v; }},
+            {"in lower case", u"AdditionalProjects",
+             [](const std::u16string& n, const std::u16string& v)
+             {
+                 std::u16string lower = n;
+                 for (char16_t& c : lower)
+                 {
+                     c = ((c >= u'A') && (c <= u'Z')) ? static_cast<char16_t>(c - u'A' + u'a') : c;
+                 }
+                 return u"p1,p2;" + lower + u"=" + v;
+             }},
+        };
+        const DrovoTest::FakeInstaller::Section stored{{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+        int row = 0;
+        for (const Shape& shape : shapes)
+        {
+            for (const std::u16string& name : names)
+            {
+                // Beyond ASCII, and one of its own per row.
+                const std::string tag = "S3cr-" + std::to_string(++row) + "-";
+                const std::u16string secret = std::u16string(tag.begin(), tag.end()) + u"Grüße";
+                const std::u16string value = shape.m_value(name, secret);
+                for (const std::uint16_t request : {1, 2, 5})
+                {
+                    SCOPED_TRACE(std::string(shape.m_name) + ", " + DrovoTest::U8(DrovoTest::W(name)) + ", request " + std::to_string(request));
+                    m_installer.m_sections.clear();
+                    m_installer.m_errors.clear();
+                    // The change of 5 finds the value written by hand in the entry.
+                    if (1 != request)
+                    {
+                        m_installer.m_sections[u"a"] = stored;
+                    }
+                    if (5 == request)
+                    {
+                        m_installer.m_sections[u"a"].emplace_back(shape.m_key, value);
+                    }
+                    const DrovoTest::FakeInstaller::Section before =
+                        (1 == request) ? DrovoTest::FakeInstaller::Section{} : m_installer.m_sections[u"a"];
+                    EXPECT_EQ(0, (5 == request) ? Request(2, {u"DSN=a", u"SQLDialect=0"})
+                                                : Request(request, {u"DSN=a", shape.m_key + u"=" + value}));
+                    ASSERT_EQ(1u, m_installer.m_errors.size());
+                    EXPECT_EQ(11u, m_installer.m_errors[0].first);
+                    const std::string& message = m_installer.m_errors[0].second;
+                    EXPECT_TRUE(Names(message, DrovoTest::U8(DrovoTest::W(shape.m_key)))) << message;
+                    EXPECT_TRUE(Names(message, "=***")) << message;
+                    EXPECT_FALSE(Names(message, tag)) << message;
+                    if (1 == request)
+                    {
+                        EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
+                    }
+                    else
+                    {
+                        EXPECT_EQ(before, m_installer.m_sections[u"a"]);
+                    }
+                }
+            }
+        }
+
+        // What only looks like a setting is stored as given; a secret key's own value is sealed
+        // whole, whatever it holds.
+        const std::u16string kept[] = {
+            u"QueryProperties=priority=BATCH,labels=team:data",
+            u"Description=region=eu; tier=gold (key=analytics, monkey=3, token_count=2)",
+            u"Description=the ClientSecret is kept in the vault",
+            u"Description=set ClientSecret=",
+            u"KMSKeyName=projects/p/locations/l/keyRings/r/cryptoKeys/k",
+            u"LogPath=/var/log/a=b;c",
+            u"AdditionalProjects=token-project,key-project",
+        };
+        for (const std::u16string& pair : kept)
+        {
+            SCOPED_TRACE(DrovoTest::U8(DrovoTest::W(pair)));
+            m_installer.m_sections.clear();
+            m_installer.m_errors.clear();
+            EXPECT_EQ(1, Request(1, {u"DSN=a", pair}));
+            EXPECT_TRUE(m_installer.m_errors.empty()) << (m_installer.m_errors.empty() ? "" : m_installer.m_errors[0].second);
+            const std::size_t equals = pair.find(u'=');
+            ASSERT_NE(nullptr, m_installer.Value(u"a", pair.substr(0, equals)));
+            EXPECT_EQ(pair.substr(equals + 1), *m_installer.Value(u"a", pair.substr(0, equals)));
+        }
+        m_installer.m_sections.clear();
+        EXPECT_EQ(1, Request(1, {u"DSN=a", u"ProxyPwd=Own4;ClientSecret=Sw4l"}));
         EXPECT_EQ(u"", *m_installer.Value(u"a", u"ProxyPwd"));
         EXPECT_FALSE(m_installer.Value(u"a", u"ProxyPwd_Enc")->empty());
     }
