@@ -259,6 +259,146 @@ namespace
         }
     }
 
+    // Where a text holds in_form, with some context, for a failure message.
+    std::string MaskingContext(const std::string& in_text, const std::string& in_form)
+    {
+        const std::size_t at = in_text.find(in_form);
+        return (std::string::npos == at) ? std::string() : in_text.substr((at > 300) ? at - 300 : 0, 600);
+    }
+
+    // in_value written as a connection string writes it: in braces, each "}" doubled, when it holds
+    // a character that would end it.
+    std::string ConnectionStringValue(const std::string& in_value)
+    {
+        if (std::string::npos == in_value.find_first_of(";{}= "))
+        {
+            return in_value;
+        }
+        std::string braced = "{";
+        for (const char c : in_value)
+        {
+            braced += c;
+            if ('}' == c)
+            {
+                braced += '}';
+            }
+        }
+        return braced + "}";
+    }
+
+    // Before: a request whose attribute list was written like a connection string
+    // ("DSN=x;Catalog=demo-project;ClientSecret=s", a slip where NULs are wanted) was refused
+    // quoting the whole name, the secret with it, in the installer's error and at ERROR in the
+    // driver-wide log ("Data Source Name value cannot be longer than 32 bytes: x;Catalog=...").
+    // Each request (add, change, remove) with each secret setting, its value beyond ASCII, the list
+    // split at ";" from the data-source name on or from a later pair on: the installer's error, the
+    // driver-wide log at LogLevel 6 and standard error (the trace written there) hold no form of
+    // the secret, nor of its ASCII part (unixODBC hands installer errors out one byte per character).
+    TEST_F(SetupEndToEndTest, ARequestWrittenLikeAConnectionStringShowsNoSecretInItsErrorItsLogOrStandardError)
+    {
+        const std::string logs = s_folder + "/setup-quoted-logs";
+        const std::string settingsFile = s_folder + "/corvalyn.ini";
+        RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
+        const SetupSettingsFileKept kept(settingsFile);
+        std::ofstream(settingsFile) << "[Driver]\nLogLevel=6\nLogPath=" << logs << "\n";
+
+        std::vector<std::pair<std::string, std::string>> kinds(std::begin(SETUP_SECRET_VALUES),
+                                                                std::end(SETUP_SECRET_VALUES));
+        kinds.emplace_back("PWD", "pwd-Passwort");
+        kinds.emplace_back("password", "password-Kennwort");
+        struct Row
+        {
+            std::string m_key;
+            std::string m_ascii; // the secret's ASCII part, itself a secret
+            std::string m_secret;
+            int m_request;
+            bool m_fromName;
+        };
+        std::vector<Row> rows;
+        const std::string script = s_folder + "/setup-quoted.py";
+        std::ofstream(script) << "import ctypes, sys\n"
+                                 "installer = ctypes.CDLL('libodbcinst.so.2')\n"
+                                 "for line in open(sys.argv[1]).read().split('\\n'):\n"
+                                 "    if not line:\n"
+                                 "        continue\n"
+                                 "    request, path = line.split(' ', 1)\n"
+                                 "    result = installer.SQLConfigDataSource(None, int(request), b'"
+                              << DrovoTest::CORVALYN_DRIVER_NAME
+                              << "', open(path, 'rb').read())\n"
+                                 "    code = ctypes.c_uint32()\n"
+                                 "    message = ctypes.create_string_buffer(1024)\n"
+                                 "    texts = []\n"
+                                 "    for number in range(1, 9):\n"
+                                 "        if installer.SQLInstallerError(number, ctypes.byref(code), message, 1024, None) != 0:\n"
+                                 "            break\n"
+                                 "        texts.append('%d %s' % (code.value, message.value.decode('latin-1')))\n"
+                                 "    print('row result %d: %s' % (result, ' | '.join(texts)))\n";
+        std::string requests;
+        for (const int request : {ODBC_ADD_DSN, ODBC_CONFIG_DSN, ODBC_REMOVE_DSN})
+        {
+            for (const bool fromName : {true, false})
+            {
+                for (const auto& [key, value] : kinds)
+                {
+                    const std::string ascii = value + "-r" + std::to_string(rows.size());
+                    const std::string secret = ascii + "-日本";
+                    const std::string pair = key + "=" + ConnectionStringValue(secret);
+                    const std::string list = fromName ? "DSN=x;Catalog=demo-project;" + pair + '\0' + '\0'
+                                                      : "DSN=SetupQuoted" + std::string(1, '\0') +
+                                                            "Catalog=demo-project;" + pair + '\0' + '\0';
+                    requests += std::to_string(request) + " " +
+                                AttributeFile("setup-quoted-" + std::to_string(rows.size()), list) + "\n";
+                    rows.push_back({key, ascii, secret, request, fromName});
+                }
+            }
+        }
+        const std::string list = s_folder + "/setup-quoted.requests";
+        std::ofstream(list) << requests;
+        const std::string errors = s_folder + "/setup-quoted.stderr";
+        const std::string output = RunShell(DrovoTest::SanitizerPreload() + "TR4CE=4 /usr/bin/python3 '" + script +
+                                            "' '" + list + "' 2>'" + errors + "'");
+        const std::string standardError = RunShell("cat '" + errors + "'");
+        const std::string log = FolderText(logs);
+
+        std::vector<std::string> answers;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (0 == line.rfind("row ", 0))
+            {
+                answers.push_back(line);
+            }
+        }
+        ASSERT_EQ(rows.size(), answers.size()) << output << standardError.substr(0, 4000);
+        EXPECT_NE(std::string::npos, log.find("ConfigDSNInternal")) << "the setup wrote no log";
+        EXPECT_NE(std::string::npos, standardError.find("ConfigDSNInternal")) << "the trace wrote nothing";
+        for (std::size_t i = 0; i < rows.size(); ++i)
+        {
+            const Row& row = rows[i];
+            SCOPED_TRACE(row.m_key + ", request " + std::to_string(row.m_request) +
+                         (row.m_fromName ? ", from the name on" : ", from a later pair on"));
+            if (row.m_fromName)
+            {
+                // Refused, and saying why with the name masked.
+                EXPECT_NE(std::string::npos, answers[i].find("row result 0: 11 ")) << answers[i];
+                EXPECT_NE(std::string::npos, answers[i].find("longer than 32 bytes: x;Catalog=demo-project;")) << answers[i];
+            }
+            // The log and standard error are long: searched for the forms a line of the driver's
+            // own writes (as given, or escaped for JSON), the answer in every form.
+            for (const std::string& secret : {row.m_secret, row.m_ascii})
+            {
+                EXPECT_FALSE(DrovoTest::HoldsSecret(answers[i], secret)) << answers[i];
+                for (const std::string& form : {secret, DrovoTest::JsonEscaped(secret)})
+                {
+                    EXPECT_EQ(std::string::npos, log.find(form)) << MaskingContext(log, form);
+                    EXPECT_EQ(std::string::npos, standardError.find(form)) << MaskingContext(standardError, form);
+                }
+            }
+        }
+        EXPECT_TRUE(Section("x;Catalog=demo-project;").empty());
+        RunShell("rm -rf '" + logs + "' '" + errors + "'");
+    }
+
     TEST_F(SetupEndToEndTest, AKeyTooLongToStoreIsRefusedByNameAndADamagedSealedValueIsNamedAtConnect)
     {
         // A service-account key given as its JSON text, about 2,000 characters.
