@@ -28,6 +28,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -1158,5 +1159,114 @@ namespace
             "' --gtest_filter=LogMaskingEndToEndTest.ATokenTheConnectionReplacedStaysMaskedInTheDiagnosticTheLogAndTheTrace 2>&1");
         DrovoTest::RunShell("rm -rf '" + folder + "'");
         EXPECT_NE(std::string::npos, run.find("[  PASSED  ] 1 test.")) << run;
+    }
+}
+
+namespace
+{
+    // Before: a secret mistyped in a connection string was cut by the parse, and its rest became
+    // settings of their own that the settings lines logged in clear: an undoubled "}" in braces
+    // ("ClientSecret={Ab}cdEFGH12};Timeout=60" logged "cdEFGH12};Timeout: 60"), a ";" and "="
+    // unbraced ("ProxyPwd=Pa;ss=word99" logged "ss: word99"). Each name a secret is given under, in
+    // each shape a mistyped secret takes (and a secret setting inside another setting's braced
+    // value), its text beyond ASCII: no run of four bytes of the secret, as meant, stands in any
+    // line of the connection's log at LogLevel 6, the driver-wide log at LogLevel 6, the
+    // developer trace, or what the application was told.
+    TEST_F(LogMaskingEndToEndTest, AMistypedSecretLeavesNoPartOfItselfInAnyLogLine)
+    {
+        const char* const names[] = {"ProxyPwd",          "ClientId",          "BYOID_SubjectToken",
+                                     "ClientSecret",      "KeyFile",           "KeyFilePath",
+                                     "P12CustomPwd",      "RefreshToken",      "Auth_AccessToken",
+                                     "Auth_Client_ID",    "Auth_Client_Secret", "Auth_RefreshToken",
+                                     "AuthorizationUrl",  "Auth_BaseRedirectUri", "Auth_CompletedRedirectUri",
+                                     "PWD",               "password"};
+        // How the secret is written (in_tag makes it one of its own) and the secret as meant.
+        struct Shape
+        {
+            const char* m_name;
+            std::string (*m_written)(const std::string& in_name, const std::string& in_tag);
+            std::string (*m_meant)(const std::string& in_tag);
+        };
+        const Shape shapes[] = {
+            {"an undoubled } in braces",
+             [](const std::string& n, const std::string& t) { return n + "={Qx}Ty7Vb" + t + "Wz9ü};Timeout=60;"; },
+             [](const std::string& t) { return "Qx}Ty7Vb" + t + "Wz9ü"; }},
+            {"a ; and = unbraced", [](const std::string& n, const std::string& t) { return n + "=Pq;Zs=Wo7Rd" + t + "ßé;"; },
+             [](const std::string& t) { return "Pq;Zs=Wo7Rd" + t + "ßé"; }},
+            {"an = then a ; unbraced",
+             [](const std::string& n, const std::string& t) { return n + "=Pq=Zs;Wo7=Rd" + t + "ü;"; },
+             [](const std::string& t) { return "Pq=Zs;Wo7=Rd" + t + "ü"; }},
+            {"an undoubled } before an =",
+             [](const std::string& n, const std::string& t) { return n + "={Qx}Ty=7Vb" + t + "Wz};"; },
+             [](const std::string& t) { return "Qx}Ty=7Vb" + t + "Wz"; }},
+            {"an undoubled } before a ; and an =",
+             [](const std::string& n, const std::string& t) { return n + "={Ab}c;Ty=7Vb" + t + "Qü};"; },
+             [](const std::string& t) { return "Ab}c;Ty=7Vb" + t + "Qü"; }},
+            {"inside another setting's braced value",
+             [](const std::string& n, const std::string& t) { return "Description={note " + n + "=Se7Cr" + t + "Vü};"; },
+             [](const std::string& t) { return "Se7Cr" + t + "Vü"; }},
+        };
+        const std::string logs = s_folder + "/mistyped-logs";
+        const std::string logged = "LogLevel=6;LogPath=" + logs + ";";
+        struct Row
+        {
+            std::string m_what;
+            std::string m_secret;
+        };
+        std::vector<Row> rows;
+        MaskingRun child;
+        child.m_name = "mistyped secrets";
+        child.m_driverLogLevel = 6;
+        for (const Shape& shape : shapes)
+        {
+            for (const char* name : names)
+            {
+                const std::size_t n = rows.size();
+                const std::string tag = std::string("Kj") + static_cast<char>('a' + n % 26) +
+                                        static_cast<char>('a' + n / 26);
+                child.m_connections.push_back(ServiceAccountConnection(shape.m_written(name, tag) + logged));
+                rows.push_back({std::string(shape.m_name) + ", " + name, shape.m_meant(tag)});
+            }
+        }
+        const auto [output, files] = RunApart(child, logs);
+        std::string text = output;
+        for (const auto& [file, content] : files)
+        {
+            text += content;
+        }
+        EXPECT_NE(std::string::npos, text.find("ConnString setting:")) << "the settings lines were not logged";
+        EXPECT_NE(std::string::npos, text.find("LogConnectionSettings")) << "the settings were not logged";
+
+        // Every four bytes of every secret, looked up at every position of the text once.
+        const auto word = [](const char* in_bytes)
+        {
+            std::uint32_t value = 0;
+            std::memcpy(&value, in_bytes, sizeof(value));
+            return value;
+        };
+        std::map<std::uint32_t, std::size_t> runs;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+        {
+            for (std::size_t at = 0; at + 4 <= rows[i].m_secret.size(); ++at)
+            {
+                runs.emplace(word(rows[i].m_secret.data() + at), i);
+            }
+        }
+        std::set<std::size_t> leaked;
+        for (std::size_t at = 0; at + 4 <= text.size(); ++at)
+        {
+            const auto found = runs.find(word(text.data() + at));
+            if ((runs.end() != found) && leaked.insert(found->second).second)
+            {
+                const std::size_t from = (at > 200) ? at - 200 : 0;
+                ADD_FAILURE() << rows[found->second].m_what << ": \"" << text.substr(at, 4) << "\" of \""
+                              << rows[found->second].m_secret << "\" is in a line:\n"
+                              << text.substr(from, 400);
+            }
+        }
+        for (const Row& row : rows)
+        {
+            EXPECT_EQ("", LeakedForm(output, row.m_secret)) << row.m_what;
+        }
     }
 }

@@ -90,6 +90,11 @@ namespace Drovo::DSI
         // Values of these setting keys must not be logged / are credentials.
         virtual bool IsSensitiveAttribute(const Support::drovo_wstring& in_key) = 0;
         virtual bool IsCredentialAttribute(const Support::drovo_wstring& in_key) = 0;
+        // Whether the data store reads a setting of this name (letter case ignored). In a
+        // connection string that holds a secret setting, a name it does not read may be the rest
+        // of a secret the parse cut where its writer meant otherwise; the connection's settings
+        // keep such a name and its value out of the logs. Every name, unless the data store says.
+        virtual bool IsKnownSettingName(const Support::drovo_wstring&) { return true; }
 
         // Prompting: whether a dialog may be shown; the dialog itself (true unless cancelled).
         virtual bool CanPrompt(const ConnectionSettingsRequest& in_connSettingsRequest) = 0;

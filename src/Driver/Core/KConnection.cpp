@@ -18,6 +18,8 @@
 #include "Support/LocalizableDiagnostic.h"
 
 #include <atomic>
+#include <set>
+#include <string>
 
 namespace Drovo::Kevra
 {
@@ -124,6 +126,41 @@ namespace Drovo::Kevra
     bool KConnection::IsSensitiveAttribute(const Support::drovo_wstring& in_key)
     {
         return IsSensitiveKey(in_key, m_sensitiveKeys) || DSCommonConnection::IsSensitiveAttribute(in_key);
+    }
+
+    bool KConnection::IsKnownSettingName(const Support::drovo_wstring& in_key)
+    {
+        static const std::set<Support::drovo_wstring, Support::CaseInsensitiveKeyLess>& s_names = []() -> auto&
+        {
+            auto& names = *new std::set<Support::drovo_wstring, Support::CaseInsensitiveKeyLess>(
+                Support::CaseInsensitiveKeyLess(0));
+            for (const auto& [key, aliases] : GetConnectionPropertyKeyNames())
+            {
+                for (const std::string& name : aliases)
+                {
+                    names.insert(Support::drovo_wstring::CreateFromUTF8(name));
+                }
+            }
+            for (const char* name :
+                 {"DSN", "DRIVER", "FILEDSN", "SAVEFILE", "UID", "PWD", "Description", "NullStatisticsSortOrder",
+                  "LogLevel", "LogPath", "LogFileCount", "LogFileSize", "LogNamespace", "LogType", "UseLogPrefix",
+                  "SSL", "TrustedCerts", "AllowSelfSignedServerCert", "AllowHostNameCNMismatch", "UseSystemTrustStore",
+                  "IsSystemTrustStoreAlwaysAllowSelfSigned", "AllowInvalidCACert", "CheckCertRevocation",
+                  "AllowMissingCRLDistributionPoints", "AllowDetailedSSLErrorMessages", "AllowSSlNewErrorMessage",
+                  "EnableErrorMessageStandardization", "Min_TLS", "TwoWaySSL", "ClientCert", "ClientPrivateKey",
+                  "ClientPrivateKeyPWD", "MaxCatalogNameLen", "MaxColumnNameLen", "MaxSchemaNameLen",
+                  "MaxTableNameLen"})
+            {
+                names.insert(Support::drovo_wstring::CreateFromUTF8(name));
+            }
+            for (const std::string_view secret : SECRET_SETTING_KEYS)
+            {
+                names.insert(Support::drovo_wstring::CreateFromUTF8(std::string(secret)));
+                names.insert(Support::drovo_wstring::CreateFromUTF8(std::string(secret) + "_Enc"));
+            }
+            return names;
+        }();
+        return !in_key.IsNull() && (s_names.end() != s_names.find(in_key));
     }
 
     namespace

@@ -61,6 +61,9 @@ namespace Drovo::Kevra
         Support::ILogger* GetLog() override;
         // UID, PWD, the driver's secret option names and every name that looks like a secret.
         bool IsSensitiveAttribute(const Support::drovo_wstring& in_key) override;
+        // The names the driver reads from a connection's settings: its properties and their
+        // aliases, the TLS, logging and name-length settings, and those of ODBC itself.
+        bool IsKnownSettingName(const Support::drovo_wstring& in_key) override;
         // True when the installed connection prompt (KConnectionPrompt.h) can show its dialog now;
         // otherwise prompting ends in the ODBC layer's "cannot prompt" error.
         bool CanPrompt(const DSI::ConnectionSettingsRequest& in_connSettingsRequest) override;

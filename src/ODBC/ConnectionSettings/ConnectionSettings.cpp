@@ -149,7 +149,7 @@ namespace Drovo::ODBC
           m_optionalUnknownSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
           m_userInputSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
           m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(m_compareMode)), m_isSettingClear(true),
-          m_isDriverConnection(true)
+          m_isDriverConnection(true), m_mistypedNames(Support::CaseInsensitiveKeyLess(m_compareMode))
     {
     }
 
@@ -168,7 +168,8 @@ namespace Drovo::ODBC
           m_requiredUnknownSettings(Support::CaseInsensitiveKeyLess(0)),
           m_optionalUnknownSettings(Support::CaseInsensitiveKeyLess(0)),
           m_userInputSettings(Support::CaseInsensitiveKeyLess(0)),
-          m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(0)), m_isSettingClear(true), m_isDriverConnection(false)
+          m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(0)), m_isSettingClear(true), m_isDriverConnection(false),
+          m_mistypedNames(Support::CaseInsensitiveKeyLess(0))
     {
         Support::ILogger* const log = m_connection->GetLog();
         const drovo_wstring dsnKey(u"DSN");
@@ -213,6 +214,8 @@ namespace Drovo::ODBC
             m_odbcSectionSettings = in_other.m_odbcSectionSettings;
             m_isSettingClear = in_other.m_isSettingClear;
             m_isDriverConnection = in_other.m_isDriverConnection;
+            m_mistypedNames = in_other.m_mistypedNames;
+            m_mistypedPieces = in_other.m_mistypedPieces;
         }
         return *this;
     }
@@ -227,15 +230,52 @@ namespace Drovo::ODBC
     drovo_wstring ConnectionSettings::Masked(const drovo_wstring& in_key, const Variant& in_value)
     {
         const drovo_wstring value = in_value.GetWStringValue();
-        return (IsSensitiveKey(in_key) || DSI::IsHiddenSettingValue(in_key, value)) ? drovo_wstring(MASK) : value;
+        return (IsSensitiveKey(in_key) || DSI::IsHiddenSettingValue(in_key, value) ||
+                (m_mistypedNames.end() != m_mistypedNames.find(in_key)))
+                   ? drovo_wstring(MASK)
+                   : value;
     }
 
-    void ConnectionSettings::HoldSecretsOf(const drovo_wstring& in_text)
+    drovo_wstring ConnectionSettings::Shown(const drovo_wstring& in_key) const
     {
+        return (m_mistypedNames.end() != m_mistypedNames.find(in_key)) ? drovo_wstring(MASK) : in_key;
+    }
+
+    bool ConnectionSettings::HoldSecretsOf(const drovo_wstring& in_text)
+    {
+        const std::vector<std::string> values = ConnectionSettingParser::SecretValuesByKeyName(
+            in_text, [this](const drovo_wstring& in_key) { return IsSensitiveKey(in_key); });
         if (nullptr != m_diags)
         {
-            m_diags->HoldMasked(ConnectionSettingParser::SecretValuesByKeyName(
-                in_text, [this](const drovo_wstring& in_key) { return IsSensitiveKey(in_key); }));
+            m_diags->HoldMasked(values);
+        }
+        return !values.empty();
+    }
+
+    void ConnectionSettings::HoldMistypedPieces(const ConnSettingMap& in_settings, bool in_holdsSecret)
+    {
+        bool holdsSecret = in_holdsSecret;
+        for (auto entry = in_settings.begin(); !holdsSecret && (in_settings.end() != entry); ++entry)
+        {
+            holdsSecret = IsSensitiveKey(entry->first);
+        }
+        if (!holdsSecret)
+        {
+            return;
+        }
+        for (const auto& [key, value] : in_settings)
+        {
+            if (m_connection->IsKnownSettingName(key) || !m_mistypedNames.insert(key).second)
+            {
+                continue;
+            }
+            // A string of thousands of such settings holds no more than the first pieces: what a
+            // line's masking searches for stays bounded.
+            if (m_mistypedPieces.Values().size() < MISTYPED_HELD)
+            {
+                m_mistypedPieces.Add(key.GetAsUTF8());
+                m_mistypedPieces.Add(value.GetWStringValue().GetAsUTF8());
+            }
         }
     }
 
@@ -243,17 +283,18 @@ namespace Drovo::ODBC
     {
         Clear();
         // Before the parse: its refusal, a reader's or a log line may quote any part of the text.
-        HoldSecretsOf(in_connectionString);
+        const bool holdsSecret = HoldSecretsOf(in_connectionString);
         m_isDriverConnection =
             ConnectionSettingParser::ParseConnectionString(in_connectionString, m_masterSettings, m_userInputSettings);
+        HoldMistypedPieces(m_masterSettings, holdsSecret);
 
         Support::ILogger* const log = m_connection->GetLog();
         if (Support::Impl::WillLogOrTr4ce(log, Support::LOG_INFO))
         {
             for (const auto& entry : m_masterSettings)
             {
-                INFO_LOG(log, NS, CLS, "LoadSettings", "ConnString setting: \"%s\" = \"%s\"", Utf8(entry.first).c_str(),
-                         Utf8(Masked(entry.first, entry.second)).c_str());
+                INFO_LOG(log, NS, CLS, "LoadSettings", "ConnString setting: \"%s\" = \"%s\"",
+                         Utf8(Shown(entry.first)).c_str(), Utf8(Masked(entry.first, entry.second)).c_str());
             }
         }
 
@@ -286,7 +327,7 @@ namespace Drovo::ODBC
             for (const auto& entry : m_masterSettings)
             {
                 INFO_LOG(log, NS, CLS, "InitializeFromDSN", "Master setting: \"%s\" = \"%s\"",
-                         Utf8(entry.first).c_str(), Utf8(Masked(entry.first, entry.second)).c_str());
+                         Utf8(Shown(entry.first)).c_str(), Utf8(Masked(entry.first, entry.second)).c_str());
             }
         }
     }
@@ -371,7 +412,7 @@ namespace Drovo::ODBC
             for (const auto& entry : m_masterSettings)
             {
                 Support::Impl::LogAndOrTr4ce(log, Support::LOG_CALL_INFO, true, __FILE__, NS, CLS, in_function,
-                                             __LINE__, in_format, Utf8(entry.first).c_str(),
+                                             __LINE__, in_format, Utf8(Shown(entry.first)).c_str(),
                                              Utf8(Masked(entry.first, entry.second)).c_str());
             }
         }
@@ -557,8 +598,9 @@ namespace Drovo::ODBC
     {
         ConnSettingMap values{Support::CaseInsensitiveKeyLess(m_compareMode)};
         ConnSettingMap asWritten{Support::CaseInsensitiveKeyLess(m_compareMode)};
-        HoldSecretsOf(in_input);
+        const bool holdsSecret = HoldSecretsOf(in_input);
         ConnectionSettingParser::ParseConnectionString(in_input, values, asWritten);
+        HoldMistypedPieces(values, holdsSecret);
         if (!CheckRequestCSMap(values))
         {
             return false;
@@ -566,7 +608,7 @@ namespace Drovo::ODBC
         for (const auto& entry : values)
         {
             INFO_LOG(m_connection->GetLog(), NS, CLS, "AddAdditionalSettings", "Adding setting: \"%s\" = \"%s\"",
-                     Utf8(entry.first).c_str(), Utf8(Masked(entry.first, entry.second)).c_str());
+                     Utf8(Shown(entry.first)).c_str(), Utf8(Masked(entry.first, entry.second)).c_str());
         }
         MergeIntoMasterSettings(values);
         for (const auto& entry : asWritten)

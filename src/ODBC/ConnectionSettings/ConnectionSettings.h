@@ -9,6 +9,7 @@
 
 #include "DSI/Properties/ConnectionSettingsRequest.h"
 #include "Support/ConnectionSettingParser.h"
+#include "Support/LogMasking.h"
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
@@ -136,8 +137,21 @@ namespace Drovo::ODBC
         // Sensitive for the data store, and UID and PWD always.
         bool IsSensitiveKey(const Support::drovo_wstring& in_key) const;
         // The values in_text gives to sensitive keys, wherever the parse puts them, held masked by
-        // the handle's diagnostics (DiagManager::HoldMasked) before anything quotes the text.
-        void HoldSecretsOf(const Support::drovo_wstring& in_text);
+        // the handle's diagnostics (DiagManager::HoldMasked) before anything quotes the text. True
+        // when the text holds a sensitive key's value.
+        bool HoldSecretsOf(const Support::drovo_wstring& in_text);
+        // A secret mistyped in a connection string (an undoubled "}" in braces, a ";" or "="
+        // unbraced) is cut by the parse, and its rest becomes settings of their own, of names the
+        // data store does not read: "ClientSecret={Ab}cdEFGH12};Timeout=60" gives the name
+        // "cdEFGH12};Timeout", "ProxyPwd=Pa;ss=word99" the value "word99". In settings parsed from
+        // a text that holds a secret setting (in_holdsSecret, or one of in_settings), every
+        // setting of such a name is taken for a piece of a secret: its name and value are written
+        // "***" in the settings lines and held masked (the first MISTYPED_HELD of them) in every
+        // line and diagnostic while these settings live.
+        void HoldMistypedPieces(const Support::ConnSettingMap& in_settings, bool in_holdsSecret);
+        static constexpr std::size_t MISTYPED_HELD = 64;
+        // The name as the settings lines write it.
+        Support::drovo_wstring Shown(const Support::drovo_wstring& in_key) const;
         Support::drovo_wstring Masked(const Support::drovo_wstring& in_key, const Support::Variant& in_value);
         void Clear();
         void ClearUnknownSettings();
@@ -153,6 +167,9 @@ namespace Drovo::ODBC
         Support::ConnSettingMap m_odbcSectionSettings;
         bool m_isSettingClear;
         bool m_isDriverConnection;
+        // HoldMistypedPieces: the names taken for pieces of a secret, and what is held masked.
+        SettingKeySet m_mistypedNames;
+        Support::LogSecrets m_mistypedPieces;
     };
 }
 

@@ -11,6 +11,7 @@
 #include "Support/IMessageSource.h"
 #include "Support/Immortal.h"
 #include "Support/LogMasking.h"
+#include "Support/ProcessLocks.h"
 #include "Tools/trace.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace Drovo::ODBC
 {
@@ -103,12 +105,32 @@ namespace Drovo::ODBC
 
     DiagManager::~DiagManager() = default;
 
+    namespace
+    {
+        // What HoldMasked was given, beyond the handle that was given it. Never destroyed: a line
+        // may be written from an exit handler.
+        struct HeldInProcess
+        {
+            OrderedMutex& m_lock = MakeProcessMutex("values held masked beyond their handles", ProcessLockRank::Leaf);
+            LogSecrets m_values{DiagManager::HELD_MASKED_IN_PROCESS};
+        };
+
+        HeldInProcess& TheHeldInProcess()
+        {
+            static HeldInProcess& s_held = *new HeldInProcess();
+            return s_held;
+        }
+    }
+
     void DiagManager::HoldMasked(const std::vector<std::string>& in_values)
     {
         CriticalSectionLock lock(m_lock);
+        HeldInProcess& process = TheHeldInProcess();
+        const std::lock_guard processLock(process.m_lock);
         for (const std::string& value : in_values)
         {
             m_heldMasked.Add(value);
+            process.m_values.Add(value);
         }
     }
 

@@ -165,9 +165,13 @@ namespace Drovo::ODBC
         // Values that a record of this handle may quote without knowing them for secrets (a
         // connection string's secret values that a malformed string swallowed into another
         // value): masked in every record and log line while the handle lives, the newest
-        // HELD_MASKED of them.
+        // HELD_MASKED of them, and after it: unixODBC frees the driver's connection handle after a
+        // failed SQLDriverConnect and at SQLDisconnect while the application's handle lives on,
+        // and a later refusal on it may quote them again. The process keeps the newest
+        // HELD_MASKED_IN_PROCESS values given to any handle, the oldest let go first.
         void HoldMasked(const std::vector<std::string>& in_values);
         static constexpr std::size_t HELD_MASKED = 64;
+        static constexpr std::size_t HELD_MASKED_IN_PROCESS = 64;
 
         // Misuse (a second registration, unregistering another mapper) ends the process.
         void RegisterParameterSetMapper(IParameterSetMapper* in_mapper);
