@@ -526,3 +526,51 @@ namespace
         }
     }
 }
+
+namespace
+{
+    // Before: a secret found by key name was masked only while the driver's connection handle
+    // lived, and unixODBC frees that handle after a failed SQLDriverConnect and at SQLDisconnect,
+    // while the application's handle lives on: a later refusal on it that quoted the secret (typed
+    // into another setting) showed it in clear. After each first step on the application's handle
+    // (a refused connect whose string swallowed the secret, a refused connect that gave it well
+    // formed, a connect and its disconnect), a connect refused quoting the secret shows it in
+    // neither its diagnostic nor its log.
+    TEST_F(ConnectDiagnosticsEndToEndTest, ASecretFoundByKeyNameStaysMaskedAfterUnixOdbcFreesTheDriversHandle)
+    {
+        const struct
+        {
+            const char* m_name;
+            std::string (*m_first)(const std::string& in_secret);
+            bool m_connects;
+        } steps[] = {
+            {"a refused connect that swallowed it",
+             [](const std::string& s) { return ServiceAccountConnection("ProxyHost=127.0.0.1;ProxyPort={8080;ProxyPwd={" + s + "};"); },
+             false},
+            {"a refused connect that gave it well formed",
+             [](const std::string& s) { return DriverPart() + "ClientSecret={" + s + "};"; }, false},
+            {"a connect and its disconnect",
+             [](const std::string& s) { return ServiceAccountConnection("ClientSecret={" + s + "};"); }, true},
+        };
+        int row = 0;
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(step.m_name);
+            const std::string secret = "Held-Fr33d-" + std::to_string(++row) + "-Schlüssel";
+            const SQLRETURN first = Connect(step.m_first(secret));
+            ASSERT_EQ(step.m_connects, SQL_SUCCEEDED(first)) << Text();
+            if (SQL_SUCCEEDED(first))
+            {
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLDisconnect(m_dbc)));
+            }
+            // The same application handle; the secret typed where a port is wanted.
+            const LoggedConnect outcome =
+                ConnectWithLog(ServiceAccountConnection("ProxyHost=127.0.0.1;ProxyPort=" + secret + ";"));
+            EXPECT_EQ(SQL_ERROR, outcome.m_result);
+            EXPECT_NE(std::string::npos, outcome.m_text.find("could not be converted to a number")) << outcome.m_text;
+            EXPECT_FALSE(HoldsSecret(outcome.m_text, secret)) << outcome.m_text;
+            EXPECT_FALSE(outcome.m_log.empty());
+            EXPECT_FALSE(HoldsSecret(outcome.m_log, secret)) << DrovoTest::LeakedForm(outcome.m_log, secret);
+        }
+    }
+}
