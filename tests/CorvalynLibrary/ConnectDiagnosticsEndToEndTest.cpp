@@ -574,3 +574,64 @@ namespace
         }
     }
 }
+
+namespace
+{
+    // What the README tells applications of unixODBC's SQLGetDiagFieldW after a narrow connect,
+    // which writes up to twice BufferLength bytes: a record read with SQLGetDiagRecW, or with
+    // SQLGetDiagFieldW into a buffer twice the size its BufferLength says, is whole or cut where
+    // it should be, and nothing lands past the buffer, at every length.
+    TEST_F(ConnectDiagnosticsEndToEndTest, TheReadmesSafeReadsOfADiagnosticAfterANarrowConnectStayWithinTheBuffer)
+    {
+        ASSERT_EQ(SQL_ERROR, Connect(DriverPart() + "Catalog={demo-project;"));
+        // The record's text as the narrow call gives it.
+        SQLCHAR narrowState[6] = {};
+        SQLINTEGER narrowNative = 0;
+        std::vector<SQLCHAR> narrow(4096, 0);
+        SQLSMALLINT narrowLength = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetDiagRec(SQL_HANDLE_DBC, m_dbc, 1, narrowState, &narrowNative, narrow.data(),
+                                             static_cast<SQLSMALLINT>(narrow.size()), &narrowLength));
+        const std::string message(reinterpret_cast<const char*>(narrow.data()), static_cast<std::size_t>(narrowLength));
+        ASSERT_FALSE(message.empty());
+        const std::u16string whole(message.begin(), message.end());
+        const std::u16string state = u"HY000";
+        constexpr SQLWCHAR GUARD = 0xCCCC;
+        const auto characters = static_cast<SQLSMALLINT>(whole.size());
+        for (const SQLSMALLINT room : {SQLSMALLINT{1}, SQLSMALLINT{2}, SQLSMALLINT{8}, SQLSMALLINT(characters - 1),
+                                       characters, SQLSMALLINT(characters + 1), SQLSMALLINT{1024}})
+        {
+            SCOPED_TRACE("room for " + std::to_string(room) + " characters");
+            const std::u16string kept = whole.substr(0, static_cast<std::size_t>(room - 1));
+            // SQLGetDiagRecW: BufferLength in characters.
+            std::vector<SQLWCHAR> buffer(static_cast<std::size_t>(room) + 16, GUARD);
+            SQLWCHAR sqlState[6] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = -1;
+            EXPECT_EQ((room > characters) ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO,
+                      SQLGetDiagRecW(SQL_HANDLE_DBC, m_dbc, 1, sqlState, &native, buffer.data(), room, &length));
+            EXPECT_EQ(characters, length);
+            EXPECT_EQ(state, std::u16string(sqlState, sqlState + 5));
+            EXPECT_EQ(kept, std::u16string(buffer.data(), buffer.data() + kept.size()));
+            EXPECT_EQ(0, buffer[kept.size()]);
+            EXPECT_TRUE(std::all_of(buffer.begin() + room, buffer.end(), [](SQLWCHAR c) { return GUARD == c; }));
+
+            // SQLGetDiagFieldW: BufferLength in bytes, half the buffer's size.
+            for (const SQLSMALLINT field : {SQLSMALLINT{SQL_DIAG_MESSAGE_TEXT}, SQLSMALLINT{SQL_DIAG_SQLSTATE}})
+            {
+                SCOPED_TRACE("field " + std::to_string(field));
+                const std::u16string expected = (SQL_DIAG_SQLSTATE == field) ? state : whole;
+                std::vector<SQLWCHAR> twice(static_cast<std::size_t>(room) + 16, GUARD);
+                length = -1;
+                const SQLRETURN rc =
+                    SQLGetDiagFieldW(SQL_HANDLE_DBC, m_dbc, 1, field, twice.data(), room, &length);
+                EXPECT_TRUE(SQL_SUCCEEDED(rc));
+                EXPECT_EQ(static_cast<SQLSMALLINT>(2 * expected.size()), length);
+                const auto end = std::find(twice.begin(), twice.begin() + room, SQLWCHAR{0});
+                ASSERT_NE(twice.begin() + room, end) << "no terminator within twice the length";
+                EXPECT_EQ(expected.substr(0, static_cast<std::size_t>(end - twice.begin())),
+                          std::u16string(twice.begin(), end));
+                EXPECT_TRUE(std::all_of(twice.begin() + room, twice.end(), [](SQLWCHAR c) { return GUARD == c; }));
+            }
+        }
+    }
+}
