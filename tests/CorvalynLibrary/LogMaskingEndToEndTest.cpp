@@ -1234,7 +1234,9 @@ namespace
         {
             text += content;
         }
-        EXPECT_NE(std::string::npos, text.find("ConnString setting:")) << "the settings lines were not logged";
+        // The settings the driver reads are logged as they are, the mistyped strings' too.
+        EXPECT_NE(std::string::npos, text.find("ConnString setting: \"Catalog\" = \"demo-project\""))
+            << "the settings lines were not logged";
         EXPECT_NE(std::string::npos, text.find("LogConnectionSettings")) << "the settings were not logged";
 
         // Every four bytes of every secret, looked up at every position of the text once.

@@ -480,5 +480,29 @@ namespace Drovo::ODBC
                 }
             }
         }
-    }
+
+        // A value held masked outlives the handle that held it (unixODBC frees the driver's handle
+        // at a failed connect while the application's handle lives on), and the process keeps only
+        // the newest HELD_MASKED_IN_PROCESS of them: one held before that many newer ones is let go.
+        TEST_F(DiagManagerTest, AValueHeldMaskedOutlivesItsHandleUntilTheProcessHoldsEnoughNewerOnes)
+        {
+            const std::string line = "refused: Held-0utlives-Handle";
+            {
+                DiagManager first{&m_source, drovo_wstring(u""), drovo_wstring(u"")};
+                first.HoldMasked({"Held-0utlives-Handle"});
+            }
+            EXPECT_EQ(std::string::npos, MaskLogText(line).find("Held-0utlives-Handle")) << MaskLogText(line);
+            std::vector<std::string> newer;
+            for (std::size_t i = 0; i < DiagManager::HELD_MASKED_IN_PROCESS; ++i)
+            {
+                newer.push_back("Newer-Held-" + std::to_string(i));
+            }
+            {
+                DiagManager second{&m_source, drovo_wstring(u""), drovo_wstring(u"")};
+                second.HoldMasked(newer);
+            }
+            EXPECT_EQ(line, MaskLogText(line));
+            EXPECT_EQ("refused: ***", MaskLogText("refused: " + newer.front()));
+        }
+}
 }

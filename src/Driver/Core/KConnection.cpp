@@ -149,7 +149,9 @@ namespace Drovo::Kevra
                   "AllowMissingCRLDistributionPoints", "AllowDetailedSSLErrorMessages", "AllowSSlNewErrorMessage",
                   "EnableErrorMessageStandardization", "Min_TLS", "TwoWaySSL", "ClientCert", "ClientPrivateKey",
                   "ClientPrivateKeyPWD", "MaxCatalogNameLen", "MaxColumnNameLen", "MaxSchemaNameLen",
-                  "MaxTableNameLen"})
+                  "MaxTableNameLen", "LOCALE", "FILEDSNPATH", "ConfigsFromFileDSN", "UserAgentEntry",
+                  "ThrowIfInvalidPort", "UseDefaultSystemProxy", "DriverConfigTakePrecedence", "DelegationUID",
+                  "DelegationUserIDCase", "DelegationUserIDLocale"})
             {
                 names.insert(Support::drovo_wstring::CreateFromUTF8(name));
             }
