@@ -128,41 +128,57 @@ namespace Drovo::Kevra
         return IsSensitiveKey(in_key, m_sensitiveKeys) || DSCommonConnection::IsSensitiveAttribute(in_key);
     }
 
+    namespace
+    {
+        // The names the driver reads besides its properties and their aliases: those of ODBC, the
+        // logging, TLS and name-length settings, and what the support layers read.
+        constexpr const char* OTHER_SETTING_NAMES[] = {
+            "DSN", "DRIVER", "FILEDSN", "SAVEFILE", "UID", "PWD", "Description", "NullStatisticsSortOrder", "LogLevel",
+            "LogPath", "LogFileCount", "LogFileSize", "LogNamespace", "LogType", "UseLogPrefix", "SSL", "TrustedCerts",
+            "AllowSelfSignedServerCert", "AllowHostNameCNMismatch", "UseSystemTrustStore",
+            "IsSystemTrustStoreAlwaysAllowSelfSigned", "AllowInvalidCACert", "CheckCertRevocation",
+            "AllowMissingCRLDistributionPoints", "AllowDetailedSSLErrorMessages", "AllowSSlNewErrorMessage",
+            "EnableErrorMessageStandardization", "Min_TLS", "TwoWaySSL", "ClientCert", "ClientPrivateKey",
+            "ClientPrivateKeyPWD", "MaxCatalogNameLen", "MaxColumnNameLen", "MaxSchemaNameLen", "MaxTableNameLen",
+            "LOCALE", "FILEDSNPATH", "ConfigsFromFileDSN", "UserAgentEntry", "ThrowIfInvalidPort",
+            "UseDefaultSystemProxy", "DriverConfigTakePrecedence", "DelegationUID", "DelegationUserIDCase",
+            "DelegationUserIDLocale"};
+
+        using SettingNames = std::set<Support::drovo_wstring, Support::CaseInsensitiveKeyLess>;
+
+        // Never destroyed: a connection may be made from an exit handler.
+        const SettingNames& KnownSettingNames()
+        {
+            static const SettingNames& s_names = *new SettingNames(
+                []
+                {
+                    SettingNames names{Support::CaseInsensitiveKeyLess(0)};
+                    for (const auto& [key, aliases] : GetConnectionPropertyKeyNames())
+                    {
+                        for (const std::string& name : aliases)
+                        {
+                            names.insert(Support::drovo_wstring::CreateFromUTF8(name));
+                        }
+                    }
+                    for (const char* name : OTHER_SETTING_NAMES)
+                    {
+                        names.insert(Support::drovo_wstring::CreateFromUTF8(name));
+                    }
+                    for (const std::string_view secret : SECRET_SETTING_KEYS)
+                    {
+                        names.insert(Support::drovo_wstring::CreateFromUTF8(std::string(secret)));
+                        names.insert(Support::drovo_wstring::CreateFromUTF8(std::string(secret) + "_Enc"));
+                    }
+                    return names;
+                }());
+            return s_names;
+        }
+    }
+
     bool KConnection::IsKnownSettingName(const Support::drovo_wstring& in_key)
     {
-        static const std::set<Support::drovo_wstring, Support::CaseInsensitiveKeyLess>& s_names = []() -> auto&
-        {
-            auto& names = *new std::set<Support::drovo_wstring, Support::CaseInsensitiveKeyLess>(
-                Support::CaseInsensitiveKeyLess(0));
-            for (const auto& [key, aliases] : GetConnectionPropertyKeyNames())
-            {
-                for (const std::string& name : aliases)
-                {
-                    names.insert(Support::drovo_wstring::CreateFromUTF8(name));
-                }
-            }
-            for (const char* name :
-                 {"DSN", "DRIVER", "FILEDSN", "SAVEFILE", "UID", "PWD", "Description", "NullStatisticsSortOrder",
-                  "LogLevel", "LogPath", "LogFileCount", "LogFileSize", "LogNamespace", "LogType", "UseLogPrefix",
-                  "SSL", "TrustedCerts", "AllowSelfSignedServerCert", "AllowHostNameCNMismatch", "UseSystemTrustStore",
-                  "IsSystemTrustStoreAlwaysAllowSelfSigned", "AllowInvalidCACert", "CheckCertRevocation",
-                  "AllowMissingCRLDistributionPoints", "AllowDetailedSSLErrorMessages", "AllowSSlNewErrorMessage",
-                  "EnableErrorMessageStandardization", "Min_TLS", "TwoWaySSL", "ClientCert", "ClientPrivateKey",
-                  "ClientPrivateKeyPWD", "MaxCatalogNameLen", "MaxColumnNameLen", "MaxSchemaNameLen",
-                  "MaxTableNameLen", "LOCALE", "FILEDSNPATH", "ConfigsFromFileDSN", "UserAgentEntry",
-                  "ThrowIfInvalidPort", "UseDefaultSystemProxy", "DriverConfigTakePrecedence", "DelegationUID",
-                  "DelegationUserIDCase", "DelegationUserIDLocale"})
-            {
-                names.insert(Support::drovo_wstring::CreateFromUTF8(name));
-            }
-            for (const std::string_view secret : SECRET_SETTING_KEYS)
-            {
-                names.insert(Support::drovo_wstring::CreateFromUTF8(std::string(secret)));
-                names.insert(Support::drovo_wstring::CreateFromUTF8(std::string(secret) + "_Enc"));
-            }
-            return names;
-        }();
-        return !in_key.IsNull() && (s_names.end() != s_names.find(in_key));
+        const SettingNames& names = KnownSettingNames();
+        return !in_key.IsNull() && (names.end() != names.find(in_key));
     }
 
     namespace

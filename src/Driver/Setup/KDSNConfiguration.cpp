@@ -341,12 +341,14 @@ namespace Drovo::Kevra
         }
         for (const drovo_wstring& name : names)
         {
-            const auto isThisName = [&name](const drovo_wstring& in_name) { return in_name.IsEqual(name); };
+            const auto isThisName = [&name](const drovo_wstring& in_name)
+            {
+                return in_name.IsEqual(name);
+            };
             if (!Support::ConnectionSettingParser::SecretValuesByKeyName(in_value, isThisName).empty())
             {
-                DROVO_THROW(Support::MakeError(
-                    KMessage::ValueHoldsSecretSetting,
-                    {in_key, drovo_wstring(name.GetAsPlatformWString() + u"=***")}));
+                DROVO_THROW(Support::MakeError(KMessage::ValueHoldsSecretSetting,
+                                               {in_key, drovo_wstring(name.GetAsPlatformWString() + u"=***")}));
             }
         }
     }

@@ -66,7 +66,8 @@ namespace Drovo::Kevra
         // would be stored in clear ("Timeout=60;ClientSecret=s", "Description={note ProxyPwd=s}",
         // an attribute list written with ";" separators) raises "KValueHoldsSecretSetting" naming
         // the key and the secret setting, its value masked.
-        void CheckEntryValue(const Support::drovo_wstring& in_key, const Support::drovo_wstring& in_value) const override;
+        void CheckEntryValue(const Support::drovo_wstring& in_key,
+                             const Support::drovo_wstring& in_value) const override;
         void InitializeAfterLoadSettings(const DriverSupport::DSAttributeMap& in_attributes) override;
 
         // The "ProxyPort" a proxy host is used with: a text that is no port from 1 to 65535

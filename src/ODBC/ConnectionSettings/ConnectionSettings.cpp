@@ -168,8 +168,8 @@ namespace Drovo::ODBC
           m_requiredUnknownSettings(Support::CaseInsensitiveKeyLess(0)),
           m_optionalUnknownSettings(Support::CaseInsensitiveKeyLess(0)),
           m_userInputSettings(Support::CaseInsensitiveKeyLess(0)),
-          m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(0)), m_isSettingClear(true), m_isDriverConnection(false),
-          m_mistypedNames(Support::CaseInsensitiveKeyLess(0))
+          m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(0)), m_isSettingClear(true),
+          m_isDriverConnection(false), m_mistypedNames(Support::CaseInsensitiveKeyLess(0))
     {
         Support::ILogger* const log = m_connection->GetLog();
         const drovo_wstring dsnKey(u"DSN");
