@@ -366,8 +366,8 @@ namespace
                     EXPECT_NE(std::string::npos, connect.m_text.find("(11057)")) << connect.m_text;
                     continue;
                 }
-                ASSERT_TRUE(SQL_SUCCEEDED(connect.m_result)) << connect.m_text;
-                if (!bundle)
+                EXPECT_TRUE(SQL_SUCCEEDED(connect.m_result)) << connect.m_text;
+                if (!bundle || !SQL_SUCCEEDED(connect.m_result))
                 {
                     continue;
                 }
