@@ -112,7 +112,7 @@ namespace Drovo::Support
         SafeFileOpening m_opening; // m_info of the file reached; m_error and m_refusal when refused or missing
 
         // The rule accepts it: ReadFoundFile reads it.
-        bool Accepted() const { return 0 == m_opening.m_error; }
+        bool Accepted() const { return (0 == m_opening.m_error) && m_walked.Exists(); }
         // Something stands at the name, accepted or refused (a file, a FIFO, a folder, a link to
         // nothing); false when the walk met no such thing (nothing there, a folder on the way
         // missing or shut, a text no path can be).

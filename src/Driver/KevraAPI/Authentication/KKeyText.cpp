@@ -37,8 +37,7 @@ namespace Drovo::Kevra::Authentication
         // Found once, links and all, and read from what was found. A JSON text is usually longer
         // than a file name may be: a string that leads to nothing (no such file, not even a valid
         // path) is tried as JSON instead; anything at the name, refused or not, is the key file.
-        const Support::CredentialFileFound found =
-            in_keyFile.empty() ? Support::CredentialFileFound() : Support::FindCredentialFile(in_keyFile.c_str());
+        const Support::CredentialFileFound found = Support::FindCredentialFile(in_keyFile.c_str());
         const bool exists = found.NamesSomething();
         if (exists)
         {

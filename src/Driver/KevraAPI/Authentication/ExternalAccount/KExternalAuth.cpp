@@ -224,8 +224,7 @@ namespace Drovo::Kevra::Authentication::ExternalAccount
         // Found once, links and all, and read from what was found. The text of a configuration is
         // no file name: a string that leads to nothing means "no such file", and the argument is
         // the configuration itself; anything at the name, refused or not, is the file.
-        const Support::CredentialFileFound found =
-            in_fileOrJson.empty() ? Support::CredentialFileFound() : Support::FindCredentialFile(in_fileOrJson.c_str());
+        const Support::CredentialFileFound found = Support::FindCredentialFile(in_fileOrJson.c_str());
         const bool isFile = found.NamesSomething();
         if (isFile)
         {
