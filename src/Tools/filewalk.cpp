@@ -3,7 +3,9 @@
 #include "Tools/filereplace.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +42,14 @@ namespace Drovo::Support
                 fd = ::openat(in_folder, in_name, in_flags, in_mode);
             } while ((fd < 0) && (EINTR == errno));
             return fd;
+        }
+
+        // Whether the folder in_folder is of the process file system, whose links (/proc/<pid>/fd/<n>)
+        // name what they lead to in words of their own.
+        bool IsProcessFileSystem(int in_folder)
+        {
+            struct statfs system = {};
+            return (0 == ::fstatfs(in_folder, &system)) && (PROC_SUPER_MAGIC == system.f_type);
         }
 
         // A descriptor that closes itself, for the folders passed on the way.
@@ -251,6 +261,28 @@ namespace Drovo::Support
                 if (++followed > FILE_REPLACE_MOST_LINKS)
                 {
                     return ELOOP;
+                }
+                if (last && IsProcessFileSystem(folder.Get()))
+                {
+                    // /proc/<pid>/fd/<n> (/dev/fd/<n>, /dev/stdin: a process substitution's pipe, a
+                    // file the process holds open) reads "pipe:[4026]" or a removed file's former
+                    // name, which no walk can follow: the system follows it to the very object the
+                    // process holds. Looked up a second time, but only the process itself changes
+                    // what such a link leads to, and its account is the link's owner noted here.
+                    Held object(OpenAt(folder.Get(), part.c_str(), O_PATH | O_CLOEXEC));
+                    struct stat held = {};
+                    if ((object.Get() < 0) || (0 != ::fstat(object.Get(), &held)))
+                    {
+                        return errno;
+                    }
+                    links.push_back({reached + "/" + part, info.st_uid});
+                    out_file.m_info = held;
+                    out_file.m_name = part;
+                    out_file.m_path = reached + "/" + part;
+                    out_file.m_leaf = object.Release();
+                    out_file.m_folder = folder.Release();
+                    out_file.m_links = std::move(links);
+                    return 0;
                 }
                 // Read from the link's own descriptor: the very link whose owner is noted.
                 std::string target(PATH_MAX, '\0');

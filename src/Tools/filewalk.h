@@ -7,7 +7,8 @@
 // component with O_PATH | O_NOFOLLOW relative to the folder before it, reads each symbolic link it
 // meets from its own descriptor (noting the link and its owner, for a caller's rule on whose links
 // may be followed where) and goes on along the link's target, as the system would, up to the
-// system's own bound. What it hands back holds the descriptor of the file's folder and, when
+// system's own bound. A link of /proc at the end of the path (/dev/fd/<n>: a pipe or file a process
+// holds open) names no path: the system follows it, to the object the process holds. What it hands back holds the descriptor of the file's folder and, when
 // something is at the name, the descriptor of that very file: every later step works relative to
 // them (openat, linkat, renameat, unlinkat on the folder; the write on the file's own descriptor),
 // so a link swapped in after the walk is never followed, and a folder moved or replaced after it

@@ -190,6 +190,26 @@ namespace Drovo::Support
             return std::move(io_opening);
         }
 
+        // The rule of a file read for a credential, on what stands at its end: a regular file or a
+        // FIFO (a secrets helper's), the user's or root's (the machine's bundle), that no other
+        // account may write. The user's own file or root's, read by others or not, is fine.
+        SafeFileRefusal CredentialRefusal(const struct stat& in_info)
+        {
+            if (!S_ISREG(in_info.st_mode) && !S_ISFIFO(in_info.st_mode))
+            {
+                return SafeFileRefusal::NotRegular;
+            }
+            if (!OwnerAccepted(in_info.st_uid, SafeFileOwner::UserOrRoot))
+            {
+                return SafeFileRefusal::OtherOwner;
+            }
+            if (!AnotherAccountMayWrite(in_info).empty())
+            {
+                return SafeFileRefusal::OthersWrite;
+            }
+            return SafeFileRefusal::None;
+        }
+
         // Never destroyed: a call may log while the exit handlers run.
         OrderedMutex& SaidPathsLock()
         {
@@ -396,17 +416,62 @@ namespace Drovo::Support
         return JudgeOpened(std::move(opening), fd, in_owner, true);
     }
 
+    CredentialFileFound FindCredentialFile(const char* in_path) noexcept
+    {
+        CredentialFileFound found;
+        SafeFileOpening& opening = found.m_opening;
+        if ((nullptr == in_path) || ('\0' == in_path[0]))
+        {
+            opening.m_error = ENOENT;
+            return found;
+        }
+        const int walked = WalkFilePath(in_path, found.m_walked);
+        if (0 != walked)
+        {
+            // More links than the system follows: a loop, as the system would say.
+            opening.m_error = walked;
+            opening.m_refusal = (ELOOP == walked) ? SafeFileRefusal::BrokenLink : SafeFileRefusal::None;
+            return found;
+        }
+        for (const FileWalkLink& link : found.m_walked.Links())
+        {
+            if (!OwnerAccepted(link.m_owner, SafeFileOwner::UserOrRoot))
+            {
+                opening.m_error = EPERM;
+                opening.m_refusal = SafeFileRefusal::OtherAccountsLink;
+                opening.m_link = link.m_link;
+                opening.m_linkOwner = link.m_owner;
+                return found;
+            }
+        }
+        if (!found.m_walked.Exists())
+        {
+            opening.m_error = ENOENT;
+            opening.m_refusal = found.m_walked.Links().empty() ? SafeFileRefusal::None : SafeFileRefusal::BrokenLink;
+            return found;
+        }
+        opening.m_info = found.m_walked.Info();
+        opening.m_refusal = CredentialRefusal(opening.m_info);
+        opening.m_error = (SafeFileRefusal::None == opening.m_refusal)         ? 0
+                          : (SafeFileRefusal::NotRegular == opening.m_refusal) ? EINVAL
+                                                                               : EPERM;
+        return found;
+    }
+
     BoundedFileRead ReadBoundedFile(const char* in_path, std::size_t in_maxBytes,
                                     std::chrono::milliseconds in_timeout) noexcept
     {
+        return ReadFoundFile(FindCredentialFile(in_path), in_maxBytes, in_timeout);
+    }
+
+    BoundedFileRead ReadFoundFile(const CredentialFileFound& in_found, std::size_t in_maxBytes,
+                                  std::chrono::milliseconds in_timeout) noexcept
+    {
         BoundedFileRead result;
         SafeFileOpening& opening = result.m_opening;
-        if ((nullptr == in_path) || ('\0' == in_path[0]))
-        {
-            opening = Failed(std::move(opening), ENOENT, SafeFileRefusal::None);
-            return result;
-        }
-        if (!LookThroughLinks(in_path, opening, true))
+        opening = in_found.m_opening;
+        opening.m_fd = -1;
+        if (!in_found.Accepted())
         {
             return result;
         }
@@ -415,11 +480,17 @@ namespace Drovo::Support
             result.m_limit = BoundedReadLimit::Size;
             return result;
         }
-        // Non-blocking: a FIFO opens at once without a writer, and every wait below is bounded.
+        // The very file walked, through the walk's descriptor; where /proc is not there, by its name
+        // in the walked folder, proved the same file below. Non-blocking: a FIFO opens at once
+        // without a writer, and every wait below is bounded.
+        const WalkedFile& walked = in_found.m_walked;
+        const std::string self = walked.DescriptorPath();
         int fd = -1;
         do
         {
-            fd = open(in_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            fd = self.empty() ? openat(walked.Folder(), walked.Name().c_str(),
+                                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW)
+                              : open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         } while ((-1 == fd) && (EINTR == errno));
         if (-1 == fd)
         {
@@ -432,23 +503,16 @@ namespace Drovo::Support
             opening = Failed(std::move(opening), errno, SafeFileRefusal::None);
             return result;
         }
-        if (!S_ISREG(opening.m_info.st_mode) && !S_ISFIFO(opening.m_info.st_mode))
+        if (!SameWalkedFile(opening.m_info, walked.Info()))
         {
-            opening = Failed(std::move(opening), EINVAL, SafeFileRefusal::NotRegular);
+            // Another file was put at the name since the walk.
+            opening = Failed(std::move(opening), ESTALE, SafeFileRefusal::None);
             return result;
         }
-        // A credential is judged as a configuration file is, by who owns it and who may write it:
-        // its owner, or another account that may write it, could swap the key or add an authority
-        // to the trusted ones. The user's own file or root's (the machine's bundle), read by others
-        // or not, is fine; so is a pipe the user's secrets helper made.
-        if (!OwnerAccepted(opening.m_info.st_uid, SafeFileOwner::UserOrRoot))
+        // Judged again on what is open: the mode or owner may have changed since the walk.
+        if (const SafeFileRefusal refusal = CredentialRefusal(opening.m_info); SafeFileRefusal::None != refusal)
         {
-            opening = Failed(std::move(opening), EPERM, SafeFileRefusal::OtherOwner);
-            return result;
-        }
-        if (!AnotherAccountMayWrite(opening.m_info).empty())
-        {
-            opening = Failed(std::move(opening), EPERM, SafeFileRefusal::OthersWrite);
+            opening = Failed(std::move(opening), (SafeFileRefusal::NotRegular == refusal) ? EINVAL : EPERM, refusal);
             return result;
         }
         const bool bounded = (in_timeout.count() > 0);
@@ -580,6 +644,10 @@ namespace Drovo::Support
             case SafeFileRefusal::SeveralLinks:
                 return "it has " + std::to_string(in_opening.m_info.st_nlink) +
                        " names (hard links), and another account may read what is written under another one";
+            case SafeFileRefusal::OtherAccountsLink:
+                return "it is reached through the symbolic link " + in_opening.m_link +
+                       ", which belongs to another account (uid " + std::to_string(in_opening.m_linkOwner) +
+                       "), not to this user (uid " + std::to_string(geteuid()) + ") or root";
             case SafeFileRefusal::None:
                 break;
         }

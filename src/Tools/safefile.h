@@ -17,6 +17,8 @@
 #ifndef DROVO_TOOLS_SAFEFILE_H
 #define DROVO_TOOLS_SAFEFILE_H
 
+#include "Tools/filewalk.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,13 +43,14 @@ namespace Drovo::Support
 
     enum class SafeFileRefusal
     {
-        None,          // opened, or the open failed with m_error
-        SymbolicLink,  // the last component is a symbolic link
-        NotRegular,    // a FIFO, a folder, a device or a socket
-        OtherOwner,    // a regular file of an account the rule does not accept
-        BrokenLink,    // followed links lead nowhere (m_error ENOENT) or round in a loop (ELOOP)
-        OthersWrite,   // a file read as settings or a key that another account may write
-        SeveralLinks,  // a file to be written that has another name as well (a hard link)
+        None,              // opened, or the open failed with m_error
+        SymbolicLink,      // the last component is a symbolic link
+        NotRegular,        // a FIFO, a folder, a device or a socket
+        OtherOwner,        // a regular file of an account the rule does not accept
+        BrokenLink,        // followed links lead nowhere (m_error ENOENT) or round in a loop (ELOOP)
+        OthersWrite,       // a file read as settings or a key that another account may write
+        SeveralLinks,      // a file to be written that has another name as well (a hard link)
+        OtherAccountsLink, // a credential reached through a symbolic link of an account the rule does not accept
     };
 
     struct SafeFileOpening
@@ -57,6 +60,8 @@ namespace Drovo::Support
         SafeFileRefusal m_refusal = SafeFileRefusal::None;
         struct stat m_info{}; // what fstat said of the file, when it was open long enough to ask
         bool m_created = false; // O_CREAT made the file (it did not exist before)
+        std::string m_link;     // OtherAccountsLink: the link's path (free of links before it) ...
+        uid_t m_linkOwner = 0;  // ... and its owner
 
         bool IsOpen() const { return -1 != m_fd; }
     };
@@ -91,13 +96,39 @@ namespace Drovo::Support
         bool Complete() const { return (BoundedReadLimit::None == m_limit) && (0 == m_opening.m_error); }
     };
 
-    // Reads the whole of a file the user names for a credential (a key, a bundle of trusted
-    // certificates): a regular file or a pipe, links followed (a process substitution's /dev/fd
-    // name, a secrets helper writing into a FIFO, a mounted secret). A folder, a device or a
-    // socket is refused before it is opened; a file or pipe of an owner other than the user or
-    // root, or one another account may write (AnotherAccountMayWrite), after, unread. A pipe is
+    // A file the user names for a credential (a key, an external account's configuration, a
+    // subject token, a bundle of trusted certificates), found but not yet opened: its path walked
+    // once from descriptors (Tools/filewalk.h) and judged by the one rule of such files. Links are
+    // followed (a dotfile manager's link, a container platform's mounted secret or ConfigMap, a
+    // chain through ..data that changes at every update, a process substitution's /dev/fd name),
+    // each of them the user's or root's: another account's link could lead the read to any file
+    // it likes, and is refused naming it. The file reached is a regular file or a pipe (a secrets
+    // helper's FIFO) of the user or root that no other account may write (AnotherAccountMayWrite):
+    // its owner, or another account that may write it, could swap the key or add an authority. A
+    // folder, a device or a socket is refused unopened; nothing is opened to read here.
+    struct CredentialFileFound
+    {
+        WalkedFile m_walked;       // the walk, with the descriptor (O_PATH) of the file reached
+        SafeFileOpening m_opening; // m_info of the file reached; m_error and m_refusal when refused or missing
+
+        // The rule accepts it: ReadFoundFile reads it.
+        bool Accepted() const { return (0 == m_opening.m_error) && m_walked.Exists(); }
+        // Something stands at the name, accepted or refused (a file, a FIFO, a folder, a link to
+        // nothing); false when the walk met no such thing (nothing there, a folder on the way
+        // missing or shut, a text no path can be).
+        bool NamesSomething() const { return Accepted() || (SafeFileRefusal::None != m_opening.m_refusal); }
+    };
+
+    CredentialFileFound FindCredentialFile(const char* in_path) noexcept;
+
+    // Reads the whole of the file in_found reached, opened through the walk's own descriptor (never
+    // its name again), when the rule accepted it; else gives its refusal back unread. A pipe is
     // waited for (its writer, its data, its end) at most in_timeout, no limit when it is zero; at
     // most in_maxBytes are kept: past a bound, m_limit says which and nothing is kept. Never raises.
+    BoundedFileRead ReadFoundFile(const CredentialFileFound& in_found, std::size_t in_maxBytes,
+                                  std::chrono::milliseconds in_timeout) noexcept;
+
+    // FindCredentialFile, then ReadFoundFile.
     BoundedFileRead ReadBoundedFile(const char* in_path, std::size_t in_maxBytes,
                                     std::chrono::milliseconds in_timeout) noexcept;
 
@@ -212,7 +243,8 @@ namespace Drovo::Support
     // Why the opening failed, for a line on standard error or a message: "it is a symbolic link",
     // "it is a FIFO, not a regular file", "it belongs to another account (uid 65534), not to this
     // user (uid 1000)", "every account may write it (mode 0666)", "it has another name (2 links)",
-    // or the system's text of m_error.
+    // "it is reached through the symbolic link /x/ca.pem, which belongs to another account (uid
+    // 65534), not to this user (uid 1000) or root", or the system's text of m_error.
     std::string SafeFileFailureText(const SafeFileOpening& in_opening);
 }
 

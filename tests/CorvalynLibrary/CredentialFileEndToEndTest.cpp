@@ -5,6 +5,7 @@
 // Timeout and a bounded size, the connect fails with the bound it met, and a pipe a helper writes
 // is read as a file.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/LinkLayouts.h"
 #include "TestSupport/OdbcDiagnostics.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
@@ -196,13 +197,12 @@ namespace
     // /dev/zero, behind a link as the issue met it: refused before it is opened.
     TEST_F(CredentialFileEndToEndTest, ALinkToADeviceFailsTheConnectAtOnce)
     {
-        // A TrustedCerts that is not its own canonical name is refused as such before any read.
         const struct
         {
             const char* m_setting;
             const char* m_said;
         } cases[] = {{"KeyFilePath", "it is a device, not a regular file"},
-                     {"TrustedCerts", "Filepath is not canonical"}};
+                     {"TrustedCerts", "cannot be used: it is a device, not a regular file"}};
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.m_setting);
@@ -306,6 +306,86 @@ namespace
                                              : "(10727) The trusted certificates file " + path +
                                                    " cannot be used: " + *c.m_reason + ".";
                 EXPECT_NE(std::string::npos, connect.m_text.find(said)) << connect.m_text;
+            }
+        }
+    }
+}
+
+namespace
+{
+    // Before: TrustedCerts naming a bundle through links failed every connect with "(10110) Invalid
+    // file path ...: Filepath is not canonical.", the bundle a Kubernetes volume mounts
+    // (ca.pem -> ..data/ca.pem, ..data -> ..2026_12_17_...) and the user's own link to root's bundle
+    // alike, while KeyFilePath through the same links was read, and through another account's link
+    // too. Both are now judged by one rule: each link the user's or root's, the file the user's or
+    // root's. Where it allows, the connect succeeds, and a large result reads its rows over the
+    // storage read road, which trusts the same bundle; another account's link fails the connect
+    // naming it. Where this account cannot make a bundle of root's, the links lead to the machine's
+    // bundle, which is read but holds no authority of the emulator's.
+    TEST_F(CredentialFileEndToEndTest,
+           ACredentialFileThroughLinksOfTheUserOrRootIsReadAndThroughAnotherAccountsIsRefused)
+    {
+        DrovoTest::RowsNotTried notTried;
+        for (const char* setting : {"TrustedCerts", "KeyFilePath"})
+        {
+            const bool bundle = ("TrustedCerts" == std::string(setting));
+            for (const DrovoTest::LinkLayoutRow& row : DrovoTest::LINK_LAYOUT_ROWS)
+            {
+                const std::string name = std::string(setting) + ": " + row.m_name;
+                SCOPED_TRACE(name);
+                const std::string folder = m_files + "/" + std::to_string(&row - DrovoTest::LINK_LAYOUT_ROWS) + setting;
+                ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+                const DrovoTest::LinkLayoutPlant plant = DrovoTest::PlantLinkLayout(
+                    folder, row, bundle ? "ca.pem" : "key.json", CredentialFileText(NamedFile(setting)), bundle);
+                if (!notTried.Runs(name, plant.m_unavailable))
+                {
+                    continue;
+                }
+                Service().ClearJournal();
+                const TimedConnect connect =
+                    Connect(ConnectionNaming(setting, plant.m_path) + "RowsFetchedPerBlock=1;");
+                if (!plant.m_otherLink.empty())
+                {
+                    EXPECT_EQ(SQL_ERROR, connect.m_result);
+                    const std::string reason = DrovoTest::OtherAccountsLinkReason(plant.m_otherLink);
+                    const std::string said = bundle ? "(10727) The trusted certificates file " + plant.m_path +
+                                                          " cannot be used: " + reason + "."
+                                                    : "the key file *** cannot be read: it is reached through the "
+                                                      "symbolic link ";
+                    EXPECT_NE(std::string::npos, connect.m_text.find(said)) << connect.m_text;
+                    EXPECT_NE(std::string::npos,
+                              connect.m_text.find(DrovoTest::FilledReason("which belongs to another account (uid %o)")))
+                        << connect.m_text;
+                    EXPECT_TRUE(Service().Journal().empty()) << "a call was made with the refused file";
+                    continue;
+                }
+                if (plant.m_machineBundle)
+                {
+                    // Read, and trusted for what it holds: no authority of the emulator's.
+                    EXPECT_EQ(SQL_ERROR, connect.m_result);
+                    EXPECT_NE(std::string::npos, connect.m_text.find("(11057)")) << connect.m_text;
+                    continue;
+                }
+                EXPECT_TRUE(SQL_SUCCEEDED(connect.m_result)) << connect.m_text;
+                if (!bundle || !SQL_SUCCEEDED(connect.m_result))
+                {
+                    continue;
+                }
+                SQLHSTMT stmt = SQL_NULL_HSTMT;
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt)));
+                SQLRETURN result = SQLExecDirect(
+                    stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT * FROM `demo-project.bench.rows_4`")),
+                    SQL_NTS);
+                int rows = 0;
+                while (SQL_SUCCEEDED(result) && SQL_SUCCEEDED(result = SQLFetch(stmt)))
+                {
+                    ++rows;
+                }
+                EXPECT_EQ(SQL_NO_DATA, result) << DiagnosticText(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(4, rows);
+                EXPECT_FALSE(Service().Journal(Drovo::Emulator::Route::CreateReadSession).empty())
+                    << "the rows did not take the storage read road";
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
             }
         }
     }

@@ -94,7 +94,7 @@ namespace
 
     // A data source without "TrustedCerts" trusts "cacerts.pem" beside the installed library when
     // it is there, else the platform's bundle (SSL_CERT_FILE here), for the REST calls and the
-    // storage read module alike; a file that cannot be loaded is refused by name.
+    // storage read module alike; a file that is not there or cannot be loaded is refused by name.
     TEST_F(InstalledDriverEndToEndTest, WithoutTrustedCertsTheDefaultFileOrThePlatformBundleIsTrusted)
     {
         const std::string authority = Service().CaFile().string();
@@ -111,8 +111,9 @@ namespace
         const Case cases[] = {
             {"platform bundle", "", authority, "4|1|name-4"},
             {"beside the library first", authority, missing, "4|1|name-4"},
+            // Said by the transfer that reads it, as a TrustedCerts that names nothing is.
             {"platform bundle missing", "", missing,
-             "(11058) The trusted certificates file could not be loaded: " + missing},
+             "(10110) Invalid file path " + missing + ": No such file or directory"},
             {"platform bundle unusable", "", garbage,
              "(11058) The trusted certificates file could not be loaded: " + garbage},
             {"file beside unusable", garbage, authority,

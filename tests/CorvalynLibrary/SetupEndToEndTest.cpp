@@ -276,12 +276,13 @@ namespace
             const std::string output = isql(dsn);
             EXPECT_NE(std::string::npos, output.find("Grace Hopper")) << output;
         }
-        // What the setup used to write: still refused at connect, naming the path.
-        if (std::filesystem::is_symlink("/usr/lib/ssl/cert.pem"))
+        // What the setup used to write: a link of root's to root's bundle, read at connect (it was
+        // refused as "not canonical"), which trusts only the machine's authorities, not the emulator's.
+        if (std::filesystem::is_symlink("/usr/lib/ssl/cert.pem") && std::filesystem::exists("/usr/lib/ssl/cert.pem"))
         {
             const std::string output = isql("SetupTrustFrozen");
-            EXPECT_NE(std::string::npos, output.find("(10110)")) << output;
-            EXPECT_NE(std::string::npos, output.find("/usr/lib/ssl/cert.pem: Filepath is not canonical")) << output;
+            EXPECT_NE(std::string::npos, output.find("(11057)")) << output;
+            EXPECT_EQ(std::string::npos, output.find("Filepath is not canonical")) << output;
         }
     }
 

@@ -5,6 +5,7 @@
 // file every account may write (0666) was read; and a credential file that was a FIFO without a
 // writer held the connect for ever, one linked to /dev/zero was read until memory ran out.
 #include "TestSupport/FakeAccounts.h"
+#include "TestSupport/LinkLayouts.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
 #include "Tools/ToolsTestSupport.h"
@@ -614,4 +615,71 @@ TEST(SafeFileReadTest, ACredentialFileThatIsNoFileOrPipeIsRefusedUnopened)
         EXPECT_EQ(c.m_text, BoundedReadFailureText(run.m_read, 1024, std::chrono::milliseconds(0)));
         EXPECT_LT(run.m_took, BOUNDED_READ_CEILING);
     }
+}
+
+// Before, the links on the way to a credential were followed whoever owned them: another account's
+// link (at the name, or a volume's ..data) led the read to any file the user or root owns. Each
+// link is now the user's or root's, the file reached the user's or root's, as a Kubernetes volume
+// of root's, the user's link to root's bundle and the user's own links are; another account's link
+// is refused unread, naming it.
+TEST(SafeFileReadTest, ACredentialIsReadThroughLinksOfTheUserOrRootAndRefusedThroughAnotherAccounts)
+{
+    DrovoTest::RowsNotTried notTried;
+    for (const DrovoTest::LinkLayoutRow& row : DrovoTest::LINK_LAYOUT_ROWS)
+    {
+        SCOPED_TRACE(row.m_name);
+        const DrovoTest::TempFolder folder;
+        const DrovoTest::LinkLayoutPlant plant =
+            DrovoTest::PlantLinkLayout(folder.Path(), row, "ca.pem", "-----BEGIN CERTIFICATE-----\n", true);
+        if (!notTried.Runs(row.m_name, plant.m_unavailable))
+        {
+            continue;
+        }
+        const BoundedReadRun run = RunBoundedRead(plant.m_path, 16 * 1024 * 1024, BOUNDED_READ_WAIT);
+        if (plant.m_otherLink.empty())
+        {
+            EXPECT_TRUE(run.m_read.Complete()) << SafeFileFailureText(run.m_read.m_opening);
+            EXPECT_EQ(plant.m_machineBundle ? DrovoTest::FileContentIfAny(DrovoTest::MACHINE_BUNDLE).value_or("?")
+                                            : std::string("-----BEGIN CERTIFICATE-----\n"),
+                      run.m_read.m_content);
+            continue;
+        }
+        EXPECT_FALSE(run.m_read.Complete());
+        EXPECT_EQ("", run.m_read.m_content);
+        EXPECT_EQ(SafeFileRefusal::OtherAccountsLink, run.m_read.m_opening.m_refusal);
+        EXPECT_EQ(EPERM, run.m_read.m_opening.m_error);
+        EXPECT_EQ(DrovoTest::OtherAccountsLinkReason(plant.m_otherLink),
+                  BoundedReadFailureText(run.m_read, 1024, BOUNDED_READ_WAIT));
+    }
+}
+
+// What a process holds open, named through /proc (/dev/fd/N: a shell's process substitution, a
+// pipe a helper writes; /dev/stdin): the links of /proc name no path ("pipe:[4026]"), and are
+// followed to the very object the process holds.
+TEST(SafeFileReadTest, APipeOrFileTheProcessHoldsIsReadThroughItsDescriptorsName)
+{
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+    ASSERT_EQ(7, write(ends[1], "{\"k\":1}", 7));
+    close(ends[1]);
+    const DrovoTest::TempFolder folder;
+    const std::string file = folder.Path("held.json");
+    DrovoTest::WriteFile(file, "{\"k\":2}");
+    const int held = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_NE(-1, held);
+    // Removed while held: only the descriptor reaches it.
+    ASSERT_EQ(0, unlink(file.c_str()));
+    const std::pair<std::string, const char*> cases[] = {
+        {"/dev/fd/" + std::to_string(ends[0]), "{\"k\":1}"},
+        {"/proc/self/fd/" + std::to_string(held), "{\"k\":2}"},
+    };
+    for (const auto& [path, content] : cases)
+    {
+        SCOPED_TRACE(path);
+        const BoundedReadRun run = RunBoundedRead(path, 1024, BOUNDED_READ_WAIT);
+        EXPECT_TRUE(run.m_read.Complete()) << SafeFileFailureText(run.m_read.m_opening);
+        EXPECT_EQ(content, run.m_read.m_content);
+    }
+    close(ends[0]);
+    close(held);
 }

@@ -486,9 +486,8 @@ namespace Drovo::Kevra
         // than the one shown, without a word. The save refuses what the entry cannot hold (a name
         // over 32 bytes, a line odbc.ini would cut) with the reason a request without a window gets.
         // The file a connection would resolve without a choice is only shown: stored, it would stay
-        // frozen in the entry. It is shown as the file it resolves to, so that typed it is taken:
-        // OpenSSL's default path is a link, and a connection refuses a TrustedCerts that is not
-        // canonical.
+        // frozen in the entry. It is shown as the file it resolves to (OpenSSL's default path is a
+        // link), the file a connection then reads whether it is typed as shown or through the link.
         SetControlText(TRUSTED_CERTS, m_configuration.GetValue(Key(u"TrustedCerts")).GetAsUTF8());
         Control(TRUSTED_CERTS).m_placeholder = CanonicalPath(DSSSLConfiguration::GetDefaultTrustedCerts().GetAsUTF8());
         SetControlText(DSN, m_configuration.GetDSN().GetAsUTF8());

@@ -39,6 +39,12 @@ namespace Drovo::Kevra
                                             Support::drovo_wstring::CreateFromUTF8(in_reason)}));
         }
 
+        [[noreturn]] void ThrowUnopened(const std::string& in_path, const std::string& in_reason)
+        {
+            DROVO_THROW(Support::MakeError(KMessage::InvalidFile, {Support::drovo_wstring::CreateFromUTF8(in_path),
+                                                                   Support::drovo_wstring::CreateFromUTF8(in_reason)}));
+        }
+
         struct KeptTrustFile
         {
             dev_t m_device = 0;
@@ -70,13 +76,15 @@ namespace Drovo::Kevra
             return *s_files;
         }
 
-        // The bound the latest read of a path met, or why the file was refused, for the message of
-        // the transfer it failed: the read runs in TLS's callback, which can only fail the transfer.
+        // The bound the latest read of a path met, or why the file was refused or could not be
+        // opened, for the message of the transfer it failed: the read runs in TLS's callback, which
+        // can only fail the transfer.
         struct TrustBoundMet
         {
             bool m_timedOut = false;
             std::uint32_t m_timeoutMs = 0;
-            std::string m_refusal; // not empty: the file was refused for this reason
+            std::string m_refusal;  // not empty: the file was refused for this reason
+            std::string m_unopened; // not empty: nothing could be opened there, for this reason
         };
 
         std::map<std::string, TrustBoundMet>& TrustBoundsMet()
@@ -96,15 +104,14 @@ namespace Drovo::Kevra
     KTrustedCertsText ReadTrustedCertsFile(const std::string& in_path, std::uint32_t in_timeoutMs)
     {
         KTrustedCertsText result;
-        struct stat before
-        {
-        };
-        const bool there = (0 == ::stat(in_path.c_str(), &before));
-        if (there)
+        // Walked and judged once, links and all, whether the text kept serves or the file is read:
+        // what is kept is given only for the very file the rule accepts now.
+        const Support::CredentialFileFound found = Support::FindCredentialFile(in_path.c_str());
+        if (found.Accepted())
         {
             const std::lock_guard lock(TrustedCertificatesLock());
             const auto kept = KeptTrustFiles().find(in_path);
-            if ((KeptTrustFiles().end() != kept) && kept->second.IsOf(before) && kept->second.m_pem)
+            if ((KeptTrustFiles().end() != kept) && kept->second.IsOf(found.m_opening.m_info) && kept->second.m_pem)
             {
                 // A bound another read met at the same time is not this one's.
                 TrustBoundsMet().erase(in_path);
@@ -113,23 +120,18 @@ namespace Drovo::Kevra
             }
         }
         const std::chrono::milliseconds timeout(in_timeoutMs);
-        Support::BoundedFileRead read = Support::ReadBoundedFile(in_path.c_str(), CERTIFICATES_FILE_MAX_BYTES, timeout);
+        Support::BoundedFileRead read = Support::ReadFoundFile(found, CERTIFICATES_FILE_MAX_BYTES, timeout);
         result.m_timedOut = (Support::BoundedReadLimit::Time == read.m_limit);
         result.m_tooLong = (Support::BoundedReadLimit::Size == read.m_limit);
         if (!read.Complete())
         {
             result.m_reason = Support::BoundedReadFailureText(read, CERTIFICATES_FILE_MAX_BYTES, timeout);
             result.m_refused = (Support::SafeFileRefusal::None != read.m_opening.m_refusal);
+            const bool unopened = !result.m_timedOut && !result.m_tooLong && !result.m_refused;
             const std::lock_guard lock(TrustedCertificatesLock());
-            if (result.m_timedOut || result.m_tooLong || result.m_refused)
-            {
-                TrustBoundsMet()[in_path] =
-                    TrustBoundMet{result.m_timedOut, in_timeoutMs, result.m_refused ? result.m_reason : std::string()};
-            }
-            else
-            {
-                TrustBoundsMet().erase(in_path);
-            }
+            TrustBoundsMet()[in_path] =
+                TrustBoundMet{result.m_timedOut, in_timeoutMs, result.m_refused ? result.m_reason : std::string(),
+                              unopened ? result.m_reason : std::string()};
             return result;
         }
         result.m_pem = std::make_shared<const std::string>(std::move(read.m_content));
@@ -176,6 +178,10 @@ namespace Drovo::Kevra
         {
             ThrowRefused(in_path, met->m_refusal);
         }
+        if (!met->m_unopened.empty())
+        {
+            ThrowUnopened(in_path, met->m_unopened);
+        }
         if (met->m_timedOut)
         {
             ThrowTimedOut(in_path, "TrustedCerts", met->m_timeoutMs);
@@ -187,8 +193,17 @@ namespace Drovo::Kevra
                                                   std::uint32_t in_timeoutMs, std::size_t in_maxBytes,
                                                   std::string& out_reason)
     {
+        return ReadCredentialFile(Support::FindCredentialFile(in_path.c_str()), in_path, in_setting, in_timeoutMs,
+                                  in_maxBytes, out_reason);
+    }
+
+    std::optional<std::string> ReadCredentialFile(const Support::CredentialFileFound& in_found,
+                                                  const std::string& in_path, const char* in_setting,
+                                                  std::uint32_t in_timeoutMs, std::size_t in_maxBytes,
+                                                  std::string& out_reason)
+    {
         const std::chrono::milliseconds timeout(in_timeoutMs);
-        Support::BoundedFileRead read = Support::ReadBoundedFile(in_path.c_str(), in_maxBytes, timeout);
+        Support::BoundedFileRead read = Support::ReadFoundFile(in_found, in_maxBytes, timeout);
         switch (read.m_limit)
         {
             case Support::BoundedReadLimit::Time:

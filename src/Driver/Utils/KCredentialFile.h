@@ -1,5 +1,6 @@
 // Reading a file the user names for a credential: a key or an external account's configuration
-// (KeyFilePath), a subject token, a bundle of trusted certificates (TrustedCerts). Such a name may
+// (KeyFilePath), a subject token, a bundle of trusted certificates (TrustedCerts). Each is found and
+// judged by one rule, its links and all (Support::FindCredentialFile, Tools/safefile.h). Such a name may
 // be a pipe (a process substitution, a secrets helper writing into a FIFO), which is read as it
 // comes; what it is read from is bounded in time by the connection's Timeout and in size by a
 // length no such file reaches, so that a FIFO without a writer or a link to /dev/zero ends the
@@ -8,6 +9,7 @@
 #define DROVO_DRIVER_UTILS_KCREDENTIALFILE_H
 
 #include "Support/ProcessLocks.h"
+#include "Tools/safefile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +34,16 @@ namespace Drovo::Kevra
                                                   std::uint32_t in_timeoutMs, std::size_t in_maxBytes,
                                                   std::string& out_reason);
 
+    // The same for a file found already (Support::FindCredentialFile of in_path), for a caller that
+    // decides by what stands at the name before anything is read: nothing is looked up again.
+    std::optional<std::string> ReadCredentialFile(const Support::CredentialFileFound& in_found,
+                                                  const std::string& in_path, const char* in_setting,
+                                                  std::uint32_t in_timeoutMs, std::size_t in_maxBytes,
+                                                  std::string& out_reason);
+
     // A trusted-certificates file as read: its text (null when it could not be read), else the
     // bound met or why it could not be read; m_refused: it was there but refused (another account
-    // owns it or may write it, it is no file or pipe, its links lead nowhere).
+    // owns it or may write it, it is no file or pipe, its links lead nowhere or are another account's).
     struct KTrustedCertsText
     {
         std::shared_ptr<const std::string> m_pem;
@@ -58,8 +67,9 @@ namespace Drovo::Kevra
     Support::OrderedMutex& TrustedCertificatesLock();
 
     // Raises what ReadCredentialFile raises for the bound the latest ReadTrustedCertsFile of in_path
-    // met, if it met one, or "KTrustedCertsFileRefused" naming the file and the reason when it was
-    // refused; returns otherwise. For the message of a transfer whose TLS callback read it.
+    // met, if it met one, "KTrustedCertsFileRefused" naming the file and the reason when it was
+    // refused, or "KInvalidFile" with the path and the system's reason when nothing could be opened
+    // there (no such file); returns otherwise. For the message of a transfer whose TLS callback read it.
     void ThrowTrustedCertsBoundMet(const std::string& in_path);
 
     // Raises what ReadCredentialFile raises for a bound in_read met, or "KTrustedCertsFileRefused"

@@ -208,6 +208,7 @@ namespace Drovo::DriverSupport
                     case Support::SafeFileRefusal::NotRegular:
                     case Support::SafeFileRefusal::OtherOwner:
                     case Support::SafeFileRefusal::SeveralLinks:
+                    case Support::SafeFileRefusal::OtherAccountsLink:
                         ThrowKeyFileError(in_path, Support::SafeFileFailureText(opening),
                                           ReplaceKeyMend(in_isMachineKey));
                 }

@@ -144,20 +144,37 @@ namespace Drovo::Kevra
             EXPECT_EQ(0u, body.find("<!DOCTYPE html><html><body>\nThank you for using Drovo's ODBC Driver"));
         }
 
-        TEST(KFilePathsTest, OnlyAnAbsoluteCanonicalExistingPathPasses)
+        // Before, the path was resolved here and refused unless it was its own resolved name: a
+        // bundle a Kubernetes volume mounts (ca.pem -> ..data/ca.pem, ..data -> ..2026_12_17_...)
+        // or a link of the user's to root's bundle failed every connect as "not canonical". The
+        // links, and the file they reach, are judged where the file is read; here nothing is
+        // looked up, and only a path that is not absolute or holds ".", ".." or an empty part is refused.
+        TEST(KFilePathsTest, OnlyAnAbsolutePathOfNamesPassesAndNothingIsLookedUp)
         {
             DrovoTest::TempDir folder;
             const std::string file = folder.Write("cacerts.pem", "");
             const std::string canonical = std::filesystem::canonical(file).string();
-            EXPECT_NO_THROW(ValidateFilePath(drovo_wstring(canonical)));
-
             const std::string parent = std::filesystem::path(canonical).parent_path().string();
+            std::filesystem::create_directory(parent + "/..2026_12_17_09_00_00.1");
+            std::filesystem::create_symlink(canonical, parent + "/..2026_12_17_09_00_00.1/ca.pem");
+            std::filesystem::create_directory_symlink("..2026_12_17_09_00_00.1", parent + "/..data");
+            std::filesystem::create_symlink("..data/ca.pem", parent + "/ca.pem");
+            for (const std::string& path : {canonical, parent + "/ca.pem", parent + "/..data/ca.pem",
+                                            parent + "/missing.pem", parent + "/missing/ca.pem"})
+            {
+                EXPECT_NO_THROW(ValidateFilePath(drovo_wstring(path))) << path;
+            }
+
             const std::pair<std::string, const char*> refused[] = {
                 {"cacerts.pem", "Filepath is not absolute."},
+                {"", "Filepath is not absolute."},
                 {parent + "/./cacerts.pem", "Filepath is not canonical."},
                 {parent + "/../" + std::filesystem::path(parent).filename().string() + "/cacerts.pem",
                  "Filepath is not canonical."},
-                {parent + "/missing.pem", "No such file or directory"}};
+                {parent + "//cacerts.pem", "Filepath is not canonical."},
+                {parent + "/", "Filepath is not canonical."},
+                {parent + "/.", "Filepath is not canonical."},
+                {"/", "Filepath is not canonical."}};
             for (const auto& [path, reason] : refused)
             {
                 try

@@ -33,11 +33,12 @@ namespace Drovo::Kevra::Authentication
     {
         ENTRANCE_LOG(in_log, NS, CLASS, "ReadKeyText", "+++++ enter +++++");
         KKeyText key;
-        std::error_code error;
         const std::filesystem::path path(in_keyFile);
-        // A JSON text is usually longer than a file name may be: any failure of the lookup means
-        // "no such file" here, and the string is tried as JSON instead.
-        const bool exists = !in_keyFile.empty() && std::filesystem::exists(path, error) && !error;
+        // Found once, links and all, and read from what was found. A JSON text is usually longer
+        // than a file name may be: a string that leads to nothing (no such file, not even a valid
+        // path) is tried as JSON instead; anything at the name, refused or not, is the key file.
+        const Support::CredentialFileFound found = Support::FindCredentialFile(in_keyFile.c_str());
+        const bool exists = found.NamesSomething();
         if (exists)
         {
             // The path is a secret like the key itself: only the type that is looked for is shown.
@@ -57,7 +58,7 @@ namespace Drovo::Kevra::Authentication
             }
             std::string reason;
             const std::optional<std::string> text =
-                ReadCredentialFile(in_keyFile, "KeyFilePath", in_timeoutMs, CREDENTIAL_FILE_MAX_BYTES, reason);
+                ReadCredentialFile(found, in_keyFile, "KeyFilePath", in_timeoutMs, CREDENTIAL_FILE_MAX_BYTES, reason);
             if (!text)
             {
                 ThrowKeyOpenFail("the key file " + in_keyFile + " cannot be read: " + reason);

@@ -102,4 +102,50 @@ namespace
             }
         }
     }
+
+    // The key is found once, links and all: a string that leads to nothing (empty, no such file,
+    // a JSON text) is read as JSON; anything at the name is the key file, named when it cannot be
+    // read. Before, a link to nothing was taken for JSON text and refused as "neither a readable
+    // file nor valid JSON", which hid the link.
+    TEST(KKeyTextTest, AStringIsTakenForJsonTextOnlyWhenItLeadsToNothing)
+    {
+        DrovoTest::TempDir folder;
+        const std::string text = "{\"type\":\"service_account\",\"client_email\":\"a@b.c\"}";
+        const std::string dangling = folder.Path("gone-link.json");
+        ASSERT_EQ(0, ::symlink(folder.Path("gone.json").c_str(), dangling.c_str()));
+        const std::string neither = "the key is neither a readable file nor valid JSON";
+        const struct
+        {
+            std::string m_given;
+            std::string m_refusal; // empty: read as JSON text
+        } cases[] = {
+            {text, ""},
+            {"", neither},
+            {folder.Path("missing.json"), neither},
+            {folder.Path("missing/key.json"), neither},
+            {dangling, "the key file " + dangling + " cannot be read: it is a symbolic link to nothing"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.m_given);
+            if (c.m_refusal.empty())
+            {
+                const auto key = ReadKeyText(nullptr, c.m_given, 1000);
+                EXPECT_EQ(KKeySource::JSON_TEXT, key.m_source);
+                EXPECT_EQ("a@b.c", key.m_fields.at("client_email"));
+                continue;
+            }
+            try
+            {
+                ReadKeyText(nullptr, c.m_given, 1000);
+                ADD_FAILURE() << "taken as a key";
+            }
+            catch (const Drovo::Support::ErrorException& e)
+            {
+                EXPECT_EQ("KOAuthKeyOpenFail", e.GetMessage().GetMessageKey().GetAsUTF8());
+                ASSERT_EQ(1u, e.GetMessage().GetParameters().size());
+                EXPECT_EQ(c.m_refusal, e.GetMessage().GetParameters()[0].ToString().GetAsUTF8());
+            }
+        }
+    }
 }

@@ -220,11 +220,12 @@ namespace Drovo::Kevra::Authentication::ExternalAccount
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "ParseConfiguration", "+++++ enter +++++");
         std::string text;
-        std::error_code error;
         const std::filesystem::path path(in_fileOrJson);
-        // The text of a configuration is no file name: any failure of the lookup means "no such
-        // file", and the argument is the configuration itself.
-        const bool isFile = !in_fileOrJson.empty() && std::filesystem::exists(path, error) && !error;
+        // Found once, links and all, and read from what was found. The text of a configuration is
+        // no file name: a string that leads to nothing means "no such file", and the argument is
+        // the configuration itself; anything at the name, refused or not, is the file.
+        const Support::CredentialFileFound found = Support::FindCredentialFile(in_fileOrJson.c_str());
+        const bool isFile = found.NamesSomething();
         if (isFile)
         {
             const std::string extension = path.extension().string();
@@ -234,7 +235,7 @@ namespace Drovo::Kevra::Authentication::ExternalAccount
             }
             std::string reason;
             const std::optional<std::string> content = ReadCredentialFile(
-                in_fileOrJson, "KeyFilePath", m_settings.m_timeoutMs, CREDENTIAL_FILE_MAX_BYTES, reason);
+                found, in_fileOrJson, "KeyFilePath", m_settings.m_timeoutMs, CREDENTIAL_FILE_MAX_BYTES, reason);
             if (!content)
             {
                 ThrowInvalidFile(in_fileOrJson, "The file cannot be read: " + reason + ".");

@@ -8,7 +8,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -171,14 +170,8 @@ namespace Drovo::Kevra::Authentication::ExternalAccount
         if (file != m_credentialSource.MemberEnd())
         {
             const std::string path(file->value.GetString(), file->value.GetStringLength());
-            try
-            {
-                ValidateFilePath(Support::drovo_wstring(path));
-            }
-            catch (const std::filesystem::filesystem_error& in_error)
-            {
-                ThrowInvalidFile(path, in_error.what());
-            }
+            // How the path is written; the file itself, its links and all, is judged as it is read.
+            ValidateFilePath(Support::drovo_wstring(path));
             m_subjectToken = GetSubjectTokenFromFile(path, format);
         }
         else
@@ -199,8 +192,13 @@ namespace Drovo::Kevra::Authentication::ExternalAccount
         std::string reason;
         const std::optional<std::string> content = ReadCredentialFile(
             in_path, "credential_source.file", m_settings.m_timeoutMs, CREDENTIAL_FILE_MAX_BYTES, reason);
-        // A file that is not there gives no token, and the exchange says so.
-        for (const char c : content.value_or(std::string()))
+        // A file that cannot be read (refused for its links, owner or mode; not there) is named with
+        // the reason, as a key file or a bundle is: the exchange could only say it had no token.
+        if (!content)
+        {
+            ThrowInvalidFile(in_path, "The file cannot be read: " + reason + ".");
+        }
+        for (const char c : *content)
         {
             if (('\n' != c) && ('\r' != c))
             {

@@ -53,7 +53,9 @@ namespace Drovo::Kevra::Authentication::ExternalAccount
         // is neither, for a "url" source, a "json" format and a refused path.
         const std::string& GetNextSubjectToken();
 
-        // The file's lines joined without their line ends; "json" is refused after reading.
+        // The file's lines joined without their line ends; "json" is refused after reading. A file
+        // that cannot be read (KCredentialFile.h: refused, not there) raises "KInvalidFile" naming it
+        // and the reason.
         std::string GetSubjectTokenFromFile(const std::string& in_path, SubjectTokenFormat in_format) const;
         [[noreturn]] void GetSubjectTokenFromUrl(const std::string& in_url, SubjectTokenFormat in_format) const;
 

@@ -5,6 +5,9 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/RestClientFixture.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/LinkLayouts.h"
+#include "TestSupport/PlantedFile.h"
+#include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
 
 #include "Emulator/Emulator.h"
@@ -12,6 +15,9 @@
 
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Drovo::Kevra::Authentication::ExternalAccount::Test
 {
@@ -355,5 +361,111 @@ namespace Drovo::Kevra::Authentication::ExternalAccount::Test
         const Raised raised = RaisedBy([&] { Build(noToken)->GetAuthCredentials(false); });
         EXPECT_EQ("KAuthFail", raised.m_key);
         EXPECT_EQ("No subject token to exchange.|", raised.m_text);
+    }
+
+    // Before: a token file refused for its owner or mode gave no token, and the exchange answered
+    // only "No subject token.", and one a Kubernetes volume mounts (token -> ..data/token, ..data ->
+    // ..2026_12_17_...) was refused as "not canonical". A token file is read by the rule of every
+    // credential file: through links of the user's or root's, to a file or FIFO of the user's or
+    // root's no other account may write; anything else fails naming the file and the reason.
+    TEST_F(KExternalAccountTest, ATokenFileIsReadByTheRuleOfCredentialFilesAndARefusalNamesItAndWhy)
+    {
+        const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+        enum class Plant
+        {
+            EveryoneWrites,
+            OtherAccountsFile,
+            EveryonesFifo,
+            DanglingLink,
+            Folder,
+            Nothing,
+        };
+        const struct
+        {
+            const char* m_name;
+            Plant m_plant;
+            const char* m_reason;
+        } refusals[] = {
+            {"a file every account may write", Plant::EveryoneWrites,
+             "every account may write it (mode 0666); let only its owner write it (chmod go-w)"},
+            {"another account's file", Plant::OtherAccountsFile, DrovoTest::OTHER_ACCOUNTS_FILE_REASON},
+            {"a FIFO every account may write", Plant::EveryonesFifo,
+             "every account may write it (mode 0666); let only its owner write it (chmod go-w)"},
+            {"a link to nothing", Plant::DanglingLink, "it is a symbolic link to nothing"},
+            {"a folder", Plant::Folder, "it is a folder, not a regular file"},
+            {"nothing", Plant::Nothing, "No such file or directory"},
+        };
+        const auto refusedWith = [this](const std::string& in_path, const std::string& in_reason)
+        {
+            KExternalAuth::Builder builder = Workforce();
+            builder.SetCredentialSource(R"({"file":")" + in_path + R"("})");
+            const Raised raised = RaisedBy([&] { Build(builder)->GetAuthCredentials(false); });
+            EXPECT_EQ("KInvalidFile", raised.m_key) << raised.m_text;
+            EXPECT_EQ(Support::DIAG_GENERAL_ERROR, raised.m_state);
+            EXPECT_EQ(in_path + "|The file cannot be read: " + DrovoTest::FilledReason(in_reason) + ".|",
+                      raised.m_text);
+            EXPECT_TRUE(Service().Journal(Route::StsToken).empty()) << "exchanged without a token";
+        };
+        DrovoTest::RowsNotTried notTried;
+        for (const auto& c : refusals)
+        {
+            SCOPED_TRACE(c.m_name);
+            if (!notTried.Runs(c.m_name, (Plant::OtherAccountsFile == c.m_plant) ? other.m_unavailable : ""))
+            {
+                continue;
+            }
+            Service().ClearJournal();
+            const DrovoTest::TempDir folder;
+            const std::string path = std::filesystem::canonical(folder.Path()).string() + "/token.txt";
+            switch (c.m_plant)
+            {
+                case Plant::EveryoneWrites:
+                case Plant::OtherAccountsFile:
+                    std::ofstream(path) << SUBJECT_TOKEN;
+                    ASSERT_EQ(0, ::chmod(path.c_str(), (Plant::EveryoneWrites == c.m_plant) ? 0666 : 0644));
+                    if (Plant::OtherAccountsFile == c.m_plant)
+                    {
+                        ASSERT_EQ(0, ::chown(path.c_str(), other.m_uid, other.m_gid));
+                    }
+                    break;
+                case Plant::EveryonesFifo:
+                    ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+                    ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
+                    break;
+                case Plant::DanglingLink:
+                    ASSERT_EQ(0, ::symlink((path + ".gone").c_str(), path.c_str()));
+                    break;
+                case Plant::Folder:
+                    ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
+                    break;
+                case Plant::Nothing:
+                    break;
+            }
+            refusedWith(path, c.m_reason);
+        }
+        for (const DrovoTest::LinkLayoutRow& row : DrovoTest::LINK_LAYOUT_ROWS)
+        {
+            SCOPED_TRACE(row.m_name);
+            Service().ClearJournal();
+            const DrovoTest::TempDir folder;
+            const DrovoTest::LinkLayoutPlant plant =
+                DrovoTest::PlantLinkLayout(folder.Path(), row, "token.txt", SUBJECT_TOKEN + "\n", false);
+            if (!notTried.Runs(row.m_name, plant.m_unavailable))
+            {
+                continue;
+            }
+            if (!plant.m_otherLink.empty())
+            {
+                refusedWith(plant.m_path, DrovoTest::OtherAccountsLinkReason(plant.m_otherLink));
+                continue;
+            }
+            KExternalAuth::Builder builder = Workforce();
+            builder.SetCredentialSource(R"({"file":")" + plant.m_path + R"("})");
+            const Raised raised = RaisedBy([&] { Build(builder)->GetAuthCredentials(false); });
+            EXPECT_EQ("", raised.m_key) << raised.m_text;
+            const auto journal = Service().Journal(Route::StsToken);
+            ASSERT_EQ(1u, journal.size());
+            EXPECT_NE(std::string::npos, journal[0].body.find("\"subjectToken\":\"" + SUBJECT_TOKEN + "\""));
+        }
     }
 }

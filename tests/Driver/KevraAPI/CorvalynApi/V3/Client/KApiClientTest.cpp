@@ -384,12 +384,28 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
             EXPECT_EQ("DSServerHostAndCnSubjectMismatch", FailureKey(settings));
         }
 
+        // No longer looked up before the transfer (which read the name twice): the transfer that
+        // reads it says that nothing is there, as the connect did, with the path and the reason.
         TEST_F(KApiClientTest, AMissingAuthorityFileIsReportedAsSuch)
         {
             DriverSupport::DSSslSettings settings = TrustingSettings();
             settings.m_trustedCerts = "/nonexistent/ca.pem";
-            const std::string key = FailureKey(settings);
-            EXPECT_TRUE(("DSCaCertsFileLoadError" == key) || ("DSSslNoCaError" == key)) << key;
+            KApiClient client(nullptr, settings, 300000);
+            TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+            KHTTPResponse response(nullptr, request);
+            try
+            {
+                client.Execute(request, response);
+                ADD_FAILURE() << "the transfer went on without the file";
+            }
+            catch (const ErrorException& e)
+            {
+                EXPECT_EQ("KInvalidFile", KeyOf(e));
+                const auto& parameters = e.GetMessage().GetParameters();
+                ASSERT_EQ(2u, parameters.size());
+                EXPECT_EQ("/nonexistent/ca.pem", parameters[0].ToString().GetAsUTF8());
+                EXPECT_EQ("No such file or directory", parameters[1].ToString().GetAsUTF8());
+            }
         }
 
         TEST_F(KApiClientTest, AHostTheCertificateDoesNotNameIsRefusedUnlessHostNameMismatchIsAllowed)
