@@ -118,9 +118,9 @@
         "it is made and under the handles' locks by connection and statement calls")                                   \
     ROW(Loaders,                                                                                                       \
         "Held across dlopen and the making of what is loaded (the storage read module, the security library, the "     \
-        "setup view), which may take any lock that follows. Fork takes the storage read module's (whose libraries "    \
-        "register no fork handler as they load), so that a child never finds the module half loaded; the others "      \
-        "it makes anew in the child")                                                                                  \
+        "setup view, unixODBC's installer library), which may take any lock that follows. Fork takes the storage "     \
+        "read module's (whose libraries register no fork handler as they load), so that a child never finds the "      \
+        "module half loaded; the others it makes anew in the child")                                                   \
     ROW(MemoryManagerSingleton,                                                                                        \
         "The data-store memory manager's lazy holder: the manager is made under it and reads settings and traces")     \
     ROW(DataStore,                                                                                                     \

@@ -1,6 +1,7 @@
 // A save of odbc.ini that the file system cuts short, or that other processes and threads make at the
 // same time, loses no entry: the file stays as it was or holds every entry.
 #include "CorvalynLibrary/SetupSuite.h"
+#include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -241,5 +242,78 @@ namespace
             }
         }
         ::dlclose(library);
+    }
+    // The first requests of a process, from two of its threads at once, for an account new to the
+    // driver (no odbc.ini and no secret key yet), each adding a data source with secrets through the
+    // setup entry as unixODBC's installer calls it: forty such pairs, each with an account's files of
+    // its own, in a process of their own. Every request lands, each pair's odbc.ini holds both entries
+    // with their secrets sealed with the one key the pair made, and they open at a connect. The
+    // process ends without a sanitizer report: under ThreadSanitizer both threads' first calls wrote
+    // and read the folder unixODBC finds for the system's files on its first use, together.
+    TEST_F(SetupEndToEndTest, TwoThreadsFirstRequestsOfAProcessForANewAccountBothLand)
+    {
+        const std::string folder = s_folder + "/first-requests";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        // The service account's settings, with secrets (KeyFilePath is sealed), after each pair's name.
+        const std::string list = AttributeList("Unnamed");
+        std::ofstream(folder + "/attributes", std::ios::binary) << list.substr(list.find('\0') + 1);
+        const std::string script = folder + "/pairs.py";
+        std::ofstream(script)
+            << "import ctypes, os, sys, threading\n"
+               "library, folder, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
+               "setup = ctypes.CDLL(library)\n"
+               "setup.ConfigDSN.argtypes = [ctypes.c_void_p, ctypes.c_uint16, ctypes.c_char_p, ctypes.c_char_p]\n"
+               "rest = open(folder + '/attributes', 'rb').read()\n"
+               "refused = 0\n"
+               "for pair in range(pairs):\n"
+               "    home = '%s/pair%d' % (folder, pair)\n"
+               "    os.makedirs(home)\n"
+               "    os.environ['XDG_CONFIG_HOME'] = home + '/config'\n"
+               "    os.environ['ODBCINI'] = home + '/odbc.ini'\n"
+               "    start = threading.Barrier(2)\n"
+               "    results = [0, 0]\n"
+               "    def request(index):\n"
+               "        name = ('DSN=Pair%d_%d' % (pair, index)).encode()\n"
+               "        start.wait()\n"
+               "        results[index] = setup.ConfigDSN(None, 1, b'"
+            << DrovoTest::CORVALYN_DRIVER_NAME
+            << "', name + b'\\0' + rest)\n"
+               "    threads = [threading.Thread(target=request, args=(i,)) for i in range(2)]\n"
+               "    [thread.start() for thread in threads]\n"
+               "    [thread.join() for thread in threads]\n"
+               "    refused += results.count(0)\n"
+               "print('refused %d of %d' % (refused, 2 * pairs))\n";
+        constexpr int pairs = 40;
+        const std::string output = RunShell(DrovoTest::SanitizerPreload() + "/usr/bin/python3 '" + script + "' '" +
+                                            DROVO_CORVALYN_LIBRARY + "' '" + folder + "' " + std::to_string(pairs) +
+                                            " 2>&1; echo \"exit $?\"");
+        EXPECT_NE(std::string::npos, output.find("refused 0 of " + std::to_string(2 * pairs) + "\nexit 0"))
+            << output;
+        for (int pair = 0; pair < pairs; ++pair)
+        {
+            const std::string home = folder + "/pair" + std::to_string(pair);
+            const std::string text = DrovoTest::FileContentIfAny(home + "/odbc.ini").value_or("");
+            for (int thread = 0; thread < 2; ++thread)
+            {
+                const std::string name = "[Pair" + std::to_string(pair) + "_" + std::to_string(thread) + "]\n";
+                const std::size_t at = text.find(name);
+                ASSERT_NE(std::string::npos, at) << name << text;
+                const std::string entry = text.substr(at, text.find("\n[", at) - at);
+                EXPECT_NE(std::string::npos, entry.find("\nKeyFilePath_Enc=")) << entry;
+                EXPECT_EQ(std::string::npos, entry.find(KeyFile())) << entry;
+            }
+            EXPECT_EQ(32u, std::filesystem::file_size(home + "/config/drovo/secret.key"));
+        }
+        // The secrets of a pair open at a connect of each of its data sources.
+        std::ofstream(folder + "/query.sql") << "SELECT name FROM `demo.customers` WHERE customer_id = 2\n";
+        for (const char* name : {"Pair0_0", "Pair0_1"})
+        {
+            const std::string query =
+                RunShell("ODBCINI='" + folder + "/pair0/odbc.ini' XDG_CONFIG_HOME='" + folder + "/pair0/config' " +
+                         DrovoTest::SanitizerPreload() + "isql " + name + " -v -b -d'|' -c < '" + folder +
+                         "/query.sql' 2>&1");
+            EXPECT_NE(std::string::npos, query.find("Grace Hopper")) << name << "\n" << query;
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "Driver/Setup/DSDriverSettingsFile.h"
 
 #include "Driver/Setup/DSInstaller.h"
+#include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 #include "Support/Step/StepUtilities.h"
 #include "Tools/filereplace.h"
 #include "Tools/filewalk.h"
@@ -12,7 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <deque>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,18 +25,19 @@ namespace Drovo::DriverSupport
 {
     namespace
     {
-        std::string Trimmed(const std::string& in_text)
+        // Views: a file of tens of megabytes is not copied line by line to be looked at.
+        std::string_view Trimmed(std::string_view in_text)
         {
             const std::size_t first = in_text.find_first_not_of(" \t\r\n");
-            if (std::string::npos == first)
+            if (std::string_view::npos == first)
             {
-                return std::string();
+                return std::string_view();
             }
             const std::size_t last = in_text.find_last_not_of(" \t\r\n");
             return in_text.substr(first, last - first + 1);
         }
 
-        bool EqualNoCase(const std::string& in_left, const std::string& in_right)
+        bool EqualNoCase(std::string_view in_left, std::string_view in_right)
         {
             return std::equal(in_left.begin(), in_left.end(), in_right.begin(), in_right.end(),
                               [](char in_a, char in_b)
@@ -45,26 +48,26 @@ namespace Drovo::DriverSupport
         }
 
         // The section named by a header line, or nothing for another line.
-        bool ReadHeader(const std::string& in_line, std::string& out_name)
+        bool ReadHeader(std::string_view in_line, std::string& out_name)
         {
-            const std::string line = Trimmed(in_line);
+            const std::string_view line = Trimmed(in_line);
             if ((line.size() < 2) || ('[' != line.front()) || (']' != line.back()))
             {
                 return false;
             }
-            out_name = Trimmed(line.substr(1, line.size() - 2));
+            out_name = std::string(Trimmed(line.substr(1, line.size() - 2)));
             return true;
         }
 
-        bool IsKeyLine(const std::string& in_line, const std::string& in_key)
+        bool IsKeyLine(std::string_view in_line, const std::string& in_key)
         {
-            const std::string line = Trimmed(in_line);
+            const std::string_view line = Trimmed(in_line);
             if (line.empty() || (';' == line.front()) || ('#' == line.front()))
             {
                 return false;
             }
             const std::size_t equals = line.find('=');
-            return (std::string::npos != equals) && EqualNoCase(Trimmed(line.substr(0, equals)), in_key);
+            return (std::string_view::npos != equals) && EqualNoCase(Trimmed(line.substr(0, equals)), in_key);
         }
 
         // The value as the reader reads it back: quoted when it holds a comment character or
@@ -94,23 +97,25 @@ namespace Drovo::DriverSupport
             return false;
         }
 
-        std::vector<std::string> SplitLines(const std::string& in_content)
+        // Views of in_content, which outlives them.
+        std::vector<std::string_view> SplitLines(const std::string& in_content)
         {
             // Each line keeps its end ("\r\n", "\n", or none for a last line without one), so that
             // every line is written back with the end it had; every reading of a line trims it.
-            std::vector<std::string> lines;
-            for (std::size_t start = 0; start < in_content.size();)
+            std::vector<std::string_view> lines;
+            const std::string_view content(in_content);
+            for (std::size_t start = 0; start < content.size();)
             {
-                const std::size_t end = in_content.find('\n', start);
-                const std::size_t next = (std::string::npos == end) ? in_content.size() : end + 1;
-                lines.push_back(in_content.substr(start, next - start));
+                const std::size_t end = content.find('\n', start);
+                const std::size_t next = (std::string_view::npos == end) ? content.size() : end + 1;
+                lines.push_back(content.substr(start, next - start));
                 start = next;
             }
             return lines;
         }
 
         // The end a line read by SplitLines has.
-        std::string LineEnd(const std::string& in_line)
+        std::string LineEnd(std::string_view in_line)
         {
             if (in_line.ends_with("\r\n"))
             {
@@ -135,9 +140,9 @@ namespace Drovo::DriverSupport
 
         // The type prefix a changed registry value keeps: the old value's when the new text is of
         // that type, else "sz:".
-        std::string KeptTypePrefix(const std::string& in_oldLine, const std::string& in_value)
+        std::string KeptTypePrefix(std::string_view in_oldLine, const std::string& in_value)
         {
-            std::string old = Trimmed(in_oldLine.substr(in_oldLine.find('=') + 1));
+            std::string old(Trimmed(in_oldLine.substr(in_oldLine.find('=') + 1)));
             if ((old.size() >= 2) && (('"' == old.front()) || ('\'' == old.front())) && (old.back() == old.front()))
             {
                 old = old.substr(1, old.size() - 2);
@@ -202,7 +207,7 @@ namespace Drovo::DriverSupport
         // The line of the key with in_value, typed as BuildSettingsContent says; false for a value
         // the file cannot hold.
         bool MakeLine(DSSettingsFileKind in_kind, const std::string& in_key, const std::string& in_value,
-                      const std::string* in_oldLine, std::string& out_line)
+                      const std::string_view* in_oldLine, std::string& out_line)
         {
             std::string stored = in_value;
             switch (in_kind)
@@ -223,9 +228,11 @@ namespace Drovo::DriverSupport
         }
 
         // Replaces the key's line in the section, else adds it after the section's last non-blank
-        // line, else adds the section with it at the end.
-        bool SetLine(std::vector<std::string>& io_lines, const std::string& in_wanted, DSSettingsFileKind in_kind,
-                     const std::string& in_key, const std::string& in_value, const std::string& in_section)
+        // line, else adds the section with it at the end. The lines made are kept in io_made, which
+        // never moves them.
+        bool SetLine(std::vector<std::string_view>& io_lines, std::deque<std::string>& io_made,
+                     const std::string& in_wanted, DSSettingsFileKind in_kind, const std::string& in_key,
+                     const std::string& in_value, const std::string& in_section)
         {
             bool inSection = false;
             bool sectionFound = false;
@@ -250,7 +257,7 @@ namespace Drovo::DriverSupport
                     {
                         return false;
                     }
-                    io_lines[i] = line + LineEnd(io_lines[i]);
+                    io_lines[i] = io_made.emplace_back(line + LineEnd(io_lines[i]));
                     return true;
                 }
             }
@@ -261,8 +268,8 @@ namespace Drovo::DriverSupport
             }
             if (!sectionFound)
             {
-                io_lines.push_back("[" + in_section + "]");
-                io_lines.push_back(line);
+                io_lines.push_back(io_made.emplace_back("[" + in_section + "]"));
+                io_lines.push_back(io_made.emplace_back(std::move(line)));
                 return true;
             }
             // After the section's last non-blank line, so a blank line before the next header stays.
@@ -271,9 +278,28 @@ namespace Drovo::DriverSupport
             {
                 --at;
             }
-            io_lines.insert(io_lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+            io_lines.insert(io_lines.begin() + static_cast<std::ptrdiff_t>(at), io_made.emplace_back(std::move(line)));
             return true;
         }
+        // The reader's bound on a settings file (Support/PlatformAbstraction/IniFileConfigurationReader.h)
+        // kept by every save: a file the driver would pass over whole is never written, whether it is
+        // that large already (a log written into it) or the change would make it so, since the save
+        // would land where nothing reads it. EFBIG with out_reason naming the bound, or 0.
+        int KeepWithinReadBound(std::int64_t in_size, bool in_afterChange, std::string& out_reason)
+        {
+            const std::string refusal = Support::ConfigurationFileSizeRefusal(in_size);
+            if (refusal.empty())
+            {
+                return 0;
+            }
+            out_reason = (in_afterChange ? "the change would make it larger than " +
+                                               std::to_string(Support::CONFIGURATION_FILE_MOST_BYTES) + " bytes"
+                                         : refusal) +
+                         ", the most the driver reads of a settings file (it ignores a larger one whole): nothing "
+                         "was written to it. Make the file smaller, then try again";
+            return EFBIG;
+        }
+
         // The file a save would change, judged as the driver's reader judges what it reads: the end
         // of the path's symbolic links (a dotfile manager's link into a repository, a container's
         // mounted configuration), a regular file of this account or root's that no other account
@@ -348,6 +374,12 @@ namespace Drovo::DriverSupport
                     judged.m_reason = leadsTo + Support::SafeFileFailureText(refused);
                     return judged;
                 }
+                std::string tooLarge;
+                if (const int error = KeepWithinReadBound(info.st_size, false, tooLarge); 0 != error)
+                {
+                    judged.m_error = error;
+                    judged.m_reason = leadsTo + tooLarge;
+                }
                 return judged;
             }
             if (!walked.Links().empty())
@@ -383,7 +415,22 @@ namespace Drovo::DriverSupport
             int failure = Support::OpenWalkedFile(in_walked, O_RDONLY, descriptor);
             if (0 == failure)
             {
-                failure = Support::ReadToEnd(descriptor, out_content);
+                // Judged again as opened, before a byte is read: the file read is the one judged.
+                struct stat opened
+                {
+                };
+                failure = (0 == ::fstat(descriptor, &opened)) ? KeepWithinReadBound(opened.st_size, false, out_reason)
+                                                              : errno;
+                if (0 == failure)
+                {
+                    // Within the bound just judged: read into one buffer, not a growing one.
+                    out_content.reserve(static_cast<std::size_t>(opened.st_size));
+                    failure = Support::ReadToEnd(descriptor, out_content);
+                }
+                if (0 == failure)
+                {
+                    failure = KeepWithinReadBound(static_cast<std::int64_t>(out_content.size()), false, out_reason);
+                }
                 ::close(descriptor);
             }
             if (ESTALE == failure)
@@ -436,6 +483,12 @@ namespace Drovo::DriverSupport
             0 != failure)
         {
             return Fail(failure, std::string());
+        }
+        if (const int failure =
+                KeepWithinReadBound(static_cast<std::int64_t>(io_judged.m_content.size()), true, reason);
+            0 != failure)
+        {
+            return Fail(failure, reason);
         }
         return 0;
     }
@@ -526,23 +579,34 @@ namespace Drovo::DriverSupport
     int BuildSettingsContent(const std::string& in_current, DSSettingsFileKind in_kind, const std::string& in_section,
                              const DSSettingsValues& in_values, std::string& out_content)
     {
-        std::vector<std::string> lines = SplitLines(in_current);
+        std::vector<std::string_view> lines = SplitLines(in_current);
+        std::deque<std::string> made;
         const std::string wanted = SectionName(in_section, in_kind);
         for (const auto& [key, value] : in_values)
         {
-            if (!SetLine(lines, wanted, in_kind, key, value, in_section))
+            if (!SetLine(lines, made, wanted, in_kind, key, value, in_section))
             {
                 return EINVAL;
             }
         }
-        const char* const lineEnd = LineEndOf(in_current);
-        std::ostringstream content;
-        for (const std::string& line : lines)
+        const std::string_view lineEnd = LineEndOf(in_current);
+        std::size_t size = 0;
+        for (const std::string_view line : lines)
+        {
+            size += line.size() + lineEnd.size();
+        }
+        std::string content;
+        content.reserve(size);
+        for (const std::string_view line : lines)
         {
             // A line the change made, or a last line that had no end, gets the file's.
-            content << line << (line.ends_with('\n') ? "" : lineEnd);
+            content += line;
+            if (!line.ends_with('\n'))
+            {
+                content += lineEnd;
+            }
         }
-        out_content = content.str();
+        out_content = std::move(content);
         return 0;
     }
 

@@ -25,7 +25,9 @@
 // FindLinkObstacle), so that a root save run with another account's HOME never follows that
 // account's link into a file of root's; the path is walked from descriptors (Tools/filewalk.h) and
 // the file judged is the file read and written. A dangling link or a loop is refused with the
-// reason. A missing file is made whole, mode 0600.
+// reason. A missing file is made whole, mode 0600. A file larger than the driver reads of a settings
+// file (Support/PlatformAbstraction/IniFileConfigurationReader.h: CONFIGURATION_FILE_MOST_BYTES), or
+// one the change would make so, is refused (EFBIG) naming the bound: the driver would ignore it whole.
 #ifndef DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 #define DROVO_DRIVER_SETUP_DSDRIVERSETTINGSFILE_H
 

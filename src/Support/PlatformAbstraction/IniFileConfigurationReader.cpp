@@ -404,12 +404,10 @@ namespace Drovo
                 int m_fd;
                 ~DescriptorCloser() { close(m_fd); }
             } const closer{opening.m_fd};
-            if (opening.m_info.st_size > TextFile::MAX_SOURCE_FILE_SIZE)
+            if (const std::string reason = ConfigurationFileSizeRefusal(opening.m_info.st_size); !reason.empty())
             {
                 // Ignored as a refused file is, and said as one is: a runaway file (a log written into
                 // it, a hive grown by a loop) would otherwise only seem to have lost its settings.
-                const std::string reason =
-                    "it is larger than " + std::to_string(TextFile::MAX_SOURCE_FILE_SIZE) + " bytes";
                 SayOnceForPath(name, "[ODBC] The configuration file \"" + name + "\" is ignored: " + reason + ".\n");
                 DROVO_TR4CE(1, "\"%s\": %s", name.c_str(), reason.c_str());
                 return AutoPtr<TextFile>();
@@ -423,6 +421,13 @@ namespace Drovo
                 DROVO_TR4CE(1, "%s", static_cast<const ErrorException&>(in_exception).what());
             }
             return AutoPtr<TextFile>();
+        }
+
+        std::string ConfigurationFileSizeRefusal(std::int64_t in_size)
+        {
+            return (in_size > CONFIGURATION_FILE_MOST_BYTES)
+                       ? "it is larger than " + std::to_string(CONFIGURATION_FILE_MOST_BYTES) + " bytes"
+                       : std::string();
         }
 
         bool IsRelativePath(const std::string& in_path)

@@ -23,6 +23,7 @@
 
 #include "Support/AutoPtr.h"
 #include "Support/ConnectionSettingParser.h"
+#include "Support/PlatformAbstraction/TextFile.h"
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
@@ -34,7 +35,6 @@ namespace Drovo
     namespace Support
     {
 
-        class TextFile;
         class ErrorException;
 
         // Sections by name (same key ordering as ConnSettingMap), each a map of settings.
@@ -71,6 +71,17 @@ namespace Drovo
 
         // The native code of the error a malformed line raises.
         inline constexpr std::int32_t INI_PARSE_ERROR = 3102;
+
+        // The most bytes of a configuration file that is read (the driver-wide settings file, a
+        // registry hive, a file DSN): a larger one is passed over whole, as a runaway file (a log
+        // written into it) would take the reader's time and memory. Every save of the driver-wide
+        // settings file keeps within it (Driver/Setup/DSDriverSettingsFile.h), so that no save lands
+        // in a file the driver then ignores.
+        inline constexpr std::int64_t CONFIGURATION_FILE_MOST_BYTES = TextFile::MAX_SOURCE_FILE_SIZE;
+
+        // Why a configuration file of in_size bytes is passed over ("it is larger than 67108864
+        // bytes"), or "" for one that is read: the one judgement of the reader and of every save.
+        std::string ConfigurationFileSizeRefusal(std::int64_t in_size);
 
         // For a caller that goes on without a file whose read failed (a registry hive, a file
         // DSN): standard error says the error's text, which names the file and the line, once

@@ -2,6 +2,7 @@
 
 #include "Support/Drovo.h"
 #include "Support/DrovoSettingReader.h"
+#include "Support/ProcessLocks.h"
 
 #include <odbcinst.h>
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <cstdio>
 #include <vector>
@@ -30,13 +32,40 @@ namespace Drovo
 
                 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "SQLWCHAR is 16-bit UTF-16 under unixODBC");
 
-                // The library stays loaded for the life of the process once found. Concurrent first calls may
-                // each load it; the loser gives its reference back.
-                std::atomic<void*> s_library{nullptr};
+                // The library, loaded once and kept for the life of the process. Its start is made by
+                // the first call alone while any other waits for it: unixODBC fills state of its own
+                // on its first use without a lock (the folder of the system's files, kept in a static
+                // buffer), which two setup requests' first calls at once wrote and read together.
+                struct Binding
+                {
+                    OrderedMutex m_lock;
+                    // Stored last, once the start is whole: a child of fork sees it whole or not.
+                    std::atomic<void*> m_library{nullptr};
+                    // Held across dlopen (whose libraries may register fork handlers, which waits
+                    // for a fork in progress): fork does not take it, the child makes it anew.
+                    ProcessLock m_lockEntry{"installer library loader", ProcessLockRank::Loaders,
+                                            ProcessLockAtFork::RemadeInChild, m_lock};
+                };
+
+                // Never destroyed, and registered with fork at load.
+                Binding& s_binding = *new Binding();
+
+                // A function of the library as it is being started.
+                template <typename TFunction>
+                TFunction Lookup(void* in_library, const char* in_name)
+                {
+                    return reinterpret_cast<TFunction>(::dlsym(in_library, in_name));
+                }
 
                 void* GetLibrary()
                 {
-                    void* library = s_library.load(std::memory_order_acquire);
+                    void* library = s_binding.m_library.load(std::memory_order_acquire);
+                    if (nullptr != library)
+                    {
+                        return library;
+                    }
+                    std::lock_guard lock(s_binding.m_lock);
+                    library = s_binding.m_library.load(std::memory_order_acquire);
                     if (nullptr != library)
                     {
                         return library;
@@ -50,12 +79,16 @@ namespace Drovo
                                     (nullptr != error) ? error : "unknown error");
                         return nullptr;
                     }
-                    void* expected = nullptr;
-                    if (!s_library.compare_exchange_strong(expected, loaded, std::memory_order_acq_rel))
+                    // unixODBC's own first use, made here before any other thread may call it: its
+                    // locator of the system's odbc.ini finds and keeps that folder (not verified: a
+                    // verification would make a missing file).
+                    using Locator = int (*)(char*, int);
+                    if (const auto locate = Lookup<Locator>(loaded, "_odbcinst_SystemINI"); nullptr != locate)
                     {
-                        ::dlclose(loaded);
-                        return expected;
+                        std::vector<char> path(FILENAME_MAX + 2, '\0');
+                        static_cast<void>(locate(path.data(), 0));
                     }
+                    s_binding.m_library.store(loaded, std::memory_order_release);
                     return loaded;
                 }
 

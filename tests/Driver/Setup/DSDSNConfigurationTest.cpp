@@ -1,10 +1,13 @@
+#include "Driver/Setup/DSDriverSettingsFile.h"
 #include "Driver/Setup/DSSetupException.h"
 #include "Driver/Setup/FakeInstaller.h"
 #include "Driver/Setup/KDSNConfiguration.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 #include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
+#include "Tools/safefile.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include <sstream>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -888,6 +892,215 @@ namespace
                 EXPECT_EQ(0600u, after.m_mode & 07777u);
                 EXPECT_EQ(::geteuid(), after.m_owner);
                 EXPECT_EQ(std::vector<std::string>{place.m_watched}, CaseTree(name));
+            }
+        }
+    }
+}
+
+namespace
+{
+    // A settings file's size, identity, change time and last bytes: what a refused save must leave
+    // as it was (its tens of megabytes are not compared byte by byte).
+    struct LargeFileFacts
+    {
+        off_t m_size = -1;
+        ino_t m_inode = 0;
+        std::int64_t m_changed = 0;
+        std::string m_tail;
+
+        static LargeFileFacts Of(const std::string& in_path)
+        {
+            LargeFileFacts facts;
+            struct stat info = {};
+            if (0 != ::stat(in_path.c_str(), &info))
+            {
+                return facts;
+            }
+            facts.m_size = info.st_size;
+            facts.m_inode = info.st_ino;
+            facts.m_changed = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+            std::ifstream stream(in_path, std::ios::binary);
+            stream.seekg(std::max<off_t>(0, info.st_size - 4096));
+            std::stringstream tail;
+            tail << stream.rdbuf();
+            facts.m_tail = tail.str();
+            return facts;
+        }
+
+        bool operator==(const LargeFileFacts&) const = default;
+    };
+
+    TEST_F(DSDSNConfigurationDriverWideTest, EveryWriterOfTheSettingsFileRefusesWhatTheDriverWouldNotReadNamingFileAndBound)
+    {
+        // The Logging Options saved LogLevel=6 into a 64.7 MB settings file and answered success,
+        // while the driver ignored the whole file ("it is larger than 67108864 bytes").
+        namespace DS = Drovo::DriverSupport;
+        constexpr std::int64_t most = Drovo::Support::CONFIGURATION_FILE_MOST_BYTES;
+        const std::string bound = std::to_string(most);
+        struct Outcome
+        {
+            bool m_refused = false;
+            std::string m_file;   // the file the refusal names ("" where the caller names it)
+            std::string m_reason;
+        };
+        struct Writer
+        {
+            const char* m_name;
+            bool m_hive;
+            std::function<Outcome(DrovoTest::FakeInstaller&, const std::string& in_file)> m_write;
+        };
+        const auto save = [this](std::uint16_t in_mode, bool in_loggingAlone)
+        {
+            return [this, in_mode, in_loggingAlone](DrovoTest::FakeInstaller& io_installer, const std::string&)
+            {
+                // odbc.ini is written as unixODBC names it: a save refused once it landed puts it back.
+                const std::string odbcIni = m_folder.Path("odbc.ini");
+                const auto saved = [&odbcIni]
+                { return std::string::npos != DrovoTest::FileContentIfAny(odbcIni).value_or("").find("[Borne]"); };
+                std::filesystem::remove(odbcIni);
+                io_installer.m_dataSourceFile = odbcIni;
+                io_installer.m_configMode = in_mode;
+                auto configuration = Make(1);
+                configuration->Load(DrovoTest::Attributes({u"DSN=Borne", u"Catalog=ventes-été"}));
+                configuration->SetLogLevel(drovo_wstring("6"));
+                Outcome outcome;
+                try
+                {
+                    in_loggingAlone ? configuration->SaveLoggingProperties() : configuration->Save();
+                }
+                catch (const Drovo::Support::ErrorException& e)
+                {
+                    EXPECT_EQ("KDriverSettingsNotWritable", e.GetMessageKeyOrText().GetAsUTF8());
+                    const auto& texts = e.GetParameterTexts();
+                    EXPECT_EQ(3u, texts.size());
+                    outcome = {true, (texts.size() > 1) ? texts[1].GetAsUTF8() : "",
+                               (texts.size() > 2) ? texts[2].GetAsUTF8() : ""};
+                    EXPECT_FALSE(saved());
+                    return outcome;
+                }
+                // A user data source is saved without the driver-wide values, and the person is told.
+                const std::string note = configuration->GetLoggingNotSavedMessage().GetAsUTF8();
+                outcome.m_refused = !note.empty();
+                outcome.m_reason = note;
+                EXPECT_EQ(!in_loggingAlone, saved());
+                return outcome;
+            };
+        };
+        const auto direct = [](bool in_hive)
+        {
+            return [in_hive](DrovoTest::FakeInstaller&, const std::string& in_file)
+            {
+                std::string failure;
+                const int error = DS::WriteSettingsValues(
+                    in_file, in_hive ? DS::DSSettingsFileKind::RegistryHive : DS::DSSettingsFileKind::ConfigurationFile,
+                    in_hive ? DRIVER_WIDE_KEY : "Driver", {{"LogLevel", "6"}}, &failure);
+                EXPECT_TRUE((0 == error) || (EFBIG == error)) << error << ": " << failure;
+                return Outcome{0 != error, "", failure};
+            };
+        };
+        const Writer writers[] = {
+            {"a value written into the configuration file", false, direct(false)},
+            {"a value written into a registry hive", true, direct(true)},
+            {"a system data source's save with the Logging Options", false, save(2, false)},
+            {"a user data source's save with the Logging Options", false, save(1, false)},
+            {"the Logging Options' values alone, into a machine hive", true, save(2, true)},
+        };
+        // The file as it is to be: in_size bytes, ending with the section, lines the reader reads
+        // before it (comments), or a hole read as nothing (sparse: costs no disk).
+        const auto make = [](const std::string& in_path, const std::string& in_section, std::int64_t in_size, bool in_sparse)
+        {
+            const std::string end = "\n[" + in_section + "]\nLogPath=/var/log/corvalyn\n";
+            const int fd = ::open(in_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_LE(0, fd);
+            const auto head = static_cast<std::size_t>(in_size) - end.size();
+            if (in_sparse)
+            {
+                ASSERT_EQ(static_cast<ssize_t>(end.size()),
+                          ::pwrite(fd, end.data(), end.size(), static_cast<off_t>(head)));
+            }
+            else
+            {
+                // Comment lines of 64 KiB, written a block at a time.
+                std::string block(1 << 20, ';');
+                for (std::size_t at = 65535; at < block.size(); at += 65536)
+                {
+                    block[at] = '\n';
+                }
+                for (std::size_t at = 0; at < head; at += block.size())
+                {
+                    const std::size_t part = std::min(block.size(), head - at);
+                    ASSERT_EQ(static_cast<ssize_t>(part), ::pwrite(fd, block.data(), part, static_cast<off_t>(at)));
+                }
+                ASSERT_EQ(static_cast<ssize_t>(end.size()),
+                          ::pwrite(fd, end.data(), end.size(), static_cast<off_t>(head)));
+            }
+            ::close(fd);
+        };
+        for (const Writer& writer : writers)
+        {
+            SCOPED_TRACE(writer.m_name);
+            const std::string folder = m_folder.Path(std::string("bound-") + (writer.m_hive ? "hive" : "file"));
+            std::filesystem::create_directories(folder);
+            const std::string file = folder + (writer.m_hive ? "/HKEY_LOCAL_MACHINE.ini" : "/driver.ini");
+            const char* section = writer.m_hive ? DRIVER_WIDE_KEY : "Driver";
+            m_installer.m_settingsPlace = {writer.m_hive ? DS::DSDriverSettingsSource::MachineRegistry
+                                                         : DS::DSDriverSettingsSource::ConfigurationFile,
+                                           file, section};
+            // What the change adds to a small file, so that the large ones end just at the bound or
+            // just past it once changed.
+            make(file, section, 4096, false);
+            ASSERT_FALSE(writer.m_write(m_installer, file).m_refused);
+            const std::int64_t added = LargeFileFacts::Of(file).m_size - 4096;
+            ASSERT_LT(0, added);
+            struct Size
+            {
+                const char* m_name;
+                std::int64_t m_bytes;
+                bool m_sparse;
+                bool m_saved;
+                const char* m_said; // what the refusal says of the file
+            };
+            const Size sizes[] = {
+                {"one byte over the bound", most + 1, true, false, "it is larger than "},
+                {"one byte over the bound once changed", most - added + 1, true, false,
+                 "the change would make it larger than "},
+                {"at the bound once changed", most - added, false, true, ""},
+            };
+            for (const Size& size : sizes)
+            {
+                SCOPED_TRACE(size.m_name);
+                make(file, section, size.m_bytes, size.m_sparse);
+                const LargeFileFacts before = LargeFileFacts::Of(file);
+                const Outcome outcome = writer.m_write(m_installer, file);
+                const LargeFileFacts after = LargeFileFacts::Of(file);
+                EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder),
+                                           std::filesystem::directory_iterator()));
+                if (size.m_saved)
+                {
+                    EXPECT_FALSE(outcome.m_refused) << outcome.m_reason;
+                    EXPECT_EQ(most, after.m_size);
+                    // Read back as the driver reads its settings.
+                    const DS::DSDriverWideSettings read = m_installer.ReadDriverSettings(m_installer.m_settingsPlace, 0);
+                    const auto found = read.find(drovo_wstring("LogLevel"));
+                    ASSERT_NE(read.end(), found);
+                    EXPECT_EQ("6", found->second.GetWStringValue().GetAsUTF8());
+                    continue;
+                }
+                EXPECT_TRUE(outcome.m_refused);
+                EXPECT_TRUE(before == after) << after.m_size;
+                if ("KLoggingValuesNotSaved" == outcome.m_reason)
+                {
+                    // The user's note, as this program has no message files to word it with: what it
+                    // names is the system data source's refusal's.
+                    continue;
+                }
+                const std::string said = std::string(size.m_said) + bound + " bytes, the most the driver reads of a "
+                                                                            "settings file";
+                EXPECT_NE(std::string::npos, outcome.m_reason.find(said)) << outcome.m_reason;
+                if (!outcome.m_file.empty())
+                {
+                    EXPECT_EQ(file, outcome.m_file);
+                }
             }
         }
     }

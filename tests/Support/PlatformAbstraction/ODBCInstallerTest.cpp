@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Drovo::Support;
@@ -184,4 +186,35 @@ TEST_F(ODBCInstallerTest, ForgettingTheCachedProfilesKilledAtAnyStepLeavesNothin
         EXPECT_TRUE(run.m_stopped) << "the step was not reached";
         EXPECT_TRUE(std::filesystem::is_empty(scratch));
     }
+}
+
+// unixODBC finds the folder of the system's files on its first use and keeps it in a buffer of its
+// own, without a lock: two setup requests' first calls at once wrote and read it together. In a
+// process of its own, whose first installer calls are two threads' at once, both find the folder
+// (under ThreadSanitizer, a report of that race ends the process with another code).
+TEST_F(ODBCInstallerTest, TwoThreadsFirstCallsOfAProcessFindTheSystemFolderAsOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string expected = (s_folder->Path() / "odbc.ini").string();
+    EXPECT_EXIT(
+        {
+            std::barrier start(2);
+            std::string found[2];
+            std::vector<std::thread> threads;
+            for (int thread = 0; thread < 2; ++thread)
+            {
+                threads.emplace_back(
+                    [&start, &found, thread]
+                    {
+                        start.arrive_and_wait();
+                        ODBCInstaller::GetDataSourceFilePath(ODBCInstaller::ODBC_SYSTEM_DSN, found[thread]);
+                    });
+            }
+            for (std::thread& thread : threads)
+            {
+                thread.join();
+            }
+            std::exit(((expected == found[0]) && (expected == found[1])) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
