@@ -86,14 +86,18 @@ namespace Drovo::Support
         std::string bytes(FILE_ACL_HEADER_BYTES + FILE_ACL_ENTRY_BYTES * in_mostEntries, '\0');
         return FileAclFromRead(bytes, ::fgetxattr(in_fd, FILE_ACL_ATTRIBUTE, bytes.data(), bytes.size()));
     }
-    bool AccountMay(uid_t in_uid, const struct stat& in_info, mode_t in_wanted,
-                    const SafeFileAccounts& in_accounts, const std::string& in_acl)
+
+    bool AccountMay(uid_t in_uid, const struct stat& in_info, mode_t in_wanted, const SafeFileAccounts& in_accounts,
+                    const std::string& in_acl)
     {
         if (0 == in_uid)
         {
             return true;
         }
-        const auto grants = [in_wanted](unsigned in_bits) { return in_wanted == (in_bits & in_wanted); };
+        const auto grants = [in_wanted](unsigned in_bits)
+        {
+            return in_wanted == (in_bits & in_wanted);
+        };
         if (in_info.st_uid == in_uid)
         {
             return grants((in_info.st_mode >> 6) & 7u);
@@ -105,9 +109,9 @@ namespace Drovo::Support
         {
             std::string groupName;
             std::vector<std::string> members;
-            return known && ((primary == in_gid) ||
-                             (in_accounts.m_group && in_accounts.m_group(in_gid, groupName, members) &&
-                              (members.end() != std::find(members.begin(), members.end(), name))));
+            return known &&
+                   ((primary == in_gid) || (in_accounts.m_group && in_accounts.m_group(in_gid, groupName, members) &&
+                                            (members.end() != std::find(members.begin(), members.end(), name))));
         };
         const std::vector<FileAclEntry> acl = ParseFileAcl(in_acl);
         if (acl.empty())
@@ -131,10 +135,9 @@ namespace Drovo::Support
         bool matched = false;
         for (const FileAclEntry& entry : acl)
         {
-            const bool ofGroup =
-                (FILE_ACL_GROUP_OBJ == entry.m_tag)
-                    ? isMember(in_info.st_gid)
-                    : ((FILE_ACL_GROUP == entry.m_tag) && isMember(static_cast<gid_t>(entry.m_id)));
+            const bool ofGroup = (FILE_ACL_GROUP_OBJ == entry.m_tag)
+                                     ? isMember(in_info.st_gid)
+                                     : ((FILE_ACL_GROUP == entry.m_tag) && isMember(static_cast<gid_t>(entry.m_id)));
             if (ofGroup)
             {
                 matched = true;
