@@ -3,6 +3,8 @@
 #include <sys/types.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
+
 namespace Drovo::Support
 {
     namespace
@@ -83,5 +85,77 @@ namespace Drovo::Support
     {
         std::string bytes(FILE_ACL_HEADER_BYTES + FILE_ACL_ENTRY_BYTES * in_mostEntries, '\0');
         return FileAclFromRead(bytes, ::fgetxattr(in_fd, FILE_ACL_ATTRIBUTE, bytes.data(), bytes.size()));
+    }
+
+    bool AccountMay(uid_t in_uid, const struct stat& in_info, mode_t in_wanted, const SafeFileAccounts& in_accounts,
+                    const std::string& in_acl)
+    {
+        if (0 == in_uid)
+        {
+            return true;
+        }
+        const auto grants = [in_wanted](unsigned in_bits)
+        {
+            return in_wanted == (in_bits & in_wanted);
+        };
+        if (in_info.st_uid == in_uid)
+        {
+            return grants((in_info.st_mode >> 6) & 7u);
+        }
+        std::string name;
+        gid_t primary = 0;
+        const bool known = in_accounts.m_user && in_accounts.m_user(in_uid, name, primary);
+        const auto isMember = [&](gid_t in_gid)
+        {
+            std::string groupName;
+            std::vector<std::string> members;
+            return known &&
+                   ((primary == in_gid) || (in_accounts.m_group && in_accounts.m_group(in_gid, groupName, members) &&
+                                            (members.end() != std::find(members.begin(), members.end(), name))));
+        };
+        const std::vector<FileAclEntry> acl = ParseFileAcl(in_acl);
+        if (acl.empty())
+        {
+            return grants(isMember(in_info.st_gid) ? ((in_info.st_mode >> 3) & 7u) : (in_info.st_mode & 7u));
+        }
+        unsigned mask = 7u;
+        for (const FileAclEntry& entry : acl)
+        {
+            mask = (FILE_ACL_MASK == entry.m_tag) ? entry.m_rights : mask;
+        }
+        for (const FileAclEntry& entry : acl)
+        {
+            if ((FILE_ACL_USER == entry.m_tag) && (entry.m_id == in_uid))
+            {
+                return grants(entry.m_rights & mask);
+            }
+        }
+        // Of the entries of the account's groups, one that grants it all suffices; one that matches
+        // without granting denies (the others' entry no longer counts).
+        bool matched = false;
+        for (const FileAclEntry& entry : acl)
+        {
+            const bool ofGroup = (FILE_ACL_GROUP_OBJ == entry.m_tag)
+                                     ? isMember(in_info.st_gid)
+                                     : ((FILE_ACL_GROUP == entry.m_tag) && isMember(static_cast<gid_t>(entry.m_id)));
+            if (ofGroup)
+            {
+                matched = true;
+                if (grants(entry.m_rights & mask))
+                {
+                    return true;
+                }
+            }
+        }
+        return !matched && grants(in_info.st_mode & 7u);
+    }
+
+    std::string AccountText(uid_t in_uid, const SafeFileAccounts& in_accounts)
+    {
+        std::string name;
+        gid_t group = 0;
+        return (in_accounts.m_user && in_accounts.m_user(in_uid, name, group))
+                   ? ("the account " + name + " (uid " + std::to_string(in_uid) + ")")
+                   : ("uid " + std::to_string(in_uid) + ", which no account has");
     }
 }

@@ -5,15 +5,21 @@
 // system that keeps no lists keeps none; either way the mode alone says who may do what.
 //
 // One reading of the layout, for every judge of who may write a file (a turn's lock file, a link's
-// target). Pure functions over bytes, apart from the two readers of the attribute; any thread.
+// target, the copy a write in place keeps). Pure functions over bytes, apart from the two readers of
+// the attribute and what the account database says; any thread.
 #ifndef DROVO_TOOLS_FILEACL_H
 #define DROVO_TOOLS_FILEACL_H
+
+#include "Tools/safefile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace Drovo::Support
 {
@@ -57,6 +63,20 @@ namespace Drovo::Support
     // entries (the bound on what is read).
     std::string ReadFileAclAttribute(const std::string& in_path, std::size_t in_mostEntries);
     std::string ReadFileAclAttribute(int in_fd, std::size_t in_mostEntries);
+
+    // Whether the account in_uid may do in_wanted (bits of S_IRWXO: S_IWOTH to write a file, S_IROTH
+    // to read it, S_IWOTH | S_IXOTH to make one in a folder) to what in_info describes, as the system
+    // judges it: as its owner, else as a member of its group (the account's primary group, or listed
+    // in the group), else as any account; with an access ACL (in_acl: the attribute as the system
+    // keeps it, empty for none), by its entries for the account and its groups, within its mask. Root
+    // may do anything.
+    bool AccountMay(uid_t in_uid, const struct stat& in_info, mode_t in_wanted,
+                    const SafeFileAccounts& in_accounts = SafeFileAccounts::System(),
+                    const std::string& in_acl = std::string());
+
+    // An account as messages name it: "the account alice (uid 1000)", or "uid 4711, which no account
+    // has".
+    std::string AccountText(uid_t in_uid, const SafeFileAccounts& in_accounts = SafeFileAccounts::System());
 }
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "Support/Step/StepUtilities.h"
 #include "Support/drovotools.h"
+#include "Tools/fileacl.h"
 #include "Tools/filewalk.h"
 #include "Tools/safefile.h"
 
@@ -29,7 +30,12 @@ namespace Drovo::Support
         // shorter than the file is written padded with line ends up to the file's length, and only
         // then cut: a process killed between the write and the cut leaves the new text followed by
         // blank lines, which read as nothing, never by the old text's tail, whose lines a reader
-        // would take as keys of the last entry. Written in chunks, a step after each.
+        // would take as keys of the last entry. Content longer than the file first grows the file
+        // with line ends (blank lines after the old text) to the content's length: from then on
+        // every state a kill can leave is as long as both texts, the new text's first part followed
+        // by the rest of the old one so padded (IsInPlaceMix), and a copy that can finish it holds
+        // no more than twice the file's length (SettleInPlaceCopy). Written in chunks, a step after
+        // each.
         int Overwrite(int in_fd, const std::string& in_content)
         {
             struct stat info = {};
@@ -37,11 +43,23 @@ namespace Drovo::Support
             {
                 return errno;
             }
+            std::size_t length = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+            if (in_content.size() > length)
+            {
+                if (static_cast<off_t>(length) != lseek(in_fd, static_cast<off_t>(length), SEEK_SET))
+                {
+                    return errno;
+                }
+                if (const int failure = WriteWhole(in_fd, std::string(in_content.size() - length, '\n')); 0 != failure)
+                {
+                    return failure;
+                }
+                length = in_content.size();
+            }
             if (0 != lseek(in_fd, 0, SEEK_SET))
             {
                 return errno;
             }
-            const std::size_t length = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
             const std::string padded = (in_content.size() < length)
                                            ? in_content + std::string(length - in_content.size(), '\n')
                                            : std::string();
@@ -394,11 +412,63 @@ namespace Drovo::Support
                    (EOPNOTSUPP == in_error) || (EINVAL == in_error);
         }
 
-        // Places the copy beside the file in_name of the folder in_folder (in_info: the file's
-        // status): 0 with out_copy, or 0 with none where no copy can be placed, or the errno that
-        // must fail the write (a full disk: the file is then unchanged). Like a staged file, it has no
-        // name until it is whole and flushed, and then one that records its identity.
-        int PlaceInPlaceCopy(int in_folder, const std::string& in_name, const struct stat& in_info,
+        // The most entries of the file's access ACL read to judge a copy's account, or its group's
+        // rights: a longer one reads as none (what a 1 KiB attribute holds), and the mode alone then
+        // counts.
+        constexpr std::size_t IN_PLACE_ACL_MOST_ENTRIES = 127;
+
+        // Whether the file's own group may read the file in_file (in_info: its status): its mode's
+        // group class, or, where an access ACL sets that class to its mask, the group's own entry
+        // within the mask.
+        bool FileGroupReads(int in_file, const struct stat& in_info)
+        {
+            const std::vector<FileAclEntry> acl =
+                ParseFileAcl(ReadFileAclAttribute(in_file, IN_PLACE_ACL_MOST_ENTRIES));
+            std::uint16_t group = (in_info.st_mode & S_IRWXG) >> 3;
+            std::uint16_t mask = 7;
+            for (const FileAclEntry& entry : acl)
+            {
+                group = (FILE_ACL_GROUP_OBJ == entry.m_tag) ? entry.m_rights : group;
+                mask = (FILE_ACL_MASK == entry.m_tag) ? entry.m_rights : mask;
+            }
+            return 0 != (group & mask & 4);
+        }
+
+        // Makes the copy in_fd readable by those who may read the file in_file (in_info: its status)
+        // through its mode, and by no one else, so that any account that may write the file (its
+        // owner, a member of its group, root) can finish a write this one leaves cut short: the
+        // file's group, read for the file's group and for others as the file gives them read, never
+        // a write bit; root gives it to the file's owner too, whose own copy it then is. A group this
+        // account cannot give (one it is not in) is not given, nor then the group's read. The copy
+        // holds nothing those readers cannot read in the file. An account only the file's ACL lets
+        // write it may be unable to read the copy: its change then refuses (RemoveStrandedStages).
+        // 0, or the errno.
+        int GiveCopyToWriters(int in_fd, int in_file, const struct stat& in_info)
+        {
+            struct stat made = {};
+            if (0 != fstat(in_fd, &made))
+            {
+                return errno;
+            }
+            bool groupGiven = (made.st_gid == in_info.st_gid);
+            if (0 == geteuid())
+            {
+                groupGiven = (0 == fchown(in_fd, in_info.st_uid, in_info.st_gid)) || groupGiven;
+            }
+            else if (!groupGiven)
+            {
+                groupGiven = (0 == fchown(in_fd, static_cast<uid_t>(-1), in_info.st_gid));
+            }
+            const mode_t mode = S_IRUSR | (in_info.st_mode & S_IROTH) |
+                                ((groupGiven && FileGroupReads(in_file, in_info)) ? S_IRGRP : mode_t{0});
+            return (0 == fchmod(in_fd, mode)) ? 0 : errno;
+        }
+
+        // Places the copy beside the file in_name of the folder in_folder (in_file, in_info: the file,
+        // open, and its status): 0 with out_copy, or 0 with none where no copy can be placed, or the
+        // errno that must fail the write (a full disk: the file is then unchanged). Like a staged
+        // file, it has no name until it is whole and flushed, and then one that records its identity.
+        int PlaceInPlaceCopy(int in_folder, const std::string& in_name, int in_file, const struct stat& in_info,
                              const std::string& in_old, const std::string& in_new, InPlaceCopy& out_copy)
         {
             if (0 != access("/proc/self/fd", X_OK))
@@ -424,6 +494,10 @@ namespace Drovo::Support
                 return 0;
             }
             int failure = WriteWhole(fd, text);
+            if (0 == failure)
+            {
+                failure = GiveCopyToWriters(fd, in_file, in_info);
+            }
             if ((0 == failure) && (0 != fsync(fd)))
             {
                 failure = errno;
@@ -473,21 +547,35 @@ namespace Drovo::Support
             io_copy.m_fd = -1;
         }
 
-        // Whether in_text is what a write in place between in_old and in_new (either way) can leave
-        // before its cut: its length between theirs, each byte that of one of them (the shorter
-        // padded with line ends, as the write pads it).
+        // Whether in_text is what this very write in place, from in_old to in_new, can leave before
+        // its cut, and neither text itself. With L the longer text's length, and each text padded
+        // with line ends to L (Overwrite): the old text followed by part of the padding (a kill
+        // while the file grew), or L bytes, the padded new text's first part followed by the padded
+        // old text's rest. Nothing looser: a text another program wrote since, whatever bytes it
+        // shares with either, is not one, and stays.
         bool IsInPlaceMix(const std::string& in_text, const std::string& in_old, const std::string& in_new)
         {
-            if ((in_text.size() < std::min(in_old.size(), in_new.size())) ||
-                (in_text.size() > std::max(in_old.size(), in_new.size())))
+            const std::size_t longer = std::max(in_old.size(), in_new.size());
+            if ((in_text.size() < in_old.size()) || (in_text.size() > longer) || (in_text == in_old) ||
+                (in_text == in_new))
             {
                 return false;
             }
-            for (std::size_t at = 0; at < in_text.size(); ++at)
+            const auto padded = [](const std::string& in_of, std::size_t in_at)
             {
-                const char before = (at < in_old.size()) ? in_old[at] : '\n';
-                const char after = (at < in_new.size()) ? in_new[at] : '\n';
-                if ((in_text[at] != before) && (in_text[at] != after))
+                return (in_at < in_of.size()) ? in_of[in_at] : '\n';
+            };
+            std::size_t at = 0;
+            if (in_text.size() == longer)
+            {
+                while ((at < longer) && (in_text[at] == padded(in_new, at)))
+                {
+                    ++at;
+                }
+            }
+            for (; at < in_text.size(); ++at)
+            {
+                if (in_text[at] != padded(in_old, at))
                 {
                     return false;
                 }
@@ -495,103 +583,283 @@ namespace Drovo::Support
             return true;
         }
 
+        // The copy's header from its first bytes in_start, for a copy of in_size bytes in all: false
+        // when it is not a copy's, or its lengths are not the copy's. out_body: where the old content
+        // begins.
+        bool ParseInPlaceHeader(const std::string& in_start, std::size_t in_size, unsigned long long& out_device,
+                                unsigned long long& out_inode, std::size_t& out_oldSize, std::size_t& out_body)
+        {
+            const std::size_t magic = std::char_traits<char>::length(IN_PLACE_COPY_MAGIC);
+            const std::size_t end = in_start.find('\n', magic);
+            if (!in_start.starts_with(IN_PLACE_COPY_MAGIC) || (std::string::npos == end))
+            {
+                return false;
+            }
+            const std::string header = in_start.substr(magic, end - magic);
+            std::size_t newSize = 0;
+            int consumed = 0;
+            out_body = end + 1;
+            return (4 == std::sscanf(header.c_str(), "%llx %llx %zu %zu%n", &out_device, &out_inode, &out_oldSize,
+                                     &newSize, &consumed)) &&
+                   (static_cast<std::size_t>(consumed) == header.size()) && (out_body <= in_size) &&
+                   (out_oldSize <= in_size - out_body) && (newSize == in_size - out_body - out_oldSize);
+        }
+
         // The copy's header and contents, from its whole text: false when it is not a copy's.
         bool ParseInPlaceCopy(const std::string& in_text, unsigned long long& out_device, unsigned long long& out_inode,
                               std::string& out_old, std::string& out_new)
         {
-            const std::size_t magic = std::char_traits<char>::length(IN_PLACE_COPY_MAGIC);
-            const std::size_t end = in_text.find('\n', magic);
-            if (!in_text.starts_with(IN_PLACE_COPY_MAGIC) || (std::string::npos == end))
-            {
-                return false;
-            }
-            const std::string header = in_text.substr(magic, end - magic);
             std::size_t oldSize = 0;
-            std::size_t newSize = 0;
-            int consumed = 0;
-            if ((4 != std::sscanf(header.c_str(), "%llx %llx %zu %zu%n", &out_device, &out_inode, &oldSize, &newSize,
-                                  &consumed)) ||
-                (static_cast<std::size_t>(consumed) != header.size()) || (oldSize > in_text.size()) ||
-                (newSize != in_text.size() - end - 1 - oldSize))
+            std::size_t body = 0;
+            if (!ParseInPlaceHeader(in_text, in_text.size(), out_device, out_inode, oldSize, body))
             {
                 return false;
             }
-            out_old = in_text.substr(end + 1, oldSize);
-            out_new = in_text.substr(end + 1 + oldSize);
+            out_old = in_text.substr(body, oldSize);
+            out_new = in_text.substr(body + oldSize);
             return true;
         }
 
-        // With the copy proved its own and open on in_copyFd: finishes the write it kept where the
-        // file holds a mix of its two contents. True when the copy has served (the write is
-        // finished, or there is nothing left to finish) and may go.
-        bool FinishFromCopy(const WalkedFile& in_file, int in_copyFd, const struct stat& in_copyInfo)
+        // The most a copy's first two lines (the mark and the header) take.
+        constexpr std::size_t IN_PLACE_COPY_HEADER_MOST = 128;
+
+        // Up to in_most bytes of an open file from its start into out_content: 0, EFBIG when it holds
+        // more (nothing is kept), or the errno of the read that failed.
+        int ReadAtMost(int in_fd, std::size_t in_most, std::string& out_content)
         {
-            std::string text;
+            out_content.clear();
+            char buffer[65536];
+            for (off_t at = 0;;)
+            {
+                const ssize_t got = pread(in_fd, buffer, sizeof(buffer), at);
+                if (got < 0)
+                {
+                    if (EINTR == errno)
+                    {
+                        continue;
+                    }
+                    return errno;
+                }
+                if (0 == got)
+                {
+                    return 0;
+                }
+                if (out_content.size() + static_cast<std::size_t>(got) > in_most)
+                {
+                    out_content.clear();
+                    return EFBIG;
+                }
+                out_content.append(buffer, static_cast<std::size_t>(got));
+                at += got;
+            }
+        }
+
+        // With the copy read (in_text, at most the bound SettleInPlaceCopies set) from an account
+        // that may write the file: finishes the write it kept where the file holds a mix of its two
+        // contents (IsInPlaceMix). True when the copy has served (the write is finished, or there is
+        // nothing left to finish: it never began, it ended, another file took the name, or another
+        // program wrote the file since, whose text stays) and may go.
+        bool FinishFromCopy(const WalkedFile& in_file, const std::string& in_text)
+        {
             unsigned long long device = 0;
             unsigned long long inode = 0;
             std::string old;
             std::string wanted;
-            if ((0 != ReadToEnd(in_copyFd, text)) || !ParseInPlaceCopy(text, device, inode, old, wanted))
+            if (!ParseInPlaceCopy(in_text, device, inode, old, wanted))
             {
                 return false;
             }
-            text.clear();
             int fd = -1;
             if (const int failure = OpenWalkedFile(in_file, O_RDWR, fd); 0 != failure)
             {
                 return ENOENT == failure; // gone: nothing to finish
             }
             struct stat info = {};
-            if (0 != fstat(fd, &info))
-            {
-                close(fd);
-                return false;
-            }
-            // The copy's account must be one that may write the file as it is: a copy another
-            // account put here would otherwise choose what this one writes.
-            const bool trusted = (in_copyInfo.st_uid == geteuid()) || (0 == in_copyInfo.st_uid) ||
-                                 (in_copyInfo.st_uid == info.st_uid);
-            if ((static_cast<unsigned long long>(info.st_dev) != device) ||
-                (static_cast<unsigned long long>(info.st_ino) != inode))
-            {
-                close(fd);
-                return trusted; // another file took the name since: the write it kept is moot
-            }
+            std::string text;
             bool served = false;
-            if (trusted && (0 == ReadToEnd(fd, text)))
+            if (0 == fstat(fd, &info))
             {
-                if ((text == old) || (text == wanted) || !IsInPlaceMix(text, old, wanted))
+                if ((static_cast<unsigned long long>(info.st_dev) != device) ||
+                    (static_cast<unsigned long long>(info.st_ino) != inode))
                 {
-                    // Never begun, or ended; or another program wrote the file since, and its text stays.
-                    served = true;
+                    served = true; // another file took the name since: the write it kept is moot
                 }
-                else
+                else if (0 == ReadToEnd(fd, text))
                 {
                     const FileSizeSignalHold hold;
-                    served = (0 == Overwrite(fd, wanted));
+                    served = !IsInPlaceMix(text, old, wanted) || (0 == Overwrite(fd, wanted));
                 }
             }
             close(fd);
             return served;
         }
 
-        // Settles the copy in_copy beside the walked file (see RemoveStrandedStages); in_identity is
-        // what its name records. True when it was removed.
-        bool SettleInPlaceCopy(const WalkedFile& in_file, const std::string& in_copy, const std::string& in_identity)
+        // Whether the open copy in_fd begins with a copy's header whose lengths are its size: its
+        // first IN_PLACE_COPY_HEADER_MOST bytes are read, no more.
+        bool IsWholeCopyHeader(int in_fd)
         {
-            const int fd = openat(in_file.Folder(), in_copy.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0)
+            struct stat info = {};
+            std::string start(IN_PLACE_COPY_HEADER_MOST, '\0');
+            ssize_t got = -1;
+            do
+            {
+                got = pread(in_fd, start.data(), start.size(), 0);
+            } while ((got < 0) && (EINTR == errno));
+            unsigned long long device = 0;
+            unsigned long long inode = 0;
+            std::size_t oldSize = 0;
+            std::size_t body = 0;
+            if ((got < 0) || (0 != fstat(in_fd, &info)))
             {
                 return false;
             }
-            // Proved on what was opened, so that the file judged is the file read.
+            start.resize(static_cast<std::size_t>(got));
+            return ParseInPlaceHeader(start, static_cast<std::size_t>(info.st_size), device, inode, oldSize, body);
+        }
+
+        // What a settlement does with one copy, judged from its descriptor before a byte of it is read.
+        enum class CopyVerdict
+        {
+            Leave,   // not proved a copy, or of an account that may not write the file: never read
+            Read,    // read whole, and settled by what it holds
+            Outsize, // larger than any copy that can finish the file: only its header is read
+            Refuse,  // of an account that may write the file, but this one cannot read it
+        };
+
+        struct JudgedCopy
+        {
+            std::string m_name;
+            int m_path = -1; // O_PATH, the copy judged
+            int m_fd = -1;   // open to read, for Read and Outsize
+            int m_error = 0; // why it could not be opened to read, for Refuse
+            CopyVerdict m_verdict = CopyVerdict::Leave;
+        };
+
+        // Judges the copy in_name beside the walked file (in_identity: what its name records) on
+        // the descriptor opened, before anything reads it: proved a copy (its identity is the one its
+        // name records); of this account, or of one that may write the file as it stands (root, the
+        // file's owner, a member of its group where the group may write it, one its ACL lets write
+        // it), so that following it writes nothing that account could not write itself; and whether
+        // it is larger than a copy that can finish the file can be. in_file: the file's status now,
+        // null when it is gone; in_acl: its access ACL.
+        JudgedCopy JudgeInPlaceCopy(const WalkedFile& in_walked, const std::string& in_name,
+                                    const std::string& in_identity, const struct stat* in_file,
+                                    const std::string& in_acl)
+        {
+            JudgedCopy judged;
+            judged.m_name = in_name;
+            judged.m_path = openat(in_walked.Folder(), in_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (judged.m_path < 0)
+            {
+                return judged;
+            }
             struct stat info = {};
-            const StageIdentity found = IdentityOf(fd, "", AT_EMPTY_PATH);
-            const bool proved = (0 == fstat(fd, &info)) && S_ISREG(info.st_mode) && found.m_born &&
-                                (0 != found.m_inode) && (IdentityText(found) == in_identity);
-            const bool removed = proved && FinishFromCopy(in_file, fd, info) &&
-                                 RemoveIfStillNamed(in_file.Folder(), in_copy, fd);
-            close(fd);
+            const StageIdentity found = IdentityOf(judged.m_path, "", AT_EMPTY_PATH);
+            if ((0 != fstat(judged.m_path, &info)) || !S_ISREG(info.st_mode) || !found.m_born || (0 == found.m_inode) ||
+                (IdentityText(found) != in_identity))
+            {
+                return judged;
+            }
+            const bool own = (info.st_uid == geteuid());
+            if (!own && ((nullptr == in_file) ||
+                         !AccountMay(info.st_uid, *in_file, S_IWOTH, SafeFileAccounts::System(), in_acl)))
+            {
+                return judged;
+            }
+            // Overwrite makes every mix as long as both texts: a copy that can finish the file holds
+            // two texts no longer than it.
+            const bool outsize = (nullptr == in_file) || (info.st_size > static_cast<off_t>(IN_PLACE_COPY_HEADER_MOST) +
+                                                                             2 * std::max<off_t>(in_file->st_size, 0));
+            judged.m_fd =
+                openat(in_walked.Folder(), in_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            if (judged.m_fd < 0)
+            {
+                // One that cannot finish the file may stay unread.
+                judged.m_error = errno;
+                judged.m_verdict =
+                    (!outsize && ((EACCES == errno) || (EPERM == errno))) ? CopyVerdict::Refuse : CopyVerdict::Leave;
+                return judged;
+            }
+            struct stat opened = {};
+            judged.m_verdict = ((0 == fstat(judged.m_fd, &opened)) && SameWalkedFile(opened, info))
+                                   ? (outsize ? CopyVerdict::Outsize : CopyVerdict::Read)
+                                   : CopyVerdict::Leave;
+            return judged;
+        }
+
+        // Why a save must leave the file as it is: a copy in_copy of the account in_owner that this
+        // account cannot read.
+        std::string UnreadableCopyText(const WalkedFile& in_file, const std::string& in_copy, uid_t in_owner,
+                                       int in_error)
+        {
+            const std::string folder = in_file.FolderPath();
+            return AccountText(in_owner) +
+                   " left a write in place cut short, and this account cannot read the copy "
+                   "it kept, " +
+                   (("/" == folder) ? std::string() : folder) + "/" + in_copy + " (" + drovo_strerror(in_error) +
+                   "): " + in_file.Path() +
+                   " is left as it is until a save of that account or of root finishes that write";
+        }
+
+        // Settles the copies in_copies (names beside the walked file, each with the identity its name
+        // records): every one judged before any is acted on, so that a copy this account cannot read
+        // leaves the file as it is (out_refusal) rather than let another's text stand for it. The
+        // number removed.
+        int SettleInPlaceCopies(const WalkedFile& in_file,
+                                const std::vector<std::pair<std::string, std::string>>& in_copies,
+                                std::string& out_refusal)
+        {
+            if (in_copies.empty())
+            {
+                return 0;
+            }
+            struct stat fileInfo = {};
+            const bool exists =
+                in_file.Exists() && (0 == fstat(in_file.Leaf(), &fileInfo)) && S_ISREG(fileInfo.st_mode);
+            const std::string judged = in_file.DescriptorPath();
+            const std::string acl =
+                (exists && !judged.empty()) ? ReadFileAclAttribute(judged, IN_PLACE_ACL_MOST_ENTRIES) : std::string();
+            std::vector<JudgedCopy> copies;
+            for (const auto& [name, identity] : in_copies)
+            {
+                copies.push_back(JudgeInPlaceCopy(in_file, name, identity, exists ? &fileInfo : nullptr, acl));
+                if ((CopyVerdict::Refuse == copies.back().m_verdict) && out_refusal.empty())
+                {
+                    struct stat info = {};
+                    static_cast<void>(fstat(copies.back().m_path, &info));
+                    out_refusal = UnreadableCopyText(in_file, name, info.st_uid, copies.back().m_error);
+                }
+            }
+            int removed = 0;
+            for (JudgedCopy& copy : copies)
+            {
+                bool served = false;
+                if ((CopyVerdict::Read == copy.m_verdict) && out_refusal.empty())
+                {
+                    const off_t most =
+                        static_cast<off_t>(IN_PLACE_COPY_HEADER_MOST) + 2 * std::max<off_t>(fileInfo.st_size, 0);
+                    std::string text;
+                    served = (0 == ReadAtMost(copy.m_fd, static_cast<std::size_t>(most), text)) &&
+                             FinishFromCopy(in_file, text);
+                }
+                else if (CopyVerdict::Outsize == copy.m_verdict)
+                {
+                    // Nothing in it can finish the file as it stands: it goes once its header proves
+                    // it a copy of its size; anything else at its name stays.
+                    served = IsWholeCopyHeader(copy.m_fd);
+                }
+                if (served && RemoveIfStillNamed(in_file.Folder(), copy.m_name, copy.m_path))
+                {
+                    ++removed;
+                }
+                for (const int fd : {copy.m_fd, copy.m_path})
+                {
+                    if (fd >= 0)
+                    {
+                        close(fd);
+                    }
+                }
+            }
             return removed;
         }
 
@@ -633,7 +901,8 @@ namespace Drovo::Support
                 return Failure(std::move(io_result), failure, Unchanged(failure, file));
             }
             InPlaceCopy copy;
-            if (const int failure = PlaceInPlaceCopy(in_folder, in_name, info, old, in_content, copy); 0 != failure)
+            if (const int failure = PlaceInPlaceCopy(in_folder, in_name, in_fd, info, old, in_content, copy);
+                0 != failure)
             {
                 return Failure(std::move(io_result), failure, Unchanged(failure, file));
             }
@@ -919,17 +1188,19 @@ namespace Drovo::Support
         return paths;
     }
 
-    int RemoveStrandedStages(const WalkedFile& in_file)
+    int RemoveStrandedStages(const WalkedFile& in_file, std::string& out_refusal)
     {
+        out_refusal.clear();
         const std::size_t identityAt = in_file.Name().size() + std::char_traits<char>::length(FILE_REPLACE_STAGED_INFIX);
         const std::string copyMark = std::string(FILE_REPLACE_IN_PLACE_INFIX).substr(
             std::char_traits<char>::length(FILE_REPLACE_STAGED_INFIX));
         int removed = 0;
+        std::vector<std::pair<std::string, std::string>> copies;
         for (const std::string& staged : StagedNames(in_file))
         {
             if (0 == staged.compare(identityAt, copyMark.size(), copyMark))
             {
-                removed += SettleInPlaceCopy(in_file, staged, staged.substr(identityAt + copyMark.size())) ? 1 : 0;
+                copies.emplace_back(staged, staged.substr(identityAt + copyMark.size()));
             }
             else if (IsProvenStage(in_file.Folder(), staged, identityAt) &&
                      (0 == unlinkat(in_file.Folder(), staged.c_str(), 0)))
@@ -937,12 +1208,18 @@ namespace Drovo::Support
                 ++removed;
             }
         }
-        return removed;
+        return removed + SettleInPlaceCopies(in_file, copies, out_refusal);
     }
 
-    int RemoveStrandedStages(const std::string& in_file)
+    int RemoveStrandedStages(const std::string& in_file, std::string* out_refusal)
     {
         WalkedFile walked;
-        return (0 == WalkFilePath(in_file, walked)) ? RemoveStrandedStages(walked) : 0;
+        std::string refusal;
+        const int removed = (0 == WalkFilePath(in_file, walked)) ? RemoveStrandedStages(walked, refusal) : 0;
+        if (nullptr != out_refusal)
+        {
+            *out_refusal = std::move(refusal);
+        }
+        return removed;
     }
 }

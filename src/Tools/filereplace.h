@@ -39,13 +39,15 @@
 // Such a write is not one step: the kernel may stop a killed write between any two of its pages,
 // and a reader meanwhile may see the new content's first part with the old content's rest. So that
 // a kill cannot leave the file so, a copy goes first: "<name>.drovo-inplace-<inode>-<birth time>",
-// made unnamed in the file's folder like a staged file, readable by this account alone, holding a
-// header (the file's device and inode, the two lengths), the old content and the new one, flushed,
-// and only then named (its identity, as a staged file's) and the folder flushed. Then the content
+// made unnamed in the file's folder like a staged file, holding a header (the file's device and
+// inode, the two lengths), the old content and the new one, given the file's group and read bits
+// (root gives it the file's owner too), so that every account that may write the file through its
+// mode can read it, flushed, and only then named (its identity, as a staged file's) and the folder
+// flushed. Then a longer content first grows the file with line ends to its length, the content
 // goes into the file in chunks of FILE_REPLACE_IN_PLACE_CHUNK, is cut and flushed, and the copy is
-// removed. A later change, under the file's turn (RemoveStrandedStages), that finds a copy proved
-// its own beside a file that is neither the old nor the new content but made of their bytes
-// finishes the write from it, then removes it. No copy can be placed in a folder this account cannot
+// removed. A later change, under the file's turn (RemoveStrandedStages), that finds such a copy of
+// an account that may write the file beside a file holding a mix of that very write finishes the
+// write from it, then removes it. No copy can be placed in a folder this account cannot
 // write, on a file system that makes no unnamed files or tells no birth times (a copy there could
 // never be proved), nor where the file size limit is below the two contents together: there the
 // content is written in place without one, and a kill during the write leaves the new content's
@@ -142,16 +144,23 @@ namespace Drovo::Support
 
     // Removes, beside in_file, the staged files a change killed between their name and their rename
     // left, each only once proved the very file a change made (see above); any other file, whatever
-    // its name, stays. A copy a write in place left is first settled: proved its own, of this account,
-    // root or the file's owner, and for this very file (device and inode), it finishes the write where
-    // the file holds a mix of its old and new content, and is removed; where the file holds something
-    // else (another program wrote it since) the file stays as it is and the copy goes. A copy this
-    // account cannot read, or whose file it cannot write, stays for a change of its owner. Called
-    // under the file's turn, so that no change is between its name and its rename, nor writing in
-    // place, meanwhile. The number removed.
-    int RemoveStrandedStages(const std::string& in_file);
-    // The same in the walked file's folder, by its descriptor.
-    int RemoveStrandedStages(const WalkedFile& in_file);
+    // its name, stays. A copy a write in place left is settled, judged from its descriptor before a
+    // byte of it is read: proved a copy, of this account or of one that may write the file as it
+    // stands (root, the file's owner, a member of its group where the group may write it, one its
+    // ACL lets write it: following it writes nothing that account could not write itself), and no
+    // larger than two texts as long as the file and a header. Such a copy is read; where the file
+    // holds a mix of that very write (the new content's first part followed by the old content's
+    // rest, or the old content grown by blank lines) the write is finished from it; either way it is
+    // removed, the file otherwise as it is (another program wrote it since). A larger copy holds
+    // nothing to finish: removed unread when it is this account's, else left. A copy of any other
+    // account is neither read nor removed. One that this account cannot read though its account may
+    // write the file (a file whose mode lets its writers read it gives it to them) fills
+    // out_refusal, naming the copy and its account: the caller then leaves the file as it is, and
+    // no copy is acted on. Called under the file's turn, so that no change is between its name and
+    // its rename, nor writing in place, meanwhile. The number removed.
+    int RemoveStrandedStages(const WalkedFile& in_file, std::string& out_refusal);
+    // The same for a path, walked here; a refusal goes to out_refusal when given.
+    int RemoveStrandedStages(const std::string& in_file, std::string* out_refusal = nullptr);
 }
 
 #endif

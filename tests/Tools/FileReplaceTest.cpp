@@ -25,7 +25,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -709,4 +711,166 @@ TEST(FileReplaceTest, AFileAtACopysNameThatIsNotOneStays)
     EXPECT_EQ("[mixed]\nDriver=mixed\n", DrovoTest::ReadFile(file));
     EXPECT_EQ(copyText, DrovoTest::ReadFile(madeUp));
     EXPECT_EQ(copyText, DrovoTest::ReadFile(copied));
+}
+
+namespace
+{
+    // Bytes the calling process has read so far (rchar of /proc/self/io); -1 where the kernel does
+    // not tell.
+    long long BytesReadSoFar()
+    {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        long long value = -1;
+        while (io >> key >> value)
+        {
+            if ("rchar:" == key)
+            {
+                return value;
+            }
+        }
+        return -1;
+    }
+
+    // The name a copy of the file in_file made as in_made has: its identity, as a change names it.
+    std::string ProvedCopyName(const std::string& in_file, const std::string& in_made)
+    {
+        struct statx status = {};
+        if ((0 != statx(AT_FDCWD, in_made.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status)) ||
+            (0 == (status.stx_mask & STATX_BTIME)))
+        {
+            return std::string();
+        }
+        char identity[80];
+        std::snprintf(identity, sizeof(identity), "%llx-%llx.%x", static_cast<unsigned long long>(status.stx_ino),
+                      static_cast<unsigned long long>(status.stx_btime.tv_sec), status.stx_btime.tv_nsec);
+        return in_file + FILE_REPLACE_IN_PLACE_INFIX + identity;
+    }
+
+    enum class PlantedCopy
+    {
+        SparseOfAnotherAccount, // 2 GiB of nothing, of an account that may not write the file
+        SparseOfAMember,        // the same of a member of the file's group, which may write it
+        SparseOfThisAccount,    // the same of this account
+        OneByteOff,             // a whole copy whose old text differs from the file's by one byte
+    };
+}
+
+// A file at a copy's name, with the identity its name records, planted beside the file: before, it
+// was read whole before anything judged whose it was (2 GiB of nothing: seconds and gigabytes per
+// change), and a copy whose old text differs from the file's by one byte counted as a mix, so the
+// change wrote the copy's "new" text, which nobody saved. Now the owner and the size are judged from
+// the descriptor first: a copy of an account that may not write the file is never read, one larger
+// than two texts as long as the file has only its header read; and only a true mix of that very
+// write is finished. The planted file stays as it was.
+TEST(FileReplaceTest, APlantedCopyIsJudgedBeforeItIsReadAndFinishesNoTextOfItsOwn)
+{
+    constexpr off_t SPARSE = off_t{2} << 30;
+    const struct
+    {
+        const char* m_name;
+        PlantedCopy m_plant;
+    } rows[] = {
+        {"2 GiB of another account that may not write the file", PlantedCopy::SparseOfAnotherAccount},
+        {"2 GiB of a member of the file's group", PlantedCopy::SparseOfAMember},
+        {"2 GiB of this account", PlantedCopy::SparseOfThisAccount},
+        {"a copy whose old text is the file's but for one byte", PlantedCopy::OneByteOff},
+    };
+    const std::string text = "[mine]\nDriver=mine\nKey=AAAAAAAA\n";
+    DrovoTest::RowsNotTried notTried;
+    for (const auto& row : rows)
+    {
+        const bool another =
+            (PlantedCopy::SparseOfAnotherAccount == row.m_plant) || (PlantedCopy::SparseOfAMember == row.m_plant);
+        if (!notTried.Runs(row.m_name, another ? DrovoTest::OtherAccount().m_unavailable : std::string()))
+        {
+            continue;
+        }
+        SCOPED_TRACE(row.m_name);
+        const DrovoTest::TempFolder folder;
+        const std::string file = folder.Write("odbc.ini", text);
+        struct stat info = {};
+        ASSERT_EQ(0, stat(file.c_str(), &info));
+        const std::string made = folder.Path("made");
+        if (PlantedCopy::OneByteOff == row.m_plant)
+        {
+            // Every byte of the file is the old text's or the new one's at its place, but the file
+            // is no new text's first part followed by the old text's rest.
+            std::string old = text;
+            const std::size_t off = text.find('A');
+            old[off] = 'Z';
+            std::string crafted(text.size(), '#');
+            crafted[off] = text[off];
+            char header[96];
+            std::snprintf(header, sizeof(header), "%llx %llx %zu %zu\n", static_cast<unsigned long long>(info.st_dev),
+                          static_cast<unsigned long long>(info.st_ino), old.size(), crafted.size());
+            DrovoTest::WriteFile(made, "drovo in-place copy 1\n" + std::string(header) + old + crafted);
+        }
+        else
+        {
+            DrovoTest::WriteFile(made, "");
+            ASSERT_EQ(0, truncate(made.c_str(), SPARSE));
+        }
+        if (another)
+        {
+            // Theirs, in a folder they may write; the member's group may write the file.
+            ASSERT_EQ(0, chown(made.c_str(), DrovoTest::OtherAccount().m_uid, DrovoTest::OtherAccount().m_gid));
+            ASSERT_EQ(0, chmod(folder.Path().c_str(), 0777));
+            if (PlantedCopy::SparseOfAMember == row.m_plant)
+            {
+                ASSERT_EQ(0, chown(file.c_str(), geteuid(), DrovoTest::OtherAccount().m_gid));
+                ASSERT_EQ(0, chmod(file.c_str(), 0664));
+            }
+        }
+        const std::string planted = ProvedCopyName(file, made);
+        if (!notTried.Runs(row.m_name, planted.empty() ? "the file system keeps no birth times" : ""))
+        {
+            continue;
+        }
+        ASSERT_EQ(0, rename(made.c_str(), planted.c_str()));
+        struct stat before = {};
+        ASSERT_EQ(0, stat(planted.c_str(), &before));
+        if (!notTried.Runs(row.m_name, (BytesReadSoFar() < 0) ? "the kernel tells no bytes read (/proc/self/io)" : ""))
+        {
+            continue;
+        }
+
+        // In a child, whose reads are its own to count.
+        int channel[2] = {-1, -1};
+        ASSERT_EQ(0, pipe(channel));
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (0 == child)
+        {
+            close(channel[0]);
+            const long long start = BytesReadSoFar();
+            const int removed = RemoveStrandedStages(file);
+            const long long read[2] = {BytesReadSoFar() - start, removed};
+            static_cast<void>(write(channel[1], read, sizeof(read)));
+            _exit(0);
+        }
+        close(channel[1]);
+        long long read[2] = {-1, -1};
+        const ssize_t got = ::read(channel[0], read, sizeof(read));
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_EQ(static_cast<ssize_t>(sizeof(read)), got) << "the child ended early";
+
+        EXPECT_LT(read[0], 1 << 20) << "bytes read";
+        EXPECT_EQ(text, DrovoTest::ReadFile(file)) << "the file is as it was";
+        if (PlantedCopy::OneByteOff == row.m_plant)
+        {
+            // It finished nothing: the file holds another text than its write's, and it goes.
+            EXPECT_EQ(1, read[1]);
+            EXPECT_NE(0, access(planted.c_str(), F_OK));
+            continue;
+        }
+        EXPECT_EQ(0, read[1]);
+        struct stat after = {};
+        ASSERT_EQ(0, stat(planted.c_str(), &after)) << "the planted file stays";
+        EXPECT_EQ(before.st_size, after.st_size);
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    }
 }

@@ -126,7 +126,14 @@ namespace Drovo::DriverSupport
         // never taken by its name; and a write in place a kill cut short, finished from its copy
         // before the file is read. Any other file beside odbc.ini (the user's "odbc.ini.backup", a
         // copy an earlier version of the driver left) stays as it is and is never read.
-        static_cast<void>(Support::RemoveStrandedStages(walked));
+        std::string unsettled;
+        static_cast<void>(Support::RemoveStrandedStages(walked, unsettled));
+        if (!unsettled.empty())
+        {
+            // Another account's write cut short, whose copy this account cannot read: the text may
+            // be its mix, and nothing is built on it.
+            return Failed(std::move(unsettled));
+        }
         std::string before;
         const int readFailure = ReadWhole(walked, before);
         if ((0 != readFailure) && (ENOENT != readFailure))

@@ -12,7 +12,9 @@
 //     file (the end of the path's symbolic links) is removed, once proved the very file that change
 //     made (Tools/filereplace.h: RemoveStrandedStages); it holds a change that never landed, the
 //     file holds what it held before. A write in place a kill cut short is finished from the copy
-//     it kept beside the file, before the file is read. Nothing else beside the file is touched or read: a name
+//     it kept beside the file, before the file is read, whichever account that may write the file
+//     made it; one this account cannot read fails the change, naming the copy and its account,
+//     the file as it is. Nothing else beside the file is touched or read: a name
 //     proves nothing ("odbc.ini.backup", "odbc.ini.before", a copy an earlier version of the driver
 //     left are the user's to keep or put back).
 //  3. The new text is the file's text with the entry changed and every byte outside it kept

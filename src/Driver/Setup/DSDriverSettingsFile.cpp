@@ -553,7 +553,12 @@ namespace Drovo::DriverSupport
         // What a save killed between its staged file's name and its rename left, proved its own, and
         // a write in place a kill cut short, finished (as for odbc.ini: one mechanism for both
         // files), before the file is read, so that the values read are those of a whole file.
-        static_cast<void>(Support::RemoveStrandedStages(judged.m_walked));
+        std::string unsettled;
+        static_cast<void>(Support::RemoveStrandedStages(judged.m_walked, unsettled));
+        if (!unsettled.empty())
+        {
+            return Fail(EACCES, unsettled);
+        }
         if (const int failure = Build(judged); 0 != failure)
         {
             return failure;

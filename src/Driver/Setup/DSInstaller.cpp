@@ -192,76 +192,6 @@ namespace Drovo::DriverSupport
         // The most entries of a link target's access ACL read: a longer one reads as none (what a
         // 1 KiB attribute holds).
         constexpr std::size_t ACCOUNT_MAY_ACL_MOST_ENTRIES = 127;
-
-        std::string AccountText(uid_t in_uid, const Support::SafeFileAccounts& in_accounts)
-        {
-            std::string name;
-            gid_t group = 0;
-            return (in_accounts.m_user && in_accounts.m_user(in_uid, name, group))
-                       ? ("the account " + name + " (uid " + std::to_string(in_uid) + ")")
-                       : ("uid " + std::to_string(in_uid) + ", which no account has");
-        }
-    }
-
-    bool AccountMay(uid_t in_uid, const struct stat& in_info, mode_t in_wanted,
-                    const Support::SafeFileAccounts& in_accounts, const std::string& in_acl)
-    {
-        if (0 == in_uid)
-        {
-            return true;
-        }
-        const auto grants = [in_wanted](unsigned in_bits) { return in_wanted == (in_bits & in_wanted); };
-        if (in_info.st_uid == in_uid)
-        {
-            return grants((in_info.st_mode >> 6) & 7u);
-        }
-        std::string name;
-        gid_t primary = 0;
-        const bool known = in_accounts.m_user && in_accounts.m_user(in_uid, name, primary);
-        const auto isMember = [&](gid_t in_gid)
-        {
-            std::string groupName;
-            std::vector<std::string> members;
-            return known && ((primary == in_gid) ||
-                             (in_accounts.m_group && in_accounts.m_group(in_gid, groupName, members) &&
-                              (members.end() != std::find(members.begin(), members.end(), name))));
-        };
-        const std::vector<Support::FileAclEntry> acl = Support::ParseFileAcl(in_acl);
-        if (acl.empty())
-        {
-            return grants(isMember(in_info.st_gid) ? ((in_info.st_mode >> 3) & 7u) : (in_info.st_mode & 7u));
-        }
-        unsigned mask = 7u;
-        for (const Support::FileAclEntry& entry : acl)
-        {
-            mask = (Support::FILE_ACL_MASK == entry.m_tag) ? entry.m_rights : mask;
-        }
-        for (const Support::FileAclEntry& entry : acl)
-        {
-            if ((Support::FILE_ACL_USER == entry.m_tag) && (entry.m_id == in_uid))
-            {
-                return grants(entry.m_rights & mask);
-            }
-        }
-        // Of the entries of the account's groups, one that grants it all suffices; one that matches
-        // without granting denies (the others' entry no longer counts).
-        bool matched = false;
-        for (const Support::FileAclEntry& entry : acl)
-        {
-            const bool ofGroup =
-                (Support::FILE_ACL_GROUP_OBJ == entry.m_tag)
-                    ? isMember(in_info.st_gid)
-                    : ((Support::FILE_ACL_GROUP == entry.m_tag) && isMember(static_cast<gid_t>(entry.m_id)));
-            if (ofGroup)
-            {
-                matched = true;
-                if (grants(entry.m_rights & mask))
-                {
-                    return true;
-                }
-            }
-        }
-        return !matched && grants(in_info.st_mode & 7u);
     }
 
     std::string FindLinkObstacle(const std::string& in_path, const Support::SafeFileAccounts& in_accounts)
@@ -301,7 +231,7 @@ namespace Drovo::DriverSupport
             {
                 continue;
             }
-            const std::string owner = AccountText(link.m_owner, in_accounts);
+            const std::string owner = Support::AccountText(link.m_owner, in_accounts);
             return "it is reached through the symbolic link " + link.m_link + " of " + owner + ", which leads to " +
                    file + (exists ? ", a file that account cannot write" : (", which is not there yet, in the folder " +
                                                                           folder + ", where that account cannot make it")) +

@@ -8,6 +8,7 @@
 
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "Support/drovo_wstring.h"
+#include "Tools/fileacl.h"
 #include "Tools/filewalk.h"
 #include "Tools/safefile.h"
 
@@ -60,15 +61,8 @@ namespace Drovo::DriverSupport
     // stands in the way.
     int FindWriteObstacle(const std::string& in_path);
 
-    // Whether the account in_uid may do in_wanted (bits of S_IRWXO: S_IWOTH to write a file,
-    // S_IWOTH | S_IXOTH to make one in a folder) to what in_info describes, as the system judges it:
-    // as its owner, else as a member of its group (the account's primary group, or listed in the
-    // group), else as any account; with an access ACL (in_acl: the extended attribute
-    // system.posix_acl_access as the system keeps it, empty for none), by its entries for the account
-    // and its groups, within its mask. Root may do anything.
-    bool AccountMay(uid_t in_uid, const struct stat& in_info, mode_t in_wanted,
-                    const Support::SafeFileAccounts& in_accounts = Support::SafeFileAccounts::System(),
-                    const std::string& in_acl = std::string());
+    // Whether an account may write or make a file, as the system judges it (Tools/fileacl.h).
+    using Support::AccountMay;
 
     // Why a change of odbc.ini may not follow the symbolic links of in_path (in its folders or at its
     // end) to the file they reach, or "" when it may. A link is followed only to a file its owner

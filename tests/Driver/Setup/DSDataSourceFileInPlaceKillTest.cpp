@@ -7,17 +7,21 @@
 #include "Driver/Setup/DSDataSourceFileChange.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/ForkWithLockHeld.h"
+#include "TestSupport/LockHolderProcess.h"
 #include "TestSupport/MountedFile.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/SystemCallStop.h"
 #include "TestSupport/TempDir.h"
+#include "Tools/fileacl.h"
 #include "Tools/filereplace.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,8 +29,10 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -188,6 +194,232 @@ TEST(DSDataSourceFileInPlaceKillTest, ASaveKilledInsideAWriteInPlaceIsFinishedBy
                                           << " bytes, expected " << expected.size();
             EXPECT_TRUE(Drovo::Support::FindStagedFiles(file).empty()) << "nothing is left beside the file";
             EXPECT_NE(0, ::access((file + ".lock").c_str(), F_OK));
+        }
+    }
+}
+
+namespace
+{
+    // An account a save runs as, in a child: root as the test runs, or another one with its groups.
+    struct InPlaceSaver
+    {
+        const char* m_name;
+        uid_t m_uid;
+        gid_t m_gid;
+        std::vector<gid_t> m_groups;
+    };
+
+    // Makes the calling (child) process in_saver: "" or why not.
+    std::string BecomeSaver(const InPlaceSaver& in_saver)
+    {
+        if (0 == in_saver.m_uid)
+        {
+            return std::string();
+        }
+        return ((0 == ::setgroups(in_saver.m_groups.size(), in_saver.m_groups.data())) &&
+                (0 == ::setgid(in_saver.m_gid)) && (0 == ::setuid(in_saver.m_uid)))
+                   ? std::string()
+                   : std::string("the child cannot become ") + in_saver.m_name + ": " + std::strerror(errno);
+    }
+
+    // The change in_change of in_file saved by in_saver in a child: its outcome, and its reason
+    // after a tab.
+    std::string SaveAs(const InPlaceSaver& in_saver, const std::string& in_file,
+                       const DS::DSDataSourceEntryChange& in_change)
+    {
+        int channel[2] = {-1, -1};
+        if (0 != ::pipe(channel))
+        {
+            return "no pipe";
+        }
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (0 == child)
+        {
+            ::close(channel[0]);
+            std::string said = BecomeSaver(in_saver);
+            if (said.empty())
+            {
+                const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(in_file, in_change);
+                said = ((DS::DSFileChangeOutcome::Landed == result.m_outcome) ? "landed" : "not landed") +
+                       std::string("\t") + result.m_reason;
+            }
+            static_cast<void>(::write(channel[1], said.data(), said.size()));
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        std::string said;
+        char buffer[512];
+        for (ssize_t count = 0; (count = ::read(channel[0], buffer, sizeof(buffer))) > 0;)
+        {
+            said.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(channel[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return said;
+    }
+
+    enum class CrossLayout
+    {
+        // odbc.ini of one account, group-writable (0664), in a folder of its group (2775): a member
+        // writes it in place, as a rename would give the file to the member.
+        SharedGroup,
+        // A file of its owner alone (0600) that its access ACL lets the member write too, in the same
+        // folder: a copy can be given to no group of the owner's, so the owner cannot read the
+        // member's.
+        AclWriter,
+        // A user's ~/.odbc.ini (0600) with a second name (a dotfile hard-linked into a repository),
+        // saved by the user and by root running with the user's environment.
+        HardLinkedHome,
+    };
+}
+
+// Before: the copy of a write in place was readable by its saver alone, and trusted only when it
+// was the saver's, root's or odbc.ini's owner's. Another account's next save (the file's owner after
+// a member, the user after root, root after a member) could not read it, or would not trust it,
+// read the mixed text, built on it and answered TRUE: an entry cut for good. Now the copy is given
+// the file's group and read bits (root gives it the file's owner), a copy of any account that may
+// write the file is trusted, and a save that still cannot read one refuses, naming it, the file as
+// it is. odbc.ini then holds the old or the new text with the later change, byte for byte.
+TEST(DSDataSourceFileInPlaceKillTest, AnotherAccountsSaveAfterAKilledWriteInPlaceBuildsOnNoMix)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The child's step channel reads on a thread of its own.
+    GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+    const DrovoTest::TempDir folder;
+    ::chmod(folder.Path().c_str(), 0755);
+    const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+    const std::string unavailable = DrovoTest::OtherAccountCannotReach(folder.Path());
+    // The member, or the user: "nobody", of its own group. The file's owner in the shared layout: an
+    // account of its own group, a member of the shared one too.
+    const InPlaceSaver root{"root", 0, 0, {}};
+    const InPlaceSaver member{"the member", other.m_uid, other.m_gid, {other.m_gid}};
+    const InPlaceSaver owner{"the owner", other.m_uid + 4711, other.m_gid + 4711, {other.m_gid}};
+    const struct
+    {
+        const char* m_name;
+        CrossLayout m_layout;
+        const InPlaceSaver& m_killed;
+        const InPlaceSaver& m_later;
+        int m_entries;
+    } rows[] = {
+        {"shared group layout, the member killed, the owner saves, 80 KB", CrossLayout::SharedGroup, member, owner,
+         300},
+        {"shared group layout, the member killed, the owner saves, 2.68 MB", CrossLayout::SharedGroup, member, owner,
+         10000},
+        {"shared group layout, the member killed, root saves, 80 KB", CrossLayout::SharedGroup, member, root, 300},
+        {"a hard-linked home file, root killed, the user saves, 80 KB", CrossLayout::HardLinkedHome, root, member, 300},
+        {"a hard-linked home file, root killed, the user saves, 2.68 MB", CrossLayout::HardLinkedHome, root, member,
+         10000},
+        {"a hard-linked home file, the user killed, root saves, 80 KB", CrossLayout::HardLinkedHome, member, root, 300},
+        {"a file its ACL lets the member write, the member killed, then the owner, 80 KB", CrossLayout::AclWriter,
+         member, owner, 300},
+    };
+    // Once the copy is placed (nothing in place yet), after the first chunk, midway, before the cut,
+    // after the flush.
+    constexpr int KILL_TRIALS[] = {0, 1, 4, 8, 9};
+    DrovoTest::RowsNotTried notTried;
+    for (const auto& row : rows)
+    {
+        if (!notTried.Runs(row.m_name, unavailable))
+        {
+            continue;
+        }
+        const std::string oldText = InPlaceKillOdbcIni(row.m_entries);
+        const DS::DSEntryTextChange killed = DS::ChangeEntryText(oldText, IN_PLACE_KILLED_SAVE);
+        const DS::DSEntryTextChange oldLater = DS::ChangeEntryText(oldText, IN_PLACE_LATER_SAVE);
+        const DS::DSEntryTextChange newLater = DS::ChangeEntryText(killed.m_content, IN_PLACE_LATER_SAVE);
+        const bool closed = (CrossLayout::AclWriter == row.m_layout);
+        for (const int trial : KILL_TRIALS)
+        {
+            const InPlaceKill kill = ChooseInPlaceKill(trial, killed.m_content.size());
+            SCOPED_TRACE(std::string(row.m_name) + ", killed at " + kill.m_step + " " + std::to_string(kill.m_count));
+            const std::string place = folder.Path("trial");
+            std::filesystem::remove_all(place);
+            ASSERT_TRUE(std::filesystem::create_directory(place));
+            std::string file;
+            std::string second; // a second name of the file, where it has one
+            if (CrossLayout::HardLinkedHome == row.m_layout)
+            {
+                ASSERT_EQ(0, ::chown(place.c_str(), member.m_uid, member.m_gid));
+                file = folder.Write("trial/.odbc.ini", oldText);
+                second = place + "/odbc.ini.repository";
+                ASSERT_EQ(0, ::chown(file.c_str(), member.m_uid, member.m_gid));
+                ASSERT_EQ(0, ::chmod(file.c_str(), 0600));
+                ASSERT_EQ(0, ::link(file.c_str(), second.c_str()));
+            }
+            else
+            {
+                ASSERT_EQ(0, ::chown(place.c_str(), owner.m_uid, member.m_gid));
+                ASSERT_EQ(0, ::chmod(place.c_str(), 02775));
+                file = folder.Write("trial/odbc.ini", oldText);
+                ASSERT_EQ(0, ::chown(file.c_str(), owner.m_uid, closed ? owner.m_gid : member.m_gid));
+                ASSERT_EQ(0, ::chmod(file.c_str(), closed ? 0600 : 0664));
+                const std::string acl = Drovo::Support::FileAclAttribute(
+                    {{Drovo::Support::FILE_ACL_USER_OBJ, Drovo::Support::FILE_ACL_READ_WRITE,
+                      Drovo::Support::FILE_ACL_NO_ID},
+                     {Drovo::Support::FILE_ACL_USER, Drovo::Support::FILE_ACL_READ_WRITE, member.m_uid},
+                     {Drovo::Support::FILE_ACL_GROUP_OBJ, 0, Drovo::Support::FILE_ACL_NO_ID},
+                     {Drovo::Support::FILE_ACL_MASK, Drovo::Support::FILE_ACL_READ_WRITE,
+                      Drovo::Support::FILE_ACL_NO_ID},
+                     {Drovo::Support::FILE_ACL_OTHER, 0, Drovo::Support::FILE_ACL_NO_ID}});
+                if (closed &&
+                    (0 != ::setxattr(file.c_str(), Drovo::Support::FILE_ACL_ATTRIBUTE, acl.data(), acl.size(), 0)))
+                {
+                    notTried.Runs(row.m_name,
+                                  std::string("the file system keeps no access ACL: ") + std::strerror(errno));
+                    break;
+                }
+            }
+            const DrovoTest::PreparedChildRun run = DrovoTest::RunPreparedChild(
+                [&] { return BecomeSaver(row.m_killed); },
+                [&] {
+                    SaveKilledAt(kill,
+                                 [&] { static_cast<void>(DS::ChangeDataSourceFile(file, IN_PLACE_KILLED_SAVE)); });
+                });
+            ASSERT_EQ("", run.m_unavailable);
+            ASSERT_TRUE(WIFSIGNALED(run.m_status) && (SIGKILL == WTERMSIG(run.m_status)))
+                << "the killed save did not reach its step in the write in place";
+            const std::string left = InPlaceKillRead(file);
+
+            const std::string said = SaveAs(row.m_later, file, IN_PLACE_LATER_SAVE);
+
+            const bool nothingInPlaceYet = (Drovo::Support::FILE_REPLACE_STEP_COPY_PLACED == kill.m_step);
+            const std::string& expected = nothingInPlaceYet ? oldLater.m_content : newLater.m_content;
+            std::string now = InPlaceKillRead(file);
+            std::vector<std::string> beside = Drovo::Support::FindStagedFiles(file);
+            if (closed)
+            {
+                // The owner cannot read the member's copy. Where the file may hold that write's mix,
+                // its save refuses, naming the copy and its account, and builds on nothing; the
+                // member's next save then finishes the write and makes its change.
+                const bool mixed = (left != oldText) && (left != killed.m_content);
+                if (mixed || !said.starts_with("landed"))
+                {
+                    EXPECT_TRUE(said.starts_with("not landed\t")) << said;
+                    ASSERT_EQ(1u, beside.size());
+                    EXPECT_NE(std::string::npos, said.find(beside.front())) << said;
+                    EXPECT_NE(std::string::npos, said.find("(uid " + std::to_string(member.m_uid) + ")")) << said;
+                    EXPECT_TRUE(left == now) << "the file is left as it is";
+                }
+                EXPECT_TRUE(SaveAs(member, file, IN_PLACE_LATER_SAVE).starts_with("landed"));
+                now = InPlaceKillRead(file);
+                beside = Drovo::Support::FindStagedFiles(file);
+            }
+            else
+            {
+                EXPECT_TRUE(said.starts_with("landed")) << said;
+            }
+            EXPECT_TRUE(expected == now) << (nothingInPlaceYet ? "the old" : "the new")
+                                         << " text with the later change, byte for byte; " << now.size()
+                                         << " bytes, expected " << expected.size();
+            if (!second.empty())
+            {
+                EXPECT_TRUE(now == InPlaceKillRead(second));
+            }
+            EXPECT_TRUE(beside.empty()) << "nothing is left beside the file: " << beside.front();
         }
     }
 }
