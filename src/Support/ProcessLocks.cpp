@@ -314,23 +314,23 @@ namespace Drovo::Support
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
                              OrderedMutex& io_lock, void* io_object, Action in_remake)
         : ProcessLock(in_name, in_rank, in_atFork, &io_lock.m_orderEntry, &io_lock, &ProcessLockActions::TakeMutex,
-                      &ProcessLockActions::ReleaseMutex, io_object, in_remake)
+                      &ProcessLockActions::ReleaseMutex, io_object, in_remake, ForkHooks())
     {
     }
 
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
                              CriticalSection& io_lock, void* io_object, Action in_remake)
         : ProcessLock(in_name, in_rank, in_atFork, &io_lock.m_orderEntry, &io_lock, &ProcessLockActions::EnterSection,
-                      &ProcessLockActions::LeaveSection, io_object, in_remake)
+                      &ProcessLockActions::LeaveSection, io_object, in_remake, ForkHooks())
     {
     }
 
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
                              const LockOrderEntry** io_orderEntry, void* io_lock, Action in_take, Action in_release,
-                             void* io_object, Action in_remake)
+                             void* io_object, Action in_remake, const ForkHooks& in_hooks)
         : LockOrderEntry(in_name, static_cast<std::uint8_t>(in_rank)), m_atFork(in_atFork), m_orderEntry(io_orderEntry),
           m_lock(io_lock), m_object(io_object), m_take(in_take), m_release(in_release), m_remake(in_remake),
-          m_node(nullptr)
+          m_hooks(in_hooks), m_node(nullptr)
     {
         *m_orderEntry = this;
         static_cast<void>(s_handlersRegistered);
@@ -385,8 +385,21 @@ namespace Drovo::Support
         }
     }
 
+    ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, OrderedMutex& io_lock,
+                             const ForkHooks& in_hooks)
+        : ProcessLock(in_name, in_rank, ProcessLockAtFork::TakenAndReleased, &io_lock.m_orderEntry, &io_lock,
+                      &ProcessLockActions::TakeMutex, &ProcessLockActions::ReleaseMutex, &io_lock,
+                      &ProcessLockActions::RemakeMutex, in_hooks)
+    {
+    }
+
     void ProcessLock::AfterFork(bool in_child) noexcept
     {
+        const Action hook = in_child ? m_hooks.m_inChild : m_hooks.m_inParent;
+        if (nullptr != hook)
+        {
+            hook(m_hooks.m_object);
+        }
         switch (m_atFork)
         {
             case ProcessLockAtFork::TakenAndReleased:

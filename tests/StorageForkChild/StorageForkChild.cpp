@@ -522,16 +522,19 @@ namespace
         std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
     }
 
-    // Forks with every clone that signals SIGCHLD at its end answered EAGAIN, from a thread of its
-    // own: the fork fails, but its preparation starts the broker (which signals nothing at its end),
-    // which inherits the filter, so that every helper it starts fails as under a process limit. The
-    // application's other threads fork as before.
-    bool StartBrokerThatCannotFork()
+    // Reads a large result on a thread of its own on which every clone that signals SIGCHLD at its
+    // end is answered EAGAIN (and clone3 ENOSYS, so that its callers fall back to clone): that read
+    // starts gRPC, and with it the broker (which signals nothing at its end), which inherits the
+    // filter, so that every helper it starts fails as under a process limit. The application's other
+    // threads fork as before.
+    bool ReadOnAThreadThatCannotFork(const std::string& in_storage)
     {
-        bool started = false;
-        std::thread([&started] {
+        bool read = false;
+        std::thread([&read, &in_storage] {
             sock_filter code[] = {
                 BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 4),
                 BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
                 BPF_STMT(BPF_ALU | BPF_AND | BPF_K, CSIGNAL),
@@ -546,14 +549,9 @@ namespace
                 std::fprintf(stderr, "no seccomp filter: %s\n", std::strerror(errno));
                 return;
             }
-            const pid_t refused = fork();
-            if (0 == refused)
-            {
-                std::_Exit(0);
-            }
-            started = (refused < 0) && (EAGAIN == errno);
+            read = ReadWhole(in_storage, LARGE, LARGE_ROWS);
         }).join();
-        return started;
+        return read;
     }
 
     // A helper that cannot start: every worker reads its large result whole over REST pages.
@@ -561,24 +559,7 @@ namespace
                                 const std::string& in_module)
     {
         const pid_t app = getpid();
-        if ("eagain" == in_fault)
-        {
-            if (!StartBrokerThatCannotFork())
-            {
-                Fail("the broker was not started under the filter");
-            }
-        }
-        else
-        {
-            // The first fork starts the broker.
-            const pid_t first = fork();
-            if (0 == first)
-            {
-                std::_Exit(0);
-            }
-            int status = 0;
-            waitpid(first, &status, 0);
-        }
+        // The application's read started the broker, with gRPC.
         const pid_t broker = BrokerOf(app);
         if ("stopped" == in_fault)
         {
@@ -659,7 +640,8 @@ int main(int argc, char** argv)
         const auto run = [&]
         {
             // The application's own read: it holds gRPC, and its workers are served by helpers.
-            if (!ReadWhole(storage, LARGE, LARGE_ROWS))
+            const bool eagain = ("cannot-start" == mode) && (std::string("eagain") == argv[3]);
+            if (!(eagain ? ReadOnAThreadThatCannotFork(storage) : ReadWhole(storage, LARGE, LARGE_ROWS)))
             {
                 Fail("the application's read failed");
             }
