@@ -42,6 +42,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             char* m_arguments[3];
             char** m_environment;
             int m_socket;
+            int m_endedWrite;
             // Each helper's process id and status socket (-1: a free place).
             pid_t m_pids[MOST_HELPERS];
             int m_status[MOST_HELPERS];
@@ -217,7 +218,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 Call(SYS_dup3, null, 1, 0);
             }
             Call(SYS_dup3, setup->m_socket, HELPER_SOCKET_FD, O_CLOEXEC);
-            Call(SYS_close_range, HELPER_SOCKET_FD + 1, ~0U, 0);
+            Call(SYS_dup3, setup->m_endedWrite, HELPER_SOCKET_FD + 1, O_CLOEXEC);
+            Call(SYS_close_range, HELPER_SOCKET_FD + 2, ~0U, 0);
             // The process's handlers are the process's: every signal is the default's (an ignored
             // SIGCHLD would take the helpers' ends from the broker); the helpers' ends are looked for
             // at each wake, and SIGCHLD wakes the poll.
@@ -323,18 +325,27 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         }
     }
 
-    int StartHelperBroker(int in_socket, const std::string& in_helperPath, const std::string& in_modulePath) noexcept
+    bool StartHelperBroker(int in_socket, const std::string& in_helperPath, const std::string& in_modulePath,
+                           HelperBroker& out_broker) noexcept
     {
+        int ended[2] = {-1, -1};
+        if (0 != ::pipe2(ended, O_CLOEXEC))
+        {
+            ::close(in_socket);
+            return false;
+        }
         void* place = ::mmap(nullptr, sizeof(BrokerSetup) + STACK_SIZE, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (MAP_FAILED == place)
         {
             ::close(in_socket);
-            return -1;
+            ::close(ended[0]);
+            ::close(ended[1]);
+            return false;
         }
         auto* setup = static_cast<BrokerSetup*>(place);
         unsigned char* stack = static_cast<unsigned char*>(place) + sizeof(BrokerSetup);
-        int process = -1;
+        long process = -1;
         if (CopyPath(setup->m_helperPath, in_helperPath) && CopyPath(setup->m_modulePath, in_modulePath))
         {
             setup->m_arguments[0] = setup->m_helperPath;
@@ -342,19 +353,25 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             setup->m_arguments[2] = nullptr;
             setup->m_environment = environ;
             setup->m_socket = in_socket;
+            setup->m_endedWrite = ended[1];
             for (std::size_t i = 0; i < MOST_HELPERS; ++i)
             {
                 setup->m_pids[i] = 0;
                 setup->m_status[i] = -1;
             }
             // A copy of this process (no CLONE_VM) that signals nothing at its end.
-            if (::clone(&RunBroker, stack + STACK_SIZE, CLONE_PIDFD, setup, &process) <= 0)
-            {
-                process = -1;
-            }
+            process = ::clone(&RunBroker, stack + STACK_SIZE, 0, setup);
         }
         ::close(in_socket);
+        ::close(ended[1]);
         ::munmap(place, sizeof(BrokerSetup) + STACK_SIZE);
-        return process;
+        if (process <= 0)
+        {
+            ::close(ended[0]);
+            return false;
+        }
+        out_broker.m_pid = static_cast<pid_t>(process);
+        out_broker.m_ended = ended[0];
+        return true;
     }
 }

@@ -13,12 +13,23 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 {
+    struct HelperBroker
+    {
+        // The broker: a child with no exit signal (wait for it with __WALL).
+        pid_t m_pid = -1;
+        // Close-on-exec; reads end-of-file (POLLHUP) once the broker has ended.
+        int m_ended = -1;
+    };
+
     // Starts the broker, whose socket's other end is in_socket's peer (in_socket is closed in this
-    // process): it runs in_helperPath with in_modulePath for each helper. Its process descriptor,
-    // or -1 when it could not be started.
-    int StartHelperBroker(int in_socket, const std::string& in_helperPath, const std::string& in_modulePath) noexcept;
+    // process whatever happens): it runs in_helperPath with in_modulePath for each helper. False
+    // (out_broker untouched) when it could not be started.
+    bool StartHelperBroker(int in_socket, const std::string& in_helperPath, const std::string& in_modulePath,
+                           HelperBroker& out_broker) noexcept;
 }
 
 #endif

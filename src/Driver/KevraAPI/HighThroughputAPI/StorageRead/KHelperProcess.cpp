@@ -110,7 +110,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         constinit std::mutex s_lock;
         // The socket to the broker, inherited by every child (-1: none).
         constinit int s_broker = -1;
-        // Where this process started the broker: its process descriptor, to reap it.
+        // Where this process started the broker: its process id, to reap it, and its "ended"
+        // descriptor (end-of-file once it has ended).
+        constinit pid_t s_brokerPid = -1;
         constinit int s_brokerProcess = -1;
         std::shared_ptr<HelperRecord>* s_helper = nullptr;
         std::vector<ChannelRecord>* s_channels = nullptr;
@@ -394,14 +396,15 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 {
                     return;
                 }
-                const int process = StartHelperBroker(pair[1], program, module);
-                if (process < 0)
+                HelperBroker broker;
+                if (!StartHelperBroker(pair[1], program, module, broker))
                 {
                     ::close(pair[0]);
                     return;
                 }
                 s_broker = pair[0];
-                s_brokerProcess = process;
+                s_brokerPid = broker.m_pid;
+                s_brokerProcess = broker.m_ended;
             }
             catch (...)
             {
@@ -418,13 +421,13 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 return s_broker < 0;
             }
             siginfo_t ended{};
-            if ((0 != ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(s_brokerProcess), &ended,
-                               WEXITED | WNOHANG | __WALL)) ||
+            if ((0 != ::waitid(P_PID, static_cast<id_t>(s_brokerPid), &ended, WEXITED | WNOHANG | __WALL)) ||
                 (0 == ended.si_pid))
             {
                 return false;
             }
             CloseFd(s_brokerProcess);
+            s_brokerPid = -1;
             CloseFd(s_broker);
             return true;
         }
@@ -555,6 +558,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
     {
         // Only the parent can reap the broker; the socket to it stays, for this process's own helper.
         CloseFd(s_brokerProcess);
+        s_brokerPid = -1;
         if (nullptr != s_channels)
         {
             // The parent's helper and the channels it serves are not this process's: a channel the
