@@ -199,7 +199,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         {
             char byte = in_what;
             iovec data{&byte, 1};
-            alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+            alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
             msghdr message{};
             message.msg_iov = &data;
             message.msg_iovlen = 1;
@@ -217,6 +217,38 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
             }
             return 1 == sent;
+        }
+
+        // This process's environment as the broker reads it (NUL-terminated entries, at most 1 MiB
+        // and 4096 entries: beyond, the broker refuses the request); -1 when it cannot be made.
+        int EnvironmentFile() noexcept
+        {
+            const int file = static_cast<int>(::syscall(SYS_memfd_create, "kevra-helper-environment", MFD_CLOEXEC));
+            if (file < 0)
+            {
+                return -1;
+            }
+            for (char** entry = environ; (nullptr != entry) && (nullptr != *entry); ++entry)
+            {
+                const char* at = *entry;
+                std::size_t left = std::strlen(at) + 1;
+                while (0 < left)
+                {
+                    const ssize_t written = ::write(file, at, left);
+                    if ((written < 0) && (EINTR == errno))
+                    {
+                        continue;
+                    }
+                    if (written <= 0)
+                    {
+                        ::close(file);
+                        return -1;
+                    }
+                    at += written;
+                    left -= static_cast<std::size_t>(written);
+                }
+            }
+            return file;
         }
 
         // Waits up to in_boundMs for in_fd to be readable (or closed); false at the bound.
@@ -290,9 +322,21 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 }
                 helper->m_control = control[0];
                 helper->m_status = status[0];
-                const int given[2] = {control[1], status[1]};
-                const bool asked = SendFds(s_broker, HELPER_REQUEST, given, 2);
-                const int sendError = errno;
+                // The helper's environment and working folder are this process's, as they are now.
+                const int environment = EnvironmentFile();
+                int folder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (folder < 0)
+                {
+                    folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                }
+                const int given[4] = {control[1], status[1], environment, folder};
+                const bool asked = (0 <= environment) && (0 <= folder) && SendFds(s_broker, HELPER_REQUEST, given, 4);
+                const int sendError = (0 <= environment) && (0 <= folder) ? errno : EMFILE;
+                CloseFd(folder);
+                if (0 <= environment)
+                {
+                    ::close(environment);
+                }
                 Forget(control[1]);
                 Forget(status[1]);
                 ::close(control[1]);
