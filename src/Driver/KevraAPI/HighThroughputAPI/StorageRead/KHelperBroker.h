@@ -8,17 +8,17 @@
 // It is a copy of that process, not a new program: the kernel makes the exit signal of a process
 // that execs SIGCHLD whatever it was, so a broker that ran a program of its own would be reported
 // to the application's wait() like any child. What it keeps of the process: its own code and
-// constants (the module's read-only segments), a small region made for it (its setup and stack),
-// the kernel's pages, its
-// socket (descriptor 3), the ended pipe's write end (4) and the standard error; /dev/null is on 0
-// and 1. What it lets go of at once: every other mapping (so it holds no copy of a page the
-// application writes or frees later), every other descriptor (close_range; where that call is
-// missing or refused, each entry of /proc/self/fd; without /proc, every number below the soft
-// limit, bounded), its place in the application's session and process group (setsid: no hang-up,
-// terminal signal or signal to the group reaches it) and every signal (all blocked, but SIGCHLD
-// while it waits, which only wakes it). It runs only system calls of its own (Broker/), no library
-// code: the locks other threads of the process held at the copy stay held, and their memory is
-// gone. Without /proc it cannot tell its pages from the application's and keeps them all.
+// constants (the module's read-only mappings), a small region made for it (its setup and stack),
+// the kernel's pages, its socket (descriptor 3), the ended pipe's write end (4) and the standard
+// error; /dev/null is on 0 and 1. What it lets go of at once: every other mapping (so it holds no
+// copy of a page the application writes or frees later), every other descriptor (close_range;
+// where that call is missing or refused, each entry of /proc/self/fd; without /proc, every number
+// below the soft limit, bounded), its place in the application's session and process group (setsid:
+// no hang-up, terminal signal or signal to the group reaches it), and every signal and handler of
+// the application's (all blocked, but SIGCHLD while it waits, which only wakes it). It runs only
+// system calls of its own (Broker/), no library code: the locks other threads of the process held
+// at the copy stay held, and their memory is gone. Without /proc it cannot tell its pages from the
+// application's and keeps them all.
 //
 // A process asks it for a helper over the socket: the byte HELPER_REQUEST carrying four
 // descriptors, in order: the helper's end of a control socket pair (SOCK_SEQPACKET) the asking
@@ -30,9 +30,10 @@
 // before use; a request that is not whole, or whose control socket the sender did not make, is
 // refused on the status socket, and every descriptor it carried is closed. Each helper is a copy
 // of the (small) broker that takes that folder and identity (only where it differs, which only a
-// broker running as root may do; else it says why and ends), keeps only its control socket (3)
-// and the standard descriptors, resets every signal, and execs the helper program with that
-// environment. The broker ends when no process holds its socket and no helper of its lives.
+// broker running as root may do; else it says why and ends: the status socket carries that
+// reason first, then that process's end), keeps only its control socket (3) and the standard
+// descriptors, resets every signal, and execs the helper program with that environment. The
+// broker ends when no process holds its socket and no helper of its lives.
 //
 // Killed (by the out-of-memory killer, say), the broker is reaped by the process that started it;
 // the helpers it started are reparented to the reaper of orphans (PID 1 or a subreaper), which
