@@ -175,6 +175,23 @@ namespace Drovo::Support
         }
     }
 
+    namespace
+    {
+        // Under the registry's lock: whether a lock is registered that fork has not claimed.
+        bool AnyUnclaimed() noexcept
+        {
+            for (Node* node = s_first.load(std::memory_order_acquire); nullptr != node;
+                 node = node->m_next.load(std::memory_order_acquire))
+            {
+                if (Node::REGISTERED == node->m_state.load(std::memory_order_acquire))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+
     // What fork does with the locks of the two kinds: it takes and releases them as they are,
     // outside the order check, since it takes those of one rank together and its thread holds
     // nothing else.
@@ -196,11 +213,22 @@ namespace Drovo::Support
             // Where a test learns that a fork has begun and waits for the locks.
             StepUtilities::RecordStep("ForkPrepare_TakeProcessLocks");
             // A lock registered during a round is taken by the next one; its holder, by the lock
-            // order, waits for no lock the fork holds.
-            while (TakeRegistered())
+            // order, waits for no lock the fork holds. One registered after the last round (a lock
+            // made at its first use, on another thread, and taken there at once) is found once the
+            // registry's lock is held, which no registration passes: the rounds go on, so that no
+            // lock the child could find held is left out.
+            for (;;)
             {
+                while (TakeRegistered())
+                {
+                }
+                s_registryLock.lock();
+                if (!AnyUnclaimed())
+                {
+                    return;
+                }
+                s_registryLock.unlock();
             }
-            s_registryLock.lock();
         }
 
         // In the parent and, with in_child, in the child: the claimed locks go in the reverse order

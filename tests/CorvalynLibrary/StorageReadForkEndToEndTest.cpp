@@ -332,20 +332,28 @@ namespace
 
     // Workers whose helper cannot start read their large results whole over REST pages, with one
     // WARNING each: the broker stopped (the start's wait is bounded), its helper's start answered
-    // EAGAIN (a process limit), a helper that exits 1 (its module gone). Before, such a read failed
-    // with 08S01 after seconds of retries. A broker that was killed is reaped at the next fork,
-    // which starts another: the workers read through helpers again, and no zombie is left.
+    // EAGAIN (a process limit), a helper that exits 1 (its module gone), a helper program of another
+    // build, which speaks another version of the wire (refused, both versions named). Before, such
+    // a read failed with 08S01 after seconds of retries, and a helper of another wire was taken at
+    // its word. A broker that was killed is reaped at the next fork, which starts another: the
+    // workers read through helpers again, and no zombie is left.
     TEST_F(StorageReadForkEndToEndTest, WorkersWhoseHelperCannotStartReadOverRestPagesWithOneWarningEach)
     {
 #if defined(__SANITIZE_THREAD__)
         GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
 #endif
-        for (const char* fault : {"eagain", "exit1", "stopped", "killed"})
+        for (const char* fault : {"eagain", "exit1", "stopped", "killed", "wire"})
         {
             SCOPED_TRACE(fault);
             Service().ClearJournal();
             const fs::path copy = fs::path(s_folder) / (std::string("cannot-start-") + fault);
             CopyDriver(copy, true);
+            if (std::string("wire") == fault)
+            {
+                // The program answers as a helper of the next version of the wire.
+                fs::copy_file(DROVO_STORAGE_FORK_CHILD, copy / "kevra_storage_read_helper",
+                              fs::copy_options::overwrite_existing);
+            }
             const DrovoTest::ProgramRun run = DrovoTest::RunProgram(
                 {DROVO_STORAGE_FORK_CHILD, ConnectionOfCopy(ServiceAccountConnection(), copy), "cannot-start", fault,
                  (copy / "libkevra_storage_read.so").string()},
@@ -371,6 +379,13 @@ namespace
             EXPECT_EQ(1u, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
             EXPECT_EQ(9 * readers, LaterPages());
             EXPECT_EQ(readers, TimesLogged(copy / "logs", REST_INSTEAD));
+            if (std::string("wire") == fault)
+            {
+                // Both versions are named: the helper's ("speaks version N of the wire ...") and the
+                // module's.
+                EXPECT_EQ(readers, TimesLogged(copy / "logs", " of the wire between the module and its helper, and "
+                                                              "this process's module version "));
+            }
         }
     }
 }

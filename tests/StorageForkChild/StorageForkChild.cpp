@@ -22,6 +22,8 @@
 // runtime, which TestSupport/ChildProcess.h tells apart, so long as one child read); 1 otherwise;
 // 2 when the run could not be set up.
 #include "CorvalynLibrary/DriverSteps.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KStorageReadWire.h"
 #include "TestSupport/ChildProcess.h"
 
 #include <sql.h>
@@ -794,8 +796,38 @@ namespace
     }
 }
 
+namespace
+{
+    // Started by the broker as the storage read helper program (a copy of this program under that
+    // name): a helper of another build, whose first word names the next version of the wire. It
+    // waits for the module to let go of it.
+    int ActAsHelperOfAnotherWire()
+    {
+        namespace Wire = Drovo::Kevra::HighThroughputAPI::StorageRead::Wire;
+        char ready[Wire::READY_WORD_SIZE] = {Drovo::Kevra::HighThroughputAPI::StorageRead::HELPER_READY};
+        const std::uint32_t version = Wire::VERSION + 1;
+        std::memcpy(ready + 1, &version, sizeof(version));
+        constexpr int CONTROL = Drovo::Kevra::HighThroughputAPI::StorageRead::HELPER_SOCKET_FD;
+        if (static_cast<ssize_t>(sizeof(ready)) != send(CONTROL, ready, sizeof(ready), MSG_NOSIGNAL))
+        {
+            return 1;
+        }
+        char word[16];
+        while ((0 < recv(CONTROL, word, sizeof(word), 0)) || (EINTR == errno))
+        {
+        }
+        return 0;
+    }
+}
+
 int main(int argc, char** argv)
 {
+    // A copy of this program in a driver's folder, under the helper program's name.
+    const std::string self = (0 < argc) ? argv[0] : "";
+    if (self.substr(self.rfind('/') + 1) == Drovo::Kevra::HighThroughputAPI::StorageRead::Wire::HELPER_FILE)
+    {
+        return ActAsHelperOfAnotherWire();
+    }
     const std::string mode = (2 < argc) ? argv[2] : "";
     // "pid1": the application is PID 1 of its own namespaces (made before any thread starts).
     if (("pid1" == mode) && !BecomePidOne())

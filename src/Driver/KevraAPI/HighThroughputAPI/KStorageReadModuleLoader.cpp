@@ -80,8 +80,8 @@ namespace Drovo::Kevra::HighThroughputAPI
         // what it guards), and its own dlopen would answer that half-made module (a null function
         // of the module's table). Nothing under this lock registers a fork handler, which would
         // wait for that fork: the module and its libraries register none as they load (the
-        // module's own are registered before its first gRPC call, KGrpcFork.cpp). So the child has
-        // the module whole, or none and loads it itself.
+        // module's fork entries are run by the gate's fork hooks below). So the child has the
+        // module whole, or none and loads it itself.
         Support::OrderedMutex& LoadLock()
         {
             static Support::OrderedMutex& s_loadLock =

@@ -83,9 +83,9 @@ namespace Drovo::Kevra::HighThroughputAPI
                 std::_Exit(own ? 0 : 1);
             }
             int status = 0;
-            const DrovoTest::ForkChildEnd end =
-                (child < 0) ? DrovoTest::ForkChildEnd::Ended
-                            : DrovoTest::WaitForForkChild(child, status, GRPC_FORK_CHILD_BOUND);
+            const DrovoTest::ForkChildEnd end = (child < 0)
+                                                    ? DrovoTest::ForkChildEnd::Ended
+                                                    : DrovoTest::WaitForForkChild(child, status, GRPC_FORK_CHILD_BOUND);
             first.join();
             if (child < 0)
             {
@@ -153,9 +153,9 @@ namespace Drovo::Kevra::HighThroughputAPI
                     std::unique_ptr<IKStorageReadChannel> channel;
                     const auto start = std::chrono::steady_clock::now();
                     FirstChannel(started, channel).join();
-                    const long long microseconds = std::chrono::duration_cast<std::chrono::microseconds>(
-                                                       std::chrono::steady_clock::now() - start)
-                                                       .count();
+                    const long long microseconds =
+                        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                            .count();
                     (void)!::write(took[1], &microseconds, sizeof(microseconds));
                     static_cast<void>(channel.release());
                 }));

@@ -733,7 +733,12 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                     return "no helper held in its start";
                 }
                 // Gone before the next is looked for.
-                DrovoTest::AwaitState([&] { return 0 != ::kill(helper, 0) || ('Z' == DrovoTest::KernelStateAt("/proc/" + std::to_string(helper) + "/stat")); });
+                DrovoTest::AwaitState(
+                    [&]
+                    {
+                        const char state = DrovoTest::KernelStateAt("/proc/" + std::to_string(helper) + "/stat");
+                        return ('\0' == state) || ('Z' == state);
+                    });
             }
             reader.join();
             auto api = Client();
@@ -864,5 +869,6 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                                              HelperStartCase{"KilledOnce", StartKind::KilledOnce},
                                              HelperStartCase{"KilledTwice", StartKind::KilledTwice},
                                              HelperStartCase{"AtTheDescriptorLimit", StartKind::DescriptorLimit}),
-                             [](const testing::TestParamInfo<HelperStartCase>& in_case) { return in_case.param.m_name; });
+                             [](const testing::TestParamInfo<HelperStartCase>& in_case)
+                             { return in_case.param.m_name; });
 }
