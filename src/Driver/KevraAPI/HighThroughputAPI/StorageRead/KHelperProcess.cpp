@@ -889,7 +889,15 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
     void ReplaceEndedBroker() noexcept
     {
-        if ((s_brokerPid <= 0) || !ReapEndedBroker())
+        if (s_brokerPid <= 0)
+        {
+            return;
+        }
+        // Its pid is waited on only once its pipe says it has ended (unless the pipe was lost): one
+        // look per fork, and never a wait on a number the process no longer knows to be the broker's.
+        const int ended = s_brokerEnded.Proven();
+        pollfd end{ended, POLLIN, 0};
+        if (((0 <= ended) && (::poll(&end, 1, 0) <= 0)) || !ReapEndedBroker())
         {
             return;
         }
