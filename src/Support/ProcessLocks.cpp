@@ -175,6 +175,23 @@ namespace Drovo::Support
         }
     }
 
+    namespace
+    {
+        // Under the registry's lock: whether a lock is registered that fork has not claimed.
+        bool AnyUnclaimed() noexcept
+        {
+            for (Node* node = s_first.load(std::memory_order_acquire); nullptr != node;
+                 node = node->m_next.load(std::memory_order_acquire))
+            {
+                if (Node::REGISTERED == node->m_state.load(std::memory_order_acquire))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+
     // What fork does with the locks of the two kinds: it takes and releases them as they are,
     // outside the order check, since it takes those of one rank together and its thread holds
     // nothing else.
@@ -196,11 +213,22 @@ namespace Drovo::Support
             // Where a test learns that a fork has begun and waits for the locks.
             StepUtilities::RecordStep("ForkPrepare_TakeProcessLocks");
             // A lock registered during a round is taken by the next one; its holder, by the lock
-            // order, waits for no lock the fork holds.
-            while (TakeRegistered())
+            // order, waits for no lock the fork holds. One registered after the last round (a lock
+            // made at its first use, on another thread, and taken there at once) is found once the
+            // registry's lock is held, which no registration passes: the rounds go on, so that no
+            // lock the child could find held is left out.
+            for (;;)
             {
+                while (TakeRegistered())
+                {
+                }
+                s_registryLock.lock();
+                if (!AnyUnclaimed())
+                {
+                    return;
+                }
+                s_registryLock.unlock();
             }
-            s_registryLock.lock();
         }
 
         // In the parent and, with in_child, in the child: the claimed locks go in the reverse order
@@ -314,23 +342,23 @@ namespace Drovo::Support
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
                              OrderedMutex& io_lock, void* io_object, Action in_remake)
         : ProcessLock(in_name, in_rank, in_atFork, &io_lock.m_orderEntry, &io_lock, &ProcessLockActions::TakeMutex,
-                      &ProcessLockActions::ReleaseMutex, io_object, in_remake)
+                      &ProcessLockActions::ReleaseMutex, io_object, in_remake, ForkHooks())
     {
     }
 
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
                              CriticalSection& io_lock, void* io_object, Action in_remake)
         : ProcessLock(in_name, in_rank, in_atFork, &io_lock.m_orderEntry, &io_lock, &ProcessLockActions::EnterSection,
-                      &ProcessLockActions::LeaveSection, io_object, in_remake)
+                      &ProcessLockActions::LeaveSection, io_object, in_remake, ForkHooks())
     {
     }
 
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
                              const LockOrderEntry** io_orderEntry, void* io_lock, Action in_take, Action in_release,
-                             void* io_object, Action in_remake)
+                             void* io_object, Action in_remake, const ForkHooks& in_hooks)
         : LockOrderEntry(in_name, static_cast<std::uint8_t>(in_rank)), m_atFork(in_atFork), m_orderEntry(io_orderEntry),
           m_lock(io_lock), m_object(io_object), m_take(in_take), m_release(in_release), m_remake(in_remake),
-          m_node(nullptr)
+          m_hooks(in_hooks), m_node(nullptr)
     {
         *m_orderEntry = this;
         static_cast<void>(s_handlersRegistered);
@@ -385,8 +413,21 @@ namespace Drovo::Support
         }
     }
 
+    ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, OrderedMutex& io_lock,
+                             const ForkHooks& in_hooks)
+        : ProcessLock(in_name, in_rank, ProcessLockAtFork::TakenAndReleased, &io_lock.m_orderEntry, &io_lock,
+                      &ProcessLockActions::TakeMutex, &ProcessLockActions::ReleaseMutex, &io_lock,
+                      &ProcessLockActions::RemakeMutex, in_hooks)
+    {
+    }
+
     void ProcessLock::AfterFork(bool in_child) noexcept
     {
+        const Action hook = in_child ? m_hooks.m_inChild : m_hooks.m_inParent;
+        if (nullptr != hook)
+        {
+            hook(m_hooks.m_object);
+        }
         switch (m_atFork)
         {
             case ProcessLockAtFork::TakenAndReleased:

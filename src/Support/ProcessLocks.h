@@ -71,12 +71,6 @@
 // takes as they check a registered lock's. The kinds, and which rank each has, are listed in
 // ODBC/Driver/HandleLockKinds.h.
 #define DROVO_PROCESS_LOCK_RANKS(ROW)                                                                                  \
-    ROW(StorageReadGate,                                                                                               \
-        "Not in the registry: the storage read module's gate of gRPC's initialisation, a plain mutex of the module "   \
-        "(which links none of the driver). A channel's making takes it with none of the registered locks held "        \
-        "(under a handle's locks at most); only gRPC's initialisation runs under it, whose log lines may take the "    \
-        "logging locks. The module's own fork handler, registered before gRPC's initialisation and so run before "     \
-        "the registry's, holds it across the fork, so that a child never finds gRPC half initialised")                 \
     ROW(EnvironmentAllocation,                                                                                         \
         "Taken only by the allocation and release of environments, which make and destroy the driver under it; "       \
         "fork takes it first of the registered locks, so that a child never finds an environment or the driver half "  \
@@ -116,6 +110,13 @@
     ROW(EnvironmentAttributes,                                                                                         \
         "The environments' attributes (one lock for all), read under the connection lists' lock by a connection as "   \
         "it is made and under the handles' locks by connection and statement calls")                                   \
+    ROW(StorageReadGate,                                                                                               \
+        "The storage read module's gate, the driver's own, lent to the module as it loads: gRPC's start, the start "   \
+        "of the broker of the module's helper processes, and the module's record of its helpers and their sockets "   \
+        "run under it, taken with a handle's locks at most held; under it only gRPC's log lines take locks (the "      \
+        "logging ones). Registered as the driver loads, before any thread can reach the module: every fork holds it "  \
+        "and runs the module's fork entries under it, so that a child never finds gRPC half started or that record "   \
+        "half changed")                                                                                                \
     ROW(Loaders,                                                                                                       \
         "Held across dlopen and the making of what is loaded (the storage read module, the security library, the "     \
         "setup view, unixODBC's installer library), which may take any lock that follows. Fork takes the storage "     \
@@ -265,6 +266,17 @@ namespace Drovo::Support
                     void* io_object, Action in_remake);
         ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork, CriticalSection& io_lock,
                     void* io_object, Action in_remake);
+        // A plain lock, taken and let go of by fork, that guards state which fork must act on:
+        // m_prepared runs once fork has taken the lock, m_inParent or m_inChild after the copy,
+        // before the lock is let go of (each with m_object).
+        struct ForkHooks
+        {
+            void* m_object = nullptr;
+            Action m_prepared = nullptr;
+            Action m_inParent = nullptr;
+            Action m_inChild = nullptr;
+        };
+        ProcessLock(const char* in_name, ProcessLockRank in_rank, OrderedMutex& io_lock, const ForkHooks& in_hooks);
         ~ProcessLock();
 
         ProcessLock(const ProcessLock&) = delete;
@@ -274,7 +286,14 @@ namespace Drovo::Support
         ProcessLockAtFork GetAtFork() const { return m_atFork; }
         // As fork does (for tests): outside the order check; RemadeInChild locks are taken and
         // released too.
-        void Take() noexcept { m_take(m_lock); }
+        void Take() noexcept
+        {
+            m_take(m_lock);
+            if (nullptr != m_hooks.m_prepared)
+            {
+                m_hooks.m_prepared(m_hooks.m_object);
+            }
+        }
         void Release() noexcept { m_release(m_lock); }
         // What fork does after the copy, in the parent or the child.
         void AfterFork(bool in_child) noexcept;
@@ -288,7 +307,7 @@ namespace Drovo::Support
     private:
         ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
                     const LockOrderEntry** io_orderEntry, void* io_lock, Action in_take, Action in_release,
-                    void* io_object, Action in_remake);
+                    void* io_object, Action in_remake, const ForkHooks& in_hooks);
 
         ProcessLockAtFork m_atFork;
         // Where the lock's type looks for its registration; set again after a remade child.
@@ -298,6 +317,7 @@ namespace Drovo::Support
         Action m_take;
         Action m_release;
         Action m_remake;
+        ForkHooks m_hooks;
         // The registry's record of the lock (never freed; used again after the lock goes).
         Node* m_node;
     };

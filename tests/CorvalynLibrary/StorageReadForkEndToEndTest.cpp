@@ -271,22 +271,89 @@ namespace
         }
     }
 
+    // A child that takes back the descriptors it inherited, as daemons and servers do after their
+    // fork: it closes every one above 2 and opens nothing, or fills those numbers with TCP
+    // connections or socket pairs of its own, or dup2()s a socket of its own onto each; or it does
+    // so once its helper has started, and reads again. Its objects receive not one byte of the
+    // driver's, and every read is whole within a short bound: the socket to the broker is gone, so
+    // the read after takes REST pages, with one WARNING naming why. Before, the driver sent its
+    // request for a helper into the child's own connection or socket pair ("H" and two
+    // descriptors), then waited ten seconds for an answer that never came; after the helper had
+    // started, it sent its channel into the driver's own TLS connection, and the read failed.
+    TEST_F(StorageReadForkEndToEndTest, AChildThatTookBackItsDescriptorsGetsNoByteOfTheDriverAndReadsWhole)
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+        struct Layout
+        {
+            const char* m_name;
+            // The child's reads through its helper (before it took its descriptors back).
+            std::size_t m_helperReads;
+        };
+        const Layout layouts[] = {{"closed", 0},  {"tcp", 0}, {"pair", 0}, {"dup2", 0}, {"after-helper-closed", 1},
+                                  {"after-helper-pair", 1}};
+        // A stall was ten seconds at least.
+        constexpr double READ_BOUND_SECONDS = 8;
+        const fs::path copy = fs::path(s_folder) / "descriptors";
+        CopyDriver(copy, true);
+        for (const Layout& layout : layouts)
+        {
+            SCOPED_TRACE(layout.m_name);
+            Service().ClearJournal();
+            const DrovoTest::ProgramRun run = DrovoTest::RunProgram(
+                {DROVO_STORAGE_FORK_CHILD, ConnectionOfCopy(ServiceAccountConnection(), copy), "descriptors",
+                 layout.m_name},
+                environ, s_folder + "/storage-descriptors.out", FORK_PROGRAM_BOUND);
+            ASSERT_TRUE(run.m_ended) << run.m_output;
+            EXPECT_TRUE(WIFEXITED(run.m_status) && (0 == WEXITSTATUS(run.m_status))) << run.m_output;
+            EXPECT_NE(std::string::npos, run.m_output.find("children forked=1 hung=0 failed=0")) << run.m_output;
+            long long first = -1;
+            long long rows = -1;
+            double seconds = -1;
+            long waiting = -1;
+            const std::size_t report = run.m_output.find("layout=");
+            ASSERT_NE(std::string::npos, report) << run.m_output;
+            ASSERT_EQ(4, std::sscanf(run.m_output.c_str() + run.m_output.find(' ', report),
+                                     " first=%lld rows=%lld seconds=%lf waiting=%ld", &first, &rows, &seconds,
+                                     &waiting))
+                << run.m_output;
+            EXPECT_EQ(0, waiting) << run.m_output;
+            EXPECT_EQ(1000, rows) << run.m_output;
+            EXPECT_GT(READ_BOUND_SECONDS, seconds) << run.m_output;
+            // The application's read and the child's reads through its helper took the storage read
+            // API; the read after the descriptors were taken back, nine pages after the first.
+            EXPECT_EQ(1 + layout.m_helperReads, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
+            EXPECT_EQ(9u, LaterPages());
+            EXPECT_EQ(1u, TimesLogged(copy / "logs", REST_INSTEAD));
+            EXPECT_EQ(1u, TimesLogged(copy / "logs", "the broker cannot be reached"));
+        }
+    }
+
     // Workers whose helper cannot start read their large results whole over REST pages, with one
     // WARNING each: the broker stopped (the start's wait is bounded), its helper's start answered
-    // EAGAIN (a process limit), a helper that exits 1 (its module gone). Before, such a read failed
-    // with 08S01 after seconds of retries. A broker that was killed is reaped at the next fork,
-    // which starts another: the workers read through helpers again, and no zombie is left.
+    // EAGAIN (a process limit), a helper that exits 1 (its module gone), a helper program of another
+    // build, which speaks another version of the wire (refused, both versions named). Before, such
+    // a read failed with 08S01 after seconds of retries, and a helper of another wire was taken at
+    // its word. A broker that was killed is reaped at the next fork, which starts another: the
+    // workers read through helpers again, and no zombie is left.
     TEST_F(StorageReadForkEndToEndTest, WorkersWhoseHelperCannotStartReadOverRestPagesWithOneWarningEach)
     {
 #if defined(__SANITIZE_THREAD__)
         GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
 #endif
-        for (const char* fault : {"eagain", "exit1", "stopped", "killed"})
+        for (const char* fault : {"eagain", "exit1", "stopped", "killed", "wire"})
         {
             SCOPED_TRACE(fault);
             Service().ClearJournal();
             const fs::path copy = fs::path(s_folder) / (std::string("cannot-start-") + fault);
             CopyDriver(copy, true);
+            if (std::string("wire") == fault)
+            {
+                // The program answers as a helper of the next version of the wire.
+                fs::copy_file(DROVO_STORAGE_FORK_CHILD, copy / "kevra_storage_read_helper",
+                              fs::copy_options::overwrite_existing);
+            }
             const DrovoTest::ProgramRun run = DrovoTest::RunProgram(
                 {DROVO_STORAGE_FORK_CHILD, ConnectionOfCopy(ServiceAccountConnection(), copy), "cannot-start", fault,
                  (copy / "libkevra_storage_read.so").string()},
@@ -312,6 +379,13 @@ namespace
             EXPECT_EQ(1u, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
             EXPECT_EQ(9 * readers, LaterPages());
             EXPECT_EQ(readers, TimesLogged(copy / "logs", REST_INSTEAD));
+            if (std::string("wire") == fault)
+            {
+                // Both versions are named: the helper's ("speaks version N of the wire ...") and the
+                // module's.
+                EXPECT_EQ(readers, TimesLogged(copy / "logs", " of the wire between the module and its helper, and "
+                                                              "this process's module version "));
+            }
         }
     }
 }

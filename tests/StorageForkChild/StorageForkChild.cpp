@@ -22,6 +22,8 @@
 // runtime, which TestSupport/ChildProcess.h tells apart, so long as one child read); 1 otherwise;
 // 2 when the run could not be set up.
 #include "CorvalynLibrary/DriverSteps.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KStorageReadWire.h"
 #include "TestSupport/ChildProcess.h"
 
 #include <sql.h>
@@ -32,9 +34,12 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -522,16 +527,19 @@ namespace
         std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
     }
 
-    // Forks with every clone that signals SIGCHLD at its end answered EAGAIN, from a thread of its
-    // own: the fork fails, but its preparation starts the broker (which signals nothing at its end),
-    // which inherits the filter, so that every helper it starts fails as under a process limit. The
-    // application's other threads fork as before.
-    bool StartBrokerThatCannotFork()
+    // Reads a large result on a thread of its own on which every clone that signals SIGCHLD at its
+    // end is answered EAGAIN (and clone3 ENOSYS, so that its callers fall back to clone): that read
+    // starts gRPC, and with it the broker (which signals nothing at its end), which inherits the
+    // filter, so that every helper it starts fails as under a process limit. The application's other
+    // threads fork as before.
+    bool ReadOnAThreadThatCannotFork(const std::string& in_storage)
     {
-        bool started = false;
-        std::thread([&started] {
+        bool read = false;
+        std::thread([&read, &in_storage] {
             sock_filter code[] = {
                 BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 4),
                 BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
                 BPF_STMT(BPF_ALU | BPF_AND | BPF_K, CSIGNAL),
@@ -546,14 +554,9 @@ namespace
                 std::fprintf(stderr, "no seccomp filter: %s\n", std::strerror(errno));
                 return;
             }
-            const pid_t refused = fork();
-            if (0 == refused)
-            {
-                std::_Exit(0);
-            }
-            started = (refused < 0) && (EAGAIN == errno);
+            read = ReadWhole(in_storage, LARGE, LARGE_ROWS);
         }).join();
-        return started;
+        return read;
     }
 
     // A helper that cannot start: every worker reads its large result whole over REST pages.
@@ -561,24 +564,7 @@ namespace
                                 const std::string& in_module)
     {
         const pid_t app = getpid();
-        if ("eagain" == in_fault)
-        {
-            if (!StartBrokerThatCannotFork())
-            {
-                Fail("the broker was not started under the filter");
-            }
-        }
-        else
-        {
-            // The first fork starts the broker.
-            const pid_t first = fork();
-            if (0 == first)
-            {
-                std::_Exit(0);
-            }
-            int status = 0;
-            waitpid(first, &status, 0);
-        }
+        // The application's read started the broker, with gRPC.
         const pid_t broker = BrokerOf(app);
         if ("stopped" == in_fault)
         {
@@ -638,34 +624,239 @@ namespace
                    ? 0
                    : 1;
     }
+    // ---- A child that closes the descriptors it inherited and opens its own ----
+
+    // The numbers open in this process above the standard three.
+    std::vector<int> OpenNumbers()
+    {
+        std::vector<int> numbers;
+        DIR* folder = opendir("/proc/self/fd");
+        if (nullptr == folder)
+        {
+            Fail("no /proc/self/fd");
+        }
+        const int own = dirfd(folder);
+        while (const dirent* entry = readdir(folder))
+        {
+            const int number = std::atoi(entry->d_name);
+            if ((2 < number) && (own != number))
+            {
+                numbers.push_back(number);
+            }
+        }
+        closedir(folder);
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
+
+    // The application's own objects in every number up to in_highest, as a daemon's child opens
+    // them once it has closed what it inherited: TCP connections to a listener of its own ("tcp"),
+    // or socket pairs of both kinds. Every end is in out_fds.
+    void FillWithOwnObjects(bool in_tcp, int in_highest, std::vector<int>& out_fds)
+    {
+        sockaddr_in address{};
+        socklen_t size = sizeof(address);
+        int listener = -1;
+        if (in_tcp)
+        {
+            listener = socket(AF_INET, SOCK_STREAM, 0);
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            // Above the numbers to fill: only connections take them.
+            const int above = fcntl(listener, F_DUPFD, in_highest + 1);
+            close(listener);
+            listener = above;
+            if ((listener < 0) || (0 != bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address))) ||
+                (0 != listen(listener, 64)) ||
+                (0 != getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size)))
+            {
+                Fail("no listener");
+            }
+        }
+        bool sequenced = true;
+        while (out_fds.empty() || (*std::max_element(out_fds.begin(), out_fds.end()) < in_highest))
+        {
+            int pair[2] = {-1, -1};
+            if (in_tcp)
+            {
+                pair[0] = socket(AF_INET, SOCK_STREAM, 0);
+                if ((pair[0] < 0) || (0 != connect(pair[0], reinterpret_cast<sockaddr*>(&address), sizeof(address))) ||
+                    ((pair[1] = accept(listener, nullptr, nullptr)) < 0))
+                {
+                    Fail("no TCP connection");
+                }
+            }
+            else if (0 != socketpair(AF_UNIX, sequenced ? SOCK_SEQPACKET : SOCK_STREAM, 0, pair))
+            {
+                Fail("no socket pair");
+            }
+            sequenced = !sequenced;
+            out_fds.push_back(pair[0]);
+            out_fds.push_back(pair[1]);
+        }
+        if (0 <= listener)
+        {
+            out_fds.push_back(listener);
+        }
+    }
+
+    // The bytes waiting to be read on in_fds: whatever was written into one end of the application's
+    // objects waits at the other.
+    long BytesWaiting(const std::vector<int>& in_fds)
+    {
+        long waiting = 0;
+        for (const int fd : in_fds)
+        {
+            int count = 0;
+            if ((0 == ioctl(fd, FIONREAD, &count)) && (0 < count))
+            {
+                waiting += count;
+            }
+        }
+        return waiting;
+    }
+
+    // The rows a new connection with in_connection read of a large result; -1 after a failure.
+    std::int64_t RowsRead(const std::string& in_connection)
+    {
+        Connection connection;
+        std::int64_t rows = -1;
+        if (connection.Open(in_connection))
+        {
+            if (const SQLHSTMT stmt = Execute(connection, LARGE))
+            {
+                rows = FetchRows(stmt);
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            }
+        }
+        connection.Close();
+        return rows;
+    }
+
+    // A child of the application (which has read over the storage read API: gRPC and the broker are
+    // up) that takes back the descriptors it inherited, as in_layout says, and reads a large result:
+    // "closed" closes every descriptor above 2; "tcp" and "pair" then fill those numbers with TCP
+    // connections or socket pairs of its own; "dup2" puts a socket pair's end onto every number it
+    // inherited; "after-helper-closed" and "after-helper-pair" read first (through its helper),
+    // then close and fill. It prints "layout=<l> first=<rows> rows=<rows> seconds=<s>
+    // waiting=<bytes>": the bytes its own objects received, which must be 0.
+    int RunDescriptorLayout(const std::string& in_storage, const std::string& in_layout)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t child = fork();
+        if (0 == child)
+        {
+            const bool afterHelper = (0 == in_layout.rfind("after-helper-", 0));
+            const std::int64_t first = afterHelper ? RowsRead(in_storage) : 0;
+            const std::vector<int> inherited = OpenNumbers();
+            const int highest = inherited.empty() ? 3 : inherited.back();
+            std::vector<int> own;
+            if ("dup2" == in_layout)
+            {
+                int pair[2] = {-1, -1};
+                if (0 != socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair))
+                {
+                    Fail("no socket pair");
+                }
+                for (const int number : inherited)
+                {
+                    dup2(pair[0], number);
+                }
+                own = inherited;
+                own.push_back(pair[0]);
+                own.push_back(pair[1]);
+            }
+            else
+            {
+                for (const int number : inherited)
+                {
+                    close(number);
+                }
+                if (("closed" != in_layout) && ("after-helper-closed" != in_layout))
+                {
+                    FillWithOwnObjects("tcp" == in_layout, highest, own);
+                }
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const std::int64_t rows = RowsRead(in_storage);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const long waiting = BytesWaiting(own);
+            std::printf("layout=%s first=%lld rows=%lld seconds=%.1f waiting=%ld\n", in_layout.c_str(),
+                        static_cast<long long>(first), static_cast<long long>(rows), seconds, waiting);
+            std::fflush(stdout);
+            std::_Exit(((LARGE_ROWS == rows) && (!afterHelper || (LARGE_ROWS == first)) && (0 == waiting)) ? 0 : 1);
+        }
+        DrovoTest::ForkChildEnds ends;
+        ends.Wait(child, CHILD_BOUND);
+        std::printf("children forked=1 hung=%d failed=%d in-sanitizer=%d\n", ends.m_hung, ends.m_failed,
+                    ends.m_inSanitizer);
+        std::fflush(stdout);
+        return ((0 == ends.m_hung) && (0 == ends.m_failed)) ? 0 : 1;
+    }
+}
+
+namespace
+{
+    // Started by the broker as the storage read helper program (a copy of this program under that
+    // name): a helper of another build, whose first word names the next version of the wire. It
+    // waits for the module to let go of it.
+    int ActAsHelperOfAnotherWire()
+    {
+        namespace Wire = Drovo::Kevra::HighThroughputAPI::StorageRead::Wire;
+        char ready[Wire::READY_WORD_SIZE] = {Drovo::Kevra::HighThroughputAPI::StorageRead::HELPER_READY};
+        const std::uint32_t version = Wire::VERSION + 1;
+        std::memcpy(ready + 1, &version, sizeof(version));
+        constexpr int CONTROL = Drovo::Kevra::HighThroughputAPI::StorageRead::HELPER_SOCKET_FD;
+        if (static_cast<ssize_t>(sizeof(ready)) != send(CONTROL, ready, sizeof(ready), MSG_NOSIGNAL))
+        {
+            return 1;
+        }
+        char word[16];
+        while ((0 < recv(CONTROL, word, sizeof(word), 0)) || (EINTR == errno))
+        {
+        }
+        return 0;
+    }
 }
 
 int main(int argc, char** argv)
 {
+    // A copy of this program in a driver's folder, under the helper program's name.
+    const std::string self = (0 < argc) ? argv[0] : "";
+    if (self.substr(self.rfind('/') + 1) == Drovo::Kevra::HighThroughputAPI::StorageRead::Wire::HELPER_FILE)
+    {
+        return ActAsHelperOfAnotherWire();
+    }
     const std::string mode = (2 < argc) ? argv[2] : "";
     // "pid1": the application is PID 1 of its own namespaces (made before any thread starts).
     if (("pid1" == mode) && !BecomePidOne())
     {
         return 3;
     }
-    if (("pid1" == mode) || ("subreaper" == mode) || ("cannot-start" == mode))
+    if (("pid1" == mode) || ("subreaper" == mode) || ("cannot-start" == mode) || ("descriptors" == mode))
     {
-        if ((3 > argc) || (("cannot-start" == mode) && (4 > argc)))
+        if ((3 > argc) || ((("cannot-start" == mode) || ("descriptors" == mode)) && (4 > argc)))
         {
-            Fail("usage: corvalyn_storage_fork_child <connection string> <pid1|subreaper|cannot-start> "
-                 "[<stopped|killed|eagain|exit1> [<module path>]]");
+            Fail("usage: corvalyn_storage_fork_child <connection string> <pid1|subreaper|cannot-start|descriptors> "
+                 "[<stopped|killed|eagain|exit1|wire> [<module path>] | <layout>]");
         }
         const std::string storage = std::string(argv[1]) + STORAGE_SETTINGS;
         const auto run = [&]
         {
             // The application's own read: it holds gRPC, and its workers are served by helpers.
-            if (!ReadWhole(storage, LARGE, LARGE_ROWS))
+            const bool eagain = ("cannot-start" == mode) && (std::string("eagain") == argv[3]);
+            if (!(eagain ? ReadOnAThreadThatCannotFork(storage) : ReadWhole(storage, LARGE, LARGE_ROWS)))
             {
                 Fail("the application's read failed");
             }
             if ("cannot-start" == mode)
             {
                 return RunWorkersWithoutHelper(storage, argv[3], (4 < argc) ? argv[4] : "");
+            }
+            if ("descriptors" == mode)
+            {
+                return RunDescriptorLayout(storage, argv[3]);
             }
             return RunReapingWorkers(storage, "pid1" != mode);
         };

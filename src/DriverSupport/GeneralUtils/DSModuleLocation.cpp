@@ -32,6 +32,10 @@ namespace Drovo::DriverSupport
             return location;
         }
 
+        // Made at load, so that fork knows its lock before any thread can hold it, and no fork comes
+        // while a thread makes it (a child would wait for ever for that making to end).
+        [[maybe_unused]] ModuleLocation& s_locationAtLoad = Location();
+
         // Under the lock: fills directory and file name when the library can be found.
         void ComputeLocation(ModuleLocation& io_location)
         {

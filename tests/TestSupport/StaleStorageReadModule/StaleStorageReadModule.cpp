@@ -8,7 +8,8 @@ namespace
     using Drovo::Kevra::HighThroughputAPI::KStorageReadModule;
     using Drovo::Kevra::HighThroughputAPI::STORAGE_READ_MODULE_ABI;
 
-    constexpr KStorageReadModule STALE_MODULE{STORAGE_READ_MODULE_ABI - 1, nullptr, nullptr, nullptr, nullptr, nullptr};
+    constexpr KStorageReadModule STALE_MODULE{STORAGE_READ_MODULE_ABI - 1, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr,                     nullptr, nullptr, nullptr, nullptr};
 }
 
 extern "C" __attribute__((visibility("default"))) const KStorageReadModule* KevraStorageReadModule() noexcept

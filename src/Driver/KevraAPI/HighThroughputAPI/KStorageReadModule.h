@@ -13,13 +13,14 @@
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_KSTORAGEREADMODULE_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_KSTORAGEREADMODULE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace Drovo::Kevra::HighThroughputAPI
 {
-    inline constexpr std::uint32_t STORAGE_READ_MODULE_ABI = 3;
+    inline constexpr std::uint32_t STORAGE_READ_MODULE_ABI = 4;
 
     // The module's file, beside the driver library.
     inline constexpr const char* STORAGE_READ_MODULE_FILE = "libkevra_storage_read.so";
@@ -131,6 +132,28 @@ namespace Drovo::Kevra::HighThroughputAPI
     using KStorageReadLogFunction = void (*)(KStorageReadLogLevel in_level, const char* in_file, std::int32_t in_line,
                                              const char* in_message) noexcept;
 
+    // How long the module may wait for the start of a helper process (m_servesThisProcess).
+    struct KStorageReadWait
+    {
+        // The statement's time-out (0: none; the helper's own bound on its start holds).
+        std::uint32_t m_timeoutMs = 0;
+        // The statement's cancel, set from any thread; looked at while the module waits (may be null).
+        const std::atomic<bool>* m_cancel = nullptr;
+        // Answer from what is known now: a helper on its way counts as serving and is not waited for.
+        bool m_withoutWaiting = false;
+    };
+
+    // What the driver lends its module as it loads it: the gate of gRPC's start and of the module's
+    // record of its helper processes. The driver's fork handling, in place before the module can be
+    // loaded, holds it across every fork of the process (and calls the module's fork entries under it),
+    // so that a child never finds gRPC or that record half made.
+    struct KStorageReadHost
+    {
+        void (*m_lockGate)() noexcept;
+        bool (*m_tryLockGate)() noexcept;
+        void (*m_unlockGate)() noexcept;
+    };
+
     struct KStorageReadModule
     {
         // First, in every version: what the driver checks before it reads anything else.
@@ -145,9 +168,20 @@ namespace Drovo::Kevra::HighThroughputAPI
         // has its own calls and cancellation; owned by the caller; null when it cannot be made.
         IKStorageReadChannel* (*m_openChannelBeside)(const IKStorageReadChannel& in_beside) noexcept;
         // Whether the module can serve this process: in a child of fork of a process where the
-        // module had initialised gRPC (and in its children), only through its helper process, and
-        // false when that helper cannot be run there.
-        bool (*m_servesThisProcess)() noexcept;
+        // module had initialised gRPC (and in its children), only through its helper process, which
+        // is started and waited for here within in_wait. Code 0: it serves; 14 (UNAVAILABLE) with
+        // why no helper can serve (the result reads over REST pages); 4 (DEADLINE_EXCEEDED) or 1
+        // (CANCELLED) when in_wait ended the wait first (the helper goes on starting, for the next
+        // statement). The message stays valid until the thread's next call of this entry.
+        KStorageReadStatus (*m_servesThisProcess)(const KStorageReadWait& in_wait) noexcept;
+        // Called once by a driver that loads the module, before any entry above but m_abi: the
+        // module takes in_host's gate for its own, and leaves fork to the driver, which calls the
+        // three entries below around each fork with the gate held. A module never attached (in the
+        // helper program) keeps a gate and fork handlers of its own.
+        void (*m_attach)(const KStorageReadHost& in_host) noexcept;
+        void (*m_prepareFork)() noexcept;
+        void (*m_parentAfterFork)() noexcept;
+        void (*m_childAfterFork)() noexcept;
     };
 
     // The type of the module's export (declared extern "C" there).

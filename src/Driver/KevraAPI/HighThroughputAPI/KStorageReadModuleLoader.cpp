@@ -80,8 +80,8 @@ namespace Drovo::Kevra::HighThroughputAPI
         // what it guards), and its own dlopen would answer that half-made module (a null function
         // of the module's table). Nothing under this lock registers a fork handler, which would
         // wait for that fork: the module and its libraries register none as they load (the
-        // module's own are registered before its first gRPC call, KGrpcFork.cpp). So the child has
-        // the module whole, or none and loads it itself.
+        // module's fork entries are run by the gate's fork hooks below). So the child has the
+        // module whole, or none and loads it itself.
         Support::OrderedMutex& LoadLock()
         {
             static Support::OrderedMutex& s_loadLock =
@@ -92,6 +92,70 @@ namespace Drovo::Kevra::HighThroughputAPI
 
         // Made at load as well, so that fork knows it before any thread can hold it.
         [[maybe_unused]] Support::OrderedMutex& s_loadLockAtLoad = LoadLock();
+
+        // The module's fork entries, run by fork with the gate held: only where the module was
+        // published when fork took the gate (a module published during the fork was not touched by
+        // any thread before the copy, for the fork held the gate).
+        const KStorageReadModule* s_moduleAtFork = nullptr;
+
+        void GatePrepared(void*) noexcept
+        {
+            s_moduleAtFork = s_module.load(std::memory_order_acquire);
+            if (nullptr != s_moduleAtFork)
+            {
+                s_moduleAtFork->m_prepareFork();
+            }
+        }
+
+        void GateInParent(void*) noexcept
+        {
+            if (nullptr != s_moduleAtFork)
+            {
+                s_moduleAtFork->m_parentAfterFork();
+            }
+        }
+
+        void GateInChild(void*) noexcept
+        {
+            if (nullptr != s_moduleAtFork)
+            {
+                s_moduleAtFork->m_childAfterFork();
+            }
+        }
+
+        // The gate the driver lends its module: registered before any thread can reach the module.
+        struct StorageReadGate
+        {
+            Support::OrderedMutex m_lock;
+            Support::ProcessLock m_entry{"storage read gate", Support::ProcessLockRank::StorageReadGate, m_lock,
+                                         Support::ProcessLock::ForkHooks{nullptr, &GatePrepared, &GateInParent,
+                                                                         &GateInChild}};
+        };
+
+        Support::OrderedMutex& GateLock()
+        {
+            static Support::OrderedMutex& s_gate = (new StorageReadGate)->m_lock;
+            return s_gate;
+        }
+
+        [[maybe_unused]] Support::OrderedMutex& s_gateAtLoad = GateLock();
+
+        void LockGate() noexcept
+        {
+            GateLock().lock();
+        }
+
+        bool TryLockGate() noexcept
+        {
+            return GateLock().try_lock();
+        }
+
+        void UnlockGate() noexcept
+        {
+            GateLock().unlock();
+        }
+
+        constexpr KStorageReadHost HOST{&LockGate, &TryLockGate, &UnlockGate};
     }
 
     const KStorageReadModule& LoadStorageReadModuleFrom(const std::string& in_path)
@@ -157,6 +221,8 @@ namespace Drovo::Kevra::HighThroughputAPI
                 return *loaded;
             }
             module = &LoadStorageReadModuleFrom(path);
+            // Before any other entry: the module's gate is the driver's from here.
+            module->m_attach(HOST);
             module->m_routeLog(&WriteGrpcLine);
             s_module.store(module, std::memory_order_release);
         }
@@ -165,10 +231,34 @@ namespace Drovo::Kevra::HighThroughputAPI
         return *module;
     }
 
-    bool StorageReadServesThisProcess() noexcept
+    StorageReadAnswer StorageReadServesThisProcess(std::uint32_t in_timeoutMs, const std::atomic<bool>* in_cancel,
+                                                   bool in_withoutWaiting) noexcept
     {
+        StorageReadAnswer answer;
         const KStorageReadModule* module = s_module.load(std::memory_order_acquire);
-        return (nullptr == module) || module->m_servesThisProcess();
+        if (nullptr == module)
+        {
+            return answer;
+        }
+        KStorageReadWait wait;
+        wait.m_timeoutMs = in_timeoutMs;
+        wait.m_cancel = in_cancel;
+        wait.m_withoutWaiting = in_withoutWaiting;
+        const KStorageReadStatus status = module->m_servesThisProcess(wait);
+        // gRPC's codes: 1 CANCELLED, 4 DEADLINE_EXCEEDED.
+        answer.m_road = (0 == status.m_code)   ? StorageReadRoad::Storage
+                        : (1 == status.m_code) ? StorageReadRoad::Cancelled
+                        : (4 == status.m_code) ? StorageReadRoad::TimedOut
+                                               : StorageReadRoad::RestPages;
+        try
+        {
+            answer.m_why = status.m_message;
+        }
+        catch (...)
+        {
+            // Out of memory: the road is known, its reason is not.
+        }
+        return answer;
     }
 
     void LoadStorageReadModule() noexcept

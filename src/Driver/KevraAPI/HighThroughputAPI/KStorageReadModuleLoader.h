@@ -6,12 +6,19 @@
 // interface version is refused with "KStorageReadModuleError" (HY000) naming its path and the
 // reason (the dynamic loader's text, or the two versions); nothing is kept of a refused load, so the
 // next use tries again. The REST road never needs the module.
+//
+// The driver lends the module its gate (KStorageReadModule.h, KStorageReadHost), a process lock
+// registered as the driver loads (Support/ProcessLocks.h, StorageReadGate): every fork holds it and
+// runs the module's fork entries under it, so that a fork that meets the module's first load or
+// gRPC's start finds them whole or not begun.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_KSTORAGEREADMODULELOADER_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_KSTORAGEREADMODULELOADER_H
 
 #include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModule.h"
 #include "Support/ILogger.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace Drovo::Kevra::HighThroughputAPI
@@ -25,10 +32,28 @@ namespace Drovo::Kevra::HighThroughputAPI
     // report.
     void LoadStorageReadModule() noexcept;
 
-    // Whether the storage read API can serve this process: true until the module is loaded, and
-    // then as the module answers (false in a child of fork of a process that had used gRPC where
-    // the module's helper cannot be run; every result there reads over REST pages).
-    bool StorageReadServesThisProcess() noexcept;
+    // Whether the storage read API can serve this process: yes until the module is loaded, and then
+    // as the module answers. In a child of fork of a process that had used gRPC, the module's helper
+    // serves it: that helper's start is waited for here, within in_timeoutMs (0: the helper's own
+    // bound alone) and until *in_cancel (may be null) turns true; with in_withoutWaiting, a helper on
+    // its way counts as serving and is not waited for.
+    enum class StorageReadRoad
+    {
+        // The storage read API serves the result.
+        Storage,
+        // It cannot (why is said): the result reads over REST pages.
+        RestPages,
+        // The statement's time-out, or its cancel, came before the helper's start.
+        TimedOut,
+        Cancelled
+    };
+    struct StorageReadAnswer
+    {
+        StorageReadRoad m_road = StorageReadRoad::Storage;
+        std::string m_why;
+    };
+    StorageReadAnswer StorageReadServesThisProcess(std::uint32_t in_timeoutMs, const std::atomic<bool>* in_cancel,
+                                                   bool in_withoutWaiting = false) noexcept;
 
     // Where the process's module is looked for: STORAGE_READ_MODULE_FILE beside the driver library.
     std::string GetStorageReadModulePath();

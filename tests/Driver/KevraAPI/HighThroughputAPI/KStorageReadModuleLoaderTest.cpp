@@ -85,7 +85,7 @@ namespace Drovo::Kevra::HighThroughputAPI
                     const KStorageReadModule& module = GetStorageReadModule(nullptr);
                     module.m_routeLog(nullptr);
                     const bool usable = (STORAGE_READ_MODULE_ABI == module.m_abi) && (nullptr != module.m_openChannel);
-                    static_cast<void>(module.m_servesThisProcess());
+                    static_cast<void>(module.m_servesThisProcess(KStorageReadWait{}));
                     std::_Exit(!usable ? 1 : before ? FORKED_BEFORE_THE_LOAD_ENDED : FORKED_AFTER_THE_LOAD_ENDED);
                 }
                 if (child < 0)

@@ -13,22 +13,51 @@
 // speaks gRPC for it (KHelperChannel.h). A process whose module had not initialised gRPC when it
 // forked leaves its child free to initialise its own.
 //
-// The gate guards the initialisation; the module's fork handler, registered before the gate is
-// first taken, holds it across the fork. It is taken with none of the driver's registered locks held, and only
-// gRPC's initialisation runs under it (whose log lines may reach the driver log): the rank table in
-// Support/ProcessLocks.h, StorageReadGate.
+// The gate guards gRPC's initialisation, the broker's start beside it, and the module's record of
+// its helpers (KHelperProcess.cpp). In the driver's process it is the driver's own lock, lent to the
+// module as the driver loads it (KStorageReadModule.h, KStorageReadHost): the driver's fork
+// handling, in place before any thread can reach the module, holds it across every fork and runs
+// the fork entries below under it, so no fork can come between the module's first load and its
+// first use unprepared (a fork handler registered by the module itself would miss the forks
+// already under way, whose handlers run without the C library's fork lock). Taken with a handle's
+// locks at most held: the rank table in Support/ProcessLocks.h, StorageReadGate. A module that no
+// driver attached (the helper program's) keeps a gate and fork handlers of its own.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_STORAGEREAD_KGRPCFORK_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_STORAGEREAD_KGRPCFORK_H
+
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModule.h"
 
 namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 {
     // Initialises gRPC once for the process and keeps it to the process's end (see
-    // KGrpcStorageRead.cpp); false, with nothing done, where gRPC cannot serve this process.
+    // KGrpcStorageRead.cpp), starting the broker of the process's children first where a driver
+    // attached the module; false, with nothing done, where gRPC cannot serve this process.
     bool KeepGrpcForTheProcess() noexcept;
 
     // Whether gRPC can serve this process: false in a child of fork (and its children) of a process
     // whose module had initialised gRPC.
     bool GrpcServesThisProcess() noexcept;
+
+    // The module's entries (KStorageReadModule.h).
+    KStorageReadStatus ServesThisProcess(const KStorageReadWait& in_wait) noexcept;
+    void AttachHost(const KStorageReadHost& in_host) noexcept;
+    void PrepareFork() noexcept;
+    void ParentAfterFork() noexcept;
+    void ChildAfterFork() noexcept;
+
+    // The gate.
+    void LockGate() noexcept;
+    void UnlockGate() noexcept;
+    bool TryLockGate() noexcept;
+
+    class GateGuard
+    {
+    public:
+        GateGuard() noexcept { LockGate(); }
+        ~GateGuard() { UnlockGate(); }
+        GateGuard(const GateGuard&) = delete;
+        GateGuard& operator=(const GateGuard&) = delete;
+    };
 }
 
 #endif

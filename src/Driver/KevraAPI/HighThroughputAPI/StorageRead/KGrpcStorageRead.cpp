@@ -472,13 +472,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             }
         }
 
-        bool ServesThisProcess() noexcept
-        {
-            return GrpcServesThisProcess() || HelperCanServe();
-        }
-
-        constexpr KStorageReadModule MODULE{STORAGE_READ_MODULE_ABI, GRPC_CPP_VERSION_STRING, &RouteGrpcLog,
-                                            &OpenChannel, &OpenChannelBeside, &ServesThisProcess};
+        constexpr KStorageReadModule MODULE{STORAGE_READ_MODULE_ABI, GRPC_CPP_VERSION_STRING,
+                                            &RouteGrpcLog,           &OpenChannel,
+                                            &OpenChannelBeside,      &ServesThisProcess,
+                                            &AttachHost,             &PrepareFork,
+                                            &ParentAfterFork,        &ChildAfterFork};
     }
 }
 

@@ -1,24 +1,65 @@
-// The broker of the helper processes (KHelperProcess.h): a child of the process that holds gRPC
-// that signals nothing at its end, so that an application's wait() never sees it.
+// The broker of the helper processes (KHelperProcess.h): a child of the process that holds gRPC,
+// made when that process first starts gRPC, that signals nothing at its end (no exit signal), so
+// that no wait() of the application ever returns it; the process reaps it by its pid (waitid with
+// __WALL) and knows it has ended when its "ended" descriptor reads end-of-file (the broker holds
+// the pipe's only write end). No process descriptor: they do not exist before Linux 5.2, whose
+// kernels ignore the clone flag that asks for one.
 //
 // It is a copy of that process, not a new program: the kernel makes the exit signal of a process
-// that execs SIGCHLD whatever it was, so a broker that ran a program of its own would be reported to
-// the application's wait() like any child (and a wait for every child would wait for it). A copy of
-// a threaded process has only the thread that made it, and the locks other threads held stay held:
-// the broker runs only code that takes none (system calls on its own descriptors and stack, no
-// allocation, no library state), and starts each helper with exec, so that the helper begins whole.
-// Its copy of the process's memory is shared with the process until either writes to it.
+// that execs SIGCHLD whatever it was, so a broker that ran a program of its own would be reported
+// to the application's wait() like any child. What it keeps of the process: its own code and
+// constants (the module's read-only mappings), a small region made for it (its setup and stack),
+// the kernel's pages, its socket (descriptor 3), the ended pipe's write end (4) and the standard
+// error; /dev/null is on 0 and 1. What it lets go of at once: every other mapping (so it holds no
+// copy of a page the application writes or frees later), every other descriptor (close_range;
+// where that call is missing or refused, each entry of /proc/self/fd; without /proc, every number
+// below the soft limit, bounded), its place in the application's session and process group (setsid:
+// no hang-up, terminal signal or signal to the group reaches it), and every signal and handler of
+// the application's (all blocked, but SIGCHLD while it waits, which only wakes it). It runs only
+// system calls of its own (Broker/), no library code: the locks other threads of the process held
+// at the copy stay held, and their memory is gone. Without /proc it cannot tell its pages from the
+// application's and keeps them all.
+//
+// A process asks it for a helper over the socket: the byte HELPER_REQUEST carrying four
+// descriptors, in order: the helper's end of a control socket pair (SOCK_SEQPACKET) the asking
+// process made, whose recorded credentials (SO_PEERCRED, SO_PEERGROUPS) are the helper's user,
+// group and groups; the status socket (SOCK_SEQPACKET) on which the broker tells the helper's end
+// ("process N ended: killed by signal 9") or why it was not started; a file holding the helper's
+// environment (NUL-terminated "NAME=value" strings, at most 1 MiB and 4096 entries); and the
+// asking process's working folder (O_PATH), where the helper starts. Each is checked for its kind
+// before use; a request that is not whole, or whose control socket the sender did not make, is
+// refused on the status socket, and every descriptor it carried is closed. Each helper is a copy
+// of the (small) broker that takes that folder and identity (only where it differs, which only a
+// broker running as root may do; else it says why and ends: the status socket carries that
+// reason first, then that process's end), keeps only its control socket (3) and the standard
+// descriptors, resets every signal, and execs the helper program with that environment. The
+// broker ends when no process holds its socket and no helper of its lives.
+//
+// Killed (by the out-of-memory killer, say), the broker is reaped by the process that started it;
+// the helpers it started are reparented to the reaper of orphans (PID 1 or a subreaper), which
+// sees them end with the processes they serve (each ends when its control socket closes).
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_STORAGEREAD_KHELPERBROKER_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_STORAGEREAD_KHELPERBROKER_H
 
 #include <string>
 
+#include <sys/types.h>
+
 namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 {
+    struct HelperBroker
+    {
+        // The broker: a child with no exit signal (wait for it with __WALL).
+        pid_t m_pid = -1;
+        // Close-on-exec; reads end-of-file (POLLHUP) once the broker has ended.
+        int m_ended = -1;
+    };
+
     // Starts the broker, whose socket's other end is in_socket's peer (in_socket is closed in this
-    // process): it runs in_helperPath with in_modulePath for each helper. Its process descriptor,
-    // or -1 when it could not be started.
-    int StartHelperBroker(int in_socket, const std::string& in_helperPath, const std::string& in_modulePath) noexcept;
+    // process whatever happens): it runs in_helperPath with in_modulePath for each helper. False
+    // (out_broker untouched) when it could not be started.
+    bool StartHelperBroker(int in_socket, const std::string& in_helperPath, const std::string& in_modulePath,
+                           HelperBroker& out_broker) noexcept;
 }
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcLog.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KKeptDescriptor.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KStorageReadWire.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,29 +38,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             return std::string(in_what) + ": " + std::strerror(in_error);
         }
 
-        class UniqueFd
-        {
-        public:
-            UniqueFd() = default;
-            explicit UniqueFd(int in_fd) : m_fd(in_fd) {}
-            ~UniqueFd() { Reset(); }
-            UniqueFd(const UniqueFd&) = delete;
-            UniqueFd& operator=(const UniqueFd&) = delete;
-            int Get() const noexcept { return m_fd; }
-            int Release() noexcept { return std::exchange(m_fd, -1); }
-            void Reset(int in_fd = -1) noexcept
-            {
-                if (0 <= m_fd)
-                {
-                    ::close(m_fd);
-                }
-                m_fd = in_fd;
-            }
-
-        private:
-            int m_fd = -1;
-        };
-
         // How a wait on the helper ended.
         enum class Outcome
         {
@@ -74,8 +51,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             // The call's own deadline passed.
             TimedOut
         };
-
-        using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
         Deadline DeadlineIn(std::uint32_t in_timeoutMs)
         {
@@ -95,9 +70,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         public:
             explicit KHelperChannel(const KStorageReadChannelSettings& in_settings)
                 : m_target(in_settings.m_target),
-                  m_roots(in_settings.m_rootCertificates),
-                  m_wake(MakeWake())
+                  m_roots(in_settings.m_rootCertificates)
             {
+                MakeWake();
                 for (std::size_t i = 0; i < in_settings.m_argumentCount; ++i)
                 {
                     const KStorageReadArgument& argument = in_settings.m_arguments[i];
@@ -111,9 +86,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             KHelperChannel(const KHelperChannel& in_beside)
                 : m_target(in_beside.m_target),
                   m_roots(in_beside.m_roots),
-                  m_arguments(in_beside.m_arguments),
-                  m_wake(MakeWake())
+                  m_arguments(in_beside.m_arguments)
             {
+                MakeWake();
             }
 
             KHelperChannel& operator=(const KHelperChannel&) = delete;
@@ -126,7 +101,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
                 try
                 {
-                    if (const std::optional<KStorageReadStatus> refusal = Refusal())
+                    const Deadline deadline = DeadlineIn(in_request.m_call.m_timeoutMs);
+                    if (const std::optional<KStorageReadStatus> refusal =
+                            Refusal(deadline, in_request.m_call.m_timeoutMs))
                     {
                         return *refusal;
                     }
@@ -137,7 +114,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     ask.Text(in_request.m_table);
                     WriteCall(ask, in_request.m_call);
                     Queue(ask);
-                    const Deadline deadline = DeadlineIn(in_request.m_call.m_timeoutMs);
                     for (;;)
                     {
                         std::string_view frame;
@@ -190,7 +166,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 m_streamEnd.reset();
                 try
                 {
-                    if (const std::optional<KStorageReadStatus> refusal = Refusal())
+                    if (const std::optional<KStorageReadStatus> refusal =
+                            Refusal(DeadlineIn(in_call.m_timeoutMs), in_call.m_timeoutMs))
                     {
                         m_streamEnd = Ending{refusal->m_code, std::string(refusal->m_message)};
                         return;
@@ -327,11 +304,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 m_cancelled.store(true);
                 Wake();
                 std::lock_guard<std::mutex> guard(m_socketLock);
-                if (0 <= m_socket.Get())
+                const int socket = m_socket.Proven();
+                if (0 <= socket)
                 {
                     // The helper reads the end of the socket and cancels the channel's calls; a wait of
                     // this side wakes at once.
-                    ::shutdown(m_socket.Get(), SHUT_RDWR);
+                    ::shutdown(socket, SHUT_RDWR);
                 }
             }
 
@@ -339,12 +317,26 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
                 try
                 {
-                    if (!Refusal())
+                    if (!m_failure.empty() || m_cancelled.load())
                     {
-                        Wire::Writer ask(Wire::Kind::Connect);
-                        Queue(ask);
-                        SendWhatGoes();
+                        return;
                     }
+                    if (!m_socket.IsKept())
+                    {
+                        // Nothing is waited for: a helper on its way (asked for now, if need be) is
+                        // waited for by the first call, within that call's bounds.
+                        HelperWait ahead;
+                        ahead.m_withoutWaiting = true;
+                        std::string why;
+                        if ((HelperAnswer::Serves != AwaitHelper(ahead, why)) ||
+                            Start(Deadline(std::chrono::steady_clock::now()), 0))
+                        {
+                            return;
+                        }
+                    }
+                    Wire::Writer ask(Wire::Kind::Connect);
+                    Queue(ask);
+                    SendWhatGoes();
                 }
                 catch (...)
                 {
@@ -369,14 +361,21 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 bool m_fromHelper = false;
             };
 
-            static int MakeWake()
+            // A pipe, not an eventfd: every eventfd shares one inode, and the number must be proven
+            // to be this channel's before each use (KKeptDescriptor.h).
+            void MakeWake()
             {
-                const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-                if (wake < 0)
+                int wake[2] = {-1, -1};
+                if (0 != ::pipe2(wake, O_CLOEXEC | O_NONBLOCK))
                 {
-                    throw std::system_error(errno, std::generic_category(), "eventfd");
+                    throw std::system_error(errno, std::generic_category(), "pipe2");
                 }
-                return wake;
+                m_wakeRead.Reset(KeptDescriptor::Of(wake[0]));
+                m_wakeWrite.Reset(KeptDescriptor::Of(wake[1]));
+                if (!m_wakeRead.IsKept() || !m_wakeWrite.IsKept())
+                {
+                    throw std::system_error(EBADF, std::generic_category(), "pipe2");
+                }
             }
 
             static void WriteCall(Wire::Writer& io_ask, const KStorageReadCallOptions& in_call)
@@ -387,46 +386,72 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 io_ask.Number(in_call.m_timeoutMs);
             }
 
-            // Nothing when the helper serves this channel (started at its first call); else what the
-            // call answers: after a cancel of the channel a later call is cancelled before it
-            // starts, as in-process; once the helper has failed, why.
-            std::optional<KStorageReadStatus> Refusal()
+            // Nothing when the helper serves this channel (waited for, or started, at its first call,
+            // within in_deadline); else what the call answers: after a cancel of the channel a later
+            // call is cancelled before it starts, as in-process; once the helper has failed, why.
+            std::optional<KStorageReadStatus> Refusal(const Deadline& in_deadline, std::uint32_t in_timeoutMs)
             {
                 if (m_cancelled.load())
                 {
                     return Keep(CANCELLED, "the call was cancelled");
                 }
-                if (!m_failure.empty() || ((m_socket.Get() < 0) && !Start()))
+                if (!m_failure.empty())
                 {
                     return KStorageReadStatus{m_failureCode, m_failure};
+                }
+                if (!m_socket.IsKept())
+                {
+                    return Start(in_deadline, in_timeoutMs);
                 }
                 return std::nullopt;
             }
 
-            // Starts the helper and sends it the channel's settings; its answer is read before the
-            // first answer a call waits for, within that call's bounds.
-            bool Start()
+            // Waits for the process's helper (starting it when there is none) within the call's
+            // bounds, as the channel's other waits are bounded: its deadline and Cancel; then sends
+            // the helper the channel's settings, whose answer is read before the first answer a call
+            // waits for. What the call answers when the helper does not serve: a time-out or a cancel
+            // leaves the helper starting for the next call.
+            std::optional<KStorageReadStatus> Start(const Deadline& in_deadline, std::uint32_t in_timeoutMs)
             {
+                HelperWait wait;
+                wait.m_deadline = in_deadline;
+                wait.m_cancel = &m_cancelled;
+                wait.m_wake = m_wakeRead.Proven();
+                HelperAnswer answer = HelperAnswer::Unavailable;
                 std::string why;
-                UniqueFd socket(ConnectHelperChannel(why));
-                if (socket.Get() < 0)
+                const int socket = ConnectHelperChannel(wait, answer, why);
+                if (socket < 0)
                 {
-                    Broken(UNAVAILABLE, std::move(why));
-                    return false;
+                    switch (answer)
+                    {
+                        case HelperAnswer::TimedOut:
+                            return Keep(DEADLINE_EXCEEDED, "the storage read helper did not start within " +
+                                                               std::to_string(in_timeoutMs) + " ms");
+                        case HelperAnswer::Cancelled:
+                            return Keep(CANCELLED, "the call was cancelled");
+                        case HelperAnswer::Serves:
+                        case HelperAnswer::Starting:
+                        case HelperAnswer::Unavailable:
+                            break;
+                    }
+                    return Broken(UNAVAILABLE, std::move(why));
                 }
-                const int flags = ::fcntl(socket.Get(), F_GETFL);
-                if ((flags < 0) || (0 != ::fcntl(socket.Get(), F_SETFL, flags | O_NONBLOCK)))
+                const KeptDescriptor kept = KeptDescriptor::Of(socket);
+                const int flags = ::fcntl(socket, F_GETFL);
+                if (!kept.IsKept() || (flags < 0) || (0 != ::fcntl(socket, F_SETFL, flags | O_NONBLOCK)))
                 {
-                    Broken(UNAVAILABLE, SystemError("the storage read helper's socket could not be set up", errno));
-                    return false;
+                    const int error = errno;
+                    ::close(socket);
+                    return Broken(UNAVAILABLE,
+                                  SystemError("the storage read helper's socket could not be set up", error));
                 }
                 {
                     std::lock_guard<std::mutex> guard(m_socketLock);
-                    m_socket.Reset(socket.Release());
+                    m_socket.Reset(kept);
                     if (m_cancelled.load())
                     {
                         // A cancel that came while the helper started found no socket to end.
-                        ::shutdown(m_socket.Get(), SHUT_RDWR);
+                        ::shutdown(socket, SHUT_RDWR);
                     }
                 }
                 Wire::Writer open(Wire::Kind::Open);
@@ -442,7 +467,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 }
                 Queue(open);
                 SendWhatGoes();
-                return true;
+                return std::nullopt;
             }
 
             void Queue(Wire::Writer& io_frame)
@@ -459,7 +484,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             // Asks the helper to drop the row stream; its End is passed over when it comes.
             void DropStream() noexcept
             {
-                if (!m_failure.empty() || m_cancelled.load() || (m_socket.Get() < 0))
+                if (!m_failure.empty() || m_cancelled.load() || !m_socket.IsKept())
                 {
                     return;
                 }
@@ -490,7 +515,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
                 while (m_outSent < m_outbox.size())
                 {
-                    const ssize_t sent = ::send(m_socket.Get(), m_outbox.data() + m_outSent,
+                    const int socket = m_socket.Proven();
+                    if (socket < 0)
+                    {
+                        return SocketLost();
+                    }
+                    const ssize_t sent = ::send(socket, m_outbox.data() + m_outSent,
                                                 m_outbox.size() - m_outSent, MSG_NOSIGNAL | MSG_DONTWAIT);
                     if (0 <= sent)
                     {
@@ -571,8 +601,13 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     {
                         return Settle(sent);
                     }
+                    const int socket = m_socket.Proven();
+                    if (socket < 0)
+                    {
+                        return Settle(SocketLost());
+                    }
                     const ssize_t got =
-                        ::recv(m_socket.Get(), m_inbox.data() + m_inEnd, m_inbox.size() - m_inEnd, MSG_DONTWAIT);
+                        ::recv(socket, m_inbox.data() + m_inEnd, m_inbox.size() - m_inEnd, MSG_DONTWAIT);
                     if (0 < got)
                     {
                         m_inEnd += static_cast<std::size_t>(got);
@@ -620,7 +655,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                         }
                         timeout = static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX));
                     }
-                    pollfd waits[2] = {{m_socket.Get(), in_events, 0}, {m_wake.Get(), POLLIN, 0}};
+                    pollfd waits[2] = {{m_socket.Proven(), in_events, 0}, {m_wakeRead.Proven(), POLLIN, 0}};
+                    if (waits[0].fd < 0)
+                    {
+                        return SocketLost();
+                    }
                     const int ready = ::poll(waits, 2, timeout);
                     if (ready < 0)
                     {
@@ -634,8 +673,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     if (0 != waits[1].revents)
                     {
                         // Taken off, then the flags above tell whether this wait is the one woken.
-                        std::uint64_t count = 0;
-                        (void)!::read(m_wake.Get(), &count, sizeof(count));
+                        char drained[64];
+                        (void)!::read(waits[1].fd, drained, sizeof(drained));
                         continue;
                     }
                     if (0 != waits[0].revents)
@@ -682,7 +721,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     return;
                 }
                 // "process N ended: killed by signal 9", when the helper's end is known.
-                const std::string end = HelperEndOf(m_socket.Get());
+                const std::string end = HelperEndOf(m_socket.Proven());
                 const std::size_t why = end.find(" ended");
                 Broken(UNKNOWN, "the storage read helper (process " + std::to_string(m_helper) + ") ended" +
                                     ((std::string::npos == why) ? std::string(" while it served the channel")
@@ -730,8 +769,25 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
             void Wake() noexcept
             {
-                const std::uint64_t one = 1;
-                (void)!::write(m_wake.Get(), &one, sizeof(one));
+                const int wake = m_wakeWrite.Proven();
+                if (0 <= wake)
+                {
+                    const char one = 1;
+                    (void)!::write(wake, &one, sizeof(one));
+                }
+            }
+
+            // The channel's socket no longer holds what the helper serves: this process closed it
+            // (or the application took its number). Nothing is sent there; the channel is over.
+            Outcome SocketLost()
+            {
+                if (m_failure.empty())
+                {
+                    Broken(UNKNOWN, "the storage read helper's socket (descriptor " +
+                                        std::to_string(m_socket.Number()) +
+                                        ") was closed by this process, or that number holds another object now");
+                }
+                return Outcome::Ended;
             }
 
             // What recv asks for at least: a few blocks' worth, so that a stream costs few calls.
@@ -742,8 +798,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             std::vector<Argument> m_arguments;
             // Written by the driving thread; Cancel shuts it down from any thread.
             std::mutex m_socketLock;
-            UniqueFd m_socket;
-            const UniqueFd m_wake;
+            OwnedDescriptor m_socket;
+            // The cancels write to it; the waits read it. Made once, closed at the end.
+            OwnedDescriptor m_wakeRead;
+            OwnedDescriptor m_wakeWrite;
             std::atomic<bool> m_cancelled{false};
             // The row stream being read, and the one CancelRowStream last named.
             std::atomic<std::int64_t> m_readingStream{0};

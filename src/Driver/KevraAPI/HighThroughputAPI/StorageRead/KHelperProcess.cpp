@@ -1,48 +1,58 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
 
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcFork.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperBroker.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KKeptDescriptor.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KStorageReadWire.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 {
     namespace
     {
-        // How long a helper may take to load the module and answer (a stopped or stuck one is given
-        // up: the result reads over REST pages); and how long the broker may take to tell a helper's
-        // end once its sockets have closed.
+        using Clock = std::chrono::steady_clock;
+
+        // How long a helper may take to load the module and answer, from the request (a stopped or
+        // stuck one is given up: the process's large results read over REST pages); how long the
+        // broker may take to tell a helper's end once its sockets have closed; how long this
+        // process's exit waits for the broker it started to end, once nothing holds it.
         constexpr int START_BOUND_MS = 10000;
         constexpr int END_BOUND_MS = 2000;
-        // How long this process's exit waits for the broker it started to end, once nothing holds it.
         constexpr int BROKER_END_BOUND_MS = 500;
-
+        // A wait for a helper's start looks again at least this often: another thread may have
+        // taken the helper's first word, and a cancel without a wake-up descriptor is only looked at.
+        constexpr int LOOK_AGAIN_MS = 100;
+        // A wait's helper whose socket this process lost, or that was killed while it started, is
+        // replaced this many times at most.
+        constexpr int MOST_REPLACED = 1;
 
         std::string ModulePath()
         {
             Dl_info info{};
-            if ((0 == ::dladdr(reinterpret_cast<void*>(&ConnectHelperChannel), &info)) ||
-                (nullptr == info.dli_fname))
+            if ((0 == ::dladdr(reinterpret_cast<void*>(&AwaitHelper), &info)) || (nullptr == info.dli_fname))
             {
                 return std::string();
             }
@@ -61,143 +71,53 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             return in_what + ": " + std::strerror(in_error);
         }
 
-        void CloseFd(int& io_fd) noexcept
+        // Why a descriptor could not be made, naming the limit that was met.
+        std::string DescriptorError(const std::string& in_what, int in_error)
         {
-            if (0 <= io_fd)
+            if (EMFILE == in_error)
             {
-                ::close(io_fd);
-                io_fd = -1;
+                rlimit limit{};
+                const std::string most =
+                    ((0 != ::getrlimit(RLIMIT_NOFILE, &limit)) || (RLIM_INFINITY == limit.rlim_cur))
+                        ? std::string("?")
+                        : std::to_string(static_cast<unsigned long long>(limit.rlim_cur));
+                return in_what + ": this process has reached its limit of open descriptors (RLIMIT_NOFILE " + most +
+                       ", EMFILE)";
             }
+            if (ENFILE == in_error)
+            {
+                return in_what + ": the system's limit of open files is reached (ENFILE)";
+            }
+            return SystemError(in_what, in_error);
         }
 
-        void ForgetAndClose(int& io_fd) noexcept;
-
-        // One helper this process asked for: its control socket (channels are sent over it) and the
-        // socket on which the broker tells its end. Both are among the process's helper
-        // descriptors (s_fds) while they are open; the last owner lets go of the record without
-        // s_lock held.
-        struct HelperRecord
+        void CloseAll(std::initializer_list<int> in_fds) noexcept
         {
-            int m_control = -1;
-            int m_status = -1;
-            // Read once, under m_endLock.
-            std::mutex m_endLock;
-            std::string m_end;
-            bool m_endRead = false;
-
-            HelperRecord() = default;
-            HelperRecord(const HelperRecord&) = delete;
-            HelperRecord& operator=(const HelperRecord&) = delete;
-            ~HelperRecord()
+            for (const int fd : in_fds)
             {
-                ForgetAndClose(m_control);
-                ForgetAndClose(m_status);
-            }
-        };
-
-        // A channel socket given out, known by its inode, so that a number the channel has closed
-        // and the process reused for something else is never taken for it.
-        struct ChannelRecord
-        {
-            int m_fd;
-            dev_t m_device;
-            ino_t m_inode;
-            std::shared_ptr<HelperRecord> m_helper;
-        };
-
-        // The process's state. s_lock is held only for short steps (no wait on a helper under it),
-        // and across fork by the module's fork handler, so that a child finds it whole.
-        constinit std::mutex s_lock;
-        // The socket to the broker, inherited by every child (-1: none).
-        constinit int s_broker = -1;
-        // Where this process started the broker: its process descriptor, to reap it.
-        constinit int s_brokerProcess = -1;
-        std::shared_ptr<HelperRecord>* s_helper = nullptr;
-        std::vector<ChannelRecord>* s_channels = nullptr;
-        // Every helper descriptor this process holds (the records' and those on their way to the
-        // broker or a helper), made and closed under s_lock: a child closes them all.
-        std::vector<int>* s_fds = nullptr;
-        // Why a helper of this process did not answer within the bound: no other is waited for (each
-        // would cost the statement that asks the bound again), and its large results read over REST
-        // pages. Under the start lock; a child starts without it.
-        std::string* s_unanswered = nullptr;
-        // Serialises the start of the process's helper (held across the wait for it, never across
-        // fork's handlers: a child makes it anew).
-        alignas(std::mutex) unsigned char s_startLockPlace[sizeof(std::mutex)];
-        std::mutex* s_startLock = new (s_startLockPlace) std::mutex();
-
-        // Under s_lock.
-        bool MakeState() noexcept
-        {
-            try
-            {
-                if (nullptr == s_channels)
+                if (0 <= fd)
                 {
-                    s_helper = new std::shared_ptr<HelperRecord>();
-                    s_channels = new std::vector<ChannelRecord>();
-                    s_fds = new std::vector<int>();
-                    s_fds->reserve(16);
-                }
-                return true;
-            }
-            catch (...)
-            {
-                return false;
-            }
-        }
-
-        // Under s_lock.
-        void Forget(int in_fd) noexcept
-        {
-            for (auto at = s_fds->begin(); at != s_fds->end(); ++at)
-            {
-                if (*at == in_fd)
-                {
-                    s_fds->erase(at);
-                    return;
+                    ::close(fd);
                 }
             }
         }
 
-        void ForgetAndClose(int& io_fd) noexcept
+        // Waits up to in_boundMs for in_fd to be readable (or closed); false at the bound.
+        bool WaitReadable(int in_fd, int in_boundMs) noexcept
         {
-            if (io_fd < 0)
+            pollfd one{in_fd, POLLIN, 0};
+            int ready = 0;
+            while (((ready = ::poll(&one, 1, in_boundMs)) < 0) && (EINTR == errno))
             {
-                return;
             }
-            const std::lock_guard<std::mutex> guard(s_lock);
-            Forget(io_fd);
-            CloseFd(io_fd);
-        }
-
-        // Under s_lock: a socket pair whose two ends a child closes until Forget.
-        bool MakePair(int in_type, int (&out_pair)[2], std::string& out_why) noexcept
-        {
-            if (0 != ::socketpair(AF_UNIX, in_type | SOCK_CLOEXEC, 0, out_pair))
-            {
-                out_why = SystemError("the storage read helper's socket could not be made", errno);
-                return false;
-            }
-            try
-            {
-                s_fds->push_back(out_pair[0]);
-                s_fds->push_back(out_pair[1]);
-                return true;
-            }
-            catch (...)
-            {
-                ::close(out_pair[0]);
-                ::close(out_pair[1]);
-                out_why = "the storage read helper's socket could not be made: out of memory";
-                return false;
-            }
+            return 0 < ready;
         }
 
         bool SendFds(int in_socket, char in_what, const int* in_fds, std::size_t in_count) noexcept
         {
             char byte = in_what;
             iovec data{&byte, 1};
-            alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+            alignas(cmsghdr) char control[CMSG_SPACE(HELPER_REQUEST_FDS * sizeof(int))] = {};
             msghdr message{};
             message.msg_iov = &data;
             message.msg_iovlen = 1;
@@ -217,15 +137,241 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             return 1 == sent;
         }
 
-        // Waits up to in_boundMs for in_fd to be readable (or closed); false at the bound.
-        bool WaitReadable(int in_fd, int in_boundMs) noexcept
+        void LetGo(KeptDescriptor& io_kept) noexcept;
+
+        // One helper this process asked for: its control socket (channels are sent over it) and the
+        // socket on which the broker tells its end, among the process's own descriptors while they
+        // are kept. Changed under the gate; the last owner lets go of it without the gate held.
+        struct HelperRecord
         {
-            pollfd one{in_fd, POLLIN, 0};
-            int ready = 0;
-            while (((ready = ::poll(&one, 1, in_boundMs)) < 0) && (EINTR == errno))
+            KeptDescriptor m_control;
+            KeptDescriptor m_status;
+            // Its start's end, from the request.
+            Clock::time_point m_startBound;
+            // Its first word came, with this wire's version.
+            bool m_ready = false;
+            // Why it did not start (empty while it starts or serves).
+            std::string m_failure;
+            // The broker's word on its end, read once, under m_endLock.
+            std::mutex m_endLock;
+            std::string m_end;
+            bool m_endRead = false;
+
+            HelperRecord() = default;
+            HelperRecord(const HelperRecord&) = delete;
+            HelperRecord& operator=(const HelperRecord&) = delete;
+            ~HelperRecord()
             {
+                if (m_control.IsKept() || m_status.IsKept())
+                {
+                    const GateGuard guard;
+                    LetGo(m_control);
+                    LetGo(m_status);
+                }
             }
-            return 0 < ready;
+        };
+
+        // A channel socket given out (the channel owns it), known by its inode, so that a number the
+        // channel has closed and the process reused for something else is never taken for it.
+        struct ChannelRecord
+        {
+            KeptDescriptor m_socket;
+            std::shared_ptr<HelperRecord> m_helper;
+        };
+
+        // The process's record, under the gate (which fork holds, so that a child finds it whole).
+        struct ProcessState
+        {
+            std::shared_ptr<HelperRecord> m_helper;
+            std::vector<ChannelRecord> m_channels;
+            // Every descriptor of the helper records: a child closes them all, whoever held the
+            // records in the parent.
+            std::vector<KeptDescriptor> m_owned;
+            // Why no broker serves this process, once that is known.
+            std::string m_noBroker;
+            // Why no helper is asked for again: one did not answer within its bound (each would cost
+            // the statement that asks the bound again), or spoke another wire.
+            std::string m_refused;
+        };
+
+        // Constant-initialised: a fork may come while the process's exit handlers run.
+        // The socket to the broker, inherited by every child.
+        constinit KeptDescriptor s_broker;
+        // Where this process started the broker: its process id, to reap it, and its "ended" pipe
+        // (end-of-file once it has ended).
+        constinit pid_t s_brokerPid = -1;
+        constinit KeptDescriptor s_brokerEnded;
+        // Made at its first use, never freed.
+        constinit ProcessState* s_state = nullptr;
+
+        bool MakeState() noexcept
+        {
+            try
+            {
+                if (nullptr == s_state)
+                {
+                    s_state = new ProcessState();
+                    s_state->m_owned.reserve(16);
+                }
+                return true;
+            }
+            catch (...)
+            {
+                return false;
+            }
+        }
+
+        // Under the gate.
+        bool Own(KeptDescriptor in_kept) noexcept
+        {
+            try
+            {
+                s_state->m_owned.push_back(in_kept);
+                return true;
+            }
+            catch (...)
+            {
+                return false;
+            }
+        }
+
+        // Under the gate: closes a record's descriptor (when proven) and forgets it.
+        void LetGo(KeptDescriptor& io_kept) noexcept
+        {
+            if (!io_kept.IsKept())
+            {
+                return;
+            }
+            if (nullptr != s_state)
+            {
+                auto& owned = s_state->m_owned;
+                owned.erase(std::remove_if(owned.begin(), owned.end(),
+                                           [&](const KeptDescriptor& in_owned) { return in_owned == io_kept; }),
+                            owned.end());
+            }
+            io_kept.Close();
+        }
+
+        // A memory file holding this process's environment, as the helper takes it; -1 with
+        // out_why when it cannot be passed.
+        int EnvironmentFile(std::string& out_why)
+        {
+            std::string all;
+            std::size_t entries = 0;
+            for (char** at = environ; (nullptr != at) && (nullptr != *at); ++at)
+            {
+                all.append(*at);
+                all.push_back('\0');
+                ++entries;
+            }
+            if ((HELPER_ENVIRONMENT_ENTRIES < entries) || (HELPER_ENVIRONMENT_BYTES < all.size()))
+            {
+                out_why = "this process's environment (" + std::to_string(entries) + " variables, " +
+                          std::to_string(all.size()) + " bytes) is larger than a storage read helper takes (" +
+                          std::to_string(HELPER_ENVIRONMENT_ENTRIES) + " variables, " +
+                          std::to_string(HELPER_ENVIRONMENT_BYTES) + " bytes)";
+                return -1;
+            }
+            const int file = ::memfd_create("kevra-helper-environment", MFD_CLOEXEC);
+            if (file < 0)
+            {
+                out_why = DescriptorError("the storage read helper's environment could not be passed", errno);
+                return -1;
+            }
+            for (std::size_t done = 0; done < all.size();)
+            {
+                const ssize_t written = ::write(file, all.data() + done, all.size() - done);
+                if (written < 0)
+                {
+                    if (EINTR == errno)
+                    {
+                        continue;
+                    }
+                    out_why = SystemError("the storage read helper's environment could not be written", errno);
+                    ::close(file);
+                    return -1;
+                }
+                done += static_cast<std::size_t>(written);
+            }
+            return file;
+        }
+
+        // Under the gate: asks the broker for a helper. Null, with out_why, when it cannot be asked.
+        std::shared_ptr<HelperRecord> RequestHelper(std::string& out_why)
+        {
+            if (!s_broker.IsKept())
+            {
+                out_why =
+                    s_state->m_noBroker.empty() ? "no storage read broker serves this process" : s_state->m_noBroker;
+                return nullptr;
+            }
+            const int broker = s_broker.Proven();
+            if (broker < 0)
+            {
+                // A daemon's child that closed its descriptors, or a dup2() onto the number: nothing
+                // is sent there.
+                out_why = "the socket to the storage read broker (descriptor " + std::to_string(s_broker.Number()) +
+                          ") was closed by this process, or that number holds another object now: the broker "
+                          "cannot be reached";
+                s_state->m_noBroker = out_why;
+                s_broker.Forget();
+                return nullptr;
+            }
+            auto helper = std::make_shared<HelperRecord>();
+            int control[2] = {-1, -1};
+            int status[2] = {-1, -1};
+            if (0 != ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control))
+            {
+                out_why = DescriptorError("the storage read helper's sockets could not be made", errno);
+                return nullptr;
+            }
+            if (0 != ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, status))
+            {
+                out_why = DescriptorError("the storage read helper's sockets could not be made", errno);
+                CloseAll({control[0], control[1]});
+                return nullptr;
+            }
+            const int environment = EnvironmentFile(out_why);
+            if (environment < 0)
+            {
+                CloseAll({control[0], control[1], status[0], status[1]});
+                return nullptr;
+            }
+            int folder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder < 0)
+            {
+                folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            if (folder < 0)
+            {
+                out_why = DescriptorError("the storage read helper's working folder could not be passed", errno);
+                CloseAll({control[0], control[1], status[0], status[1], environment});
+                return nullptr;
+            }
+            const int given[HELPER_REQUEST_FDS] = {control[1], status[1], environment, folder};
+            const bool asked = SendFds(broker, HELPER_REQUEST, given, HELPER_REQUEST_FDS);
+            const int sendError = errno;
+            CloseAll({control[1], status[1], environment, folder});
+            helper->m_control = KeptDescriptor::Of(control[0]);
+            helper->m_status = KeptDescriptor::Of(status[0]);
+            if (!asked || !helper->m_control.IsKept() || !helper->m_status.IsKept() || !Own(helper->m_control) ||
+                !Own(helper->m_status))
+            {
+                LetGo(helper->m_control);
+                LetGo(helper->m_status);
+                CloseAll({helper->m_control.IsKept() ? -1 : control[0], helper->m_status.IsKept() ? -1 : status[0]});
+                out_why = asked ? std::string("the storage read helper's sockets could not be kept")
+                          : ((EAGAIN == sendError) || (EWOULDBLOCK == sendError))
+                              ? std::string("the storage read broker takes no request now (it is stopped, or its "
+                                            "queue is full)")
+                          : ((EPIPE == sendError) || (ECONNRESET == sendError) || (ECONNREFUSED == sendError) ||
+                             (ENOTCONN == sendError))
+                              ? std::string("the storage read broker has ended")
+                              : SystemError("the storage read broker could not be asked for a helper", sendError);
+                return nullptr;
+            }
+            helper->m_startBound = Clock::now() + std::chrono::milliseconds(START_BOUND_MS);
+            return helper;
         }
 
         // The broker's word on the helper's end, read once; empty when it said nothing within
@@ -233,11 +379,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         std::string EndOf(HelperRecord& io_helper, int in_boundMs)
         {
             const std::lock_guard<std::mutex> guard(io_helper.m_endLock);
-            if (!io_helper.m_endRead && (0 <= io_helper.m_status) && WaitReadable(io_helper.m_status, in_boundMs))
+            const int status = io_helper.m_status.Proven();
+            if (!io_helper.m_endRead && (0 <= status) && WaitReadable(status, in_boundMs))
             {
                 char text[512];
                 ssize_t got = -1;
-                while (((got = ::recv(io_helper.m_status, text, sizeof(text), MSG_DONTWAIT)) < 0) && (EINTR == errno))
+                while (((got = ::recv(status, text, sizeof(text), MSG_DONTWAIT)) < 0) && (EINTR == errno))
                 {
                 }
                 io_helper.m_end.assign(text, (0 < got) ? static_cast<std::size_t>(got) : 0);
@@ -247,126 +394,148 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         }
 
         // Whether the helper has gone: its control socket, of which it holds the only other end, has
-        // closed. (The status socket closes with the broker too, which a living helper outlives.)
+        // closed, or is no longer this process's.
         bool Gone(const HelperRecord& in_helper) noexcept
         {
-            pollfd control{in_helper.m_control, POLLIN, 0};
+            const int fd = in_helper.m_control.Proven();
+            if (fd < 0)
+            {
+                return true;
+            }
+            pollfd control{fd, POLLIN, 0};
             return (0 < ::poll(&control, 1, 0)) && (0 != (control.revents & (POLLHUP | POLLERR)));
         }
 
-        // Starts the process's helper (s_startLock held, s_lock not): asks the broker for it and
-        // waits for its first word, within START_BOUND_MS.
-        std::shared_ptr<HelperRecord> StartHelper(std::string& out_why)
+        enum class WaitEnd
         {
-            auto helper = std::make_shared<HelperRecord>();
-            int control[2] = {-1, -1};
-            int status[2] = {-1, -1};
+            Look,
+            TimedOut,
+            Cancelled
+        };
+
+        // Until the helper's sockets have something to say, the wait's deadline or cancel, or
+        // LOOK_AGAIN_MS.
+        WaitEnd WaitForWord(const HelperRecord& in_helper, const HelperWait& in_wait) noexcept
+        {
+            for (;;)
             {
-                const std::lock_guard<std::mutex> guard(s_lock);
-                if (!MakeState())
+                if ((nullptr != in_wait.m_cancel) && in_wait.m_cancel->load())
                 {
-                    out_why = "the storage read helper could not be asked for: out of memory";
-                    return nullptr;
+                    return WaitEnd::Cancelled;
                 }
-                if (s_broker < 0)
+                const Clock::time_point now = Clock::now();
+                if (in_wait.m_deadline && (*in_wait.m_deadline <= now))
                 {
-                    out_why = "no storage read broker serves this process (it is started by the process that used "
-                              "gRPC, at its first fork after that)";
-                    return nullptr;
+                    return WaitEnd::TimedOut;
                 }
-                if (!MakePair(SOCK_SEQPACKET, control, out_why))
+                Clock::time_point until =
+                    std::min(now + std::chrono::milliseconds(LOOK_AGAIN_MS), in_helper.m_startBound);
+                if (in_wait.m_deadline)
                 {
-                    return nullptr;
+                    until = std::min(until, *in_wait.m_deadline);
                 }
-                if (!MakePair(SOCK_SEQPACKET, status, out_why))
+                const int timeout = static_cast<int>(
+                    std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+                pollfd waits[3] = {{in_helper.m_control.Proven(), POLLIN, 0},
+                                   {in_helper.m_status.Proven(), POLLIN, 0},
+                                   {in_wait.m_wake, POLLIN, 0}};
+                if (waits[0].fd < 0)
                 {
-                    Forget(control[0]);
-                    Forget(control[1]);
-                    ::close(control[0]);
-                    ::close(control[1]);
-                    return nullptr;
+                    return WaitEnd::Look;
                 }
-                helper->m_control = control[0];
-                helper->m_status = status[0];
-                const int given[2] = {control[1], status[1]};
-                const bool asked = SendFds(s_broker, HELPER_REQUEST, given, 2);
-                const int sendError = errno;
-                Forget(control[1]);
-                Forget(status[1]);
-                ::close(control[1]);
-                ::close(status[1]);
-                if (!asked)
+                const int ready = ::poll(waits, 3, timeout);
+                if ((ready < 0) && (EINTR == errno))
                 {
-                    out_why = SystemError("the storage read broker could not be asked for a helper", sendError);
-                    return nullptr;
+                    continue;
                 }
+                if ((0 < ready) && (0 != waits[2].revents))
+                {
+                    // Taken off, then the cancel tells whether this wait is the one woken.
+                    char drained[64];
+                    (void)!::read(in_wait.m_wake, drained, sizeof(drained));
+                    if ((0 == waits[0].revents) && (0 == waits[1].revents))
+                    {
+                        continue;
+                    }
+                }
+                if ((0 == ready) && in_wait.m_deadline && (*in_wait.m_deadline <= Clock::now()) &&
+                    (Clock::now() < in_helper.m_startBound))
+                {
+                    return WaitEnd::TimedOut;
+                }
+                return WaitEnd::Look;
             }
-            // Its first word, once it has loaded the module; or the broker's word on its end.
-            pollfd two[2] = {{helper->m_control, POLLIN, 0}, {helper->m_status, POLLIN, 0}};
-            int ready = 0;
-            while (((ready = ::poll(two, 2, START_BOUND_MS)) < 0) && (EINTR == errno))
-            {
-            }
-            if (0 == ready)
-            {
-                out_why = "the storage read helper did not answer within " + std::to_string(START_BOUND_MS / 1000) +
-                          " s of its start";
-                s_unanswered = new std::string(out_why);
-                return nullptr;
-            }
-            char word = 0;
-            if ((0 != (two[0].revents & POLLIN)) && (1 == ::recv(helper->m_control, &word, 1, MSG_DONTWAIT)) &&
-                (HELPER_READY == word))
-            {
-                return helper;
-            }
-            const std::string end = EndOf(*helper, END_BOUND_MS);
-            out_why = "the storage read helper could not start" + (end.empty() ? std::string() : ": " + end);
-            return nullptr;
         }
 
-        // The process's helper that lives, started now when there is none.
-        std::shared_ptr<HelperRecord> LiveHelper(std::string& out_why)
+        enum class Word
         {
-            const std::lock_guard<std::mutex> start(*s_startLock);
-            if (nullptr != s_unanswered)
+            None,
+            Ready,
+            Refused,
+            Ended,
+            Lost
+        };
+
+        // Under the gate: the helper's first word, if it came.
+        Word TakeWord(HelperRecord& io_helper, std::string& out_why)
+        {
+            const int control = io_helper.m_control.Proven();
+            if (control < 0)
             {
-                out_why = *s_unanswered;
-                return nullptr;
+                out_why = "the storage read helper's control socket (descriptor " +
+                          std::to_string(io_helper.m_control.Number()) +
+                          ") was closed by this process, or that number holds another object now";
+                return Word::Lost;
             }
-            // Let go of after s_lock.
-            std::shared_ptr<HelperRecord> gone;
+            char word[16];
+            ssize_t got = -1;
+            while (((got = ::recv(control, word, sizeof(word), MSG_DONTWAIT)) < 0) && (EINTR == errno))
             {
-                const std::lock_guard<std::mutex> guard(s_lock);
-                if (!MakeState())
+            }
+            if (0 < got)
+            {
+                std::uint32_t version = 1;
+                if ((HELPER_READY != word[0]) || ((1 != got) && (static_cast<ssize_t>(Wire::READY_WORD_SIZE) != got)))
                 {
-                    out_why = "the storage read helper could not be asked for: out of memory";
-                    return nullptr;
+                    out_why = "the storage read helper answered its start with what no storage read helper says";
+                    return Word::Refused;
                 }
-                if (*s_helper && !Gone(**s_helper))
+                if (1 < got)
                 {
-                    return *s_helper;
+                    std::memcpy(&version, word + 1, sizeof(version));
                 }
-                gone = std::move(*s_helper);
+                if (Wire::VERSION == version)
+                {
+                    return Word::Ready;
+                }
+                out_why = "the storage read helper program beside the module speaks version " +
+                          std::to_string(version) +
+                          " of the wire between the module and its helper, and this "
+                          "process's module version " +
+                          std::to_string(Wire::VERSION) +
+                          ": the two come from different builds of the driver (one installed after this process "
+                          "loaded the module)";
+                return Word::Refused;
             }
-            std::shared_ptr<HelperRecord> helper = StartHelper(out_why);
-            if (helper)
+            if ((0 == got) || ((EAGAIN != errno) && (EWOULDBLOCK != errno)))
             {
-                const std::lock_guard<std::mutex> guard(s_lock);
-                *s_helper = helper;
+                return Word::Ended;
             }
-            return helper;
+            // Nothing from the helper: the broker may have said why it could not start it.
+            const int status = io_helper.m_status.Proven();
+            pollfd told{status, POLLIN, 0};
+            return ((0 <= status) && (0 < ::poll(&told, 1, 0))) ? Word::Ended : Word::None;
         }
 
-        // Under s_lock: drops the records of channel sockets that have been closed since, into
-        // io_dropped (let go of after s_lock).
+        // Under the gate: drops the records of channel sockets that have been closed since, into
+        // io_dropped (let go of after the gate).
         void DropClosedChannels(std::vector<std::shared_ptr<HelperRecord>>& io_dropped)
         {
-            auto kept = s_channels->begin();
-            for (auto at = s_channels->begin(); at != s_channels->end(); ++at)
+            auto& channels = s_state->m_channels;
+            auto kept = channels.begin();
+            for (auto at = channels.begin(); at != channels.end(); ++at)
             {
-                struct stat now{};
-                if ((0 == ::fstat(at->m_fd, &now)) && (now.st_dev == at->m_device) && (now.st_ino == at->m_inode))
+                if (0 <= at->m_socket.Proven())
                 {
                     if (kept != at)
                     {
@@ -379,115 +548,274 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     io_dropped.push_back(std::move(at->m_helper));
                 }
             }
-            s_channels->erase(kept, s_channels->end());
+            channels.erase(kept, channels.end());
         }
 
-        // Under s_lock (in the fork handler): starts the broker of this process's children.
-        void StartBroker() noexcept
-        {
-            try
-            {
-                const std::string module = ModulePath();
-                const std::string program = HelperPath(module);
-                int pair[2] = {-1, -1};
-                if (program.empty() || (0 != ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair)))
-                {
-                    return;
-                }
-                const int process = StartHelperBroker(pair[1], program, module);
-                if (process < 0)
-                {
-                    ::close(pair[0]);
-                    return;
-                }
-                s_broker = pair[0];
-                s_brokerProcess = process;
-            }
-            catch (...)
-            {
-                // Out of memory: the children read over REST pages.
-            }
-        }
-
-        // Under s_lock: reaps the broker this process started when it has ended (else keeps it).
-        // True when there is none left.
+        // Under the gate: reaps the broker this process started once it has ended. True when it
+        // has ended (or is no child of this process any longer).
         bool ReapEndedBroker() noexcept
         {
-            if (s_brokerProcess < 0)
+            if (s_brokerPid <= 0)
             {
-                return s_broker < 0;
+                return true;
             }
             siginfo_t ended{};
-            if ((0 != ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(s_brokerProcess), &ended,
-                               WEXITED | WNOHANG | __WALL)) ||
-                (0 == ended.si_pid))
+            const int waited = ::waitid(P_PID, static_cast<id_t>(s_brokerPid), &ended, WEXITED | WNOHANG | __WALL);
+            if ((0 == waited) && (0 == ended.si_pid))
             {
                 return false;
             }
-            CloseFd(s_brokerProcess);
-            CloseFd(s_broker);
+            if ((0 != waited) && (ECHILD != errno))
+            {
+                return false;
+            }
+            s_brokerPid = -1;
+            s_brokerEnded.Close();
             return true;
         }
 
         // At this process's exit: its socket to the broker closes, and a broker that no child holds
         // ends and is reaped here, so that it is never left to whoever reaps this process's orphans.
-        // One that serves children goes on, and ends with the last of them.
+        // One that serves children goes on, and ends with the last of them. A gate held by another
+        // thread at exit is not waited for.
         void ReapBrokerAtExit() noexcept
         {
-            const std::lock_guard<std::mutex> guard(s_lock);
-            if (s_brokerProcess < 0)
+            if (!TryLockGate())
             {
                 return;
             }
-            CloseFd(s_broker);
-            if (WaitReadable(s_brokerProcess, BROKER_END_BOUND_MS))
+            if (0 < s_brokerPid)
             {
-                ReapEndedBroker();
+                s_broker.Close();
+                const int ended = s_brokerEnded.Proven();
+                if ((ended < 0) || WaitReadable(ended, BROKER_END_BOUND_MS))
+                {
+                    ReapEndedBroker();
+                }
             }
+            UnlockGate();
         }
     }
 
-    int ConnectHelperChannel(std::string& out_why) noexcept
+    HelperAnswer AwaitHelper(const HelperWait& in_wait, std::string& out_why) noexcept
     {
         try
         {
-            // A helper found gone at the send is replaced once.
-            for (int attempt = 0; attempt < 2; ++attempt)
+            int replaced = 0;
+            for (;;)
             {
-                std::shared_ptr<HelperRecord> helper = LiveHelper(out_why);
-                if (!helper)
+                std::shared_ptr<HelperRecord> helper;
                 {
-                    return -1;
+                    std::shared_ptr<HelperRecord> dropped;
+                    const GateGuard guard;
+                    if (!MakeState())
+                    {
+                        out_why = "the storage read helper could not be asked for: out of memory";
+                        return HelperAnswer::Unavailable;
+                    }
+                    if (!s_state->m_refused.empty())
+                    {
+                        out_why = s_state->m_refused;
+                        return HelperAnswer::Unavailable;
+                    }
+                    helper = s_state->m_helper;
+                    if (helper && helper->m_ready)
+                    {
+                        if (!Gone(*helper))
+                        {
+                            return HelperAnswer::Serves;
+                        }
+                        dropped = std::move(s_state->m_helper);
+                        helper.reset();
+                    }
+                    else if (helper && !helper->m_failure.empty())
+                    {
+                        // Its start failed for an earlier statement: this one asks again.
+                        dropped = std::move(s_state->m_helper);
+                        helper.reset();
+                    }
+                    if (!helper)
+                    {
+                        helper = RequestHelper(out_why);
+                        if (!helper)
+                        {
+                            return HelperAnswer::Unavailable;
+                        }
+                        s_state->m_helper = helper;
+                    }
                 }
-                std::vector<std::shared_ptr<HelperRecord>> dropped;
-                const std::lock_guard<std::mutex> guard(s_lock);
-                int channel[2] = {-1, -1};
-                if (!MakePair(SOCK_STREAM, channel, out_why))
+                if (in_wait.m_withoutWaiting)
                 {
-                    return -1;
+                    return HelperAnswer::Starting;
                 }
-                const bool sent = SendFds(helper->m_control, HELPER_CHANNEL, &channel[1], 1);
-                Forget(channel[0]);
-                Forget(channel[1]);
-                ::close(channel[1]);
-                struct stat identity{};
-                if (!sent || (0 != ::fstat(channel[0], &identity)))
+                switch (WaitForWord(*helper, in_wait))
                 {
-                    ::close(channel[0]);
-                    out_why = "the storage read helper has ended";
+                    case WaitEnd::TimedOut:
+                        return HelperAnswer::TimedOut;
+                    case WaitEnd::Cancelled:
+                        return HelperAnswer::Cancelled;
+                    case WaitEnd::Look:
+                        break;
+                }
+                Word word = Word::None;
+                {
+                    const GateGuard guard;
+                    if (helper->m_ready || (s_state->m_helper != helper))
+                    {
+                        // Another wait took its word, or replaced it.
+                        continue;
+                    }
+                    if (!helper->m_failure.empty())
+                    {
+                        out_why = helper->m_failure;
+                        return HelperAnswer::Unavailable;
+                    }
+                    word = TakeWord(*helper, out_why);
+                    switch (word)
+                    {
+                        case Word::Ready:
+                            helper->m_ready = true;
+                            continue;
+                        case Word::Refused:
+                            // The program on disk does not change: no helper is asked for again.
+                            helper->m_failure = out_why;
+                            s_state->m_refused = out_why;
+                            LetGo(helper->m_control);
+                            LetGo(helper->m_status);
+                            return HelperAnswer::Unavailable;
+                        case Word::None:
+                            if (helper->m_startBound <= Clock::now())
+                            {
+                                out_why = "the storage read helper did not answer within " +
+                                          std::to_string(START_BOUND_MS / 1000) + " s of its start";
+                                helper->m_failure = out_why;
+                                s_state->m_refused = out_why;
+                                // Its sockets close: a helper that was only stopped ends when it goes on.
+                                LetGo(helper->m_control);
+                                LetGo(helper->m_status);
+                                return HelperAnswer::Unavailable;
+                            }
+                            continue;
+                        case Word::Ended:
+                        case Word::Lost:
+                            break;
+                    }
+                }
+                // It ended at its start (or this process lost its socket): the broker says how,
+                // within the wait's bounds.
+                std::string end;
+                if (Word::Ended == word)
+                {
+                    int bound = END_BOUND_MS;
+                    if (in_wait.m_deadline)
+                    {
+                        bound = static_cast<int>(std::clamp<std::int64_t>(
+                            std::chrono::ceil<std::chrono::milliseconds>(*in_wait.m_deadline - Clock::now()).count(), 0,
+                            END_BOUND_MS));
+                    }
+                    end = EndOf(*helper, bound);
+                }
+                const bool killed = (Word::Lost == word) || (std::string::npos != end.find("killed by signal"));
+                std::shared_ptr<HelperRecord> dropped;
+                const GateGuard guard;
+                if (s_state->m_helper == helper)
+                {
+                    dropped = std::move(s_state->m_helper);
+                }
+                if (killed && (replaced < MOST_REPLACED))
+                {
+                    ++replaced;
                     continue;
                 }
-                DropClosedChannels(dropped);
-                s_channels->push_back(ChannelRecord{channel[0], identity.st_dev, identity.st_ino, helper});
-                return channel[0];
+                if (Word::Ended == word)
+                {
+                    out_why = "the storage read helper could not start" + (end.empty() ? std::string() : ": " + end);
+                }
+                helper->m_failure = out_why;
+                return HelperAnswer::Unavailable;
             }
-            return -1;
         }
         catch (...)
         {
             out_why = "the storage read helper could not be asked for: out of memory";
+            return HelperAnswer::Unavailable;
+        }
+    }
+
+    int ConnectHelperChannel(const HelperWait& in_wait, HelperAnswer& out_answer, std::string& out_why) noexcept
+    {
+        try
+        {
+            HelperWait wait = in_wait;
+            wait.m_withoutWaiting = false;
+            // A helper found gone at the send is replaced once.
+            for (int attempt = 0; attempt < 2; ++attempt)
+            {
+                out_answer = AwaitHelper(wait, out_why);
+                if (HelperAnswer::Serves != out_answer)
+                {
+                    return -1;
+                }
+                std::vector<std::shared_ptr<HelperRecord>> dropped;
+                const GateGuard guard;
+                const std::shared_ptr<HelperRecord> helper = s_state->m_helper;
+                if (!helper || !helper->m_ready)
+                {
+                    continue;
+                }
+                int channel[2] = {-1, -1};
+                if (0 != ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel))
+                {
+                    out_answer = HelperAnswer::Unavailable;
+                    out_why = DescriptorError("a storage read channel's socket could not be made", errno);
+                    return -1;
+                }
+                const int control = helper->m_control.Proven();
+                const bool sent = (0 <= control) && SendFds(control, HELPER_CHANNEL, &channel[1], 1);
+                ::close(channel[1]);
+                const KeptDescriptor kept = KeptDescriptor::Of(channel[0]);
+                if (!sent || !kept.IsKept())
+                {
+                    ::close(channel[0]);
+                    out_why = "the storage read helper has ended";
+                    dropped.push_back(std::move(s_state->m_helper));
+                    continue;
+                }
+                DropClosedChannels(dropped);
+                s_state->m_channels.push_back(ChannelRecord{kept, helper});
+                return channel[0];
+            }
+            out_answer = HelperAnswer::Unavailable;
             return -1;
         }
+        catch (...)
+        {
+            out_answer = HelperAnswer::Unavailable;
+            out_why = "the storage read helper could not be asked for: out of memory";
+            return -1;
+        }
+    }
+
+    bool RoomForAChannel(std::string& out_why) noexcept
+    {
+        // A channel holds its socket and a wake-up pipe, and the helper's end of the socket on its
+        // way: made and let go of here, so that a process at its limit of descriptors reads over
+        // REST pages rather than failing its first call.
+        int pair[2] = {-1, -1};
+        int wake[2] = {-1, -1};
+        if (0 != ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair))
+        {
+            out_why = DescriptorError("no descriptor is left for a storage read channel", errno);
+            return false;
+        }
+        const bool made = (0 == ::pipe2(wake, O_CLOEXEC));
+        const int error = errno;
+        CloseAll({pair[0], pair[1], wake[0], wake[1]});
+        if (!made)
+        {
+            out_why = DescriptorError("no descriptor is left for a storage read channel", error);
+        }
+        return made;
     }
 
     std::string HelperEndOf(int in_channel) noexcept
@@ -496,16 +824,15 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         {
             std::shared_ptr<HelperRecord> helper;
             {
-                const std::lock_guard<std::mutex> guard(s_lock);
+                const GateGuard guard;
                 struct stat identity{};
-                if ((nullptr == s_channels) || (0 != ::fstat(in_channel, &identity)))
+                if ((nullptr == s_state) || (0 != ::fstat(in_channel, &identity)))
                 {
                     return std::string();
                 }
-                for (const ChannelRecord& channel : *s_channels)
+                for (const ChannelRecord& channel : s_state->m_channels)
                 {
-                    if ((channel.m_fd == in_channel) && (channel.m_device == identity.st_dev) &&
-                        (channel.m_inode == identity.st_ino))
+                    if (channel.m_socket.Holds(in_channel, identity.st_dev, identity.st_ino))
                     {
                         helper = channel.m_helper;
                     }
@@ -519,94 +846,99 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         }
     }
 
-    bool HelperCanServe() noexcept
+    void StartBrokerOfChildren() noexcept
     {
+        if (!MakeState() || s_broker.IsKept() || (0 < s_brokerPid))
+        {
+            return;
+        }
         try
         {
-            std::string why;
-            return nullptr != LiveHelper(why);
+            const std::string module = ModulePath();
+            const std::string program = HelperPath(module);
+            if (program.empty())
+            {
+                s_state->m_noBroker = "no storage read broker serves this process: the module's folder is unknown";
+                return;
+            }
+            int pair[2] = {-1, -1};
+            if (0 != ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair))
+            {
+                s_state->m_noBroker = DescriptorError("the storage read broker's socket could not be made", errno);
+                return;
+            }
+            HelperBroker broker;
+            if (!StartHelperBroker(pair[1], program, module, broker))
+            {
+                ::close(pair[0]);
+                s_state->m_noBroker = "the storage read broker could not be started (a process limit, or no memory)";
+                return;
+            }
+            s_broker = KeptDescriptor::Of(pair[0]);
+            s_brokerPid = broker.m_pid;
+            s_brokerEnded = KeptDescriptor::Of(broker.m_ended);
+            s_state->m_noBroker.clear();
+            static const bool s_atExit = (0 == std::atexit(&ReapBrokerAtExit));
+            static_cast<void>(s_atExit);
         }
         catch (...)
         {
-            return false;
+            // Out of memory: the children read over REST pages.
         }
     }
 
-    void HelperBeforeFork(bool in_startBroker) noexcept
+    void ReplaceEndedBroker() noexcept
     {
-        s_lock.lock();
-        // The broker serves the children of the process that holds gRPC, and theirs: it is
-        // started once there, and again when it has ended.
-        if (in_startBroker && ((s_broker < 0) || ReapEndedBroker()))
+        if (s_brokerPid <= 0)
         {
-            const bool first = (s_broker < 0) && (s_brokerProcess < 0);
-            StartBroker();
-            static const bool s_atExit = first && (0 == std::atexit(&ReapBrokerAtExit));
-            static_cast<void>(s_atExit);
+            return;
         }
-    }
-
-    void HelperAfterForkInParent() noexcept
-    {
-        s_lock.unlock();
+        // Its pid is waited on only once its pipe says it has ended (unless the pipe was lost): one
+        // look per fork, and never a wait on a number the process no longer knows to be the broker's.
+        const int ended = s_brokerEnded.Proven();
+        pollfd end{ended, POLLIN, 0};
+        if (((0 <= ended) && (::poll(&end, 1, 0) <= 0)) || !ReapEndedBroker())
+        {
+            return;
+        }
+        // Killed (the out-of-memory killer takes it for a copy of the application): its socket
+        // goes, and the children forked from here on are served by another.
+        s_broker.Close();
+        StartBrokerOfChildren();
     }
 
     void HelperInChildAfterFork() noexcept
     {
         // Only the parent can reap the broker; the socket to it stays, for this process's own helper.
-        CloseFd(s_brokerProcess);
-        if (nullptr != s_channels)
+        s_brokerPid = -1;
+        s_brokerEnded.Close();
+        if (nullptr == s_state)
         {
-            // The parent's helper and the channels it serves are not this process's: a channel the
-            // child inherited (with a handle it was given) finds a closed socket in place of its own,
-            // under its own number, so that nothing of the child keeps the parent's helper alive and
-            // the number is the channel's to close.
-            int closed[2] = {-1, -1};
-            int dead = -1;
-            if (0 == ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, closed))
-            {
-                ::close(closed[1]);
-                dead = closed[0];
-            }
-            else
-            {
-                dead = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-            }
-            for (const ChannelRecord& channel : *s_channels)
-            {
-                struct stat now{};
-                if ((0 <= dead) && (0 == ::fstat(channel.m_fd, &now)) && (now.st_dev == channel.m_device) &&
-                    (now.st_ino == channel.m_inode))
-                {
-                    ::dup3(dead, channel.m_fd, O_CLOEXEC);
-                }
-            }
-            CloseFd(dead);
-            // The records' descriptors (and those a thread of the parent had on their way) close
-            // here; the records, which threads of the parent may still have owned, are let go of
-            // without closing anything again.
-            for (const int fd : *s_fds)
-            {
-                ::close(fd);
-            }
-            s_fds->clear();
-            if (*s_helper)
-            {
-                (*s_helper)->m_control = -1;
-                (*s_helper)->m_status = -1;
-            }
-            for (ChannelRecord& channel : *s_channels)
-            {
-                channel.m_helper->m_control = -1;
-                channel.m_helper->m_status = -1;
-            }
-            s_channels->clear();
-            s_helper->reset();
+            return;
         }
-        // A thread of the parent may have held it, waiting for a helper of the parent's.
-        s_startLock = new (s_startLockPlace) std::mutex();
-        delete s_unanswered;
-        s_unanswered = nullptr;
-        s_lock.unlock();
+        // The parent's helpers and the channels they serve are not this process's: their sockets
+        // close here (the channel objects the child inherited find their numbers lost, and never
+        // touch what the child puts there), so that nothing of the child keeps the parent's helper
+        // alive. The records, which threads of the parent may have owned, are let go of without
+        // closing anything again.
+        for (KeptDescriptor& owned : s_state->m_owned)
+        {
+            owned.Close();
+        }
+        s_state->m_owned.clear();
+        for (ChannelRecord& channel : s_state->m_channels)
+        {
+            channel.m_socket.Close();
+            channel.m_helper->m_control.Forget();
+            channel.m_helper->m_status.Forget();
+        }
+        s_state->m_channels.clear();
+        if (s_state->m_helper)
+        {
+            s_state->m_helper->m_control.Forget();
+            s_state->m_helper->m_status.Forget();
+            s_state->m_helper.reset();
+        }
+        s_state->m_refused.clear();
     }
 }

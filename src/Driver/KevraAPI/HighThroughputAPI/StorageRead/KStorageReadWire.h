@@ -15,6 +15,17 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Wire
     // The helper's file, beside the module.
     inline constexpr const char* HELPER_FILE = "kevra_storage_read_helper";
 
+    // The version of the frames below. The module and its helper are one build, but a process
+    // started before an upgrade keeps the module it loaded, and its broker starts the helper program
+    // now on disk: the helper says the version it speaks in its first word, and a helper of another
+    // version is refused (the process's large results read over REST pages). Version 1 is the wire
+    // of helpers that said none.
+    inline constexpr std::uint32_t VERSION = 2;
+
+    // The helper's first word on its control socket, once it has loaded the module: one byte
+    // (HELPER_READY, KHelperProcess.h) and the version it speaks, 4 bytes in the machine's order.
+    inline constexpr std::size_t READY_WORD_SIZE = 1 + sizeof(std::uint32_t);
+
     // A channel's socket carries the calls of its driving thread, in order, and what the helper
     // sends back. Every question carries a number of the channel's own, which its answers repeat, so
     // that what the driver no longer waits for (a row stream it closed, a question it stopped waiting

@@ -5,6 +5,7 @@
 // ended on a pipe.
 #include "DSI/Client/OperationCanceledException.h"
 #include "DSI/Core/DSIDriverServices.h"
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModuleLoader.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KChannelSetup.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V3/KHighThroughputAPI.h"
 #include "Driver/KevraAPI/Helpers/KHighThroughputStatus.h"
@@ -17,18 +18,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -225,7 +234,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
         // Runs in_body in a child of fork; what it returned, or why there is nothing. A child caught
         // in the sanitizer's runtime by the fork is let go and the body runs in another (three
         // children at most). The body writes "stopped <pid>\n" for a helper it stops, which is ended here
-        // should the child not end it.
+        // should the child not end it, and "broker <pid>\n" for the broker it stops, which goes on here.
         static std::string InChild(const std::function<std::string(int)>& in_body)
         {
             for (int attempt = 0; attempt < 3; ++attempt)
@@ -283,6 +292,14 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                     text.append(buffer, static_cast<std::size_t>(got));
                 }
                 ::close(report[0]);
+                // A broker the body stopped goes on, whatever the body did.
+                std::size_t broker = 0;
+                while (std::string::npos != (broker = text.find("broker ")))
+                {
+                    const std::size_t line = text.find('\n', broker);
+                    ::kill(static_cast<pid_t>(std::stol(text.substr(broker + 7))), SIGCONT);
+                    text.erase(broker, (std::string::npos == line) ? std::string::npos : line + 1 - broker);
+                }
                 std::size_t stopped = 0;
                 while (std::string::npos != (stopped = text.find("stopped ")))
                 {
@@ -494,4 +511,364 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                                              StopCase{"SessionByTimeout", true, false},
                                              StopCase{"SessionByCancel", true, true}),
                              [](const testing::TestParamInfo<StopCase>& in_case) { return in_case.param.m_name; });
+
+    // ---- The helper's start ----
+
+    // The children of in_process, from every one of its threads.
+    std::vector<pid_t> HelperStartChildrenOf(pid_t in_process)
+    {
+        std::vector<pid_t> children;
+        std::error_code error;
+        for (const auto& task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(in_process) + "/task", error))
+        {
+            std::ifstream file(task.path() / "children");
+            long child = 0;
+            while (file >> child)
+            {
+                children.push_back(static_cast<pid_t>(child));
+            }
+        }
+        return children;
+    }
+
+    // The broker of this process's family: the child of this process's parent (which read over
+    // gRPC) that signals nothing at its end (the 38th field of its stat line).
+    pid_t BrokerOfTheParent()
+    {
+        for (const pid_t child : HelperStartChildrenOf(::getppid()))
+        {
+            std::ifstream file("/proc/" + std::to_string(child) + "/stat");
+            const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const std::size_t afterName = line.rfind(')');
+            std::istringstream fields(line.substr((std::string::npos == afterName) ? 0 : afterName + 2));
+            std::string field;
+            for (int index = 3; (index <= 38) && (fields >> field); ++index)
+            {
+                if ((38 == index) && ("0" == field))
+                {
+                    return child;
+                }
+            }
+        }
+        return 0;
+    }
+
+    // A helper program the broker started that waits in its dynamic loader, opening the FIFO its
+    // LD_PRELOAD names (a helper in its start, held there); 0 when there is none.
+    pid_t HelperHeldAtItsStart(pid_t in_broker)
+    {
+        const std::filesystem::path program =
+            std::filesystem::canonical("/proc/self/exe").parent_path() / "kevra_storage_read_helper";
+        for (const pid_t helper : HelperStartChildrenOf(in_broker))
+        {
+            std::error_code error;
+            const std::string base = "/proc/" + std::to_string(helper);
+            std::ifstream calls(base + "/syscall");
+            long call = -1;
+            calls >> call;
+            if ((std::filesystem::read_symlink(base + "/exe", error) == program) && (SYS_openat == call))
+            {
+                return helper;
+            }
+        }
+        return 0;
+    }
+
+    // The limit of descriptors that leaves this process exactly in_free more.
+    rlim_t LimitLeaving(int in_free)
+    {
+        std::vector<bool> open;
+        DIR* folder = ::opendir("/proc/self/fd");
+        const int own = (nullptr == folder) ? -1 : ::dirfd(folder);
+        while (const dirent* entry = (nullptr == folder) ? nullptr : ::readdir(folder))
+        {
+            const int number = std::atoi(entry->d_name);
+            if (('.' != entry->d_name[0]) && (own != number))
+            {
+                open.resize(std::max(open.size(), static_cast<std::size_t>(number) + 1), false);
+                open[static_cast<std::size_t>(number)] = true;
+            }
+        }
+        if (nullptr != folder)
+        {
+            ::closedir(folder);
+        }
+        int free = 0;
+        rlim_t number = 0;
+        for (; free < in_free; ++number)
+        {
+            free += ((number < open.size()) && open[number]) ? 0 : 1;
+        }
+        return number;
+    }
+
+    enum class StartKind
+    {
+        // The broker is stopped: the start is cut by the statement's time-out, or by a cancel.
+        TimedOut,
+        Cancelled,
+        // The helper is killed in its start, once (it is replaced) or twice (REST pages).
+        KilledOnce,
+        KilledTwice,
+        // The process has few descriptors left.
+        DescriptorLimit
+    };
+
+    struct HelperStartCase
+    {
+        const char* m_name;
+        StartKind m_kind;
+    };
+
+    class HelperStartTest : public HelperChannelTest, public testing::WithParamInterface<HelperStartCase>
+    {
+    protected:
+        // A statement's session of a small result: "opened", "cancelled", or "state <n>".
+        static std::string OpenOutcome(IKHighThroughputAPI& io_api)
+        {
+            try
+            {
+                return Open(io_api, 10) ? "opened" : "failed: " + io_api.GetStatusText();
+            }
+            catch (const DSI::OperationCanceledException&)
+            {
+                return "cancelled";
+            }
+            catch (const Support::ErrorException& in_error)
+            {
+                return "state " + std::to_string(in_error.GetDiagState());
+            }
+        }
+
+        // The broker stopped while a statement starts the child's helper: the statement's time-out
+        // (2 s), or its cancel from another thread once the statement waits in the driver, ends
+        // the wait; then the broker goes on, and the next statement reads through the helper the
+        // first one asked for. "<outcome>\t<ms from the start or the cancel>\t<rows after>".
+        std::string StartCutShort(int in_report, bool in_byCancel)
+        {
+            const pid_t broker = BrokerOfTheParent();
+            if (0 == broker)
+            {
+                return "no broker";
+            }
+            const std::string stopped = "broker " + std::to_string(broker) + "\n";
+            (void)!::write(in_report, stopped.data(), stopped.size());
+            if ((0 != ::kill(broker, SIGSTOP)) ||
+                !DrovoTest::AwaitState(
+                    [broker] { return 'T' == DrovoTest::KernelStateAt("/proc/" + std::to_string(broker) + "/stat"); }))
+            {
+                return "the broker did not stop";
+            }
+            LogServices services;
+            auto api = Client();
+            std::atomic<std::int64_t> cancelledAt{0};
+            std::thread canceller;
+            auto start = std::chrono::steady_clock::now();
+            if (in_byCancel)
+            {
+                const pid_t reader = DrovoTest::CurrentThreadId();
+                canceller = std::thread(
+                    [&api, &cancelledAt, reader]
+                    {
+                        const std::string file = "/proc/self/task/" + std::to_string(reader) + "/syscall";
+                        DrovoTest::AwaitState(
+                            [&file]
+                            {
+                                std::ifstream calls(file);
+                                long call = -1;
+                                calls >> call;
+                                return (SYS_poll == call) || (SYS_ppoll == call);
+                            });
+                        cancelledAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+                        api->TryCancel();
+                    });
+            }
+            else
+            {
+                api->SetTimeoutMs(2000);
+            }
+            const std::string outcome = OpenOutcome(*api);
+            const auto end = std::chrono::steady_clock::now();
+            if (canceller.joinable())
+            {
+                canceller.join();
+                start = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(cancelledAt.load()));
+            }
+            ::kill(broker, SIGCONT);
+            auto next = Client();
+            const std::int64_t rows = Open(*next, 10) ? ReadToEnd(*next) : -1;
+            return outcome + "\t" +
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count()) + "\t" +
+                   std::to_string(rows) + "\t" + next->GetStatusText();
+        }
+
+        // The helper held in its start (an LD_PRELOAD naming a FIFO) and killed there in_kills
+        // times; the first kill but the last finds the FIFO still named, so that its replacement is
+        // held too. "<road> <why>\t<rows read after>".
+        std::string KilledInItsStart(int in_kills)
+        {
+            const pid_t broker = BrokerOfTheParent();
+            const std::string fifo = m_folder.Path("held-" + std::to_string(::getpid()) + ".so");
+            if ((0 == broker) || (0 != ::mkfifo(fifo.c_str(), 0600)) || (0 != ::setenv("LD_PRELOAD", fifo.c_str(), 1)))
+            {
+                return "no broker, FIFO or environment";
+            }
+            LogServices services;
+            StorageReadAnswer answer;
+            std::thread reader([&answer] { answer = StorageReadServesThisProcess(0, nullptr); });
+            for (int kill = 0; kill < in_kills; ++kill)
+            {
+                pid_t helper = 0;
+                DrovoTest::AwaitState([&] { return 0 != (helper = HelperHeldAtItsStart(broker)); });
+                if (kill + 1 == in_kills)
+                {
+                    // The replacement's environment is taken after this kill.
+                    ::unsetenv("LD_PRELOAD");
+                }
+                if ((0 == helper) || (0 != ::kill(helper, SIGKILL)))
+                {
+                    ::unsetenv("LD_PRELOAD");
+                    reader.join();
+                    return "no helper held in its start";
+                }
+                // Gone before the next is looked for.
+                DrovoTest::AwaitState(
+                    [&]
+                    {
+                        const char state = DrovoTest::KernelStateAt("/proc/" + std::to_string(helper) + "/stat");
+                        return ('\0' == state) || ('Z' == state);
+                    });
+            }
+            reader.join();
+            auto api = Client();
+            const std::int64_t rows = Open(*api, 10) ? ReadToEnd(*api) : -1;
+            return std::to_string(static_cast<int>(answer.m_road)) + " " + answer.m_why + "\t" + std::to_string(rows);
+        }
+
+        // The module's answer where only in_free descriptors are left: "<free>: <road> <why>" per
+        // line. With its helper serving, 3 left are too few for a channel; once it has ended, 1 is
+        // too few for the new helper's sockets and 4 for its environment's file and folder. (A
+        // first start with room to spare, before: the sanitizers' first look at a type opens a pipe.)
+        static std::string AtTheDescriptorLimit()
+        {
+            std::string report;
+            rlimit before{};
+            ::getrlimit(RLIMIT_NOFILE, &before);
+            const auto answerWith = [&](int in_free)
+            {
+                rlimit tight = before;
+                tight.rlim_cur = LimitLeaving(in_free);
+                ::setrlimit(RLIMIT_NOFILE, &tight);
+                const StorageReadAnswer answer = StorageReadServesThisProcess(0, nullptr);
+                ::setrlimit(RLIMIT_NOFILE, &before);
+                report += std::to_string(in_free) + ": " + std::to_string(static_cast<int>(answer.m_road)) + " " +
+                          answer.m_why + "\n";
+            };
+            const pid_t broker = BrokerOfTheParent();
+            if ((0 == broker) || (StorageReadRoad::Storage != StorageReadServesThisProcess(0, nullptr).m_road))
+            {
+                return "no helper serves with room to spare";
+            }
+            answerWith(3);
+            pid_t helper = 0;
+            for (const pid_t child : HelperStartChildrenOf(broker))
+            {
+                helper = child;
+            }
+            if ((0 == helper) || (0 != ::kill(helper, SIGKILL)) ||
+                !DrovoTest::AwaitState(
+                    [helper]
+                    {
+                        const char state = DrovoTest::KernelStateAt("/proc/" + std::to_string(helper) + "/stat");
+                        return ('\0' == state) || ('Z' == state);
+                    }))
+            {
+                return report + "its helper was not killed";
+            }
+            answerWith(1);
+            answerWith(4);
+            return report;
+        }
+    };
+
+    // The start of a child's helper is waited for as a call of the service is: the statement's
+    // time-out ends it (HYT00 at 2 s) and so does its cancel, at once, and the helper goes on
+    // starting for the next statement, which reads through it; a helper killed in its start is
+    // replaced once, and the second kill leaves the result to REST pages, naming the kill; a
+    // process at its limit of descriptors reads over REST pages, naming the limit. Before, the
+    // start waited 10 s whatever the statement's bounds and sent the process to REST pages for
+    // good; a helper killed in its start, and a process short of descriptors, failed the read.
+    TEST_P(HelperStartTest, TheHelpersStartEndsWithinTheStatementsBoundsAndEndsWholeOrOnRestPages)
+    {
+        const HelperStartCase start = GetParam();
+        const std::string report = InChild(
+            [&](int in_report) -> std::string
+            {
+                switch (start.m_kind)
+                {
+                    case StartKind::TimedOut:
+                    case StartKind::Cancelled:
+                        return StartCutShort(in_report, StartKind::Cancelled == start.m_kind);
+                    case StartKind::KilledOnce:
+                        return KilledInItsStart(1);
+                    case StartKind::KilledTwice:
+                        return KilledInItsStart(2);
+                    case StartKind::DescriptorLimit:
+                        return AtTheDescriptorLimit();
+                }
+                return std::string();
+            });
+        const std::string rest = std::to_string(static_cast<int>(StorageReadRoad::RestPages)) + " ";
+        switch (start.m_kind)
+        {
+            case StartKind::TimedOut:
+            case StartKind::Cancelled:
+            {
+                const std::size_t tab = report.find('\t');
+                ASSERT_NE(std::string::npos, tab) << report;
+                EXPECT_EQ((StartKind::Cancelled == start.m_kind)
+                              ? std::string("cancelled")
+                              : "state " + std::to_string(Support::DIAG_TIMEOUT_EXPIRED),
+                          report.substr(0, tab))
+                    << report;
+                const long milliseconds = std::stol(report.substr(tab + 1));
+                // The time-out at 2 s, not the helper's own 10 s; a cancel at once.
+                EXPECT_GT((StartKind::Cancelled == start.m_kind) ? 2000 : 6000, milliseconds) << report;
+                EXPECT_LE((StartKind::Cancelled == start.m_kind) ? 0 : 1900, milliseconds) << report;
+                EXPECT_NE(std::string::npos, report.find("\t10\t")) << report;
+                break;
+            }
+            case StartKind::KilledOnce:
+                EXPECT_EQ(0u, report.find(std::to_string(static_cast<int>(StorageReadRoad::Storage)) + " \t10"))
+                    << report;
+                break;
+            case StartKind::KilledTwice:
+                EXPECT_EQ(0u, report.find(rest + "the storage read helper could not start: process ")) << report;
+                EXPECT_NE(std::string::npos, report.find("ended: killed by signal 9")) << report;
+                // A later statement starts a helper anew.
+                EXPECT_NE(std::string::npos, report.find("\t10")) << report;
+                break;
+            case StartKind::DescriptorLimit:
+                for (const char* free : {"1: ", "4: ", "3: "})
+                {
+                    const std::size_t line = report.find(free);
+                    ASSERT_NE(std::string::npos, line) << report;
+                    EXPECT_EQ(line + std::string(free).size(), report.find(rest, line)) << report;
+                    EXPECT_NE(std::string::npos,
+                              report.substr(line, report.find('\n', line) - line).find("RLIMIT_NOFILE"))
+                        << report;
+                }
+                break;
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Starts, HelperStartTest,
+                             testing::Values(HelperStartCase{"CutByTheTimeout", StartKind::TimedOut},
+                                             HelperStartCase{"CutByACancel", StartKind::Cancelled},
+                                             HelperStartCase{"KilledOnce", StartKind::KilledOnce},
+                                             HelperStartCase{"KilledTwice", StartKind::KilledTwice},
+                                             HelperStartCase{"AtTheDescriptorLimit", StartKind::DescriptorLimit}),
+                             [](const testing::TestParamInfo<HelperStartCase>& in_case)
+                             { return in_case.param.m_name; });
 }

@@ -344,15 +344,27 @@ namespace Drovo::Kevra::QueryEngine::V2
         }
         if (StorageRoadAllowed(*in_context.current))
         {
-            if (HighThroughputAPI::StorageReadServesThisProcess())
+            // In a child of fork, the start of the helper that serves it is waited for within the
+            // statement's time-out and its cancel.
+            const HighThroughputAPI::StorageReadAnswer answer = HighThroughputAPI::StorageReadServesThisProcess(
+                static_cast<std::uint32_t>(std::max(0, in_context.timeoutMs)), &in_context.cancelled);
+            switch (answer.m_road)
             {
-                return true;
+                case HighThroughputAPI::StorageReadRoad::Storage:
+                    return true;
+                case HighThroughputAPI::StorageReadRoad::Cancelled:
+                    DROVO_THROW(
+                        DSI::OperationCanceledException(K_COMPONENT_ID, RowOf(KMessage::OperationCanceled).Key()));
+                case HighThroughputAPI::StorageReadRoad::TimedOut:
+                    DROVO_THROW(KOperationTimedOutException(answer.m_why.c_str()));
+                case HighThroughputAPI::StorageReadRoad::RestPages:
+                    break;
             }
             WARNING_LOG(m_log, NS, CLASS, "FinalizeExecute",
                         "This process is a child of fork of a process that used gRPC, which a child cannot use, "
-                        "and no storage read helper can serve it (kevra_storage_read_helper beside the module is "
-                        "missing, or its helper could not start or did not answer in time): the result is read "
-                        "over REST pages instead of the storage read API.");
+                        "and no storage read helper can serve it (%s): the result is read over REST pages instead "
+                        "of the storage read API.",
+                        answer.m_why.c_str());
             return false;
         }
         TRACE_LOG(m_log, NS, CLASS, "FinalizeExecute", "Using large results, but EnableHTAPI=0 in connection properties.");
@@ -376,7 +388,8 @@ namespace Drovo::Kevra::QueryEngine::V2
         const KStatementInfo& record = *io_context.current;
         if (io_context.storageClientEarly || record.isRowCount || io_context.preparePhase ||
             m_settings->m_sslSettings.m_useSystemTrustStore || !StorageRoadAllowed(record) ||
-            !HighThroughputAPI::StorageReadServesThisProcess() ||
+            (HighThroughputAPI::StorageReadRoad::Storage !=
+             HighThroughputAPI::StorageReadServesThisProcess(0, nullptr, true).m_road) ||
             (io_context.rowsPerBlock <= 0))
         {
             return;

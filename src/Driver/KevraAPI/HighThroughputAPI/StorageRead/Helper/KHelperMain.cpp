@@ -10,6 +10,7 @@
 #include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModule.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/Helper/KStorageReadHelper.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KStorageReadWire.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -87,8 +88,10 @@ namespace
         // gRPC's lines would reach the application's standard error: they are dropped, and what
         // fails reaches the driver as the status of its call.
         module->m_routeLog(nullptr);
-        const char ready = Process::HELPER_READY;
-        if (::send(CONTROL, &ready, 1, MSG_NOSIGNAL) != 1)
+        // Its first word names the wire it speaks: a module of another build refuses it.
+        char ready[StorageRead::Wire::READY_WORD_SIZE] = {Process::HELPER_READY};
+        std::memcpy(ready + 1, &StorageRead::Wire::VERSION, sizeof(StorageRead::Wire::VERSION));
+        if (::send(CONTROL, ready, sizeof(ready), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(ready)))
         {
             ::_exit(0);
         }
