@@ -9,6 +9,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/KJsonMembers.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModuleLoader.h"
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadThreads.h"
 #include "Driver/Utils/KColumnHelper.h"
 #include "Driver/Utils/KMessages.h"
 #include "Support/Step/StepUtilities.h"
@@ -344,6 +345,17 @@ namespace Drovo::Kevra::QueryEngine::V2
         }
         if (StorageRoadAllowed(*in_context.current))
         {
+            // Proved before anything of the road starts: where gRPC's threads cannot all start, it
+            // would go on without them and the read would wait for ever.
+            const std::string shortfall = HighThroughputAPI::StorageReadThreadShortfall();
+            if (!shortfall.empty())
+            {
+                WARNING_LOG(m_log, NS, CLASS, "FinalizeExecute",
+                            "The storage read API cannot serve this process now: %s. The result is read over REST "
+                            "pages instead of the storage read API.",
+                            shortfall.c_str());
+                return false;
+            }
             if (HighThroughputAPI::StorageReadServesThisProcess())
             {
                 return true;
