@@ -50,9 +50,13 @@ namespace
     // Pages of 100 rows: 1000 rows are a large result.
     constexpr const char* STORAGE_SETTINGS = "RowsFetchedPerBlock=100;";
     constexpr const char* REST_SETTINGS = "RowsFetchedPerBlock=100;HTAPI_ActivationThreshold=1000000;";
-    // Processes and threads above the count: room for the REST road's few threads, not for the
-    // storage read API's.
-    constexpr rlim_t ROOM = 4;
+    // Processes and threads above the count: room for the REST road's one thread, not for the
+    // storage read API's; the program alone counts, so the room is exact.
+    constexpr rlim_t ROOM = 1;
+    // The same for a child, beside its parent's threads, whose count gRPC changes as it runs: room
+    // for the child's REST road whatever the parent's gRPC does meanwhile, far below the storage
+    // read API's.
+    constexpr rlim_t CHILD_ROOM = 4;
     // Only detects a reader that hangs.
     constexpr std::chrono::seconds READER_BOUND(120);
 
@@ -383,9 +387,10 @@ int main(int argc, char** argv)
     if ("nproc" == limit)
     {
         // The namespace's processes: this program's threads, the broker's; the child and its
-        // helper come on top, and ROOM beside them.
+        // helper come on top, and CHILD_ROOM beside them.
         const pid_t broker = Broker();
-        processes = static_cast<rlim_t>(ThreadsOf(getpid()) + ((0 == broker) ? 0 : ThreadsOf(broker))) + 2 + ROOM;
+        processes =
+            static_cast<rlim_t>(ThreadsOf(getpid()) + ((0 == broker) ? 0 : ThreadsOf(broker))) + 2 + CHILD_ROOM;
         if (0 != broker)
         {
             HoldTo(broker, processes);

@@ -1,10 +1,14 @@
 #include "Support/Threading/ThreadRoom.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -18,6 +22,8 @@ namespace Drovo::Support
         // The proving threads' stack: they only wait and end. The C library's own minimum would do,
         // but a sanitizer's runtime takes some of it for itself.
         constexpr std::size_t PROVING_STACK = 64 * 1024;
+        // How long the probe waits, at most, for the kernel to stop counting its ended threads.
+        constexpr std::chrono::milliseconds ENDING_BOUND(500);
 
         // Opened when every thread was started or one was refused; the threads wait for it.
         struct ProvingGate
@@ -27,9 +33,19 @@ namespace Drovo::Support
             bool m_open = false;
         };
 
-        void* WaitAtGate(void* in_gate)
+        // One proving thread: the gate it waits at, and its id once it runs.
+        struct ProvingThread
         {
-            auto* gate = static_cast<ProvingGate*>(in_gate);
+            ProvingGate* m_gate = nullptr;
+            std::atomic<pid_t> m_id{0};
+            pthread_t m_thread{};
+        };
+
+        void* WaitAtGate(void* in_thread)
+        {
+            auto* thread = static_cast<ProvingThread*>(in_thread);
+            thread->m_id.store(static_cast<pid_t>(::gettid()), std::memory_order_release);
+            ProvingGate* gate = thread->m_gate;
             pthread_mutex_lock(&gate->m_lock);
             while (!gate->m_open)
             {
@@ -133,12 +149,13 @@ namespace Drovo::Support
         sigfillset(&every);
         pthread_sigmask(SIG_SETMASK, &every, &kept);
         ProvingGate gate;
-        pthread_t started[MOST_THREADS_PROVED];
+        ProvingThread started[MOST_THREADS_PROVED];
         std::size_t made = 0;
         int refused = 0;
         while ((made < count) && (0 == refused))
         {
-            refused = pthread_create(&started[made], &attributes, &WaitAtGate, &gate);
+            started[made].m_gate = &gate;
+            refused = pthread_create(&started[made].m_thread, &attributes, &WaitAtGate, &started[made]);
             made += (0 == refused) ? 1 : 0;
         }
         pthread_sigmask(SIG_SETMASK, &kept, nullptr);
@@ -149,7 +166,21 @@ namespace Drovo::Support
         pthread_mutex_unlock(&gate.m_lock);
         for (std::size_t i = 0; i < made; ++i)
         {
-            pthread_join(started[i], nullptr);
+            pthread_join(started[i].m_thread, nullptr);
+        }
+        // A join returns as the thread ends, a moment before the kernel stops counting it against
+        // the limits: at a tight limit the caller's next thread would be refused for the probe's
+        // sake. The count has dropped once the thread has left /proc (bounded; without /proc, not
+        // waited for).
+        const auto bound = std::chrono::steady_clock::now() + ENDING_BOUND;
+        for (std::size_t i = 0; i < made; ++i)
+        {
+            char task[64];
+            std::snprintf(task, sizeof(task), "/proc/self/task/%d", static_cast<int>(started[i].m_id.load()));
+            while ((0 == ::access(task, F_OK)) && (std::chrono::steady_clock::now() < bound))
+            {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
         }
         return refused;
     }

@@ -400,6 +400,12 @@ namespace Drovo::Kevra::QueryEngine::V2
         {
             return;
         }
+        // Without room for the road's threads nothing of it starts ahead (in a child of fork, its
+        // helper would take what room there is): the road's choice says why.
+        if (!HighThroughputAPI::StorageReadThreadShortfall().empty())
+        {
+            return;
+        }
         DEBUG_LOG(m_log, NS, CLASS, "StartStorageEarly",
                   "%llu total rows: the storage read client is started while the first page arrives.",
                   static_cast<unsigned long long>(in_totalRows));
