@@ -18,18 +18,15 @@
 // cannot be made for this account or this kernel (the reason on standard output); 2 when the run
 // could not be set up.
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/ThreadRefusal.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,24 +133,10 @@ namespace
         return line + message;
     }
 
-    // Every new thread of this thread (and of what it forks or execs) refused with EAGAIN, as a
-    // process limit refuses it; clone3, whose flags a filter cannot read, is refused as a kernel
-    // without it would refuse it, so that the C library falls back to clone.
+    // Every new thread refused with EAGAIN, as a process limit refuses it (any account).
     void RefuseEveryThread()
     {
-        sock_filter code[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program{static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
-        if ((0 != prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)) ||
-            (0 != syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program)))
+        if (!DrovoTest::RefuseNewThreadsOfThisThread())
         {
             CannotBeMade(std::string("no seccomp filter can be set here: ") + std::strerror(errno));
         }
