@@ -111,7 +111,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         // gRPC channel, are started at the first call that finds room for gRPC's threads in this
         // process, never before: gRPC started short of its threads goes on without them for the
         // process's life (KStorageReadThreads.h). Until then each call is refused with the reason,
-        // and a later call tries again. The lock is a leaf: nothing under it takes another.
+        // and a later call tries again. The lock is taken before the module's gate (KGrpcFork.h),
+        // which gRPC's start takes under it, and never under that gate.
         class KGrpcConnection
         {
         public:
