@@ -1,361 +1,345 @@
-// A child of fork reads a large result through its storage read helper; its parent reads the same
-// result in-process over its own (warm) gRPC channel. The emulator runs in a process of its own, so
-// that neither side's CPU counts its work. Each case reads bench.rows_<N>:
-//   ParentInProcess: rows/s and CPU per row of the parent (its gRPC threads included).
-//   ChildThroughHelper: a new child each iteration, which reads a small result first, then the
-//     measured read: rows/s, and CPU per row of the child and of its helper together. It also
-//     reports the CPU its helper spent before the measured read began (its start, the small read,
-//     the session and the first block).
-// Both are measured from the first block on, once the channel (and the helper) serve.
-// Run it pinned apart from other work, e.g. taskset -c 4-7, on a Release build without sanitizers.
-#include "DSI/Core/DSIDriverServices.h"
-#include "Driver/KevraAPI/HighThroughputAPI/V2/KChannelSetup.h"
-#include "Driver/KevraAPI/HighThroughputAPI/V3/KHighThroughputAPI.h"
-#include "Driver/KevraAPI/Helpers/KHighThroughputStatus.h"
-#include "Emulator/Emulator.h"
-#include "TestSupport/LineLogger.h"
+// What an application sees of a large result read in a child of fork against the same read in its
+// parent: `SELECT * FROM bench.rows_<N>` (INT64, FLOAT64, STRING, DATE, TIMESTAMP, NUMERIC) through
+// the unixODBC driver manager and the Corvalyn driver library, over the storage read API, timed from
+// SQLExecDirect to the last SQLFetch, every column bound as text (SQLBindCol, SQL_C_CHAR) and
+// fetched a row at a time, as most applications read.
+//
+// The parent has read a result before (the module is loaded and gRPC runs); each of its measured
+// reads is on a new connection, as each child's is. The child is forked from that parent, connects
+// (not timed) and reads: its driver cannot use the gRPC it inherited, so its first large result
+// starts its helper process, and that start is inside the child's time, as an application meets it.
+// Parent and child rounds take turns, so that a busy machine weighs on both alike.
+//
+// Printed per round: rows/s of the parent and of the child, the child's against its parent's of the
+// same round, and CPU in the kernel's own accounting (nanoseconds, not clock ticks): the parent's
+// (its gRPC threads included), the child's, and its helper's, which the child reads through the
+// helper's CPU-time clock just before it lets the helper go; the helper's is whole, its start
+// included. Then the medians, with the least and most. The emulator runs in a process of its own, so
+// that no side's CPU counts its work.
+//
+//   drovo_storage_fork_bench [--rows N] [--rounds N]
+// Run it on a Release build without sanitizers (-DDROVO_BUILD_BENCHMARKS=ON), pinned apart from other
+// work, e.g. taskset -c 4-7; a quiet machine gives the figure that counts.
+#include "OdbcBenchSupport.h"
 
-#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 namespace
 {
-    using namespace Drovo::Kevra;
-    using namespace Drovo::Kevra::HighThroughputAPI;
+    using Clock = std::chrono::steady_clock;
 
-    constexpr std::int64_t ROWS = 300000;
+    constexpr SQLUSMALLINT COLUMNS = 6;
+    constexpr SQLLEN TEXT_WIDTH = 64;
 
-    struct Service
+    double CpuSecondsOf(const rusage& in_usage)
     {
-        std::string m_endpoint;
-        std::string m_roots;
-        std::string m_token;
-        int m_keepAlive = -1;
-    };
-
-    Service s_service;
-
-    // The emulator in a child process started before anything else, so that it shares nothing with
-    // the readers; it ends when the pipe closes at this process's end.
-    Service StartService()
-    {
-        int answer[2];
-        int keep[2];
-        if ((0 != ::pipe(answer)) || (0 != ::pipe(keep)))
-        {
-            throw std::runtime_error("no pipes");
-        }
-        const pid_t emulator = ::fork();
-        if (0 == emulator)
-        {
-            ::close(answer[0]);
-            ::close(keep[1]);
-            const std::filesystem::path folder =
-                std::filesystem::temp_directory_path() / ("drovo-storage-fork-bench-" + std::to_string(::getpid()));
-            Drovo::Emulator::Options options;
-            options.certificateDirectory = folder;
-            options.seedFile = DROVO_EMULATOR_SEED;
-            Drovo::Emulator::Emulator service(options);
-            service.Start();
-            const std::string text =
-                service.ReadApiEndpoint() + "\n" + service.CaFile().string() + "\n" + service.IssueAccessToken() + "\n";
-            (void)!::write(answer[1], text.data(), text.size());
-            ::close(answer[1]);
-            char byte = 0;
-            while (0 < ::read(keep[0], &byte, 1))
-            {
-            }
-            service.Stop();
-            std::filesystem::remove_all(folder);
-            std::_Exit(0);
-        }
-        ::close(answer[1]);
-        ::close(keep[0]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got = 0; 0 < (got = ::read(answer[0], buffer, sizeof(buffer)));)
-        {
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(answer[0]);
-        std::istringstream lines(text);
-        Service service;
-        std::getline(lines, service.m_endpoint);
-        std::getline(lines, service.m_roots);
-        std::getline(lines, service.m_token);
-        service.m_keepAlive = keep[1];
-        if (service.m_token.empty())
-        {
-            throw std::runtime_error("the emulator did not start");
-        }
-        return service;
+        return static_cast<double>(in_usage.ru_utime.tv_sec + in_usage.ru_stime.tv_sec) +
+               static_cast<double>(in_usage.ru_utime.tv_usec + in_usage.ru_stime.tv_usec) / 1e6;
     }
 
-    std::unique_ptr<IKHighThroughputAPI> Client()
+    double OwnCpuSeconds()
     {
-        auto uris = std::make_shared<KPrivateServiceConnectUris>(nullptr);
-        uris->SetReadApiUri(s_service.m_endpoint);
-        return std::make_unique<V3::KHighThroughputAPI>(nullptr, s_service.m_token, s_service.m_roots, uris, nullptr);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return CpuSecondsOf(usage);
     }
 
-    // Reads bench.rows_<in_rows> whole: the rows read (-1 when the session failed).
-    std::int64_t Read(std::int64_t in_rows)
+    // The CPU time of in_process so far, through its CPU-time clock (nanoseconds); -1 when it
+    // cannot be read.
+    double CpuSecondsOfProcess(pid_t in_process)
     {
-        auto api = Client();
-        if (!api->CreateReadSession("demo-project", "bench", "rows_" + std::to_string(in_rows), "bench") ||
-            !api->PrepareRowRequest())
-        {
-            return -1;
-        }
-        std::int64_t total = 0;
-        const char* data = nullptr;
-        std::uint64_t length = 0;
-        std::int64_t rows = 0;
-        while (HTAPI_READDATA_SUCCESS == api->GetNextDataBlock(data, length, rows))
-        {
-            total += rows;
-        }
-        return total;
-    }
-
-    double ProcessCpuSeconds()
-    {
+        clockid_t clock = 0;
         timespec now{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        if ((0 != clock_getcpuclockid(in_process, &clock)) || (0 != clock_gettime(clock, &now)))
+        {
+            return -1.0;
+        }
         return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
     }
 
-    double WallSeconds()
+    std::string CommandOf(pid_t in_process)
     {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        std::ifstream file("/proc/" + std::to_string(in_process) + "/cmdline");
+        std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return command;
     }
 
-    // A process's user and system CPU so far, from the kernel's record.
-    double CpuSecondsOf(pid_t in_process)
+    // The children of in_process, from every one of its threads.
+    std::vector<pid_t> ChildrenOf(pid_t in_process)
     {
-        std::ifstream stat("/proc/" + std::to_string(in_process) + "/stat");
-        std::string text;
-        std::getline(stat, text);
-        const std::size_t close = text.rfind(')');
-        if (std::string::npos == close)
+        std::vector<pid_t> children;
+        const std::string tasks = "/proc/" + std::to_string(in_process) + "/task";
+        DIR* folder = opendir(tasks.c_str());
+        if (nullptr == folder)
         {
-            return 0.0;
+            return children;
         }
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        unsigned long long user = 0;
-        unsigned long long system = 0;
-        // Fields from the state (3rd): utime is the 14th, stime the 15th.
-        for (int index = 3; (index <= 15) && (fields >> field); ++index)
+        while (const dirent* entry = readdir(folder))
         {
-            if (14 == index)
+            if ('.' == entry->d_name[0])
             {
-                user = std::stoull(field);
+                continue;
             }
-            else if (15 == index)
+            std::ifstream file(tasks + "/" + entry->d_name + "/children");
+            long child = 0;
+            while (file >> child)
             {
-                system = std::stoull(field);
+                children.push_back(static_cast<pid_t>(child));
             }
         }
-        return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        closedir(folder);
+        return children;
     }
 
-    // The driver log of a child, where the module names its helper.
-    class LogServices : public Drovo::DSI::IDSIDriverServices
+    // The helper process that serves this reader: a process of the helper program among the
+    // children of the children of in_parent (its broker's), one reader at a time. 0 when none.
+    pid_t HelperOf(pid_t in_parent)
     {
-    public:
-        LogServices() { Drovo::DSI::DSIDriverServices::Install(this); }
-        ~LogServices() override { Drovo::DSI::DSIDriverServices::Install(nullptr); }
-        Drovo::Support::ILogger* GetDriverLog() override { return &m_log; }
-        Drovo::Support::SharedRef<Drovo::Support::IMessageSource> GetMessageSource() override { return nullptr; }
-        std::string GetModuleDirectory() override { return std::string(); }
-
-        // The helper named last: the one of the newest channel.
-        pid_t Helper() const
+        for (const pid_t child : ChildrenOf(in_parent))
         {
-            static const std::string NAME = "storage read helper (process ";
-            for (auto line = m_log.m_lines.rbegin(); line != m_log.m_lines.rend(); ++line)
+            for (const pid_t grandchild : ChildrenOf(child))
             {
-                const std::size_t at = line->find(NAME);
-                if (std::string::npos != at)
+                if (std::string::npos != CommandOf(grandchild).find("kevra_storage_read_helper"))
                 {
-                    return static_cast<pid_t>(std::stol(line->substr(at + NAME.size())));
+                    return grandchild;
                 }
             }
-            return 0;
         }
+        return 0;
+    }
 
-        DrovoTest::LineLogger m_log;
-    };
-
-    // A read of ROWS rows measured from its first block on (the channel and the helper are up by
-    // then): the rows after the first block, the wall and CPU time they took, and the helper's CPU
-    // up to the first block and after it.
-    struct Figures
+    struct Reading
     {
-        std::int64_t m_rows = -1;
-        double m_wall = 0.0;
+        double m_seconds = 0.0;
         double m_cpu = 0.0;
-        double m_helperStartCpu = 0.0;
-        double m_helperCpu = 0.0;
+        double m_helperCpu = -1.0;
+        long long m_rows = 0;
     };
 
-    Figures ReadMeasured(const LogServices* in_services)
+    // Connects with in_connection and reads in_sql to its last row: the time and CPU from
+    // SQLExecDirect on. With in_parent, the helper that served the read is looked up under it and
+    // its CPU read before the connection lets it go.
+    Reading ReadOnce(const std::string& in_connection, const std::string& in_sql, pid_t in_parent)
     {
-        Figures figures;
-        auto api = Client();
-        if (!api->CreateReadSession("demo-project", "bench", "rows_" + std::to_string(ROWS), "bench") ||
-            !api->PrepareRowRequest())
+        using DrovoBench::Check;
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        std::vector<SQLCHAR> text(in_connection.begin(), in_connection.end());
+        text.push_back(0);
+        Check(SQLDriverConnect(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "statement");
+        char values[COLUMNS][TEXT_WIDTH];
+        SQLLEN lengths[COLUMNS];
+        Reading reading;
+        const double cpu = OwnCpuSeconds();
+        const auto start = Clock::now();
+        Check(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql.c_str())), SQL_NTS),
+              SQL_HANDLE_STMT, stmt, "SQLExecDirect");
+        for (SQLUSMALLINT column = 1; column <= COLUMNS; ++column)
         {
-            return figures;
+            Check(SQLBindCol(stmt, column, SQL_C_CHAR, values[column - 1], TEXT_WIDTH, &lengths[column - 1]),
+                  SQL_HANDLE_STMT, stmt, "SQLBindCol");
         }
-        const char* data = nullptr;
-        std::uint64_t length = 0;
-        std::int64_t rows = 0;
-        if (HTAPI_READDATA_SUCCESS != api->GetNextDataBlock(data, length, rows))
+        for (SQLRETURN rc = SQLFetch(stmt); SQL_NO_DATA != rc; rc = SQLFetch(stmt))
         {
-            return figures;
+            Check(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
+            ++reading.m_rows;
         }
-        const std::int64_t first = rows;
-        const pid_t helper = (nullptr == in_services) ? 0 : in_services->Helper();
-        figures.m_helperStartCpu = (0 == helper) ? 0.0 : CpuSecondsOf(helper);
-        const double wall0 = WallSeconds();
-        const double cpu0 = ProcessCpuSeconds();
-        std::int64_t total = first;
-        while (HTAPI_READDATA_SUCCESS == api->GetNextDataBlock(data, length, rows))
+        reading.m_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        reading.m_cpu = OwnCpuSeconds() - cpu;
+        if (0 != in_parent)
         {
-            total += rows;
+            const pid_t helper = HelperOf(in_parent);
+            reading.m_helperCpu = (0 == helper) ? -1.0 : CpuSecondsOfProcess(helper);
         }
-        figures.m_cpu = ProcessCpuSeconds() - cpu0;
-        figures.m_wall = WallSeconds() - wall0;
-        figures.m_helperCpu = (0 == helper) ? 0.0 : CpuSecondsOf(helper) - figures.m_helperStartCpu;
-        figures.m_rows = (ROWS == total) ? total - first : -1;
-        return figures;
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        return reading;
     }
 
-    void Report(benchmark::State& io_state, std::int64_t in_rows, double in_cpu)
-    {
-        io_state.counters["rows/s"] = benchmark::Counter(static_cast<double>(in_rows), benchmark::Counter::kIsRate);
-        io_state.counters["cpu_ns/row"] = in_cpu * 1e9 / static_cast<double>(in_rows);
-    }
-
-    void ParentInProcess(benchmark::State& io_state)
-    {
-        // Warm: the module, gRPC and its threads are up before the first timed read.
-        if (10 != Read(10))
-        {
-            io_state.SkipWithError("the warm-up read failed");
-            return;
-        }
-        double cpu = 0.0;
-        std::int64_t rows = 0;
-        for (auto _ : io_state)
-        {
-            const Figures figures = ReadMeasured(nullptr);
-            if (figures.m_rows < 0)
-            {
-                io_state.SkipWithError("a read came short");
-                return;
-            }
-            io_state.SetIterationTime(figures.m_wall);
-            cpu += figures.m_cpu;
-            rows += figures.m_rows;
-        }
-        Report(io_state, rows, cpu);
-    }
-
-    // One child of this process (whose gRPC it cannot use): a small read first, as a child's first
-    // use of the driver, then the measured read through a helper.
-    Figures ReadInAChild()
+    // A child of fork of this process reads once; its figures, or rows -1 when it failed.
+    Reading ReadInChild(const std::string& in_connection, const std::string& in_sql)
     {
         int report[2];
-        if (0 != ::pipe(report))
+        if (0 != pipe(report))
         {
-            return {};
+            throw std::runtime_error("pipe");
         }
-        const pid_t child = ::fork();
+        const pid_t parent = getpid();
+        std::fflush(stdout);
+        const pid_t child = fork();
         if (0 == child)
         {
-            ::close(report[0]);
-            Figures figures;
+            close(report[0]);
+            Reading reading;
+            try
             {
-                LogServices services;
-                if (10 == Read(10))
-                {
-                    figures = ReadMeasured(&services);
-                }
+                reading = ReadOnce(in_connection, in_sql, parent);
             }
-            (void)!::write(report[1], &figures, sizeof(figures));
+            catch (const std::exception& in_error)
+            {
+                std::fprintf(stderr, "the child's read failed: %s\n", in_error.what());
+                reading.m_rows = -1;
+            }
+            (void)!write(report[1], &reading, sizeof(reading));
+            // As a worker of a pool ends: the driver's state is left as it is.
             std::_Exit(0);
         }
-        ::close(report[1]);
-        Figures figures;
-        if (sizeof(figures) != ::read(report[0], &figures, sizeof(figures)))
+        close(report[1]);
+        Reading reading;
+        reading.m_rows = -1;
+        if (sizeof(reading) != read(report[0], &reading, sizeof(reading)))
         {
-            figures.m_rows = -1;
+            reading.m_rows = -1;
         }
-        ::close(report[0]);
+        close(report[0]);
         int status = 0;
-        ::waitpid(child, &status, 0);
-        return figures;
+        waitpid(child, &status, 0);
+        return reading;
     }
 
-    void ChildThroughHelper(benchmark::State& io_state)
+    struct Spread
     {
-        if (10 != Read(10))
+        double m_median;
+        double m_least;
+        double m_most;
+    };
+
+    Spread SpreadOf(std::vector<double> in_values)
+    {
+        std::sort(in_values.begin(), in_values.end());
+        const std::size_t n = in_values.size();
+        const double median = (0 == n % 2) ? (in_values[n / 2 - 1] + in_values[n / 2]) / 2 : in_values[n / 2];
+        return {median, in_values.front(), in_values.back()};
+    }
+
+    long long CountOf(const char* in_text)
+    {
+        char* end = nullptr;
+        double value = std::strtod(in_text, &end);
+        if (('k' == *end) || ('K' == *end))
         {
-            io_state.SkipWithError("the parent's read failed");
-            return;
+            value *= 1e3;
         }
-        double cpu = 0.0;
-        double helperCpu = 0.0;
-        double helperStart = 0.0;
-        std::int64_t rows = 0;
-        std::int64_t children = 0;
-        for (auto _ : io_state)
+        else if (('m' == *end) || ('M' == *end))
         {
-            const Figures figures = ReadInAChild();
-            if (figures.m_rows < 0)
-            {
-                io_state.SkipWithError("a child's read came short");
-                return;
-            }
-            io_state.SetIterationTime(figures.m_wall);
-            cpu += figures.m_cpu + figures.m_helperCpu;
-            helperCpu += figures.m_helperCpu;
-            helperStart += figures.m_helperStartCpu;
-            rows += figures.m_rows;
-            ++children;
+            value *= 1e6;
         }
-        Report(io_state, rows, cpu);
-        io_state.counters["helper_cpu_ns/row"] = helperCpu * 1e9 / static_cast<double>(rows);
-        io_state.counters["helper_cpu_until_read_ms"] = helperStart * 1e3 / static_cast<double>(children);
+        return static_cast<long long>(value);
     }
 }
 
-BENCHMARK(ParentInProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(ChildThroughHelper)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-
 int main(int argc, char** argv)
 {
-    s_service = StartService();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ::close(s_service.m_keepAlive);
-    int status = 0;
-    ::wait(&status);
+    long long rows = 300000;
+    int rounds = 10;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (0 == std::strcmp("--rows", argv[i]))
+        {
+            rows = CountOf(argv[i + 1]);
+        }
+        else if (0 == std::strcmp("--rounds", argv[i]))
+        {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        }
+        else
+        {
+            std::fprintf(stderr, "usage: drovo_storage_fork_bench [--rows N] [--rounds N]\n");
+            return 2;
+        }
+    }
+    try
+    {
+        // Before anything else: the emulator shares nothing with the readers.
+        DrovoBench::EmulatorProcess emulator;
+        const std::string connection = std::string("Driver=") + DROVO_CORVALYN_LIBRARY +
+                                       ";Catalog=demo-project;" + emulator.m_settings;
+        const std::string sql = "SELECT * FROM `demo-project.bench.rows_" + std::to_string(rows) + "`";
+        // The parent's gRPC runs, as it does in an application that forks its workers after it read.
+        if (ReadOnce(connection, sql, 0).m_rows != rows)
+        {
+            throw std::runtime_error("the parent's first read came short");
+        }
+        std::printf("%lld rows, %d rounds; from SQLExecDirect to the last row, columns bound as text\n", rows, rounds);
+        std::printf("%5s %14s %14s %7s %11s %11s %11s\n", "round", "parent rows/s", "child rows/s", "ratio",
+                    "parent cpu", "child cpu", "helper cpu");
+        std::vector<double> parentRates;
+        std::vector<double> childRates;
+        std::vector<double> ratios;
+        std::vector<double> parentCpu;
+        std::vector<double> childCpu;
+        std::vector<double> helperCpu;
+        for (int round = 0; round < rounds; ++round)
+        {
+            // Turns: every other round the child reads first.
+            Reading parent;
+            Reading child;
+            if (0 == round % 2)
+            {
+                parent = ReadOnce(connection, sql, 0);
+                child = ReadInChild(connection, sql);
+            }
+            else
+            {
+                child = ReadInChild(connection, sql);
+                parent = ReadOnce(connection, sql, 0);
+            }
+            if ((parent.m_rows != rows) || (child.m_rows != rows))
+            {
+                throw std::runtime_error("a read came short in round " + std::to_string(round + 1));
+            }
+            parentRates.push_back(static_cast<double>(rows) / parent.m_seconds);
+            childRates.push_back(static_cast<double>(rows) / child.m_seconds);
+            ratios.push_back(childRates.back() / parentRates.back());
+            parentCpu.push_back(parent.m_cpu * 1e3);
+            childCpu.push_back(child.m_cpu * 1e3);
+            helperCpu.push_back(child.m_helperCpu * 1e3);
+            std::printf("%5d %14.0f %14.0f %7.3f %8.1f ms %8.1f ms %8.1f ms\n", round + 1, parentRates.back(),
+                        childRates.back(), ratios.back(), parentCpu.back(), childCpu.back(), helperCpu.back());
+            std::fflush(stdout);
+        }
+        const auto show = [](const char* in_name, const std::vector<double>& in_values, const char* in_format)
+        {
+            const Spread spread = SpreadOf(in_values);
+            std::printf("%-30s", in_name);
+            std::printf(in_format, spread.m_median, spread.m_least, spread.m_most);
+            std::printf("\n");
+        };
+        std::printf("\nmedian (least-most) of %d rounds\n", rounds);
+        show("parent rows/s", parentRates, "%.0f (%.0f-%.0f)");
+        show("child rows/s", childRates, "%.0f (%.0f-%.0f)");
+        show("child / parent, by round", ratios, "%.3f (%.3f-%.3f)");
+        show("parent CPU ms", parentCpu, "%.1f (%.1f-%.1f)");
+        show("child CPU ms", childCpu, "%.1f (%.1f-%.1f)");
+        show("helper CPU ms (its start in)", helperCpu, "%.1f (%.1f-%.1f)");
+    }
+    catch (const std::exception& in_error)
+    {
+        std::fprintf(stderr, "drovo_storage_fork_bench: %s\n", in_error.what());
+        return 1;
+    }
     return 0;
 }

@@ -13,8 +13,9 @@
 # road with logging off, and of --log-rows rows on the REST road at LogLevel 6 (and off, for the
 # difference a written line costs); with --threads, the two cases of --log-rows rows on the REST road
 # run with each number of threads, each thread reading the result on a connection of its own (rows/s
-# of all threads together). Wall times are medians of --runs runs pinned to --cpus (by default the
-# last four of the CPUs this shell may use, or all of them when it may use four or fewer), and each
+# of all threads together). Everything the script runs keeps to --cpus (by default the last four of
+# the CPUs this shell may use, or all of them when it may use four or fewer): the builds, the timed
+# runs and the callgrind runs. Wall times are medians of --runs runs, and each
 # later revision's figures against the first's, paired by run: the median ratio, an interval of it
 # and the count of runs it did better. Each case's log is written into an empty folder of its own,
 # removed when the case ends. The
@@ -70,9 +71,10 @@ options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DDROVO_SANITIZE=OFF -DDROVO_TSAN=O
 build() { # folder, targets...; the log is shown only when the build fails
   local tree="$1" log="$1/build/bench-compare.log"; shift
   mkdir -p "$tree/build"
-  { cmake -S "$tree" -B "$tree/build/bench" "${options[@]}" &&
-    CCACHE_BASEDIR="${CCACHE_BASEDIR:-$tree}" cmake --build "$tree/build/bench" --parallel "$jobs" --target "$@"; } \
-    >"$log" 2>&1 || { cat "$log"; exit 1; }
+  # The compilers inherit the CPUs of the build tool: a build keeps to --cpus, as the runs do.
+  { taskset -c "$cpus" cmake -S "$tree" -B "$tree/build/bench" "${options[@]}" &&
+    CCACHE_BASEDIR="${CCACHE_BASEDIR:-$tree}" taskset -c "$cpus" cmake --build "$tree/build/bench" --parallel "$jobs" \
+      --target "$@"; } >"$log" 2>&1 || { cat "$log"; exit 1; }
 }
 
 out="$root/build/bench-compare/last"
@@ -145,7 +147,7 @@ profile() { # label, driver
     fi
     mkdir -p "$out/$name"
     DROVO_BENCH_WRAP="valgrind --tool=callgrind --callgrind-out-file=$out/$name/callgrind.out" \
-      "$bench" --modes c --rows "$count" --roads "$road" --runs 1 "${settings[@]}" --driver "$2" \
+      taskset -c "$cpus" "$bench" --modes c --rows "$count" --roads "$road" --runs 1 "${settings[@]}" --driver "$2" \
       >"$out/$name/bench.txt" 2>"$out/$name/valgrind.txt"
     if [ "$level" = 6 ]; then
       cat "$work/callgrind-logs/$1"/* | wc -l >"$out/$name/lines"

@@ -19,6 +19,7 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstddef>
@@ -243,6 +244,9 @@ namespace
 #if defined(__SANITIZE_THREAD__)
         GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
 #endif
+        // A layout this account cannot make is reported after the others ran, so that a run as
+        // another account (CI's root rerun of the skipped cases) runs it.
+        std::string skipped;
         for (const char* layout : {"subreaper", "pid1"})
         {
             SCOPED_TRACE(layout);
@@ -255,7 +259,12 @@ namespace
             {
                 // Only the PID namespace needs the user namespace an ordinary account makes.
                 ASSERT_STREQ("pid1", layout) << run.m_output;
-                std::printf("PID 1 layout skipped: %s\n", run.m_output.c_str());
+                std::string why = run.m_output;
+                while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back())))
+                {
+                    why.pop_back();
+                }
+                skipped += " the PID 1 layout (" + why + ")";
                 continue;
             }
             EXPECT_TRUE(WIFEXITED(run.m_status) && (0 == WEXITSTATUS(run.m_status))) << run.m_output;
@@ -268,6 +277,10 @@ namespace
             // storage read API.
             EXPECT_EQ(3 + WHOLE_READERS, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
             EXPECT_EQ(0u, LaterPages());
+        }
+        if (!skipped.empty())
+        {
+            GTEST_SKIP() << "the other layouts ran; this account cannot make a user namespace for" << skipped;
         }
     }
 

@@ -4,6 +4,7 @@
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/Exceptions/SupportMessages.h"
 #include "Support/ILogger.h"
+#include "Support/Threading/ThreadRoom.h"
 #include "Tools/trace.h"
 
 #include <system_error>
@@ -18,6 +19,16 @@ namespace Drovo::Support
         {
             Impl::TraceThrowSite(in_function, __FILE__, in_line, in_expression);
             ThrowProductException(MakeProductError(in_key));
+        }
+
+        // A thread refused: the message names the limit that refused it (ThreadRoom.h).
+        [[noreturn]] void ThrowNoThread(const char* in_function, std::int32_t in_line, const std::system_error& in_error)
+        {
+            Impl::TraceThrowSite(in_function, __FILE__, in_line,
+                                 "MakeProductError(SupportMessage::ThreadCreationFailed, {reason})");
+            ThrowProductException(MakeProductError(
+                SupportMessage::ThreadCreationFailed,
+                {drovo_wstring::CreateFromUTF8(DescribeThreadRefusal(in_error.code().value()))}));
         }
     }
 
@@ -46,11 +57,9 @@ namespace Drovo::Support
         {
             m_thread = std::thread(&Thread::StartThreadFunction, this);
         }
-        catch (const std::system_error&)
+        catch (const std::system_error& e)
         {
-            ThrowThreadError("Drovo::Support::Thread::Start", __LINE__,
-                             "MakeProductError(SupportMessage::ThreadCreationFailed)",
-                             SupportMessage::ThreadCreationFailed);
+            ThrowNoThread("Drovo::Support::Thread::Start", __LINE__, e);
         }
         // Execute clears the flag under the same lock, so it is always set
         // first, even when the new thread ends at once.
@@ -139,11 +148,9 @@ namespace Drovo::Support
         {
             std::thread(in_function, in_argument).detach();
         }
-        catch (const std::system_error&)
+        catch (const std::system_error& e)
         {
-            ThrowThreadError("Drovo::Support::Thread::StartDetachedThread", __LINE__,
-                             "MakeProductError(SupportMessage::ThreadCreationFailed)",
-                             SupportMessage::ThreadCreationFailed);
+            ThrowNoThread("Drovo::Support::Thread::StartDetachedThread", __LINE__, e);
         }
     }
 

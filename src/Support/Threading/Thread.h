@@ -1,11 +1,12 @@
 #pragma once
 // A thread object that runs its DoExecute once on a new thread. Start throws
 // ProductException "ThreadAlreadyStarted" while the thread runs and
-// "ThreadCreationFailed" when no thread can be created; Join waits for the
-// thread to end (a Join that finds another Join waiting, or no thread, returns
-// at once). Deleting a thread object waits for its thread; a subclass whose
-// DoExecute uses its own members joins in its own destructor (or is joined by
-// its owner) so that they outlive the thread.
+// "ThreadCreationFailed" (naming the limit that refused it) when no thread
+// can be created; Join waits for the thread to end (a Join that finds another
+// Join waiting, or no thread, returns at once). Deleting a thread object
+// waits for its thread; a subclass whose DoExecute uses its own members joins
+// in its own destructor (or is joined by its owner) so that they outlive the
+// thread.
 
 #include "Support/CriticalSection.h"
 

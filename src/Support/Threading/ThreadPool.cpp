@@ -289,10 +289,25 @@ namespace Drovo::Support
         }
         else if (m_threads.size() < m_threadLimit)
         {
-            // Listed before it starts, so that the last Stop deletes it even
-            // when starting fails; the task stays queued for another thread.
             m_threads.push_back(std::make_unique<PooledThread>(*this));
-            m_threads.back()->Start();
+            try
+            {
+                m_threads.back()->Start();
+            }
+            catch (...)
+            {
+                // At a process or thread limit. A thread that never started
+                // is let go at once. Where the pool has threads, one of them
+                // runs the task when it is free, and the post stands: failing
+                // it would let the poster free a task a thread is about to run.
+                // A pool without any thread cannot run it: it leaves the queue.
+                m_threads.pop_back();
+                if (m_threads.empty())
+                {
+                    m_taskQueue.pop_front();
+                    throw;
+                }
+            }
         }
         return PostedTask(std::move(job));
     }

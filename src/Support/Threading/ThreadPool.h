@@ -1,8 +1,10 @@
 #pragma once
 // Runs ITask objects on worker threads in posting order. A thread is started
-// only when a task arrives and no thread is idle, up to the pool's limit;
-// threads live until the last Stop, which runs every queued task before it
-// joins them. Start and Stop are counted. Posting to a pool that is not
+// only when a task arrives and no thread is idle, up to the pool's limit (a
+// thread the process cannot start fails the post only when the pool has none:
+// else the task waits for one of its threads); threads live until the last
+// Stop, which runs every queued task before it joins them. Start and Stop are
+// counted. Posting to a pool that is not
 // started, or is stopping, throws "CannotPostTaskToInactiveThreadPool".
 //
 // Ownership: a posted task belongs to the pool until it has run (or was

@@ -2,6 +2,7 @@
 // and the module's one export. What a call means (retries, time-outs, errors in ODBC's terms) is
 // the driver's; this file only speaks gRPC.
 #include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModule.h"
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadThreads.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcFork.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcLog.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperChannel.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" void AnnotateIgnoreReadsBegin(const char* in_file, int in_line);
@@ -69,23 +71,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             return std::string(in_view);
         }
 
-        grpc::ChannelArguments ToGrpcArguments(const KStorageReadChannelSettings& in_settings)
-        {
-            grpc::ChannelArguments arguments;
-            for (std::size_t i = 0; i < in_settings.m_argumentCount; ++i)
-            {
-                const KStorageReadArgument& argument = in_settings.m_arguments[i];
-                if (argument.m_isText)
-                {
-                    arguments.SetString(Text(argument.m_key), Text(argument.m_text));
-                }
-                else
-                {
-                    arguments.SetInt(Text(argument.m_key), argument.m_number);
-                }
-            }
-            return arguments;
-        }
 
         // A failure of this module's own (out of memory, a refused argument) as the status the
         // driver reads: UNKNOWN with what went wrong.
@@ -107,17 +92,114 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             }
         }
 
+        // The storage read API cannot serve this process now: its threads cannot start
+        // (KStorageReadThreads.h), or gRPC cannot be started here.
+        constexpr std::int32_t NO_ROOM = static_cast<std::int32_t>(grpc::StatusCode::RESOURCE_EXHAUSTED);
+
+        // How long a call's own bound waits past its deadline for gRPC's answer, and then for the
+        // call to end once cancelled: gRPC's timers end a call at its deadline, but where gRPC could
+        // not start its timer thread they never do.
+        constexpr std::chrono::milliseconds PAST_DEADLINE(500);
+        constexpr std::chrono::milliseconds AFTER_CANCEL(2000);
+
         constexpr std::int32_t NOT_HERE = static_cast<std::int32_t>(grpc::StatusCode::UNAVAILABLE);
         constexpr const char* NOT_HERE_TEXT =
             "this storage read channel was made by the process this one was forked from, whose gRPC cannot "
             "serve a child of fork: connect anew in the child";
+
+        // The connection of a channel and of the channels made beside it. gRPC, and the connection's
+        // gRPC channel, are started at the first call that finds room for gRPC's threads in this
+        // process, never before: gRPC started short of its threads goes on without them for the
+        // process's life (KStorageReadThreads.h). Until then each call is refused with the reason,
+        // and a later call tries again. The lock is taken before the module's gate (KGrpcFork.h),
+        // which gRPC's start takes under it, and never under that gate.
+        class KGrpcConnection
+        {
+        public:
+            explicit KGrpcConnection(const KStorageReadChannelSettings& in_settings)
+                : m_target(Text(in_settings.m_target)),
+                  m_roots(Text(in_settings.m_rootCertificates))
+            {
+                for (std::size_t i = 0; i < in_settings.m_argumentCount; ++i)
+                {
+                    const KStorageReadArgument& argument = in_settings.m_arguments[i];
+                    m_arguments.push_back(
+                        {Text(argument.m_key), argument.m_isText, Text(argument.m_text), argument.m_number});
+                }
+            }
+
+            KGrpcConnection(const KGrpcConnection&) = delete;
+            KGrpcConnection& operator=(const KGrpcConnection&) = delete;
+
+            // gRPC's channel, made now when it was not yet (with in_proved, the caller has just
+            // proved the room for gRPC's threads); null, with out_why, when it cannot be made.
+            std::shared_ptr<grpc::Channel> Channel(bool in_proved, std::string& out_why)
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (m_channel)
+                {
+                    return m_channel;
+                }
+                out_why = in_proved ? std::string() : StorageReadThreadShortfall();
+                if (!out_why.empty())
+                {
+                    return nullptr;
+                }
+                if (!KeepGrpcForTheProcess())
+                {
+                    out_why = "gRPC cannot be started in this process";
+                    return nullptr;
+                }
+                grpc::ChannelArguments arguments;
+                for (const KeptArgument& argument : m_arguments)
+                {
+                    if (argument.m_isText)
+                    {
+                        arguments.SetString(argument.m_key, argument.m_text);
+                    }
+                    else
+                    {
+                        arguments.SetInt(argument.m_key, argument.m_number);
+                    }
+                }
+                grpc::SslCredentialsOptions tls;
+                tls.pem_root_certs = m_roots;
+                m_channel = grpc::CreateCustomChannel(m_target, grpc::SslCredentials(tls), arguments);
+                return m_channel;
+            }
+
+        private:
+            struct KeptArgument
+            {
+                std::string m_key;
+                bool m_isText;
+                std::string m_text;
+                std::int32_t m_number;
+            };
+
+            std::mutex m_lock;
+            const std::string m_target;
+            const std::string m_roots;
+            std::vector<KeptArgument> m_arguments;
+            std::shared_ptr<grpc::Channel> m_channel;
+        };
+
+        // A read session call's own state, apart from the channel's: a call that gRPC does not end
+        // even once cancelled is let go of whole (its queue, its answer), never freed under it.
+        struct KSessionCall
+        {
+            grpc::CompletionQueue m_queue;
+            storage::ReadSession m_session;
+            grpc::Status m_status;
+            std::unique_ptr<grpc::ClientAsyncResponseReader<storage::ReadSession>> m_answer;
+        };
 
         // What a channel of the process this one was forked from held of gRPC: its end would call
         // into the inherited gRPC, which waits for ever or crashes there (KGrpcFork.h). It is kept,
         // never freed, on a list the process reaches to its end.
         struct KAbandonedGrpc
         {
-            std::shared_ptr<grpc::Channel> m_channel;
+            std::shared_ptr<KGrpcConnection> m_connection;
             std::unique_ptr<storage::CorvalynRead::Stub> m_stub;
             std::unique_ptr<grpc::ClientContext> m_sessionContext;
             std::unique_ptr<grpc::ClientContext> m_rowsContext;
@@ -134,18 +216,13 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         {
         public:
             explicit KGrpcStorageReadChannel(const KStorageReadChannelSettings& in_settings)
+                : m_connection(std::make_shared<KGrpcConnection>(in_settings))
             {
-                grpc::SslCredentialsOptions tls;
-                tls.pem_root_certs = Text(in_settings.m_rootCertificates);
-                m_channel = grpc::CreateCustomChannel(Text(in_settings.m_target), grpc::SslCredentials(tls),
-                                                      ToGrpcArguments(in_settings));
-                m_stub = storage::CorvalynRead::NewStub(m_channel);
             }
 
             // Calls of their own over another channel's connection.
-            explicit KGrpcStorageReadChannel(std::shared_ptr<grpc::Channel> in_connection)
-                : m_channel(std::move(in_connection)),
-                  m_stub(storage::CorvalynRead::NewStub(m_channel))
+            explicit KGrpcStorageReadChannel(std::shared_ptr<KGrpcConnection> in_connection)
+                : m_connection(std::move(in_connection))
             {
             }
 
@@ -155,7 +232,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 {
                     try
                     {
-                        auto* kept = new KAbandonedGrpc{std::move(m_channel), std::move(m_stub),
+                        auto* kept = new KAbandonedGrpc{std::move(m_connection), std::move(m_stub),
                                                         std::move(m_sessionContext), std::move(m_rowsContext),
                                                         std::move(m_reader)};
                         kept->m_next = s_abandoned.load();
@@ -166,7 +243,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     catch (...)
                     {
                         // Out of memory: they are let go of, never ended.
-                        new (&m_channel) std::shared_ptr<grpc::Channel>(nullptr);
+                        new (&m_connection) std::shared_ptr<KGrpcConnection>(nullptr);
                         (void)m_stub.release();
                         (void)m_sessionContext.release();
                         (void)m_rowsContext.release();
@@ -189,6 +266,14 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 }
                 try
                 {
+                    // Each session proves again the room its calls need: a limit reached since the
+                    // last one reads as a refusal that names it, never as a call that waits for
+                    // ever.
+                    std::string why = StorageReadThreadShortfall();
+                    if (!why.empty() || !Ready(true, why))
+                    {
+                        return Keep(NO_ROOM, "the storage read API cannot serve this process: " + why);
+                    }
                     storage::CreateReadSessionRequest request;
                     request.set_parent(Text(in_request.m_parent));
                     request.set_max_stream_count(1);
@@ -198,9 +283,28 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     session->mutable_read_options()->mutable_avro_serialization_options()->set_enable_display_name_attribute(
                         true);
                     grpc::ClientContext* const call = Install(m_sessionContext, NewContext(in_request.m_call));
-                    m_session.Clear();
-                    const grpc::Status status =
-                        InGrpc([&] { return m_stub->CreateReadSession(call, request, &m_session); });
+                    auto asked = std::make_unique<KSessionCall>();
+                    InGrpc(
+                        [&]
+                        {
+                            asked->m_answer = m_stub->AsyncCreateReadSession(call, request, &asked->m_queue);
+                            asked->m_answer->Finish(&asked->m_session, &asked->m_status, asked.get());
+                        });
+                    const Answer answer = AwaitAnswer(*asked, *call, in_request.m_call.m_timeoutMs);
+                    if (Answer::Abandoned == answer)
+                    {
+                        // gRPC still holds the call's state: it is never freed.
+                        (void)asked.release();
+                    }
+                    if (Answer::Given != answer)
+                    {
+                        return Keep(grpc::StatusCode::DEADLINE_EXCEEDED,
+                                    "the storage read API did not answer within " +
+                                        std::to_string(in_request.m_call.m_timeoutMs) +
+                                        " ms, and gRPC did not end the call at its deadline");
+                    }
+                    m_session = std::move(asked->m_session);
+                    const grpc::Status status = asked->m_status;
                     if (status.ok())
                     {
                         out_session.m_name = m_session.name();
@@ -231,6 +335,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     if (m_reader)
                     {
                         CloseRowStream();
+                    }
+                    std::string why;
+                    if (!Ready(false, why))
+                    {
+                        m_failure = "the storage read API cannot serve this process: " + why;
+                        return;
                     }
                     m_rowsRequest.set_read_stream(Text(in_stream));
                     m_rowsRequest.set_offset(in_offset);
@@ -325,7 +435,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
             bool HasRowStream() const noexcept override { return nullptr != m_reader; }
 
-            const std::shared_ptr<grpc::Channel>& Connection() const noexcept { return m_channel; }
+            const std::shared_ptr<KGrpcConnection>& Connection() const noexcept { return m_connection; }
 
             void CancelRowStream() noexcept override
             {
@@ -365,7 +475,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 }
                 try
                 {
-                    InGrpc([&] { return m_channel->GetState(true); });
+                    std::string why;
+                    if (Ready(false, why))
+                    {
+                        InGrpc([&] { return m_connection->Channel(true, why)->GetState(true); });
+                    }
                 }
                 catch (...)
                 {
@@ -376,6 +490,74 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         private:
             // A channel in a process gRPC does not serve was made before the fork, by the parent.
             static bool Foreign() noexcept { return !GrpcServesThisProcess(); }
+
+            // Whether the calls have their stub (made with the connection's gRPC channel at the
+            // first call that can have it); false with out_why when they cannot yet.
+            bool Ready(bool in_proved, std::string& out_why)
+            {
+                if (!m_stub)
+                {
+                    const std::shared_ptr<grpc::Channel> channel = m_connection->Channel(in_proved, out_why);
+                    if (!channel)
+                    {
+                        return false;
+                    }
+                    m_stub = storage::CorvalynRead::NewStub(channel);
+                }
+                return true;
+            }
+
+            enum class Answer
+            {
+                Given,
+                // The bound passed: the call was cancelled and has ended.
+                TimedOut,
+                // The bound passed and the call did not end even once cancelled.
+                Abandoned
+            };
+
+            // Waits for the session call's answer, bounded by the call's own deadline even where
+            // gRPC's timers do not run: past it the call is cancelled, and a call that does not end
+            // even then is let go of (its context is then never freed, nor is io_call by the
+            // caller).
+            Answer AwaitAnswer(KSessionCall& io_call, grpc::ClientContext& io_context, std::uint32_t in_timeoutMs)
+            {
+                void* tag = nullptr;
+                bool ok = false;
+                const auto bound = (0 == in_timeoutMs)
+                                       ? std::chrono::system_clock::time_point::max()
+                                       : std::chrono::system_clock::now() + std::chrono::milliseconds(in_timeoutMs) +
+                                             PAST_DEADLINE;
+                const auto drain = [&]
+                {
+                    io_call.m_queue.Shutdown();
+                    while (InGrpc([&] { return io_call.m_queue.Next(&tag, &ok); }))
+                    {
+                    }
+                };
+                if (grpc::CompletionQueue::GOT_EVENT ==
+                    InGrpc([&] { return io_call.m_queue.AsyncNext(&tag, &ok, bound); }))
+                {
+                    drain();
+                    return Answer::Given;
+                }
+                InGrpc([&] { io_context.TryCancel(); });
+                const auto ending = std::chrono::system_clock::now() + AFTER_CANCEL;
+                if (grpc::CompletionQueue::GOT_EVENT ==
+                    InGrpc([&] { return io_call.m_queue.AsyncNext(&tag, &ok, ending); }))
+                {
+                    drain();
+                    // An answer that came as the bound passed stands.
+                    return (grpc::StatusCode::CANCELLED == io_call.m_status.error_code()) ? Answer::TimedOut
+                                                                                          : Answer::Given;
+                }
+                std::lock_guard<std::mutex> guard(m_contextLock);
+                if (m_sessionContext.get() == &io_context)
+                {
+                    (void)m_sessionContext.release();
+                }
+                return Answer::Abandoned;
+            }
 
             static std::unique_ptr<grpc::ClientContext> NewContext(const KStorageReadCallOptions& in_call)
             {
@@ -415,7 +597,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 return KStorageReadStatus{in_code, m_statusMessage};
             }
 
-            std::shared_ptr<grpc::Channel> m_channel;
+            std::shared_ptr<KGrpcConnection> m_connection;
             std::unique_ptr<storage::CorvalynRead::Stub> m_stub;
             storage::ReadSession m_session;
             storage::ReadRowsRequest m_rowsRequest;
@@ -442,7 +624,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         {
             try
             {
-                if (!KeepGrpcForTheProcess())
+                // gRPC itself starts at the channel's first call that finds room for its threads.
+                if (!GrpcServesThisProcess())
                 {
                     return OpenHelperChannel(in_settings);
                 }

@@ -5,9 +5,11 @@
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
 #include "Driver/Utils/KExponentialBackoff.h"
 #include "Driver/Utils/KMessages.h"
+#include "Support/Threading/ThreadRoom.h"
 
 #include <chrono>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -127,7 +129,16 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
             std::lock_guard<std::mutex> lock(m_lock);
             if (!m_thread.joinable())
             {
-                m_thread = std::thread([this] { Run(); });
+                try
+                {
+                    m_thread = std::thread([this] { Run(); });
+                }
+                catch (const std::system_error& e)
+                {
+                    // Without its watchdog no wait for a block would be bounded.
+                    DROVO_THROW(KHighThroughputApiErrorException("the storage read client's watchdog could not start: " +
+                                                                 Support::DescribeThreadRefusal(e.code().value())));
+                }
             }
             m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(in_timeoutMs);
             // A fired watchdog stays fired: the call it cancelled cannot deliver any more.
@@ -406,7 +417,14 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         call.m_accessToken = m_accessToken;
         call.m_routingKey = ROUTING_KEY;
         call.m_routingValue = routing;
+        // The stream's opening waits for its request to be sent: bounded as a block's wait is, by
+        // the watchdog, which needs none of gRPC's timers.
+        if (0 != m_timeoutMs)
+        {
+            m_watchdog->Arm(m_timeoutMs);
+        }
         m_channel->OpenRowStream(m_streamName, in_offset, call);
+        m_watchdog->Disarm();
     }
 
     bool KHighThroughputAPI::RenewRefusedToken()

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -375,19 +376,31 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
 
     INSTANTIATE_TEST_SUITE_P(Blocks, HelperKilledTest, testing::Values(0, 1, 40, 400));
 
-    // By hand (a minute or more): 20 kills at random blocks of the stream; not one read may end as
-    // if whole. Prints the count of short results.
-    TEST_F(HelperKilledTest, DISABLED_TwentyKillsAtRandomMomentsGiveNoShortResult)
+    // Kills at moments drawn from a fixed seed (printed; DROVO_HELPER_KILL_SEED replays another by
+    // hand), anywhere from before the first block to near the stream's end: not one read may end
+    // short as if it were whole. A read either fails naming the helper or, where the helper had
+    // already sent every block into the socket before it was killed, ends with every row.
+    TEST_F(HelperKilledTest, TwentyKillsAtRandomMomentsGiveNoShortResult)
     {
-        std::mt19937_64 random(std::random_device{}());
+        constexpr int KILLS = 20;
+        const char* given = std::getenv("DROVO_HELPER_KILL_SEED");
+        const std::uint64_t seed = (nullptr != given) ? std::strtoull(given, nullptr, 10) : 20261217;
+        std::printf("DROVO_HELPER_KILL_SEED=%llu\n", static_cast<unsigned long long>(seed));
+        SCOPED_TRACE("DROVO_HELPER_KILL_SEED=" + std::to_string(seed));
+        std::mt19937_64 random(seed);
         std::uniform_int_distribution<std::int64_t> block(0, ROWS / static_cast<std::int64_t>(BLOCK_ROWS) - 100);
         int shortResults = 0;
         int errors = 0;
-        for (int kill = 0; kill < 20; ++kill)
+        int whole = 0;
+        for (int kill = 0; kill < KILLS; ++kill)
         {
             const std::int64_t at = block(random);
             const std::string report = ReadKilledAt(at);
-            if (0 == report.rfind("no data after ", 0))
+            if (0 == report.rfind("no data after " + std::to_string(ROWS) + "\t", 0))
+            {
+                ++whole;
+            }
+            else if (0 == report.rfind("no data after ", 0))
             {
                 ++shortResults;
             }
@@ -397,9 +410,10 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
             }
             std::printf("killed after %lld blocks: %s\n", static_cast<long long>(at), report.c_str());
         }
-        std::printf("short results: %d, errors naming the helper: %d of 20\n", shortResults, errors);
+        std::printf("short results: %d, errors naming the helper: %d, whole reads: %d of %d\n", shortResults, errors,
+                    whole, KILLS);
         EXPECT_EQ(0, shortResults);
-        EXPECT_EQ(20, errors);
+        EXPECT_EQ(KILLS, errors + whole);
     }
 
     // Where the child's helper is stopped (SIGSTOP), and what frees the wait.

@@ -9,6 +9,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/KJsonMembers.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModuleLoader.h"
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadThreads.h"
 #include "Driver/Utils/KColumnHelper.h"
 #include "Driver/Utils/KMessages.h"
 #include "Support/Step/StepUtilities.h"
@@ -344,6 +345,17 @@ namespace Drovo::Kevra::QueryEngine::V2
         }
         if (StorageRoadAllowed(*in_context.current))
         {
+            // Proved before anything of the road starts: where gRPC's threads cannot all start, it
+            // would go on without them and the read would wait for ever.
+            const std::string shortfall = HighThroughputAPI::StorageReadThreadShortfall();
+            if (!shortfall.empty())
+            {
+                WARNING_LOG(m_log, NS, CLASS, "FinalizeExecute",
+                            "The storage read API cannot serve this process now: %s. The result is read over REST "
+                            "pages instead of the storage read API.",
+                            shortfall.c_str());
+                return false;
+            }
             // In a child of fork, the start of the helper that serves it is waited for within the
             // statement's time-out and its cancel.
             const HighThroughputAPI::StorageReadAnswer answer = HighThroughputAPI::StorageReadServesThisProcess(
@@ -398,6 +410,12 @@ namespace Drovo::Kevra::QueryEngine::V2
         // them all, or when its rows times the threshold reach the total.
         const auto pageRows = static_cast<unsigned __int128>(io_context.rowsPerBlock);
         if ((pageRows >= in_totalRows) || (pageRows * m_settings->m_htapiActivationThreshold >= in_totalRows))
+        {
+            return;
+        }
+        // Without room for the road's threads nothing of it starts ahead (in a child of fork, its
+        // helper would take what room there is): the road's choice says why.
+        if (!HighThroughputAPI::StorageReadThreadShortfall().empty())
         {
             return;
         }

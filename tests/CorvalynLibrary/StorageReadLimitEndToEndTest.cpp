@@ -1,0 +1,167 @@
+// Large results read at a process or thread limit, through the unixODBC driver manager and the
+// Corvalyn driver library against the emulator: an application (StorageLimitChild.cpp) whose every
+// new thread is refused (a seccomp filter answers EAGAIN, as a process limit does), or whose
+// RLIMIT_NPROC leaves room for a few more processes (counted in a user namespace of its own, so
+// that the count is the program's alone). It reads a large result itself, over the road the driver
+// chooses or over REST pages alone, or from a child of fork whose helper is held to the same limit.
+// Where REST pages can serve, the result is read whole over them, with one WARNING that names the
+// limit; where nothing can, the read ends within its Timeout with an error that names the limit.
+// Before, gRPC went on without the threads it could not start: the in-process read waited for ever
+// in its read session (its deadline never fired), the child's read waited its whole Timeout for its
+// helper's and ended with HYT00, a child without threads failed with a bare "Resource temporarily
+// unavailable", and the REST road at the limit freed a page's task that a thread of its pool still
+// ran.
+#include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+extern char** environ;
+
+namespace
+{
+    using Drovo::Emulator::Route;
+
+    // The connection's Timeout: the bound of a read that nothing can serve.
+    constexpr int LIMIT_TIMEOUT_SECONDS = 10;
+    // Only detects a program that hangs (the reads' own bounds are inside it).
+    constexpr std::chrono::seconds LIMIT_PROGRAM_BOUND(180);
+    constexpr const char* LIMIT_NAMED = "a limit on processes and threads was reached";
+    constexpr const char* REST_INSTEAD_AT_LIMIT =
+        "The storage read API cannot serve this process now: the ";
+
+    struct LimitCase
+    {
+        const char* m_limit;
+        const char* m_road;
+        // Whether the read is whole over REST pages (else it fails naming the limit).
+        bool m_wholeOverRest;
+    };
+
+    class StorageReadLimitEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
+    {
+    protected:
+        void SetUp() override
+        {
+            Service().ClearFaults();
+            Service().ClearJournal();
+            Service().SetReadBlockRows(100);
+        }
+
+        static std::size_t LaterPagesAtLimit()
+        {
+            std::size_t later = 0;
+            for (const auto& page : Service().Journal(Route::GetQueryResults))
+            {
+                later += page.HasQuery("pageToken") ? 1 : 0;
+            }
+            return later;
+        }
+
+        // How many times the logs under in_folder say in_text.
+        static std::size_t TimesLoggedAtLimit(const std::filesystem::path& in_folder, const std::string& in_text)
+        {
+            std::size_t told = 0;
+            std::error_code error;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(in_folder, error))
+            {
+                std::ifstream file(entry.path());
+                const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+                for (std::size_t at = text.find(in_text); std::string::npos != at; at = text.find(in_text, at + 1))
+                {
+                    ++told;
+                }
+            }
+            return told;
+        }
+    };
+
+    TEST_F(StorageReadLimitEndToEndTest, ALargeResultAtAProcessLimitReadsOverRestPagesOrFailsNamingTheLimitInTime)
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+        const LimitCase cases[] = {
+            // Not even REST pages can serve without a thread: an error within the Timeout.
+            {"no-threads", "in-process", false},
+            {"no-threads", "child", false},
+            // Room for the REST road's few threads, not for the storage read API's.
+            {"nproc", "in-process", true},
+            {"nproc", "rest", true},
+            {"nproc", "child", true},
+        };
+        std::string skipped;
+        for (const LimitCase& c : cases)
+        {
+            const std::string name = std::string(c.m_limit) + ", " + c.m_road;
+            SCOPED_TRACE(name);
+            Service().ClearJournal();
+            const std::filesystem::path logs = std::filesystem::path(s_folder) / "limit-logs";
+            std::filesystem::remove_all(logs);
+            std::filesystem::create_directories(logs);
+            const std::string connection = ServiceAccountConnection(
+                "Timeout=" + std::to_string(LIMIT_TIMEOUT_SECONDS) + ";LogLevel=3;LogPath=" + logs.string() + ";");
+            const DrovoTest::ProgramRun run =
+                DrovoTest::RunProgram({DROVO_STORAGE_LIMIT_CHILD, connection, c.m_limit, c.m_road}, environ,
+                                      s_folder + "/storage-limit.out", LIMIT_PROGRAM_BOUND);
+            ASSERT_TRUE(run.m_ended) << run.m_output;
+            if (WIFEXITED(run.m_status) && (3 == WEXITSTATUS(run.m_status)))
+            {
+                std::string why = run.m_output;
+                while (!why.empty() && ('\n' == why.back()))
+                {
+                    why.pop_back();
+                }
+                skipped += " " + name + " (" + why + ");";
+                continue;
+            }
+            ASSERT_TRUE(WIFEXITED(run.m_status) && (0 == WEXITSTATUS(run.m_status))) << run.m_output;
+            for (const char* report : {"Sanitizer", "runtime error"})
+            {
+                EXPECT_EQ(std::string::npos, run.m_output.find(report)) << run.m_output;
+            }
+            // The read of the limited process: the last report line.
+            const std::size_t at = run.m_output.rfind("read rows=");
+            ASSERT_NE(std::string::npos, at) << run.m_output;
+            long long rows = -1;
+            char state[8] = {};
+            double seconds = -1;
+            ASSERT_EQ(3, std::sscanf(run.m_output.c_str() + at, "read rows=%lld state=%7s seconds=%lf", &rows, state,
+                                     &seconds))
+                << run.m_output;
+            EXPECT_LT(seconds, LIMIT_TIMEOUT_SECONDS) << run.m_output;
+            // The program's own read before its child's took the storage read API.
+            const std::size_t ownSessions = (std::string("child") == c.m_road) ? 1 : 0;
+            EXPECT_EQ(ownSessions, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
+            if (c.m_wholeOverRest)
+            {
+                EXPECT_EQ(1000, rows) << run.m_output;
+                EXPECT_STREQ("none", state) << run.m_output;
+                EXPECT_EQ(9u, LaterPagesAtLimit()) << run.m_output;
+                // The road's choice says why, once: not when REST pages were the road anyway.
+                EXPECT_EQ((std::string("rest") == c.m_road) ? 0u : 1u,
+                          TimesLoggedAtLimit(logs, REST_INSTEAD_AT_LIMIT))
+                    << run.m_output;
+            }
+            else
+            {
+                EXPECT_STREQ("HY000", state) << run.m_output;
+                EXPECT_NE(std::string::npos, run.m_output.find(LIMIT_NAMED, at)) << run.m_output;
+            }
+        }
+        if (!skipped.empty())
+        {
+            GTEST_SKIP() << "the other cases ran; these cannot be made for this account:" << skipped;
+        }
+    }
+}

@@ -1,0 +1,385 @@
+// An application that reads a large result at a process or thread limit, for
+// StorageReadLimitEndToEndTest: a program of its own, so that the limit is its alone and its gRPC
+// starts (or not) at that limit, while the emulator answers from the test's process.
+//
+// Usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc> <in-process|rest|child>
+//   no-threads: no thread can start (a seccomp filter refuses every new thread with EAGAIN, as a
+//               process limit does; any account).
+//   nproc:      RLIMIT_NPROC a few processes above the count, in a user namespace of the program's
+//               own, where the kernel counts only the namespace's processes against it (an ordinary
+//               account; root's processes are not held to it).
+//   in-process: the program reads the large result at the limit (its first read: gRPC starts there).
+//   rest:       the same over REST pages only (an activation threshold no result reaches).
+//   child:      the program reads the large result first, without a limit (its gRPC and the broker of
+//               its helpers start); then a forked child reads it at the limit, the broker and so the
+//               child's helper held to the same limit.
+// Standard output: "read rows=<n> state=<SQLSTATE or none> seconds=<s> message=<first diagnostic>", or
+// "reader hung", "reader killed by signal <n>". Exit status: 0 when it reported; 3 when the limit
+// cannot be made for this account or this kernel (the reason on standard output); 2 when the run
+// could not be set up.
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/ThreadRefusal.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace
+{
+    const std::string LARGE = "SELECT * FROM `demo-project.bench.rows_1000`";
+    // Pages of 100 rows: 1000 rows are a large result.
+    constexpr const char* STORAGE_SETTINGS = "RowsFetchedPerBlock=100;";
+    constexpr const char* REST_SETTINGS = "RowsFetchedPerBlock=100;HTAPI_ActivationThreshold=1000000;";
+    // Processes and threads above the count: room for the REST road's one thread, not for the
+    // storage read API's; the program alone counts, so the room is exact.
+    constexpr rlim_t ROOM = 1;
+    // The same for a child, beside its parent's threads, whose count gRPC changes as it runs: room
+    // for the child's REST road whatever the parent's gRPC does meanwhile, far below the storage
+    // read API's.
+    constexpr rlim_t CHILD_ROOM = 4;
+    // Only detects a reader that hangs.
+    constexpr std::chrono::seconds READER_BOUND(120);
+
+    [[noreturn]] void Fail(const std::string& in_what)
+    {
+        std::printf("storage limit child: %s\n", in_what.c_str());
+        std::fflush(stdout);
+        std::_Exit(2);
+    }
+
+    [[noreturn]] void CannotBeMade(const std::string& in_why)
+    {
+        std::printf("%s\n", in_why.c_str());
+        std::fflush(stdout);
+        std::_Exit(3);
+    }
+
+    SQLCHAR* Text(const std::string& in_text)
+    {
+        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text.c_str()));
+    }
+
+    std::string FirstDiagnostic(SQLSMALLINT in_type, SQLHANDLE in_handle, std::string& out_state)
+    {
+        SQLCHAR state[6] = {};
+        SQLCHAR message[2048] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(in_type, in_handle, 1, state, &native, message, sizeof(message), &length)))
+        {
+            out_state = "none";
+            return std::string();
+        }
+        out_state = reinterpret_cast<char*>(state);
+        return reinterpret_cast<char*>(message);
+    }
+
+    // Reads the large result whole on a new connection: the report line.
+    std::string Read(const std::string& in_connection)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        std::string state = "none";
+        std::string message;
+        long long rows = 0;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, Text(in_connection), SQL_NTS, nullptr, 0, nullptr,
+                                            SQL_DRIVER_NOPROMPT)))
+        {
+            message = "SQLDriverConnect: " + FirstDiagnostic(SQL_HANDLE_DBC, dbc, state);
+        }
+        else
+        {
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+            SQLRETURN done = SQLExecDirect(stmt, Text(LARGE), SQL_NTS);
+            while (SQL_SUCCEEDED(done) && SQL_SUCCEEDED(done = SQLFetch(stmt)))
+            {
+                ++rows;
+            }
+            if (SQL_NO_DATA != done)
+            {
+                message = FirstDiagnostic(SQL_HANDLE_STMT, stmt, state);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            SQLDisconnect(dbc);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char line[128];
+        std::snprintf(line, sizeof(line), "read rows=%lld state=%s seconds=%.1f message=", rows, state.c_str(),
+                      seconds);
+        return line + message;
+    }
+
+    // Every new thread refused with EAGAIN, as a process limit refuses it (any account).
+    void RefuseEveryThread()
+    {
+        if (!DrovoTest::RefuseNewThreadsOfThisThread())
+        {
+            CannotBeMade(std::string("no seccomp filter can be set here: ") + std::strerror(errno));
+        }
+    }
+
+    void* Nothing(void*)
+    {
+        return nullptr;
+    }
+
+    // Whether one more thread can start now.
+    bool ThreadStarts()
+    {
+        pthread_t thread;
+        if (0 != pthread_create(&thread, nullptr, &Nothing, nullptr))
+        {
+            return false;
+        }
+        pthread_join(thread, nullptr);
+        return true;
+    }
+
+    // The soft RLIMIT_NPROC of in_process (0: this one) set to in_limit; its hard limit stays.
+    void HoldTo(pid_t in_process, rlim_t in_limit)
+    {
+        rlimit limit{};
+        if (0 != prlimit(in_process, RLIMIT_NPROC, nullptr, &limit))
+        {
+            Fail(std::string("prlimit: ") + std::strerror(errno));
+        }
+        limit.rlim_cur = std::min(in_limit, limit.rlim_max);
+        if (0 != prlimit(in_process, RLIMIT_NPROC, &limit, nullptr))
+        {
+            Fail(std::string("prlimit: ") + std::strerror(errno));
+        }
+    }
+
+    // Makes this process (single-threaded yet) the first of a user namespace of its own, in which
+    // the kernel counts only the namespace's processes against RLIMIT_NPROC (Linux 5.14 on), and
+    // checks that it does.
+    void CountOnlyOwnProcesses()
+    {
+        if (0 == getuid())
+        {
+            CannotBeMade("root's processes are not held to RLIMIT_NPROC, and a pids limit would need a cgroup made "
+                         "in the machine's cgroup tree");
+        }
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (0 != unshare(CLONE_NEWUSER))
+        {
+            CannotBeMade(std::string("this account cannot make a user namespace: ") + std::strerror(errno));
+        }
+        const auto write = [](const char* in_file, const std::string& in_text)
+        {
+            std::ofstream file(in_file);
+            file << in_text;
+            return static_cast<bool>(file.flush());
+        };
+        if (!write("/proc/self/setgroups", "deny") ||
+            !write("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+            !write("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+        {
+            CannotBeMade("the user namespace's ids could not be mapped");
+        }
+        rlimit before{};
+        getrlimit(RLIMIT_NPROC, &before);
+        // One process counted (this one): a limit of two lets one thread start.
+        HoldTo(0, 2);
+        const bool own = ThreadStarts();
+        setrlimit(RLIMIT_NPROC, &before);
+        if (!own)
+        {
+            CannotBeMade("this kernel counts every process of the account against RLIMIT_NPROC, across user "
+                         "namespaces (before Linux 5.14): the count is not the program's own");
+        }
+    }
+
+    // The threads of in_process.
+    int ThreadsOf(pid_t in_process)
+    {
+        std::ifstream file("/proc/" + std::to_string(in_process) + "/status");
+        std::string line;
+        while (std::getline(file, line))
+        {
+            if (0 == line.rfind("Threads:", 0))
+            {
+                return std::atoi(line.c_str() + 8);
+            }
+        }
+        return 0;
+    }
+
+    // The exit signal of in_process (the 38th field of its stat line; -1 when unknown).
+    int ExitSignalOf(pid_t in_process)
+    {
+        std::ifstream file("/proc/" + std::to_string(in_process) + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t afterName = line.rfind(')');
+        if (std::string::npos == afterName)
+        {
+            return -1;
+        }
+        std::istringstream fields(line.substr(afterName + 2));
+        std::string field;
+        for (int index = 3; (index <= 38) && (fields >> field); ++index)
+        {
+            if (38 == index)
+            {
+                return std::atoi(field.c_str());
+            }
+        }
+        return -1;
+    }
+
+    // The broker of this process's helpers: its child that signals nothing at its end (0: none).
+    pid_t Broker()
+    {
+        std::ifstream file("/proc/self/task/" + std::to_string(getpid()) + "/children");
+        long child = 0;
+        while (file >> child)
+        {
+            if (0 == ExitSignalOf(static_cast<pid_t>(child)))
+            {
+                return static_cast<pid_t>(child);
+            }
+        }
+        return 0;
+    }
+
+    // A forked child reads at the limit (in_limit: set in the child); its report line. A child
+    // caught in the sanitizer's runtime by the fork (TestSupport/ChildProcess.h) is let go and
+    // another one reads (three at most).
+    std::string ReadInChild(const std::string& in_connection, const std::string& in_limit, rlim_t in_processes)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            int report[2] = {-1, -1};
+            if (0 != pipe2(report, O_CLOEXEC))
+            {
+                Fail("no pipe");
+            }
+            std::fflush(stdout);
+            const pid_t child = fork();
+            if (0 == child)
+            {
+                close(report[0]);
+                if ("no-threads" == in_limit)
+                {
+                    RefuseEveryThread();
+                }
+                else
+                {
+                    HoldTo(0, in_processes);
+                }
+                const std::string line = Read(in_connection);
+                (void)!write(report[1], line.data(), line.size());
+                std::_Exit(0);
+            }
+            close(report[1]);
+            int status = 0;
+            const DrovoTest::ForkChildEnd end = DrovoTest::WaitForForkChild(child, status, READER_BOUND);
+            std::string line;
+            char buffer[4096];
+            for (ssize_t got = 0; 0 < (got = read(report[0], buffer, sizeof(buffer)));)
+            {
+                line.append(buffer, static_cast<std::size_t>(got));
+            }
+            close(report[0]);
+            switch (end)
+            {
+                case DrovoTest::ForkChildEnd::Ended:
+                    if (WIFSIGNALED(status))
+                    {
+                        return "reader killed by signal " + std::to_string(WTERMSIG(status));
+                    }
+                    return line;
+                case DrovoTest::ForkChildEnd::Hung:
+                    return "reader hung: " + line;
+                case DrovoTest::ForkChildEnd::WaitsInSanitizerRuntime:
+                    break;
+            }
+        }
+        return "three readers in a row waited in the sanitizer's runtime";
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (4 != argc)
+    {
+        Fail("usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc> <in-process|rest|child>");
+    }
+    const std::string limit = argv[2];
+    const std::string road = argv[3];
+    const std::string connection = argv[1] + std::string(("rest" == road) ? REST_SETTINGS : STORAGE_SETTINGS);
+    if ("nproc" == limit)
+    {
+        CountOnlyOwnProcesses();
+    }
+    if ("child" != road)
+    {
+        if ("no-threads" == limit)
+        {
+            RefuseEveryThread();
+        }
+        else
+        {
+            HoldTo(0, static_cast<rlim_t>(ThreadsOf(getpid())) + ROOM);
+        }
+        std::printf("%s\n", Read(connection).c_str());
+        std::fflush(stdout);
+        return 0;
+    }
+    // The program's own read, without a limit: its gRPC serves it, and its children are served by
+    // helpers that the broker starts.
+    const std::string own = Read(connection);
+    if (std::string::npos == own.find("rows=1000 state=none"))
+    {
+        Fail("the program's own read failed: " + own);
+    }
+    // A first fork starts the broker where it is not started with gRPC.
+    const pid_t first = fork();
+    if (0 == first)
+    {
+        std::_Exit(0);
+    }
+    int status = 0;
+    waitpid(first, &status, 0);
+    rlim_t processes = 0;
+    if ("nproc" == limit)
+    {
+        // The namespace's processes: this program's threads, the broker's; the child and its
+        // helper come on top, and CHILD_ROOM beside them.
+        const pid_t broker = Broker();
+        processes =
+            static_cast<rlim_t>(ThreadsOf(getpid()) + ((0 == broker) ? 0 : ThreadsOf(broker))) + 2 + CHILD_ROOM;
+        if (0 != broker)
+        {
+            HoldTo(broker, processes);
+        }
+    }
+    std::printf("%s\n", ReadInChild(connection, limit, processes).c_str());
+    std::fflush(stdout);
+    return 0;
+}
