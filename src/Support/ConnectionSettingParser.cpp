@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <deque>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace Drovo
@@ -432,6 +435,61 @@ namespace Drovo
             return drovo_wstring::CreateFromUTF8(escaped);
         }
 
+        namespace
+        {
+            // Where the readings of secret values end. A reading that begins later never ends
+            // earlier, and one that begins before the end found last ends there too: each finder
+            // moves forward only, so every character is read once, however many keys stand before it.
+            class ReadingEnds
+            {
+            public:
+                explicit ReadingEnds(std::string_view in_text) : m_text(in_text) {}
+
+                // The first ";" or "}" at or after in_begin, or the end of the text.
+                std::size_t Stop(std::size_t in_begin)
+                {
+                    if (!m_hasStop || (in_begin > m_stop))
+                    {
+                        m_stop = std::min(m_text.find_first_of(";}", in_begin), m_text.size());
+                        m_hasStop = true;
+                    }
+                    return m_stop;
+                }
+
+                // The "}" that closes a braced value whose first character is at in_begin (right
+                // after its "{"): the last of the first run of an odd number of "}", as the parse
+                // reads "}}" as one; the end of the text when none does. in_begin follows a "{", so
+                // it never stands inside a run of "}".
+                std::size_t Close(std::size_t in_begin)
+                {
+                    if (!m_hasClose || (in_begin > m_close))
+                    {
+                        m_close = m_text.size();
+                        for (std::size_t at = m_text.find('}', in_begin); std::string_view::npos != at;
+                             at = m_text.find('}', at))
+                        {
+                            const std::size_t run = std::min(m_text.find_first_not_of('}', at), m_text.size()) - at;
+                            if (1 == run % 2)
+                            {
+                                m_close = at + run - 1;
+                                break;
+                            }
+                            at += run;
+                        }
+                        m_hasClose = true;
+                    }
+                    return m_close;
+                }
+
+            private:
+                std::string_view m_text;
+                std::size_t m_stop = 0;
+                std::size_t m_close = 0;
+                bool m_hasStop = false;
+                bool m_hasClose = false;
+            };
+        }
+
         std::vector<std::string> ConnectionSettingParser::SecretValuesByKeyName(
             const drovo_wstring& in_text, const std::function<bool(const drovo_wstring&)>& in_isSecretKey)
         {
@@ -440,21 +498,34 @@ namespace Drovo
             {
                 return values;
             }
-            const std::string text = in_text.GetAsUTF8();
+            const std::string utf8 = in_text.GetAsUTF8();
+            const std::string_view text(utf8);
             const auto isKeyCharacter = [](char in_char)
             {
                 const auto byte = static_cast<unsigned char>(in_char);
                 return (0 != std::isalnum(byte)) || ('_' == in_char) || ('-' == in_char) || ('.' == in_char);
             };
-            const auto add = [&values](std::string in_value)
+            // The values found, each once, in the order found. The deque keeps each string where it
+            // was made, so that the set of those seen can refer to them.
+            std::deque<std::string> found;
+            std::unordered_set<std::string_view> seen;
+            const auto add = [&found, &seen](std::string&& in_value)
             {
-                if (!in_value.empty() && (values.end() == std::find(values.begin(), values.end(), in_value)))
+                if (!in_value.empty() && (seen.end() == seen.find(in_value)))
                 {
-                    values.push_back(std::move(in_value));
+                    found.push_back(std::move(in_value));
+                    seen.insert(found.back());
                 }
             };
-            // Each "=" ends at most one key: the scan is linear in the text, whatever it holds.
-            for (std::size_t equals = text.find('='); std::string::npos != equals; equals = text.find('=', equals + 1))
+            ReadingEnds ends(text);
+            // How far the readings of the keys before this one reach. A reading that ends there or
+            // before lies inside one of them (it begins after them all): it is part of a value
+            // already held, and a secret key written inside a secret's value adds nothing. So no
+            // two readings of one kind that are held overlap, and what is held stays within a few
+            // times the text, however many keys repeat inside one another.
+            std::size_t reached = 0;
+            // Each "=" ends at most one key, and keys and values are read once each (ReadingEnds).
+            for (std::size_t equals = text.find('='); std::string_view::npos != equals; equals = text.find('=', equals + 1))
             {
                 std::size_t keyEnd = equals;
                 while ((keyEnd > 0) && IsScannerWhiteSpace(text[keyEnd - 1]))
@@ -467,7 +538,7 @@ namespace Drovo
                     --keyBegin;
                 }
                 if ((keyBegin == keyEnd) ||
-                    !in_isSecretKey(drovo_wstring::CreateFromUTF8(text.substr(keyBegin, keyEnd - keyBegin))))
+                    !in_isSecretKey(drovo_wstring::CreateFromUTF8(std::string(text.substr(keyBegin, keyEnd - keyBegin)))))
                 {
                     continue;
                 }
@@ -476,29 +547,61 @@ namespace Drovo
                 {
                     ++begin;
                 }
+                std::size_t furthest = 0;
+                const auto read = [&](std::size_t in_begin, std::size_t in_end, bool in_meant)
+                {
+                    if (in_end <= reached)
+                    {
+                        return;
+                    }
+                    furthest = std::max(furthest, in_end);
+                    const std::string_view written = text.substr(in_begin, in_end - in_begin);
+                    if (!in_meant)
+                    {
+                        add(std::string(written));
+                        return;
+                    }
+                    // Inside a braced value every run of "}" is even: each pair stands for one.
+                    std::string meant;
+                    meant.reserve(written.size());
+                    for (std::size_t at = 0; at < written.size(); ++at)
+                    {
+                        meant += written[at];
+                        at += ('}' == written[at]) ? 1 : 0;
+                    }
+                    add(std::move(meant));
+                };
                 if ((begin < text.size()) && ('{' == text[begin]))
                 {
                     ++begin;
-                    std::string meant;
-                    std::size_t end = begin;
-                    for (; end < text.size(); ++end)
+                    const std::size_t close = ends.Close(begin);
+                    read(begin, close, false);
+                    read(begin, close, true);
+                    // A value closed where a setting may end (blanks, then ";" or the end) parsed
+                    // whole: the part before a ";" of its own was never a value. Left open, or
+                    // closed before more text, the string did not parse as written, and a parse
+                    // that took the "{" for part of the value would have stopped there.
+                    std::size_t after = close + 1;
+                    while ((after < text.size()) && IsScannerWhiteSpace(text[after]))
                     {
-                        if ('}' == text[end])
-                        {
-                            if ((end + 1 < text.size()) && ('}' == text[end + 1]))
-                            {
-                                meant += '}';
-                                ++end;
-                                continue;
-                            }
-                            break;
-                        }
-                        meant += text[end];
+                        ++after;
                     }
-                    add(text.substr(begin, end - begin));
-                    add(std::move(meant));
+                    const bool parsedWhole = (close < text.size()) && ((after >= text.size()) || (';' == text[after]));
+                    if (!parsedWhole)
+                    {
+                        read(begin, ends.Stop(begin), false);
+                    }
                 }
-                add(text.substr(begin, text.find_first_of(";}", begin) - begin));
+                else
+                {
+                    read(begin, ends.Stop(begin), false);
+                }
+                reached = std::max(reached, furthest);
+            }
+            values.reserve(found.size());
+            for (std::string& value : found)
+            {
+                values.push_back(std::move(value));
             }
             return values;
         }

@@ -67,9 +67,14 @@ namespace Drovo
             // open before "ProxyPwd={s3cret}" makes the rest that value's), so that a message or a
             // log line quoting any part of the text can mask them whatever the parse made of it.
             // A key is a run of letters, digits, "_", "-" and "." before an "=" (blanks between
-            // them allowed); its value is read both ways a parse may have read it: from a "{" to
-            // the "}" that closes it ("}}" standing for "}"; the end of the text when none does),
-            // as written and as meant, and up to the next ";" or "}". Never throws but bad_alloc.
+            // them allowed); its value is read the ways a parse may have read it: a braced value
+            // from its "{" to the "}" that closes it ("}}" standing for "}"; the end of the text
+            // when none does), as written and as meant, and also up to its first ";" or "}" unless
+            // it closed where a setting may end (blanks, then ";" or the end of the text), having
+            // parsed whole; a value without braces up to the next ";" or "}". A reading that lies
+            // inside a reading of an earlier key is part of that value and is not given again.
+            // Linear in the text: the values given add up to at most three times its length.
+            // Never throws but bad_alloc.
             static std::vector<std::string> SecretValuesByKeyName(
                 const drovo_wstring& in_text, const std::function<bool(const drovo_wstring&)>& in_isSecretKey);
         };

@@ -74,29 +74,45 @@ namespace Drovo::Support
             return pairs;
         }
 
+        // The fewest characters a dump stands on: its pairs and one blank between each two.
+        constexpr std::size_t MIN_DUMP_LENGTH = (3 * MIN_DUMP_PAIRS) - 1;
+
         // Where the first dump of raw bytes of a line begins (npos: none), and its pairs.
         std::size_t DumpIn(std::string_view in_line, std::size_t& out_pairs)
         {
-            // A dump begins with two digits, a blank after them and a word before them: only the
-            // places two characters before a blank are looked at.
             const char* const data = in_line.data();
-            for (std::size_t blank = 2; blank < in_line.size(); ++blank)
+            const auto mayStandInDump = [](char in_c) { return (' ' == in_c) || IsHexDigit(in_c); };
+            // A dump begins with two digits, a blank after them and a word before them, and every
+            // character of its first MIN_DUMP_LENGTH is a digit or a blank. Only the last place of
+            // each stretch of that many characters is looked at; where it holds a digit or a blank,
+            // the places after the nearest other character before it are where a dump may begin.
+            std::size_t from = 0;
+            while (from + MIN_DUMP_LENGTH <= in_line.size())
             {
-                if ((' ' != data[blank]) || !IsHexDigit(data[blank - 1]) || !IsHexDigit(data[blank - 2]))
+                const std::size_t probe = from + MIN_DUMP_LENGTH - 1;
+                if (mayStandInDump(data[probe]))
                 {
-                    continue;
+                    std::size_t i = probe;
+                    while ((i > from) && mayStandInDump(data[i - 1]))
+                    {
+                        --i;
+                    }
+                    for (; (i <= probe) && (i + 2 < in_line.size()); ++i)
+                    {
+                        if ((' ' != data[i + 2]) || !IsHexDigit(data[i + 1]) || !IsHexDigit(data[i]) ||
+                            ((0 != i) && (0 != std::isalnum(static_cast<unsigned char>(data[i - 1])))))
+                        {
+                            continue;
+                        }
+                        std::size_t end = i;
+                        out_pairs = DumpPairsAt(in_line, i, end);
+                        if (out_pairs >= MIN_DUMP_PAIRS)
+                        {
+                            return i;
+                        }
+                    }
                 }
-                const std::size_t i = blank - 2;
-                if ((0 != i) && (0 != std::isalnum(static_cast<unsigned char>(data[i - 1]))))
-                {
-                    continue;
-                }
-                std::size_t end = i;
-                out_pairs = DumpPairsAt(in_line, i, end);
-                if (out_pairs >= MIN_DUMP_PAIRS)
-                {
-                    return i;
-                }
+                from = probe + 1;
             }
             return std::string_view::npos;
         }
@@ -163,6 +179,32 @@ namespace Drovo::Support
                    (0 == ::strncasecmp(in_text.data() + in_at, in_prefix.data(), in_prefix.size()));
         }
 
+        // Sixteen bytes compared together, as GCC's vector extension writes them for the target's
+        // vector registers.
+        using SixteenBytes = unsigned char __attribute__((vector_size(16)));
+        static_assert(16 == sizeof(SixteenBytes));
+
+        // Whether in_text holds a "%", a backslash or a "&", with which every escape of every family
+        // begins.
+        bool HoldsEscapeStart(std::string_view in_text)
+        {
+            const char* const data = in_text.data();
+            std::size_t i = 0;
+            for (; i + sizeof(SixteenBytes) <= in_text.size(); i += sizeof(SixteenBytes))
+            {
+                SixteenBytes here;
+                std::memcpy(&here, data + i, sizeof(here));
+                const auto found = (here == '%') | (here == '\\') | (here == '&');
+                std::uint64_t halves[2] = {};
+                std::memcpy(halves, &found, sizeof(halves));
+                if (0 != (halves[0] | halves[1]))
+                {
+                    return true;
+                }
+            }
+            return std::string_view::npos != in_text.find_first_of("%\\&", i);
+        }
+
         // The high bit of each of the eight bytes of in_bytes that equals in_byte, and no other bit.
         std::uint64_t BytesEqualTo(std::uint64_t in_bytes, unsigned in_byte)
         {
@@ -200,6 +242,31 @@ namespace Drovo::Support
                 constexpr std::uint64_t BLANKS = 0x2020202020202020ULL;
                 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
                 std::size_t i = 0;
+                // Sixteen places at a time where the compiler has vector registers (every target
+                // of this driver has them), then eight in one word.
+                for (; i + 16 <= last; i += 16)
+                {
+                    SixteenBytes here;
+                    SixteenBytes next;
+                    std::memcpy(&here, data + i, sizeof(here));
+                    std::memcpy(&next, data + i + 1, sizeof(next));
+                    const auto found = (((here | 0x20) == static_cast<unsigned char>(lower)) &
+                                        ((next | 0x20) == static_cast<unsigned char>(lowerSecond))) |
+                                       ((here | next) >= 0x80);
+                    std::uint64_t halves[2] = {};
+                    std::memcpy(halves, &found, sizeof(halves));
+                    if (0 == (halves[0] | halves[1]))
+                    {
+                        continue;
+                    }
+                    for (std::size_t k = 0; k < 16; ++k)
+                    {
+                        if (startsAt(i + k))
+                        {
+                            return true;
+                        }
+                    }
+                }
                 for (; i + 8 <= last; i += 8)
                 {
                     std::uint64_t here = 0;
@@ -592,6 +659,14 @@ namespace Drovo::Support
             return (in_key * 2654435761U) >> 20;
         }
 
+        // Two bytes as one number, the index of a table of every pair.
+        std::uint16_t PairAt(const char* in_bytes)
+        {
+            std::uint16_t pair = 0;
+            std::memcpy(&pair, in_bytes, sizeof(pair));
+            return pair;
+        }
+
         std::string WithOtherAlphabet(std::string_view in_text, std::string_view in_from, std::string_view in_to)
         {
             std::string swapped(in_text);
@@ -892,6 +967,12 @@ namespace Drovo::Support
         std::array<std::uint8_t, LogMaskingImpl::FILTER_BITS> m_filter{};
         std::vector<std::string> m_short;
         std::size_t m_shortest = 0;
+        // The length of the shortest form in m_long, and for each two bytes how far the end of a
+        // stretch of that many bytes of a reading may move on when they end it: no form begins in
+        // a stretch that ends with two bytes which stand nowhere among the first that many bytes
+        // of a form, and fewer places need a look the longer the forms are.
+        std::size_t m_shortestLong = 0;
+        std::vector<std::uint8_t> m_shifts;
         // The most text an occurrence of a form can stand on, in any reading.
         std::size_t m_longestOccurrence = 0;
         // Whether a value holds what begins an escape, or a blank: only then can a reading of one
@@ -932,28 +1013,26 @@ namespace Drovo::Support
                     }
                 }
             };
-            const std::size_t places = (in_bytes.size() < KEY_LENGTH) ? 0 : in_bytes.size() - KEY_LENGTH + 1;
-            std::size_t i = 0;
-            // Four places at a time: the filter turns almost every group away at once.
-            for (; i + 4 <= places; i += 4)
+            if (!m_long.empty())
             {
-                if (0 == (passes(i) | passes(i + 1) | passes(i + 2) | passes(i + 3)))
+                // The end of a stretch as long as the shortest form, moved on by what its last two
+                // bytes allow; a stretch that may begin a form is looked at through the filter.
+                const std::size_t stretch = m_shortestLong;
+                const std::uint8_t* const shifts = m_shifts.data();
+                for (std::size_t end = stretch - 1; end < in_bytes.size();)
                 {
-                    continue;
-                }
-                for (std::size_t k = i; k < i + 4; ++k)
-                {
-                    if (0 != passes(k))
+                    const std::size_t shift = shifts[PairAt(data + end - 1)];
+                    if (0 != shift)
                     {
-                        lookAt(k);
+                        end += shift;
+                        continue;
                     }
-                }
-            }
-            for (; i < places; ++i)
-            {
-                if (0 != passes(i))
-                {
-                    lookAt(i);
+                    const std::size_t at = end + 1 - stretch;
+                    if (0 != passes(at))
+                    {
+                        lookAt(at);
+                    }
+                    ++end;
                 }
             }
             for (const std::string& form : m_short)
@@ -1052,6 +1131,29 @@ namespace Drovo::Support
             made->m_keys.push_back(key);
             made->m_long.push_back(std::move(form));
         }
+        if (!made->m_long.empty())
+        {
+            std::size_t stretch = made->m_long.front().size();
+            for (const std::string& form : made->m_long)
+            {
+                stretch = std::min(stretch, form.size());
+            }
+            made->m_shortestLong = stretch;
+            // A pair that ends the first stretch bytes of no form lets the stretch move on by all
+            // but one of its bytes (the pair it ends with may still begin the next); one that
+            // stands at byte j of such a prefix lets it move on until the pair would stand at its
+            // end.
+            made->m_shifts.assign(std::size_t{1} << 16,
+                                  static_cast<std::uint8_t>(std::min<std::size_t>(stretch - 1, UINT8_MAX)));
+            for (const std::string& form : made->m_long)
+            {
+                for (std::size_t j = 1; j < stretch; ++j)
+                {
+                    std::uint8_t& shift = made->m_shifts[PairAt(form.data() + j - 1)];
+                    shift = static_cast<std::uint8_t>(std::min<std::size_t>(shift, stretch - 1 - j));
+                }
+            }
+        }
         // A run of digits is read from one of its first four digits: up to three more stand before
         // the first byte of a value.
         made->m_longestOccurrence = (longest + 3) * LogMaskingReadings::MAX_SPAN_PER_BYTE;
@@ -1131,6 +1233,12 @@ namespace Drovo::Support
                     markReading(scratch.m_decoded.Bytes(), &scratch.m_decoded);
                 }
             };
+            // Every escape begins with one of three characters, which most long lines (statements,
+            // request bodies) hold none of: one look at the window then spares each family's.
+            if (!HoldsEscapeStart(in_window))
+            {
+                return;
+            }
             markEscapes(BackslashRuns::Paired);
             // A run of backslashes is read both ways: paired, a value that holds a backslash of its
             // own is found JSON-escaped (a, two backslashes, b); with the last beginning an escape, a

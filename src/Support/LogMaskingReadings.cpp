@@ -358,7 +358,7 @@ namespace Drovo::Support::LogMaskingReadings
             return 0;
         }
 
-        std::string_view EscapeStarts(EscapeFamily in_family)
+        std::string_view EscapeStartCharacters(EscapeFamily in_family)
         {
             switch (in_family)
             {
@@ -374,6 +374,44 @@ namespace Drovo::Support::LogMaskingReadings
             }
             return "";
         }
+
+        // The places of a text where a character that begins an escape of a family stands, found
+        // with the C library's search for one byte: a long text holds few of them, and what lies
+        // between two is copied as it stands. Each character's next place is sought again only
+        // once it has been passed, so that the searches of a text read it once per character.
+        class EscapeStarts
+        {
+        public:
+            EscapeStarts(std::string_view in_text, EscapeFamily in_family)
+                : m_text(in_text), m_characters(EscapeStartCharacters(in_family))
+            {
+                for (std::size_t k = 0; k < m_characters.size(); ++k)
+                {
+                    m_next[k] = m_text.find(m_characters[k]);
+                }
+            }
+
+            // The first such place at or after in_at; npos when none is left. Asked with in_at
+            // never smaller than before.
+            std::size_t NextAt(std::size_t in_at)
+            {
+                std::size_t nearest = std::string_view::npos;
+                for (std::size_t k = 0; k < m_characters.size(); ++k)
+                {
+                    if (m_next[k] < in_at)
+                    {
+                        m_next[k] = m_text.find(m_characters[k], in_at);
+                    }
+                    nearest = std::min(nearest, m_next[k]);
+                }
+                return nearest;
+            }
+
+        private:
+            std::string_view m_text;
+            std::string_view m_characters;
+            std::array<std::size_t, 3> m_next{};
+        };
 
         // The ASCII separators of hexadecimal pairs, read from a table: a long text asks this of
         // most of its characters. A byte beyond ASCII is asked of the C library, as its locale
@@ -457,11 +495,28 @@ namespace Drovo::Support::LogMaskingReadings
         m_size = 0;
     }
 
+    void TextView::PushText(std::string_view in_text, std::size_t in_from, std::size_t in_to)
+    {
+        const std::size_t count = in_to - in_from;
+        std::memcpy(m_bytes.get() + m_size, in_text.data() + in_from, count);
+        std::uint32_t* const from = m_from.get() + m_size;
+        std::uint32_t* const to = m_to.get() + m_size;
+        const auto first = static_cast<std::uint32_t>(in_from);
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            from[k] = first + static_cast<std::uint32_t>(k);
+            to[k] = first + static_cast<std::uint32_t>(k) + 1;
+        }
+        m_size += count;
+    }
+
     DecodedEscapes DecodeEscapes(std::string_view in_text, EscapeFamily in_family, TextView& io_view,
                                  BackslashRuns in_runs)
     {
         DecodedEscapes found;
-        if (std::string_view::npos == in_text.find_first_of(EscapeStarts(in_family)))
+        EscapeStarts starts(in_text, in_family);
+        std::size_t next = starts.NextAt(0);
+        if (std::string_view::npos == next)
         {
             return found;
         }
@@ -472,6 +527,19 @@ namespace Drovo::Support::LogMaskingReadings
         std::size_t escapeEnd = std::string_view::npos;
         for (std::size_t i = 0; i < in_text.size();)
         {
+            if (next < i)
+            {
+                next = starts.NextAt(i);
+            }
+            // What no escape begins and no escape just ended before stands for itself, up to the
+            // next character that may begin one.
+            if ((i != next) && (!dropsBlanks || (i != escapeEnd) || !IsEscapeBlank(in_text[i])))
+            {
+                const std::size_t stop = std::min(next, in_text.size());
+                io_view.PushText(in_text, i, stop);
+                i = stop;
+                continue;
+            }
             bytes.clear();
             EscapeFamily read = in_family;
             std::size_t length = DecodeEscapeAt(in_text, i, in_family, in_runs, bytes, read);
@@ -515,22 +583,32 @@ namespace Drovo::Support::LogMaskingReadings
     {
         io_runs.clear();
         const std::size_t size = in_text.size();
+        // A run long enough to keep covers some place of every stretch of that many characters:
+        // only the last place of each stretch is looked at, and the run around it when it is a
+        // digit. No run that begins before i reaches it.
+        const std::size_t shortest = std::max<std::size_t>(in_minRun, 1);
         std::size_t i = 0;
-        while (i < size)
+        while (i + shortest <= size)
         {
-            if (ReadingBase64Value(in_text[i]) < 0)
+            const std::size_t probe = i + shortest - 1;
+            if (ReadingBase64Value(in_text[probe]) < 0)
             {
-                ++i;
+                i = probe + 1;
                 continue;
             }
-            std::size_t end = i + 1;
+            std::size_t begin = probe;
+            while ((begin > i) && (ReadingBase64Value(in_text[begin - 1]) >= 0))
+            {
+                --begin;
+            }
+            std::size_t end = probe + 1;
             while ((end < size) && (ReadingBase64Value(in_text[end]) >= 0))
             {
                 ++end;
             }
-            if (end - i >= in_minRun)
+            if (end - begin >= in_minRun)
             {
-                io_runs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end)});
+                io_runs.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)});
             }
             i = end;
         }
@@ -639,34 +717,61 @@ namespace Drovo::Support::LogMaskingReadings
     {
         io_runs.clear();
         const std::size_t size = in_text.size();
-        std::size_t i = 0;
-        while (i < size)
+        // One step of the reading from a place where no run is open: past a character that begins
+        // no run, or past the run that begins there.
+        const auto step = [&](std::size_t in_at)
         {
             // A "0x" begins with a digit: a character that is no digit begins no run.
-            if (ReadingHexValue(in_text[i]) < 0)
+            if (ReadingHexValue(in_text[in_at]) < 0)
             {
-                ++i;
-                continue;
+                return in_at + 1;
             }
             // The digits that stand side by side from here. A run goes on past them only through a
             // separator after a whole pair or through a "0x"; the most runs of a text (the digits
             // and the letters a to f of its words) end where the digits do, and are counted at once.
-            std::size_t end = i + 1;
+            std::size_t end = in_at + 1;
             while ((end < size) && (ReadingHexValue(in_text[end]) >= 0))
             {
                 ++end;
             }
-            std::size_t count = end - i;
+            std::size_t count = end - in_at;
             if ((end < size) && (((0 == count % 2) && IsHexSeparatorCharacter(in_text[end])) ||
                                  ((('x' == in_text[end]) || ('X' == in_text[end])) && ('0' == in_text[end - 1]))))
             {
-                count = ReadHexRun(in_text, i, nullptr, end);
+                count = ReadHexRun(in_text, in_at, nullptr, end);
             }
             if (count >= in_minRun)
             {
-                io_runs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end)});
+                io_runs.push_back({static_cast<std::uint32_t>(in_at), static_cast<std::uint32_t>(end)});
             }
-            i = std::max(end, i + 1);
+            return std::max(end, in_at + 1);
+        };
+        // A run long enough to keep spans that many characters at least, each a digit, a separator
+        // or the "x" of a "0x": only the last place of each stretch of them is looked at. Where it
+        // holds such a character, the steps begin again after the nearest character before it that
+        // no run holds (no run is open there) and go past it. i is always a place where the steps
+        // from the start stand.
+        const std::size_t shortest = std::max<std::size_t>(in_minRun, 1);
+        const auto mayStandInRun = [](char in_c)
+        { return (ReadingHexValue(in_c) >= 0) || IsHexSeparatorCharacter(in_c) || ('x' == in_c) || ('X' == in_c); };
+        std::size_t i = 0;
+        while (i + shortest <= size)
+        {
+            const std::size_t probe = i + shortest - 1;
+            if (!mayStandInRun(in_text[probe]))
+            {
+                i = probe + 1;
+                continue;
+            }
+            std::size_t from = probe;
+            while ((from > i) && mayStandInRun(in_text[from - 1]))
+            {
+                --from;
+            }
+            for (i = from; i <= probe;)
+            {
+                i = step(i);
+            }
         }
     }
 

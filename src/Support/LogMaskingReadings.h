@@ -49,6 +49,9 @@ namespace Drovo::Support::LogMaskingReadings
             ++m_size;
         }
 
+        // The characters of in_text from in_from to in_to, each standing for itself.
+        void PushText(std::string_view in_text, std::size_t in_from, std::size_t in_to);
+
         std::string_view Bytes() const { return std::string_view(m_bytes.get(), m_size); }
 
         // The bytes of room held.

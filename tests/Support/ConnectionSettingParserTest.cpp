@@ -1,6 +1,7 @@
 #include "Support/ConnectionSettingParser.h"
 
 #include "Support/Exceptions/SupportExceptions.h"
+#include "Support/LogMasking.h"
 #include "Support/SupportError.h"
 
 #include "TestSupport/SettingPairs.h"
@@ -316,7 +317,7 @@ TEST(ConnectionSettingParserTest, SecretValuesAreFoundByKeyNameWhateverTheParseM
         {"ProxyPort={8080;proxypwd=s3cret};X=1", {"s3cret"}},
         {"ProxyPort=8080 PWD = s3cret;X=1", {"s3cret"}},
         {"Catalog={c;PWD={open to the end", {"open to the end"}},
-        {"PWD={a}}b;c};X=1", {"a}}b;c", "a}b;c", "a"}},
+        {"PWD={a}}b;c};X=1", {"a}}b;c", "a}b;c"}},
         {"Host=PWD;Other=PWDx=1;XPWD=no", {}},
         {"", {}},
     };
@@ -324,5 +325,182 @@ TEST(ConnectionSettingParserTest, SecretValuesAreFoundByKeyNameWhateverTheParseM
     {
         EXPECT_EQ(expected, ConnectionSettingParser::SecretValuesByKeyName(drovo_wstring::CreateFromUTF8(text), isSecret))
             << text;
+    }
+}
+
+namespace
+{
+    bool IsSecretKeyOfTheSearchTests(const drovo_wstring& in_key)
+    {
+        for (const char16_t* name : {u"PWD", u"ProxyPwd", u"ClientSecret"})
+        {
+            if (in_key.IsEqualIgnoreCase(drovo_wstring(name)))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::string> SecretValuesOfTheSearchTests(const std::string& in_text)
+    {
+        return ConnectionSettingParser::SecretValuesByKeyName(drovo_wstring::CreateFromUTF8(in_text),
+                                                              &IsSecretKeyOfTheSearchTests);
+    }
+}
+
+// Before: a braced secret that parsed whole was also read up to its first ";", so
+// "ClientSecret={demo;pass}" held "demo" masked in every line of the process ("demo-project" in
+// service URLs became "***-project"). A value read whole gives only its readings; a string that did
+// not parse as written (a "{" left open, text after the "}" that closed it) keeps every reading a
+// parse could have made of it, its part before the ";" among them.
+TEST(ConnectionSettingParserTest, ABracedSecretThatParsedWholeHoldsNoPartOfItselfMasked)
+{
+    const struct
+    {
+        const char* m_text;
+        std::vector<std::string> m_values;
+        // A line that holds the first value's part before its ";", and whether it is masked.
+        bool m_partMasked;
+    } cases[] = {
+        {"Catalog=demo-project;ClientSecret={demo;pass};Timeout=60", {"demo;pass"}, false},
+        {"ClientSecret={demo;pass}", {"demo;pass"}, false},
+        {"ClientSecret = {demo;pass}  ;Timeout=60", {"demo;pass"}, false},
+        {"ProxyPort={8080;ProxyPwd={demo;pass}", {"demo;pass"}, false},
+        {"PWD={demo}}x;pass};X=1", {"demo}}x;pass", "demo}x;pass"}, false},
+        // Left open: the parse failed, and a "{" read as part of the value stops at the ";".
+        {"ClientSecret={demo;pass", {"demo;pass", "demo"}, true},
+        // Closed before more text, which the parse read as the next key.
+        {"ClientSecret={demo;pass}word;Timeout=60", {"demo;pass", "demo"}, true},
+        {"ClientSecret={demo;pass} word=1", {"demo;pass", "demo"}, true},
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.m_text);
+        const std::vector<std::string> values = SecretValuesOfTheSearchTests(each.m_text);
+        EXPECT_EQ(each.m_values, values);
+        LogSecrets held;
+        for (const std::string& value : values)
+        {
+            held.Add(value);
+        }
+        EXPECT_EQ("SELECT 1 FROM ***", MaskLogText("SELECT 1 FROM " + each.m_values.front()));
+        const std::string part = each.m_values.front().substr(0, each.m_values.front().find(';'));
+        const std::string line = "GET /projects/" + part + "-project/queries";
+        EXPECT_EQ(each.m_partMasked ? "GET /projects/***-project/queries" : line, MaskLogText(line));
+    }
+}
+
+// Before: each secret key's braced value was copied to its "}" or the end of the text, twice, and
+// each unbraced one to its ";" or the end: repeating "PWD={a;" to 28 KB gave 56 MB of values (3.5 s),
+// to 112 KB some 900 MB (half a minute). Each text is made at 28 KB and at 112 KB: the values it
+// gives add up to at most three times its length, and grow with it no faster than it does.
+TEST(ConnectionSettingParserTest, TheSecretSearchIsLinearInTheText)
+{
+    const struct
+    {
+        const char* m_name;
+        std::string (*m_make)(std::size_t in_size);
+    } texts[] = {
+        {"PWD={a; repeated",
+         [](std::size_t in_size)
+         {
+             std::string text;
+             while (text.size() < in_size)
+             {
+                 text += "PWD={a;";
+             }
+             return text;
+         }},
+        {"a run of ClientSecret={",
+         [](std::size_t in_size)
+         {
+             std::string text;
+             while (text.size() < in_size)
+             {
+                 text += "ClientSecret={";
+             }
+             return text;
+         }},
+        {"braces nested and closed together",
+         [](std::size_t in_size)
+         {
+             std::string opened;
+             std::string closed;
+             while (opened.size() + closed.size() < in_size)
+             {
+                 opened += "PWD={x;";
+                 closed += (closed.empty() ? "}" : "}}");
+             }
+             return opened + closed + ";X=1";
+         }},
+        {"doubled braces that never close",
+         [](std::size_t in_size)
+         {
+             std::string text;
+             while (text.size() < in_size)
+             {
+                 text += "ProxyPwd={a}};";
+             }
+             return text;
+         }},
+        {"secret keys inside other values left open",
+         [](std::size_t in_size)
+         {
+             std::string text;
+             while (text.size() < in_size)
+             {
+                 text += "ProxyPort={8080;ProxyPwd={s3;";
+             }
+             return text;
+         }},
+        {"unbraced values without a separator",
+         [](std::size_t in_size)
+         {
+             std::string text;
+             while (text.size() < in_size)
+             {
+                 text += "PWD=";
+             }
+             return text;
+         }},
+        {"a long unbraced run between keys",
+         [](std::size_t in_size)
+         {
+             std::string text;
+             while (text.size() < in_size)
+             {
+                 text += "PWD=" + std::string(100, 'x') + " ";
+             }
+             return text;
+         }},
+    };
+    const auto bytesOf = [](const std::vector<std::string>& in_values)
+    {
+        std::size_t bytes = 0;
+        for (const std::string& value : in_values)
+        {
+            bytes += value.size();
+        }
+        return bytes;
+    };
+    for (const auto& each : texts)
+    {
+        SCOPED_TRACE(each.m_name);
+        std::size_t smaller = 0;
+        for (const std::size_t size : {std::size_t{28} << 10, std::size_t{112} << 10})
+        {
+            const std::string text = each.m_make(size);
+            const std::vector<std::string> values = SecretValuesOfTheSearchTests(text);
+            ASSERT_FALSE(values.empty());
+            const std::size_t bytes = bytesOf(values);
+            // Fatal: the quadratic search would take minutes on the larger text.
+            ASSERT_LE(bytes, 3 * text.size()) << values.size() << " values of " << text.size() << " bytes";
+            if (0 != smaller)
+            {
+                EXPECT_LE(bytes, 5 * smaller);
+            }
+            smaller = bytes;
+        }
     }
 }

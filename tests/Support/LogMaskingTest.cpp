@@ -700,6 +700,79 @@ namespace
         EXPECT_EQ("abc abcd", MaskLogText("abc abcd"));
     }
 
+    // The search looks at some places of a text and passes over others: places where no value
+    // can begin, stretches that no run of digits or dump of bytes can stand on, stretches without
+    // an escape. A value as it is, as hexadecimal digits with and without blanks, in base64 and in
+    // byte escapes, and a dump of bytes, are found at every offset from a line's start, whatever
+    // the length of the value held (the shortest sets how far the search may pass over).
+    TEST(LogMaskingTest, AValueIsFoundAtEveryOffsetWhateverTheLengthOfTheValuesHeld)
+    {
+        // No cut of it ends in two hexadecimal digits, which would join a dump after it.
+        const std::string filler = "lorem ipsum qwxyz dolor_sit amet pi.ixlmn consectetur ipiscing elit ";
+        const auto bytesAs = [](const std::string& in_text, const char* in_before, const char* in_between)
+        {
+            static constexpr const char* DIGITS = "0123456789abcdef";
+            std::string out;
+            for (const char c : in_text)
+            {
+                out += out.empty() ? "" : in_between;
+                out += in_before;
+                out += DIGITS[static_cast<unsigned char>(c) >> 4];
+                out += DIGITS[static_cast<unsigned char>(c) & 0xF];
+            }
+            return out;
+        };
+        const auto base64Of = [](const std::string& in_text)
+        {
+            static constexpr const char* DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            std::string out;
+            for (std::size_t i = 0; i < in_text.size(); i += 3)
+            {
+                std::uint32_t group = 0;
+                for (std::size_t k = 0; k < 3; ++k)
+                {
+                    group = (group << 8) | ((i + k < in_text.size()) ? static_cast<unsigned char>(in_text[i + k]) : 0U);
+                }
+                for (std::size_t k = 0; k < 4; ++k)
+                {
+                    out += (i + k <= in_text.size() + ((k < 2) ? 1 : 0)) ? DIGITS[(group >> (18 - (6 * k))) & 0x3F] : '=';
+                }
+            }
+            return out;
+        };
+        for (const std::string& secret :
+             {std::string("q7Zk"), std::string("Qx7-s3cr3t"), std::string("Kept-Room-Secret-7-long-one"),
+              std::string(40, 'w') + "!"})
+        {
+            LogSecrets held;
+            held.Add(secret);
+            const std::string forms[] = {secret,
+                                         bytesAs(secret, "", ""),
+                                         bytesAs(secret, "", " "),
+                                         base64Of(secret),
+                                         bytesAs(secret, "\\x", ""),
+                                         bytesAs(secret, "%", "")};
+            for (std::size_t offset = 0; offset < 48; ++offset)
+            {
+                const std::string before = filler.substr(0, offset) + " ";
+                for (const std::string& form : forms)
+                {
+                    const std::string masked = MaskLogText(before + form + " tail");
+                    // Eight blank-separated pairs or more are a dump: the rest of the line gives way.
+                    EXPECT_TRUE(masked.starts_with(before)) << masked;
+                    EXPECT_EQ("", DrovoTest::LeakedForm(masked, secret)) << secret << " at " << offset << ": " << masked;
+                }
+            }
+        }
+        for (std::size_t offset = 0; offset < 48; ++offset)
+        {
+            const std::string before = filler.substr(0, offset) + " ";
+            EXPECT_EQ(before + "[8 bytes]", MaskLogText(before + "00 1f 22 a3 44 b5 66 c7 text")) << offset;
+            EXPECT_EQ(before + "[8 bytes]", MaskLogText(before + "00 1f 22 a3 44 b5 66 c7")) << offset;
+            EXPECT_EQ(before + "00 1f 22 a3 44 b5 66 text", MaskLogText(before + "00 1f 22 a3 44 b5 66 text"));
+        }
+    }
+
     // Connections come and go on their own threads while others write lines: a secret held all
     // along stays masked in every line.
     TEST(LogMaskingTest, RegistrationsOnOtherThreadsNeverUnmaskAHeldSecret)
