@@ -3,14 +3,16 @@
 // new thread is refused (a seccomp filter answers EAGAIN, as a process limit does), or whose
 // RLIMIT_NPROC leaves room for a few more processes (counted in a user namespace of its own, so
 // that the count is the program's alone). It reads a large result itself, over the road the driver
-// chooses or over REST pages alone, or from a child of fork whose helper is held to the same limit.
+// chooses or over REST pages alone, or from a child of fork whose helper is held to the same limit;
+// or it forks itself where exactly one more process fits, and that fork succeeds.
 // Where REST pages can serve, the result is read whole over them, with one WARNING that names the
 // limit; where nothing can, the read ends within its Timeout with an error that names the limit.
 // Before, gRPC went on without the threads it could not start: the in-process read waited for ever
 // in its read session (its deadline never fired), the child's read waited its whole Timeout for its
 // helper's and ended with HYT00, a child without threads failed with a bare "Resource temporarily
 // unavailable", and the REST road at the limit freed a page's task that a thread of its pool still
-// ran.
+// ran; and the broker of the helpers, made at the application's first fork, took the one process
+// slot left for that fork (EAGAIN).
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/ChildProcess.h"
 
@@ -99,6 +101,9 @@ namespace
             {"nproc", "in-process", true},
             {"nproc", "rest", true},
             {"nproc", "child", true},
+            // The application's own fork with room for exactly one more process: the driver's
+            // broker, started with its gRPC, took its slot before the limit, not at the fork.
+            {"nproc", "application-fork", true},
         };
         std::string skipped;
         for (const LimitCase& c : cases)
@@ -130,26 +135,44 @@ namespace
             {
                 EXPECT_EQ(std::string::npos, run.m_output.find(report)) << run.m_output;
             }
-            // The read of the limited process: the last report line.
-            const std::size_t at = run.m_output.rfind("read rows=");
+            // The read of the limited process: the last report line (the child's where the
+            // application forked).
+            const bool applicationFork = (std::string("application-fork") == c.m_road);
+            const std::size_t at =
+                applicationFork ? run.m_output.find("child processes=") : run.m_output.rfind("read rows=");
             ASSERT_NE(std::string::npos, at) << run.m_output;
             long long rows = -1;
             char state[8] = {};
             double seconds = -1;
-            ASSERT_EQ(3, std::sscanf(run.m_output.c_str() + at, "read rows=%lld state=%7s seconds=%lf", &rows, state,
+            const std::size_t line = run.m_output.find("read rows=", at);
+            ASSERT_NE(std::string::npos, line) << run.m_output;
+            ASSERT_EQ(3, std::sscanf(run.m_output.c_str() + line, "read rows=%lld state=%7s seconds=%lf", &rows, state,
                                      &seconds))
                 << run.m_output;
             EXPECT_LT(seconds, LIMIT_TIMEOUT_SECONDS) << run.m_output;
+            // Where the application forked, it reads on at its limit (over REST pages: no room for
+            // the storage read API's threads), as whole as its child.
+            const std::size_t reads = applicationFork ? 2 : 1;
+            if (applicationFork)
+            {
+                // The program alone, then with its broker; the child made the third; its helper
+                // none.
+                EXPECT_NE(std::string::npos, run.m_output.find("processes before=1 after-read=2 after-reap=2\n"))
+                    << run.m_output;
+                EXPECT_NE(std::string::npos, run.m_output.find("child processes=3 read rows=")) << run.m_output;
+                const std::size_t on = run.m_output.rfind("read rows=");
+                EXPECT_EQ(0, run.m_output.compare(on, 26, "read rows=1000 state=none ")) << run.m_output;
+            }
             // The program's own read before its child's took the storage read API.
-            const std::size_t ownSessions = (std::string("child") == c.m_road) ? 1 : 0;
+            const std::size_t ownSessions = (applicationFork || (std::string("child") == c.m_road)) ? 1 : 0;
             EXPECT_EQ(ownSessions, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
             if (c.m_wholeOverRest)
             {
                 EXPECT_EQ(1000, rows) << run.m_output;
                 EXPECT_STREQ("none", state) << run.m_output;
-                EXPECT_EQ(9u, LaterPagesAtLimit()) << run.m_output;
-                // The road's choice says why, once: not when REST pages were the road anyway.
-                EXPECT_EQ((std::string("rest") == c.m_road) ? 0u : 1u,
+                EXPECT_EQ(9 * reads, LaterPagesAtLimit()) << run.m_output;
+                // The road's choice says why, once a read: not when REST pages were the road anyway.
+                EXPECT_EQ((std::string("rest") == c.m_road) ? 0u : reads,
                           TimesLoggedAtLimit(logs, REST_INSTEAD_AT_LIMIT))
                     << run.m_output;
             }

@@ -2,7 +2,8 @@
 // StorageReadLimitEndToEndTest: a program of its own, so that the limit is its alone and its gRPC
 // starts (or not) at that limit, while the emulator answers from the test's process.
 //
-// Usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc> <in-process|rest|child>
+// Usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc>
+//            <in-process|rest|child|application-fork>
 //   no-threads: no thread can start (a seccomp filter refuses every new thread with EAGAIN, as a
 //               process limit does; any account).
 //   nproc:      RLIMIT_NPROC a few processes above the count, in a user namespace of the program's
@@ -13,20 +14,31 @@
 //   child:      the program reads the large result first, without a limit (its gRPC and the broker of
 //               its helpers start); then a forked child reads it at the limit, the broker and so the
 //               child's helper held to the same limit.
+//   application-fork (nproc only): the program reads the large result first, without a limit (its
+//               gRPC starts, and with it the broker of its helpers); then it sets its RLIMIT_NPROC
+//               (and its broker's) so that exactly one more process fits and forks itself, as an
+//               application does: the fork must succeed. The child, given room for a few threads
+//               of its own, reads the large result (its helper cannot start); the program reaps it
+//               and reads on at its limit. First reported: "processes before=<n> after-read=<n>
+//               after-reap=<n>", the processes of the program's user namespace at each step, then
+//               the child's read as "child processes=<n, the child's first look> read ...", then
+//               the program's.
 // Standard output: "read rows=<n> state=<SQLSTATE or none> seconds=<s> message=<first diagnostic>", or
-// "reader hung", "reader killed by signal <n>". Exit status: 0 when it reported; 3 when the limit
-// cannot be made for this account or this kernel (the reason on standard output); 2 when the run
-// could not be set up.
+// "reader hung", "reader killed by signal <n>", "the application's fork failed: <error>". Exit
+// status: 0 when it reported; 3 when the limit cannot be made for this account or this kernel (the
+// reason on standard output); 2 when the run could not be set up.
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/ThreadRefusal.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -230,6 +243,48 @@ namespace
         return 0;
     }
 
+    struct NamespaceCount
+    {
+        int m_processes = 0;
+        // What RLIMIT_NPROC counts: every thread of every process.
+        int m_tasks = 0;
+    };
+
+    // The processes of this process's user namespace (the program and what it started), and their
+    // threads.
+    NamespaceCount CountNamespace()
+    {
+        NamespaceCount count;
+        struct stat own = {};
+        if (0 != stat("/proc/self/ns/user", &own))
+        {
+            Fail(std::string("/proc/self/ns/user: ") + std::strerror(errno));
+        }
+        DIR* const processes = opendir("/proc");
+        if (nullptr == processes)
+        {
+            Fail(std::string("/proc: ") + std::strerror(errno));
+        }
+        while (const dirent* const entry = readdir(processes))
+        {
+            const pid_t process = static_cast<pid_t>(std::atol(entry->d_name));
+            struct stat space = {};
+            // Another account's processes cannot be looked at, and are in no namespace of ours.
+            if ((0 < process) && (0 == stat(("/proc/" + std::string(entry->d_name) + "/ns/user").c_str(), &space)) &&
+                (space.st_dev == own.st_dev) && (space.st_ino == own.st_ino))
+            {
+                const int threads = ThreadsOf(process);
+                if (0 < threads)
+                {
+                    ++count.m_processes;
+                    count.m_tasks += threads;
+                }
+            }
+        }
+        closedir(processes);
+        return count;
+    }
+
     // The exit signal of in_process (the 38th field of its stat line; -1 when unknown).
     int ExitSignalOf(pid_t in_process)
     {
@@ -267,10 +322,11 @@ namespace
         return 0;
     }
 
-    // A forked child reads at the limit (in_limit: set in the child); its report line. A child
+    // A forked child reads at the limit (in_atLimit sets it in the child, and says what goes before
+    // the child's read on its report line); its report line. A child
     // caught in the sanitizer's runtime by the fork (TestSupport/ChildProcess.h) is let go and
     // another one reads (three at most).
-    std::string ReadInChild(const std::string& in_connection, const std::string& in_limit, rlim_t in_processes)
+    std::string ReadInChild(const std::string& in_connection, const std::function<std::string()>& in_atLimit)
     {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
@@ -284,19 +340,19 @@ namespace
             if (0 == child)
             {
                 close(report[0]);
-                if ("no-threads" == in_limit)
-                {
-                    RefuseEveryThread();
-                }
-                else
-                {
-                    HoldTo(0, in_processes);
-                }
-                const std::string line = Read(in_connection);
+                // The limit first, then the read (the operands of + are not ordered).
+                std::string line = in_atLimit();
+                line += Read(in_connection);
                 (void)!write(report[1], line.data(), line.size());
                 std::_Exit(0);
             }
+            const int forkError = errno;
             close(report[1]);
+            if (0 > child)
+            {
+                close(report[0]);
+                return std::string("the application's fork failed: ") + std::strerror(forkError);
+            }
             int status = 0;
             const DrovoTest::ForkChildEnd end = DrovoTest::WaitForForkChild(child, status, READER_BOUND);
             std::string line;
@@ -322,13 +378,48 @@ namespace
         }
         return "three readers in a row waited in the sanitizer's runtime";
     }
+
+    // The application-fork row (see the usage): the process's exit status.
+    int ForkAtTheLimit(const std::string& in_connection)
+    {
+        const int before = CountNamespace().m_processes;
+        const std::string own = Read(in_connection);
+        if (std::string::npos == own.find("rows=1000 state=none"))
+        {
+            Fail("the program's own read failed: " + own);
+        }
+        const NamespaceCount afterRead = CountNamespace();
+        // Exactly one more process fits, for the application and for whatever the driver would
+        // start from here on; its child is given room for a few threads of its own.
+        const rlim_t limit = static_cast<rlim_t>(afterRead.m_tasks) + 1;
+        HoldTo(0, limit);
+        const pid_t broker = Broker();
+        if (0 != broker)
+        {
+            HoldTo(broker, limit);
+        }
+        const auto atLimit = [limit]()
+        {
+            const int inChild = CountNamespace().m_processes;
+            HoldTo(0, limit + CHILD_ROOM);
+            return "processes=" + std::to_string(inChild) + " ";
+        };
+        const std::string child = ReadInChild(in_connection, atLimit);
+        const int afterReap = CountNamespace().m_processes;
+        std::printf("processes before=%d after-read=%d after-reap=%d\n", before, afterRead.m_processes, afterReap);
+        std::printf("child %s\n", child.c_str());
+        std::printf("%s\n", Read(in_connection).c_str());
+        std::fflush(stdout);
+        return 0;
+    }
 }
 
 int main(int argc, char** argv)
 {
     if (4 != argc)
     {
-        Fail("usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc> <in-process|rest|child>");
+        Fail("usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc> "
+             "<in-process|rest|child|application-fork>");
     }
     const std::string limit = argv[2];
     const std::string road = argv[3];
@@ -336,6 +427,14 @@ int main(int argc, char** argv)
     if ("nproc" == limit)
     {
         CountOnlyOwnProcesses();
+    }
+    if ("application-fork" == road)
+    {
+        if ("nproc" != limit)
+        {
+            Fail("application-fork is a row of the nproc limit only");
+        }
+        return ForkAtTheLimit(connection);
     }
     if ("child" != road)
     {
@@ -379,7 +478,19 @@ int main(int argc, char** argv)
             HoldTo(broker, processes);
         }
     }
-    std::printf("%s\n", ReadInChild(connection, limit, processes).c_str());
+    const auto atLimit = [&limit, processes]()
+    {
+        if ("no-threads" == limit)
+        {
+            RefuseEveryThread();
+        }
+        else
+        {
+            HoldTo(0, processes);
+        }
+        return std::string();
+    };
+    std::printf("%s\n", ReadInChild(connection, atLimit).c_str());
     std::fflush(stdout);
     return 0;
 }
