@@ -323,6 +323,12 @@ namespace Drovo::Kevra
         {
             return;
         }
+        // A password the driver has no sealed form for (the ODBC "PWD", a client key's password)
+        // would be written as typed: only its absence can keep it out of odbc.ini.
+        if (IsSecretSettingName(in_key) && !in_value.IsEmpty())
+        {
+            DROVO_THROW(Support::MakeError(KMessage::SecretNotSealable, {in_key}));
+        }
         // The names of secret settings written into the value, in order; the first that gives a
         // value is named (one written with nothing after its "=" holds no secret).
         std::vector<drovo_wstring> names;

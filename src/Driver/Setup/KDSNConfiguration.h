@@ -65,7 +65,8 @@ namespace Drovo::Kevra
         // A value (of a key that is no secret key) with a secret setting written into it, which
         // would be stored in clear ("Timeout=60;ClientSecret=s", "Description={note ProxyPwd=s}",
         // an attribute list written with ";" separators) raises "KValueHoldsSecretSetting" naming
-        // the key and the secret setting, its value masked.
+        // the key and the secret setting, its value masked; a password the driver cannot seal
+        // given as a setting of its own ("PWD", "ClientPrivateKeyPWD") raises "KSecretNotSealable".
         void CheckEntryValue(const Support::drovo_wstring& in_key,
                              const Support::drovo_wstring& in_value) const override;
         void InitializeAfterLoadSettings(const DriverSupport::DSAttributeMap& in_attributes) override;

@@ -97,6 +97,7 @@ namespace Drovo::Kevra
             {Id::DataSourceFileUnreadable, u"KDataSourceFileUnreadable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::TrustedCertsFileRefused, u"KTrustedCertsFileRefused", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::ValueHoldsSecretSetting, u"KValueHoldsSecretSetting", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::SecretNotSealable, u"KSecretNotSealable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

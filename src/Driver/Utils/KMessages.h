@@ -103,6 +103,7 @@ namespace Drovo::Kevra
         DataSourceFileUnreadable,
         TrustedCertsFileRefused,
         ValueHoldsSecretSetting,
+        SecretNotSealable,
         Count
     };
 

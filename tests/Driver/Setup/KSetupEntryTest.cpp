@@ -500,6 +500,58 @@ namespace
         EXPECT_FALSE(m_installer.Value(u"a", u"ProxyPwd_Enc")->empty());
     }
 
+    // A password the driver has no sealed form for, given as a setting of its own (add, change, or
+    // written by hand in the entry a change rewrites), is refused naming its key and never stored;
+    // an empty one is stored as given. Before, "PWD=..." went into odbc.ini as typed.
+    TEST_F(KSetupEntryTest, APasswordTheDriverCannotSealIsRefusedAndNeverStoredInClear)
+    {
+        const DrovoTest::FakeInstaller::Section stored{{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+        for (const std::u16string key : {u"PWD", u"password", u"KerberosPassword"})
+        {
+            for (const std::uint16_t request : {1, 2, 5})
+            {
+                SCOPED_TRACE(DrovoTest::U8(DrovoTest::W(key)) + ", request " + std::to_string(request));
+                m_installer.m_sections.clear();
+                m_installer.m_errors.clear();
+                if (1 != request)
+                {
+                    m_installer.m_sections[u"a"] = stored;
+                }
+                if (5 == request)
+                {
+                    m_installer.m_sections[u"a"].emplace_back(key, u"Pl41n-Grüße");
+                }
+                const DrovoTest::FakeInstaller::Section before =
+                    (1 == request) ? DrovoTest::FakeInstaller::Section{} : m_installer.m_sections[u"a"];
+                EXPECT_EQ(0, (5 == request) ? Request(2, {u"DSN=a", u"SQLDialect=0"})
+                                            : Request(request, {u"DSN=a", key + u"=Pl41n-Grüße"}));
+                ASSERT_EQ(1u, m_installer.m_errors.size());
+                const std::string& message = m_installer.m_errors[0].second;
+                EXPECT_TRUE(Names(message, DrovoTest::U8(DrovoTest::W(key)))) << message;
+                EXPECT_FALSE(Names(message, "Pl41n")) << message;
+                if (1 == request)
+                {
+                    EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
+                }
+                else
+                {
+                    EXPECT_EQ(before, m_installer.m_sections[u"a"]);
+                }
+            }
+            m_installer.m_sections.clear();
+            m_installer.m_errors.clear();
+            EXPECT_EQ(1, Request(1, {u"DSN=a", key + u"="}));
+            EXPECT_TRUE(m_installer.m_errors.empty());
+        }
+        // One the driver seals is stored sealed, as before.
+        m_installer.m_sections.clear();
+        EXPECT_EQ(1, Request(1, {u"DSN=a", u"ClientPrivateKeyPWD=Pl41n-Grüße"}));
+        for (const auto& [key, value] : m_installer.m_sections[u"a"])
+        {
+            EXPECT_EQ(std::u16string::npos, value.find(u"Pl41n")) << DrovoTest::U8(DrovoTest::W(key));
+        }
+    }
+
     TEST_F(KSetupEntryTest, AnUnwritableDataSourceFileIsNamedWithItsReason)
     {
         // Every such request answered only "Request failed.".
