@@ -21,6 +21,7 @@
 // Run it on a Release build without sanitizers (-DDROVO_BUILD_BENCHMARKS=ON), pinned apart from other
 // work, e.g. taskset -c 4-7; a quiet machine gives the figure that counts.
 #include "OdbcBenchSupport.h"
+#include "TestSupport/ProcessTable.h"
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -72,49 +73,15 @@ namespace
         return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
     }
 
-    std::string CommandOf(pid_t in_process)
-    {
-        std::ifstream file("/proc/" + std::to_string(in_process) + "/cmdline");
-        std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        return command;
-    }
-
-    // The children of in_process, from every one of its threads.
-    std::vector<pid_t> ChildrenOf(pid_t in_process)
-    {
-        std::vector<pid_t> children;
-        const std::string tasks = "/proc/" + std::to_string(in_process) + "/task";
-        DIR* folder = opendir(tasks.c_str());
-        if (nullptr == folder)
-        {
-            return children;
-        }
-        while (const dirent* entry = readdir(folder))
-        {
-            if ('.' == entry->d_name[0])
-            {
-                continue;
-            }
-            std::ifstream file(tasks + "/" + entry->d_name + "/children");
-            long child = 0;
-            while (file >> child)
-            {
-                children.push_back(static_cast<pid_t>(child));
-            }
-        }
-        closedir(folder);
-        return children;
-    }
-
     // The helper process that serves this reader: a process of the helper program among the
     // children of the children of in_parent (its broker's), one reader at a time. 0 when none.
     pid_t HelperOf(pid_t in_parent)
     {
-        for (const pid_t child : ChildrenOf(in_parent))
+        for (const pid_t child : DrovoTest::ChildrenOf(in_parent))
         {
-            for (const pid_t grandchild : ChildrenOf(child))
+            for (const pid_t grandchild : DrovoTest::ChildrenOf(child))
             {
-                if (std::string::npos != CommandOf(grandchild).find("kevra_storage_read_helper"))
+                if (DrovoTest::IsHelperProgram(grandchild))
                 {
                     return grandchild;
                 }

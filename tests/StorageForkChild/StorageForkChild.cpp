@@ -25,6 +25,8 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KStorageReadWire.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/ProcessTable.h"
+#include "TestSupport/UserNamespaceMap.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -220,98 +222,22 @@ namespace
 
     // ---- The application's own reaping, and helpers that cannot start ----
 
-    std::string CommandOf(pid_t in_process)
-    {
-        std::ifstream file("/proc/" + std::to_string(in_process) + "/cmdline");
-        std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::replace(command.begin(), command.end(), '\0', ' ');
-        return command;
-    }
-
-    // The children of in_process, from every one of its threads.
-    std::vector<pid_t> ChildrenOf(pid_t in_process)
-    {
-        std::vector<pid_t> children;
-        const std::string tasks = "/proc/" + std::to_string(in_process) + "/task";
-        DIR* folder = opendir(tasks.c_str());
-        if (nullptr == folder)
-        {
-            return children;
-        }
-        while (const dirent* entry = readdir(folder))
-        {
-            if ('.' == entry->d_name[0])
-            {
-                continue;
-            }
-            std::ifstream file(tasks + "/" + entry->d_name + "/children");
-            long child = 0;
-            while (file >> child)
-            {
-                children.push_back(static_cast<pid_t>(child));
-            }
-        }
-        closedir(folder);
-        return children;
-    }
-
-    bool IsHelperProgram(pid_t in_process)
-    {
-        return std::string::npos != CommandOf(in_process).find("kevra_storage_read_helper");
-    }
-
-    // The exit signal of in_process (the 38th field of its stat line; -1 when unknown).
-    int ExitSignalOf(pid_t in_process)
-    {
-        std::ifstream file("/proc/" + std::to_string(in_process) + "/stat");
-        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const std::size_t afterName = line.rfind(')');
-        if (std::string::npos == afterName)
-        {
-            return -1;
-        }
-        std::istringstream fields(line.substr(afterName + 2));
-        std::string field;
-        // From the third field on.
-        for (int index = 3; (index <= 38) && (fields >> field); ++index)
-        {
-            if (38 == index)
-            {
-                return std::atoi(field.c_str());
-            }
-        }
-        return -1;
-    }
-
-    // The broker this process started: its child that signals nothing at its end.
-    pid_t BrokerOf(pid_t in_app)
-    {
-        for (const pid_t child : ChildrenOf(in_app))
-        {
-            if (0 == ExitSignalOf(child))
-            {
-                return child;
-            }
-        }
-        return 0;
-    }
-
     // The helper processes that serve the descendants of in_app: its broker's children, and any
     // helper program that was left to in_app to reap.
     std::vector<pid_t> HelpersOf(pid_t in_app)
     {
         std::vector<pid_t> helpers;
-        const pid_t broker = BrokerOf(in_app);
-        for (const pid_t child : ChildrenOf(in_app))
+        const pid_t broker = DrovoTest::BrokerOf(in_app);
+        for (const pid_t child : DrovoTest::ChildrenOf(in_app))
         {
-            if (IsHelperProgram(child))
+            if (DrovoTest::IsHelperProgram(child))
             {
                 helpers.push_back(child);
             }
         }
         if (0 != broker)
         {
-            for (const pid_t child : ChildrenOf(broker))
+            for (const pid_t child : DrovoTest::ChildrenOf(broker))
             {
                 helpers.push_back(child);
             }
@@ -416,7 +342,7 @@ namespace
             if (!Ends(got[i], CHILD_BOUND))
             {
                 std::fprintf(stderr, "helper %d outlived its worker: %s\n", static_cast<int>(got[i]),
-                             CommandOf(got[i]).c_str());
+                             DrovoTest::CommandOf(got[i]).c_str());
                 ++kept;
             }
         }
@@ -495,15 +421,7 @@ namespace
             std::fprintf(stderr, "user and PID namespaces are refused here: %s\n", std::strerror(errno));
             return false;
         }
-        const auto write = [](const char* in_file, const std::string& in_text)
-        {
-            std::ofstream file(in_file);
-            file << in_text;
-            return static_cast<bool>(file.flush());
-        };
-        if (!write("/proc/self/setgroups", "deny") ||
-            !write("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
-            !write("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+        if (!DrovoTest::MapOwnIds(uid, gid))
         {
             std::fprintf(stderr, "the user namespace's ids could not be mapped\n");
             return false;
@@ -565,7 +483,7 @@ namespace
     {
         const pid_t app = getpid();
         // The application's read started the broker, with gRPC.
-        const pid_t broker = BrokerOf(app);
+        const pid_t broker = DrovoTest::BrokerOf(app);
         if ("stopped" == in_fault)
         {
             if (0 == broker)

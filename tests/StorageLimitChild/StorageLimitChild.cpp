@@ -28,7 +28,9 @@
 // status: 0 when it reported; 3 when the limit cannot be made for this account or this kernel (the
 // reason on standard output); 2 when the run could not be set up.
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/ProcessTable.h"
 #include "TestSupport/ThreadRefusal.h"
+#include "TestSupport/UserNamespaceMap.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -203,15 +205,7 @@ namespace
         {
             CannotBeMade(std::string("this account cannot make a user namespace: ") + std::strerror(errno));
         }
-        const auto write = [](const char* in_file, const std::string& in_text)
-        {
-            std::ofstream file(in_file);
-            file << in_text;
-            return static_cast<bool>(file.flush());
-        };
-        if (!write("/proc/self/setgroups", "deny") ||
-            !write("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
-            !write("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+        if (!DrovoTest::MapOwnIds(uid, gid))
         {
             CannotBeMade("the user namespace's ids could not be mapped");
         }
@@ -285,43 +279,6 @@ namespace
         return count;
     }
 
-    // The exit signal of in_process (the 38th field of its stat line; -1 when unknown).
-    int ExitSignalOf(pid_t in_process)
-    {
-        std::ifstream file("/proc/" + std::to_string(in_process) + "/stat");
-        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const std::size_t afterName = line.rfind(')');
-        if (std::string::npos == afterName)
-        {
-            return -1;
-        }
-        std::istringstream fields(line.substr(afterName + 2));
-        std::string field;
-        for (int index = 3; (index <= 38) && (fields >> field); ++index)
-        {
-            if (38 == index)
-            {
-                return std::atoi(field.c_str());
-            }
-        }
-        return -1;
-    }
-
-    // The broker of this process's helpers: its child that signals nothing at its end (0: none).
-    pid_t Broker()
-    {
-        std::ifstream file("/proc/self/task/" + std::to_string(getpid()) + "/children");
-        long child = 0;
-        while (file >> child)
-        {
-            if (0 == ExitSignalOf(static_cast<pid_t>(child)))
-            {
-                return static_cast<pid_t>(child);
-            }
-        }
-        return 0;
-    }
-
     // A forked child reads at the limit (in_atLimit sets it in the child, and says what goes before
     // the child's read on its report line); its report line. A child
     // caught in the sanitizer's runtime by the fork (TestSupport/ChildProcess.h) is let go and
@@ -393,7 +350,7 @@ namespace
         // start from here on; its child is given room for a few threads of its own.
         const rlim_t limit = static_cast<rlim_t>(afterRead.m_tasks) + 1;
         HoldTo(0, limit);
-        const pid_t broker = Broker();
+        const pid_t broker = DrovoTest::BrokerOf(getpid());
         if (0 != broker)
         {
             HoldTo(broker, limit);
@@ -470,7 +427,7 @@ int main(int argc, char** argv)
     {
         // The namespace's processes: this program's threads, the broker's; the child and its
         // helper come on top, and CHILD_ROOM beside them.
-        const pid_t broker = Broker();
+        const pid_t broker = DrovoTest::BrokerOf(getpid());
         processes =
             static_cast<rlim_t>(ThreadsOf(getpid()) + ((0 == broker) ? 0 : ThreadsOf(broker))) + 2 + CHILD_ROOM;
         if (0 != broker)

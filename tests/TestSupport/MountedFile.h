@@ -8,6 +8,7 @@
 #define DROVO_TESTS_TESTSUPPORT_MOUNTEDFILE_H
 
 #include "TestSupport/SystemCallStop.h"
+#include "TestSupport/UserNamespaceMap.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -31,18 +32,6 @@ namespace DrovoTest
 
     namespace MountedFileDetail
     {
-        inline bool WriteProcFile(const char* in_path, const std::string& in_text)
-        {
-            const int fd = ::open(in_path, O_WRONLY | O_CLOEXEC);
-            if (fd < 0)
-            {
-                return false;
-            }
-            const bool written = (static_cast<ssize_t>(in_text.size()) == ::write(fd, in_text.data(), in_text.size()));
-            ::close(fd);
-            return written;
-        }
-
         // A mount namespace of its own, private, for this process: "" or why not.
         inline std::string OwnMountNamespace()
         {
@@ -55,9 +44,7 @@ namespace DrovoTest
                     return std::string("no mount namespace can be made by this account (") + std::strerror(errno) +
                            "; unprivileged user namespaces are off)";
                 }
-                if (!WriteProcFile("/proc/self/setgroups", "deny") ||
-                    !WriteProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
-                    !WriteProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+                if (!MapOwnIds(uid, gid))
                 {
                     return std::string("the user namespace's map cannot be written (") + std::strerror(errno) + ")";
                 }

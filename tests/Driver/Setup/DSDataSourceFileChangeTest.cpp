@@ -5,6 +5,7 @@
 // user's own files beside it are never touched.
 #include "Driver/Setup/DSDataSourceFileChange.h"
 #include "Driver/Setup/DSDriverSettingsFile.h"
+#include "TestSupport/ChildSays.h"
 #include "TestSupport/MountedFile.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/PlantedFile.h"
@@ -427,34 +428,24 @@ namespace
             {
                 std::filesystem::create_hard_link(file, second);
             }
-            int channel[2] = {-1, -1};
-            ASSERT_EQ(0, ::pipe(channel));
-            const pid_t child = ::fork();
-            ASSERT_NE(-1, child);
-            if (0 == child)
-            {
-                ::close(channel[0]);
-                std::signal(SIGXFSZ, SIG_DFL);
-                const rlimit limit = {before.size() + 8, RLIM_INFINITY};
-                std::string said = "no limit";
-                if (0 == ::setrlimit(RLIMIT_FSIZE, &limit))
+            const DrovoTest::ChildSaid child = DrovoTest::RunInChildAndHear(
+                [&before, &file]
                 {
-                    const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
-                    said = std::to_string(static_cast<int>(result.m_outcome)) + " " + result.m_reason;
-                }
-                static_cast<void>(::write(channel[1], said.data(), said.size()));
-                ::_exit(0);
-            }
-            ::close(channel[1]);
-            std::string said;
-            char buffer[512];
-            for (ssize_t count = 0; (count = ::read(channel[0], buffer, sizeof(buffer))) > 0;)
-            {
-                said.append(buffer, static_cast<std::size_t>(count));
-            }
-            ::close(channel[0]);
-            int status = 0;
-            ASSERT_EQ(child, ::waitpid(child, &status, 0));
+                    std::signal(SIGXFSZ, SIG_DFL);
+                    const rlimit limit = {before.size() + 8, RLIM_INFINITY};
+                    std::string said = "no limit";
+                    if (0 == ::setrlimit(RLIMIT_FSIZE, &limit))
+                    {
+                        const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(file, FILE_CHANGE_SALES);
+                        said = std::to_string(static_cast<int>(result.m_outcome)) + " " + result.m_reason;
+                    }
+                    return said;
+                });
+            ASSERT_TRUE(child.m_piped);
+            ASSERT_NE(-1, child.m_child);
+            ASSERT_EQ(child.m_child, child.m_reaped);
+            const int status = child.m_status;
+            const std::string& said = child.m_said;
             EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
             EXPECT_TRUE(said.starts_with(std::to_string(static_cast<int>(DS::DSFileChangeOutcome::Failed)) + " "))
                 << said;

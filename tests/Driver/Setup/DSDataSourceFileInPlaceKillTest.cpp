@@ -6,6 +6,7 @@
 // and the later save kept that mix.
 #include "Driver/Setup/DSDataSourceFileChange.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/ChildSays.h"
 #include "TestSupport/ForkWithLockHeld.h"
 #include "TestSupport/LockHolderProcess.h"
 #include "TestSupport/MountedFile.h"
@@ -227,37 +228,19 @@ namespace
     std::string SaveAs(const InPlaceSaver& in_saver, const std::string& in_file,
                        const DS::DSDataSourceEntryChange& in_change)
     {
-        int channel[2] = {-1, -1};
-        if (0 != ::pipe(channel))
-        {
-            return "no pipe";
-        }
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (0 == child)
-        {
-            ::close(channel[0]);
-            std::string said = BecomeSaver(in_saver);
-            if (said.empty())
+        const DrovoTest::ChildSaid child = DrovoTest::RunInChildAndHear(
+            [&]
             {
-                const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(in_file, in_change);
-                said = ((DS::DSFileChangeOutcome::Landed == result.m_outcome) ? "landed" : "not landed") +
-                       std::string("\t") + result.m_reason;
-            }
-            static_cast<void>(::write(channel[1], said.data(), said.size()));
-            ::_exit(0);
-        }
-        ::close(channel[1]);
-        std::string said;
-        char buffer[512];
-        for (ssize_t count = 0; (count = ::read(channel[0], buffer, sizeof(buffer))) > 0;)
-        {
-            said.append(buffer, static_cast<std::size_t>(count));
-        }
-        ::close(channel[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return said;
+                std::string said = BecomeSaver(in_saver);
+                if (said.empty())
+                {
+                    const DS::DSFileChangeResult result = DS::ChangeDataSourceFile(in_file, in_change);
+                    said = ((DS::DSFileChangeOutcome::Landed == result.m_outcome) ? "landed" : "not landed") +
+                           std::string("\t") + result.m_reason;
+                }
+                return said;
+            });
+        return child.m_piped ? child.m_said : "no pipe";
     }
 
     enum class CrossLayout

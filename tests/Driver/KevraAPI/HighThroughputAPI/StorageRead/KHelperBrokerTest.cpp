@@ -340,6 +340,18 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
             return failure;
         }
 
+        // The helper of io_living still answers (a word sent on its control socket comes back), and
+        // ends when let go.
+        void BrokerHelperAnswersThenEnds(BrokerAsked& io_living, pid_t in_helper)
+        {
+            BrokerSendWord(io_living.m_control, "ping", 4);
+            char echo[8] = {};
+            EXPECT_EQ(4, BrokerReceive(io_living.m_control, echo, sizeof(echo)));
+            EXPECT_EQ("", BrokerEndHelper(io_living, in_helper));
+            BrokerClose(io_living.m_control);
+            BrokerClose(io_living.m_status);
+        }
+
         // The open descriptors of in_pid, each with what it is.
         std::map<int, std::string> BrokerFdsOf(pid_t in_pid)
         {
@@ -746,6 +758,20 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
             sock_fprog m_filter{};
         };
 
+        // A broker started in io_child under in_filter: empty when it started, else why not, also in
+        // out_unavailable where the filter cannot be set here (the row cannot run).
+        std::string BrokerStartFiltered(BrokerInChild& io_child, const BrokerFilter& in_filter,
+                                        std::string& out_unavailable)
+        {
+            bool cannot = false;
+            const std::string started = io_child.Start([&in_filter] { return in_filter.Set(); }, nullptr, cannot);
+            if (cannot)
+            {
+                out_unavailable = started;
+            }
+            return started;
+        }
+
         // The rows ---------------------------------------------------------------------------------
 
         // What every row shares: the environment and folder its requests carry.
@@ -946,12 +972,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
                 // The signals were delivered as kill() returned: a broker they ended serves nothing
                 // after, a helper they ended answers nothing.
                 EXPECT_EQ("", BrokerRoundTrip(child.Socket(), io_context.m_environment, io_context.m_folderFd));
-                BrokerSendWord(living.m_control, "ping", 4);
-                char echo[8] = {};
-                EXPECT_EQ(4, BrokerReceive(living.m_control, echo, sizeof(echo)));
-                EXPECT_EQ("", BrokerEndHelper(living, report.m_pid));
-                BrokerClose(living.m_control);
-                BrokerClose(living.m_status);
+                BrokerHelperAnswersThenEnds(living, report.m_pid);
                 EXPECT_EQ("", child.End());
             }
         }
@@ -962,11 +983,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
         {
             const BrokerFilter filter({{SYS_clone, CLONE_PIDFD, EINVAL}, {SYS_clone3, 0, ENOSYS}});
             BrokerInChild child;
-            bool cannot = false;
-            const std::string started = child.Start([&filter] { return filter.Set(); }, nullptr, cannot);
-            if (cannot)
+            const std::string started = BrokerStartFiltered(child, filter, out_unavailable);
+            if (!out_unavailable.empty())
             {
-                out_unavailable = started;
                 return;
             }
             EXPECT_EQ("", started);
@@ -1337,12 +1356,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
                 // No process holds the socket any longer, but the helper lives: the broker serves it
                 // on, and tells its end.
                 in_close();
-                BrokerSendWord(living.m_control, "ping", 4);
-                char echo[8] = {};
-                EXPECT_EQ(4, BrokerReceive(living.m_control, echo, sizeof(echo)));
-                EXPECT_EQ("", BrokerEndHelper(living, report.m_pid));
-                BrokerClose(living.m_control);
-                BrokerClose(living.m_status);
+                BrokerHelperAnswersThenEnds(living, report.m_pid);
                 EXPECT_EQ("", in_end());
             };
             {
@@ -1353,11 +1367,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
             }
             const BrokerFilter filter({{SYS_close_range, 0, EPERM}});
             BrokerInChild child;
-            bool cannot = false;
-            const std::string started = child.Start([&filter] { return filter.Set(); }, nullptr, cannot);
-            if (cannot)
+            const std::string started = BrokerStartFiltered(child, filter, out_unavailable);
+            if (!out_unavailable.empty())
             {
-                out_unavailable = started;
                 return;
             }
             ASSERT_EQ("", started);

@@ -14,6 +14,7 @@
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/Emulator/EmulatorLauncher.h"
 #include "TestSupport/LineLogger.h"
+#include "TestSupport/ProcessTable.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -416,6 +417,19 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
         EXPECT_EQ(KILLS, errors + whole);
     }
 
+    // Waits (bounded) until the thread in_reader of this process waits in poll: a read that waits on
+    // its helper, for a cancel to find. Whether it was seen.
+    bool AwaitPollOf(pid_t in_reader)
+    {
+        const std::string task = "/proc/self/task/" + std::to_string(in_reader);
+        return DrovoTest::AwaitState(
+            [&task]
+            {
+                const long call = DrovoTest::SystemCallAt(task);
+                return (SYS_poll == call) || (SYS_ppoll == call);
+            });
+    }
+
     // Where the child's helper is stopped (SIGSTOP), and what frees the wait.
     struct StopCase
     {
@@ -470,15 +484,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                     canceller = std::thread(
                         [&api, reader]
                         {
-                            const std::string file = "/proc/self/task/" + std::to_string(reader) + "/syscall";
-                            DrovoTest::AwaitState(
-                                [&file]
-                                {
-                                    std::ifstream calls(file);
-                                    long call = -1;
-                                    calls >> call;
-                                    return (SYS_poll == call) || (SYS_ppoll == call);
-                                });
+                            AwaitPollOf(reader);
                             api->TryCancel();
                         });
                 }
@@ -528,60 +534,18 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
 
     // ---- The helper's start ----
 
-    // The children of in_process, from every one of its threads.
-    std::vector<pid_t> HelperStartChildrenOf(pid_t in_process)
-    {
-        std::vector<pid_t> children;
-        std::error_code error;
-        for (const auto& task :
-             std::filesystem::directory_iterator("/proc/" + std::to_string(in_process) + "/task", error))
-        {
-            std::ifstream file(task.path() / "children");
-            long child = 0;
-            while (file >> child)
-            {
-                children.push_back(static_cast<pid_t>(child));
-            }
-        }
-        return children;
-    }
-
-    // The broker of this process's family: the child of this process's parent (which read over
-    // gRPC) that signals nothing at its end (the 38th field of its stat line).
-    pid_t BrokerOfTheParent()
-    {
-        for (const pid_t child : HelperStartChildrenOf(::getppid()))
-        {
-            std::ifstream file("/proc/" + std::to_string(child) + "/stat");
-            const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            const std::size_t afterName = line.rfind(')');
-            std::istringstream fields(line.substr((std::string::npos == afterName) ? 0 : afterName + 2));
-            std::string field;
-            for (int index = 3; (index <= 38) && (fields >> field); ++index)
-            {
-                if ((38 == index) && ("0" == field))
-                {
-                    return child;
-                }
-            }
-        }
-        return 0;
-    }
-
     // A helper program the broker started that waits in its dynamic loader, opening the FIFO its
     // LD_PRELOAD names (a helper in its start, held there); 0 when there is none.
     pid_t HelperHeldAtItsStart(pid_t in_broker)
     {
         const std::filesystem::path program =
             std::filesystem::canonical("/proc/self/exe").parent_path() / "kevra_storage_read_helper";
-        for (const pid_t helper : HelperStartChildrenOf(in_broker))
+        for (const pid_t helper : DrovoTest::ChildrenOf(in_broker))
         {
             std::error_code error;
             const std::string base = "/proc/" + std::to_string(helper);
-            std::ifstream calls(base + "/syscall");
-            long call = -1;
-            calls >> call;
-            if ((std::filesystem::read_symlink(base + "/exe", error) == program) && (SYS_openat == call))
+            if ((std::filesystem::read_symlink(base + "/exe", error) == program) &&
+                (SYS_openat == DrovoTest::SystemCallAt(base)))
             {
                 return helper;
             }
@@ -661,7 +625,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
         // first one asked for. "<outcome>\t<ms from the start or the cancel>\t<rows after>".
         std::string StartCutShort(int in_report, bool in_byCancel)
         {
-            const pid_t broker = BrokerOfTheParent();
+            const pid_t broker = DrovoTest::BrokerOf(::getppid());
             if (0 == broker)
             {
                 return "no broker";
@@ -685,15 +649,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                 canceller = std::thread(
                     [&api, &cancelledAt, reader]
                     {
-                        const std::string file = "/proc/self/task/" + std::to_string(reader) + "/syscall";
-                        DrovoTest::AwaitState(
-                            [&file]
-                            {
-                                std::ifstream calls(file);
-                                long call = -1;
-                                calls >> call;
-                                return (SYS_poll == call) || (SYS_ppoll == call);
-                            });
+                        AwaitPollOf(reader);
                         cancelledAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
                         api->TryCancel();
                     });
@@ -722,7 +678,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
         // held too. "<road> <why>\t<rows read after>".
         std::string KilledInItsStart(int in_kills)
         {
-            const pid_t broker = BrokerOfTheParent();
+            const pid_t broker = DrovoTest::BrokerOf(::getppid());
             const std::string fifo = m_folder.Path("held-" + std::to_string(::getpid()) + ".so");
             if ((0 == broker) || (0 != ::mkfifo(fifo.c_str(), 0600)) || (0 != ::setenv("LD_PRELOAD", fifo.c_str(), 1)))
             {
@@ -779,14 +735,14 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                 report += std::to_string(in_free) + ": " + std::to_string(static_cast<int>(answer.m_road)) + " " +
                           answer.m_why + "\n";
             };
-            const pid_t broker = BrokerOfTheParent();
+            const pid_t broker = DrovoTest::BrokerOf(::getppid());
             if ((0 == broker) || (StorageReadRoad::Storage != StorageReadServesThisProcess(0, nullptr).m_road))
             {
                 return "no helper serves with room to spare";
             }
             answerWith(3);
             pid_t helper = 0;
-            for (const pid_t child : HelperStartChildrenOf(broker))
+            for (const pid_t child : DrovoTest::ChildrenOf(broker))
             {
                 helper = child;
             }
