@@ -36,10 +36,13 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         using Clock = std::chrono::steady_clock;
 
         // How long a helper may take to load the module and answer, from the request (a stopped or
-        // stuck one is given up: the process's large results read over REST pages); how long the
+        // stuck one is given up: the process's large results read over REST pages). Generous: the
+        // statement's time-out and its cancel end the wait first where they are shorter, and several
+        // helpers loading the module at once on one loaded processor were seen to take over 10 s
+        // (under the sanitizers). How long the
         // broker may take to tell a helper's end once its sockets have closed; how long this
         // process's exit waits for the broker it started to end, once nothing holds it.
-        constexpr int START_BOUND_MS = 10000;
+        constexpr int START_BOUND_MS = 30000;
         constexpr int END_BOUND_MS = 2000;
         constexpr int BROKER_END_BOUND_MS = 500;
         // A wait for a helper's start looks again at least this often: another thread may have
