@@ -346,8 +346,11 @@ namespace Drovo::Kevra::QueryEngine::V2
         if (StorageRoadAllowed(*in_context.current))
         {
             // Proved before anything of the road starts: where gRPC's threads cannot all start, it
-            // would go on without them and the read would wait for ever.
-            const std::string shortfall = HighThroughputAPI::StorageReadThreadShortfall();
+            // would go on without them and the read would wait for ever. A client started ahead in
+            // this execute was started only once they had been proved, moments ago.
+            const std::string shortfall = in_context.storageClientEarly
+                                              ? std::string()
+                                              : HighThroughputAPI::StorageReadThreadShortfall();
             if (!shortfall.empty())
             {
                 WARNING_LOG(m_log, NS, CLASS, "FinalizeExecute",
