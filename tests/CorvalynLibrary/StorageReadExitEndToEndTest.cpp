@@ -51,6 +51,23 @@ namespace
         }
     }
 
+    // A process that reads a large result and never forks has no process of the driver's: no child
+    // a supervisor or a test fixture would find (or a subreaper be handed at its end), and
+    // waitpid(-1, WNOHANG | __WALL) answers ECHILD as in a process that read over REST pages alone.
+    // Before, the broker of the helpers was made with gRPC, at the first large result.
+    TEST_F(StorageReadExitEndToEndTest, AProcessThatNeverForksHasNoProcessOfTheDriver)
+    {
+        Service().SetReadBlockRows(100);
+        Service().ClearJournal();
+        const DrovoTest::ProgramRun ended =
+            DrovoTest::RunProgram({DROVO_STORAGE_FORK_CHILD, ServiceAccountConnection(), "exit", "at-once", "0"},
+                                  environ, s_folder + "/storage-never-forks.out", EXIT_PROGRAM_BOUND);
+        ASSERT_TRUE(ended.m_ended) << ended.m_output;
+        ASSERT_TRUE(WIFEXITED(ended.m_status) && (0 == WEXITSTATUS(ended.m_status))) << ended.m_output;
+        EXPECT_NE(std::string::npos, ended.m_output.find("processes of the driver=0 wait=ECHILD\n")) << ended.m_output;
+        EXPECT_EQ(1u, Service().Journal(Route::CreateReadSession).size());
+    }
+
     // A child of fork that read through its helper and ends with exit() (the leak check at exit
     // runs in it) finds nothing either: what it inherited of its parent's is freed at its exit or
     // still reached.

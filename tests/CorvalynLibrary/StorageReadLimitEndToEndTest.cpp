@@ -11,8 +11,8 @@
 // in its read session (its deadline never fired), the child's read waited its whole Timeout for its
 // helper's and ended with HYT00, a child without threads failed with a bare "Resource temporarily
 // unavailable", and the REST road at the limit freed a page's task that a thread of its pool still
-// ran; and the broker of the helpers, made at the application's first fork, took the one process
-// slot left for that fork (EAGAIN).
+// ran; and the broker of the helpers, made in the application's first fork's preparation, took the
+// one process slot left for that fork (EAGAIN).
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/ChildProcess.h"
 
@@ -102,7 +102,8 @@ namespace
             {"nproc", "rest", true},
             {"nproc", "child", true},
             // The application's own fork with room for exactly one more process: the driver's
-            // broker, started with its gRPC, took its slot before the limit, not at the fork.
+            // broker is made after that fork, where there is no room for it, and the child reads
+            // REST pages told why.
             {"nproc", "application-fork", true},
         };
         std::string skipped;
@@ -155,11 +156,12 @@ namespace
             const std::size_t reads = applicationFork ? 2 : 1;
             if (applicationFork)
             {
-                // The program alone, then with its broker; the child made the third; its helper
-                // none.
-                EXPECT_NE(std::string::npos, run.m_output.find("processes before=1 after-read=2 after-reap=2\n"))
+                // The program alone, also after its read (a process that has not forked has no
+                // broker); the child made the second; the broker, made after the fork, none (its
+                // children read REST pages, told why), nor its helper.
+                EXPECT_NE(std::string::npos, run.m_output.find("processes before=1 after-read=1 after-reap=1\n"))
                     << run.m_output;
-                EXPECT_NE(std::string::npos, run.m_output.find("child processes=3 read rows=")) << run.m_output;
+                EXPECT_NE(std::string::npos, run.m_output.find("child processes=2 read rows=")) << run.m_output;
                 const std::size_t on = run.m_output.rfind("read rows=");
                 EXPECT_EQ(0, run.m_output.compare(on, 26, "read rows=1000 state=none ")) << run.m_output;
             }

@@ -447,9 +447,9 @@ namespace
 
     // Reads a large result on a thread of its own on which every clone that signals SIGCHLD at its
     // end is answered EAGAIN (and clone3 ENOSYS, so that its callers fall back to clone): that read
-    // starts gRPC, and with it the broker (which signals nothing at its end), which inherits the
-    // filter, so that every helper it starts fails as under a process limit. The application's other
-    // threads fork as before.
+    // starts gRPC; then that thread's fork fails, and the broker made after it (which signals
+    // nothing at its end) inherits the filter, so that every helper it starts fails as under a
+    // process limit. The application's other threads fork as before.
     bool ReadOnAThreadThatCannotFork(const std::string& in_storage)
     {
         bool read = false;
@@ -473,6 +473,16 @@ namespace
                 return;
             }
             read = ReadWhole(in_storage, LARGE, LARGE_ROWS);
+            const pid_t refused = fork();
+            if (0 == refused)
+            {
+                std::_Exit(0);
+            }
+            if (0 < refused)
+            {
+                std::fprintf(stderr, "a fork under the filter was not refused\n");
+                read = false;
+            }
         }).join();
         return read;
     }
@@ -482,7 +492,20 @@ namespace
                                 const std::string& in_module)
     {
         const pid_t app = getpid();
-        // The application's read started the broker, with gRPC.
+        // The application's first fork makes the broker (where a refused fork has not).
+        const pid_t first = fork();
+        if (0 == first)
+        {
+            std::_Exit(0);
+        }
+        int firstStatus = 0;
+        while ((0 < first) && (waitpid(first, &firstStatus, 0) < 0) && (EINTR == errno))
+        {
+        }
+        if (first < 0)
+        {
+            Fail("the first fork failed");
+        }
         const pid_t broker = DrovoTest::BrokerOf(app);
         if ("stopped" == in_fault)
         {
@@ -819,9 +842,17 @@ int main(int argc, char** argv)
     SQLFreeHandle(SQL_HANDLE_STMT, firstRead);
     if ("exit" == handles)
     {
-        // Only the read and the process's ordinary exit, where the leak check runs.
+        // Only the read and the process's ordinary exit, where the leak check runs. A process that
+        // never forks has no process of the driver's: no child, and a wait of every kind answers
+        // ECHILD.
         first.Close();
-        std::printf("parent failed=0\n");
+        int status = 0;
+        const pid_t waited = waitpid(-1, &status, WNOHANG | __WALL);
+        const int waitError = errno;
+        std::printf("processes of the driver=%zu wait=%s\nparent failed=0\n",
+                    DrovoTest::ChildrenOf(getpid()).size(),
+                    (waited < 0) ? ((ECHILD == waitError) ? "ECHILD" : std::strerror(waitError))
+                                 : std::to_string(waited).c_str());
         return 0;
     }
     if ("child-exit" == handles)

@@ -11,14 +11,14 @@
 //               account; root's processes are not held to it).
 //   in-process: the program reads the large result at the limit (its first read: gRPC starts there).
 //   rest:       the same over REST pages only (an activation threshold no result reaches).
-//   child:      the program reads the large result first, without a limit (its gRPC and the broker of
-//               its helpers start); then a forked child reads it at the limit, the broker and so the
+//   child:      the program reads the large result first, without a limit (its gRPC starts); then a
+//               forked child reads it at the limit, the broker (made after that fork) and so the
 //               child's helper held to the same limit.
 //   application-fork (nproc only): the program reads the large result first, without a limit (its
-//               gRPC starts, and with it the broker of its helpers); then it sets its RLIMIT_NPROC
-//               (and its broker's) so that exactly one more process fits and forks itself, as an
-//               application does: the fork must succeed. The child, given room for a few threads
-//               of its own, reads the large result (its helper cannot start); the program reaps it
+//               gRPC starts, no broker: it has not forked); then it sets its RLIMIT_NPROC so that
+//               exactly one more process fits and forks itself, as an application does: the fork
+//               must succeed. The child, given room for a few threads of its own, reads the large
+//               result (no broker could be made for its helper); the program reaps it
 //               and reads on at its limit. First reported: "processes before=<n> after-read=<n>
 //               after-reap=<n>", the processes of the program's user namespace at each step, then
 //               the child's read as "child processes=<n, the child's first look> read ...", then

@@ -1,7 +1,8 @@
 // A stand-in for the storage read helper that the broker's tests (KHelperBrokerTest) have the
 // broker start: it reports how it began on its control socket (descriptor 3), one message of
 // NUL-separated records: "pid N", "arg A" for each argument, "cwd C", "fd N TARGET" for each open
-// descriptor, "status LINE" for the lines of /proc/self/status that name its identity and signals,
+// descriptor, "status LINE" for the lines of /proc/self/status that name its identity, signals and
+// privileges,
 // and "env ENTRY" for each entry of its environment. Then it answers each message with the same
 // bytes, and exits 0 once the control socket closes. Built without the sanitizers, whose runtime
 // would take signal handlers and descriptors of its own.
@@ -57,7 +58,8 @@ namespace
         std::ifstream status("/proc/self/status");
         for (std::string line; std::getline(status, line);)
         {
-            for (const char* const field : {"Uid:", "Gid:", "Groups:", "SigBlk:", "SigIgn:", "SigCgt:"})
+            for (const char* const field : {"Uid:", "Gid:", "Groups:", "SigBlk:", "SigIgn:", "SigCgt:", "CapPrm:",
+                                            "CapBnd:", "NoNewPrivs:", "Seccomp:"})
             {
                 if (0 == line.rfind(field, 0))
                 {

@@ -100,14 +100,22 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
     void PrepareFork() noexcept
     {
-        // Only the process that holds gRPC keeps a broker for its children.
+        // Only the process that holds gRPC keeps a broker for its children, made at its first fork:
+        // a process that never forks has no process of the driver's.
         if (s_attached && s_initialised && s_serves.load(std::memory_order_relaxed))
         {
-            ReplaceEndedBroker();
+            PrepareBrokerOfChildren();
         }
     }
 
-    void ParentAfterFork() noexcept {}
+    void ParentAfterFork() noexcept
+    {
+        // After the fork, so that the application's own fork never meets a slot the broker took.
+        if (s_attached && s_initialised && s_serves.load(std::memory_order_relaxed))
+        {
+            StartPendingBroker();
+        }
+    }
 
     void ChildAfterFork() noexcept
     {
@@ -134,12 +142,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         }
         if (!s_initialised)
         {
-            // The broker of this process's children is part of its gRPC: made now, before any fork
-            // that could need it, and not by a fork of the application's.
-            if (s_attached)
-            {
-                StartBrokerOfChildren();
-            }
             grpc_init();
             s_initialised = true;
         }

@@ -13,8 +13,8 @@
 // speaks gRPC for it (KHelperChannel.h). A process whose module had not initialised gRPC when it
 // forked leaves its child free to initialise its own.
 //
-// The gate guards gRPC's initialisation, the broker's start beside it, and the module's record of
-// its helpers (KHelperProcess.cpp). In the driver's process it is the driver's own lock, lent to the
+// The gate guards gRPC's initialisation, the broker's start at the first fork after it, and the
+// module's record of its helpers (KHelperProcess.cpp). In the driver's process it is the driver's own lock, lent to the
 // module as the driver loads it (KStorageReadModule.h, KStorageReadHost): the driver's fork
 // handling, in place before any thread can reach the module, holds it across every fork and runs
 // the fork entries below under it, so no fork can come between the module's first load and its
@@ -30,8 +30,9 @@
 namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 {
     // Initialises gRPC once for the process and keeps it to the process's end (see
-    // KGrpcStorageRead.cpp), starting the broker of the process's children first where a driver
-    // attached the module; false, with nothing done, where gRPC cannot serve this process.
+    // KGrpcStorageRead.cpp); the broker of the process's children is made at its first fork after
+    // that, where a driver attached the module. False, with nothing done, where gRPC cannot serve
+    // this process.
     bool KeepGrpcForTheProcess() noexcept;
 
     // Whether gRPC can serve this process: false in a child of fork (and its children) of a process

@@ -31,8 +31,31 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
     }
 
     bool StartHelperBroker(int in_socket, const std::string& in_helperPath, const std::string& in_modulePath,
-                           HelperBroker& out_broker) noexcept
+                           HelperBroker& out_broker, std::string* out_why) noexcept
     {
+        int error = ENOSYS;
+        const auto failed = [&](int in_error) noexcept
+        {
+            if (nullptr == out_why)
+            {
+                return;
+            }
+            try
+            {
+                *out_why = (EAGAIN == in_error)   ? std::string("a process limit was reached (EAGAIN)")
+                           : (ENOSYS == in_error) ? std::string("this processor has no tested form of it")
+                                                  : std::string(std::strerror(in_error));
+            }
+            catch (...)
+            {
+            }
+        };
+        if (!Broker::FORM_TESTED)
+        {
+            ::close(in_socket);
+            failed(ENOSYS);
+            return false;
+        }
         // The kernel attaches each request's sender to it (the broker checks that the sender made
         // the control socket it sends); set before the broker exists, so no request comes without.
         const int passCredentials = 1;
@@ -40,12 +63,14 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         if ((0 != ::setsockopt(in_socket, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof(passCredentials))) ||
             (0 != ::pipe2(ended, O_CLOEXEC)))
         {
+            failed(errno);
             ::close(in_socket);
             return false;
         }
         const std::size_t size = sizeof(Broker::BrokerSetup);
         void* const place = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         long broker = -1;
+        error = (MAP_FAILED == place) ? errno : ENAMETOOLONG;
         if (MAP_FAILED != place)
         {
             auto* const setup = static_cast<Broker::BrokerSetup*>(place);
@@ -66,7 +91,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 sigset_t before;
                 ::sigfillset(&all);
                 const bool masked = (0 == ::pthread_sigmask(SIG_SETMASK, &all, &before));
-                const long first = masked ? Broker::StartBrokerProgram(setup) : -1;
+                const long first = masked ? Broker::StartBrokerProgram(setup) : -EINVAL;
                 if (masked)
                 {
                     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -81,6 +106,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     }
                     broker = setup->m_brokerPid;
                 }
+                error = static_cast<int>(-((first <= 0) ? first : broker));
             }
             ::munmap(place, size);
         }
@@ -88,6 +114,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         ::close(ended[1]);
         if (broker <= 0)
         {
+            failed(error);
             ::close(ended[0]);
             return false;
         }

@@ -1,5 +1,6 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
 
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/Broker/KBrokerProgram.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcFork.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperBroker.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KKeptDescriptor.h"
@@ -204,6 +205,25 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         // (end-of-file once it has ended).
         constinit pid_t s_brokerPid = -1;
         constinit KeptDescriptor s_brokerEnded;
+        // Between a fork's prepare step and the parent's step after it: the broker's end of the
+        // socket made for the broker that the parent makes after the fork (a child may queue its
+        // request on the other end before the broker exists).
+        constinit int s_pendingBrokerEnd = -1;
+        // The longest note a parent leaves its children on the broker's socket when it could not
+        // make the broker.
+        constexpr std::size_t MOST_NOTE = 512;
+
+        // The parent's note, left on the socket in place of a broker that could not be made: read
+        // without taking it (every process that holds the socket finds it), empty when there is none.
+        std::string NoBrokerNote(int in_broker)
+        {
+            char note[MOST_NOTE];
+            ssize_t got = -1;
+            while (((got = ::recv(in_broker, note, sizeof(note), MSG_PEEK | MSG_DONTWAIT)) < 0) && (EINTR == errno))
+            {
+            }
+            return (0 < got) ? std::string(note, static_cast<std::size_t>(got)) : std::string();
+        }
         // Made at its first use, never freed.
         constinit ProcessState* s_state = nullptr;
 
@@ -320,6 +340,14 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 s_broker.Forget();
                 return nullptr;
             }
+            const std::string note = NoBrokerNote(broker);
+            if (!note.empty())
+            {
+                out_why = note;
+                s_state->m_noBroker = note;
+                s_broker.Close();
+                return nullptr;
+            }
             auto helper = std::make_shared<HelperRecord>();
             int control[2] = {-1, -1};
             int status[2] = {-1, -1};
@@ -351,10 +379,22 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 CloseAll({control[0], control[1], status[0], status[1], environment});
                 return nullptr;
             }
-            const int given[HELPER_REQUEST_FDS] = {control[1], status[1], environment, folder};
+            // The helper writes where this process does (/dev/null where it has no standard error).
+            int standardError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+            if (standardError < 0)
+            {
+                standardError = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            }
+            if (standardError < 0)
+            {
+                out_why = DescriptorError("the storage read helper's standard error could not be passed", errno);
+                CloseAll({control[0], control[1], status[0], status[1], environment, folder});
+                return nullptr;
+            }
+            const int given[HELPER_REQUEST_FDS] = {control[1], status[1], environment, folder, standardError};
             const bool asked = SendFds(broker, HELPER_REQUEST, given, HELPER_REQUEST_FDS);
             const int sendError = errno;
-            CloseAll({control[1], status[1], environment, folder});
+            CloseAll({control[1], status[1], environment, folder, standardError});
             helper->m_control = KeptDescriptor::Of(control[0]);
             helper->m_status = KeptDescriptor::Of(status[0]);
             if (!asked || !helper->m_control.IsKept() || !helper->m_status.IsKept() || !Own(helper->m_control) ||
@@ -369,7 +409,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                                             "queue is full)")
                           : ((EPIPE == sendError) || (ECONNRESET == sendError) || (ECONNREFUSED == sendError) ||
                              (ENOTCONN == sendError))
-                              ? std::string("the storage read broker has ended")
+                              ? (NoBrokerNote(broker).empty() ? std::string("the storage read broker has ended")
+                                                              : NoBrokerNote(broker))
                               : SystemError("the storage read broker could not be asked for a helper", sendError);
                 return nullptr;
             }
@@ -849,72 +890,132 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         }
     }
 
-    void StartBrokerOfChildren() noexcept
+    void PrepareBrokerOfChildren() noexcept
     {
-        if (!MakeState() || s_broker.IsKept() || (0 < s_brokerPid))
+        if (!MakeState())
         {
             return;
         }
+        if (0 < s_brokerPid)
+        {
+            // Its pid is waited on only once its pipe says it has ended (unless the pipe was lost):
+            // one look per fork, and never a wait on a number the process no longer knows to be
+            // the broker's.
+            const int ended = s_brokerEnded.Proven();
+            pollfd end{ended, POLLIN, 0};
+            if (((0 <= ended) && (::poll(&end, 1, 0) <= 0)) || !ReapEndedBroker())
+            {
+                return;
+            }
+            // Killed (the out-of-memory killer takes it for a copy of the application): its socket
+            // goes, and the children forked from here on are served by another.
+            s_broker.Close();
+        }
+        if (s_broker.IsKept() || (0 <= s_pendingBrokerEnd))
+        {
+            return;
+        }
+        if (!Broker::FORM_TESTED)
+        {
+            s_state->m_noBroker = "no storage read broker serves children of fork on this processor: its form of the "
+                                  "broker has not run in the driver's tests";
+            return;
+        }
+        int pair[2] = {-1, -1};
+        if (0 != ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair))
+        {
+            try
+            {
+                s_state->m_noBroker = DescriptorError("the storage read broker's socket could not be made", errno);
+            }
+            catch (...)
+            {
+            }
+            return;
+        }
+        // The kernel attaches each request's sender to it (the broker checks that the sender made
+        // the control socket it sends): set before any child can ask.
+        const int passCredentials = 1;
+        if (0 != ::setsockopt(pair[1], SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof(passCredentials)))
+        {
+            CloseAll({pair[0], pair[1]});
+            return;
+        }
+        s_broker = KeptDescriptor::Of(pair[0]);
+        s_pendingBrokerEnd = pair[1];
+    }
+
+    void StartPendingBroker() noexcept
+    {
+        if (s_pendingBrokerEnd < 0)
+        {
+            return;
+        }
+        const int end = s_pendingBrokerEnd;
+        s_pendingBrokerEnd = -1;
+        // Kept to leave the note on where the broker cannot be made (StartHelperBroker closes end).
+        const int noteEnd = ::fcntl(end, F_DUPFD_CLOEXEC, 0);
+        std::string why;
         try
         {
             const std::string module = ModulePath();
             const std::string program = HelperPath(module);
+            HelperBroker broker;
             if (program.empty())
             {
-                s_state->m_noBroker = "no storage read broker serves this process: the module's folder is unknown";
-                return;
+                ::close(end);
+                why = "no storage read broker serves this process: the module's folder is unknown";
             }
-            int pair[2] = {-1, -1};
-            if (0 != ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair))
+            else if (StartHelperBroker(end, program, module, broker, &why))
             {
-                s_state->m_noBroker = DescriptorError("the storage read broker's socket could not be made", errno);
+                s_brokerPid = broker.m_pid;
+                s_brokerEnded = KeptDescriptor::Of(broker.m_ended);
+                s_state->m_noBroker.clear();
+                static const bool s_atExit = (0 == std::atexit(&ReapBrokerAtExit));
+                static_cast<void>(s_atExit);
+                CloseAll({noteEnd});
                 return;
             }
-            HelperBroker broker;
-            if (!StartHelperBroker(pair[1], program, module, broker))
+            else
             {
-                ::close(pair[0]);
-                s_state->m_noBroker = "the storage read broker could not be started (a process limit, or no memory)";
-                return;
+                why = "the storage read broker could not be started: " + why;
             }
-            s_broker = KeptDescriptor::Of(pair[0]);
-            s_brokerPid = broker.m_pid;
-            s_brokerEnded = KeptDescriptor::Of(broker.m_ended);
-            s_state->m_noBroker.clear();
-            static const bool s_atExit = (0 == std::atexit(&ReapBrokerAtExit));
-            static_cast<void>(s_atExit);
         }
         catch (...)
         {
-            // Out of memory: the children read over REST pages.
+            why = "the storage read broker could not be started: out of memory";
         }
-    }
-
-    void ReplaceEndedBroker() noexcept
-    {
-        if (s_brokerPid <= 0)
+        // The child that was just forked (and its descendants) finds the note where it would ask;
+        // this process lets go of its end, and its next fork makes another socket.
+        if (0 <= noteEnd)
         {
-            return;
+            while ((::send(noteEnd, why.data(), std::min(why.size(), MOST_NOTE), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) &&
+                   (EINTR == errno))
+            {
+            }
+            ::close(noteEnd);
         }
-        // Its pid is waited on only once its pipe says it has ended (unless the pipe was lost): one
-        // look per fork, and never a wait on a number the process no longer knows to be the broker's.
-        const int ended = s_brokerEnded.Proven();
-        pollfd end{ended, POLLIN, 0};
-        if (((0 <= ended) && (::poll(&end, 1, 0) <= 0)) || !ReapEndedBroker())
-        {
-            return;
-        }
-        // Killed (the out-of-memory killer takes it for a copy of the application): its socket
-        // goes, and the children forked from here on are served by another.
         s_broker.Close();
-        StartBrokerOfChildren();
+        try
+        {
+            s_state->m_noBroker = why;
+        }
+        catch (...)
+        {
+        }
     }
 
     void HelperInChildAfterFork() noexcept
     {
-        // Only the parent can reap the broker; the socket to it stays, for this process's own helper.
+        // Only the parent can reap the broker, and only it makes the broker on its pending socket;
+        // the socket to it stays, for this process's own helper.
         s_brokerPid = -1;
         s_brokerEnded.Close();
+        if (0 <= s_pendingBrokerEnd)
+        {
+            ::close(s_pendingBrokerEnd);
+            s_pendingBrokerEnd = -1;
+        }
         if (nullptr == s_state)
         {
             return;

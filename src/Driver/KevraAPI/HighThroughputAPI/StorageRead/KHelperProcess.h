@@ -1,15 +1,16 @@
 // The helper processes that serve the storage read channels of a process where gRPC cannot
 // (KGrpcFork.h), one per process, serving all of that process's channels.
 //
-// No helper is a descendant of the process it serves. The process that initialises gRPC starts, as
-// it does (under the gate, before gRPC's own start), a broker (KHelperBroker.h): its child, which
-// signals nothing at its end, so that an application's wait() (which sees only children that
-// signal) never returns it; this process reaps it by its process id at its exit, once the broker's
-// "ended" pipe has closed. Every descendant inherits this process's socket to the broker; a process
-// that needs its helper makes a control socket pair and a status socket pair, a memory file of its
-// environment and a descriptor of its working folder, and sends the broker the helper's ends and
-// those two (HELPER_REQUEST); the broker starts the helper with exec (kevra_storage_read_helper
-// beside the module) as the user that made the control socket, in that environment and folder, and
+// No helper is a descendant of the process it serves. The process that initialises gRPC starts, at
+// its first fork (under the gate, right after the fork, in the parent), a broker (KHelperBroker.h):
+// its child, which signals nothing at its end, so that an application's wait() (which sees only
+// children that signal) never returns it; a process that never forks has none and pays nothing for
+// it. This process reaps it by its process id at its exit, once the broker's "ended" pipe has
+// closed. Every descendant inherits this process's socket to the broker; a process that needs its
+// helper makes a control socket pair and a status socket pair, a memory file of its environment, a
+// descriptor of its working folder and one of its standard error, and sends the broker the
+// helper's ends and those three (HELPER_REQUEST); the broker starts the helper with exec
+// (kevra_storage_read_helper beside the module) as the user that made the control socket, in that environment and folder, and
 // the helper loads the module and serves every channel that process opens over its control socket.
 // The broker reaps its helpers and writes each one's end to its status socket ("process N ended:
 // killed by signal 9"). A helper ends when its control socket closes (the process it serves ended or
@@ -85,13 +86,18 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
     // while at most. Empty when that is not known (the helper lives, or the broker did not say).
     std::string HelperEndOf(int in_channel) noexcept;
 
-    // Under the gate, as the process starts gRPC: starts the broker of its children.
-    void StartBrokerOfChildren() noexcept;
     // Under the gate, before a fork of the process that holds gRPC: a broker that has ended (killed)
-    // is reaped, and another started.
-    void ReplaceEndedBroker() noexcept;
+    // is reaped; where none lives, the socket of the next is made, so that the child inherits its
+    // end and may ask before the broker exists. No process is made here: the application's fork
+    // never meets a process slot the driver took.
+    void PrepareBrokerOfChildren() noexcept;
+    // In the parent after that fork, under the gate: the broker is made on that socket. Where it
+    // cannot be, the parent leaves its children a note why on the socket (they read REST pages with
+    // one WARNING that says it) and lets go of it; its next fork tries again.
+    void StartPendingBroker() noexcept;
     // In a child of fork, under the gate: lets go of the descriptors that were the parent's alone
-    // (its helpers' sockets and channels, the broker's "ended" pipe), proven as they are closed.
+    // (its helpers' sockets and channels, the broker's "ended" pipe and its end of the socket of a
+    // broker not yet made), proven as they are closed.
     void HelperInChildAfterFork() noexcept;
 
     // Between this process, the broker and the helpers (one build on one machine). The broker's
@@ -102,10 +108,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
     // its control socket pair (SOCK_SEQPACKET; the requester made it, so its credentials name the
     // requester's user), the broker's end of its status socket pair (SOCK_SEQPACKET), a memory file
     // of the requester's environment ("NAME=value" strings, each ended by a NUL, at most
-    // HELPER_ENVIRONMENT_BYTES and HELPER_ENVIRONMENT_ENTRIES) and an O_PATH descriptor of its
-    // working folder ("/" when that cannot be opened).
+    // HELPER_ENVIRONMENT_BYTES and HELPER_ENVIRONMENT_ENTRIES), an O_PATH descriptor of its
+    // working folder ("/" when that cannot be opened) and its standard error (/dev/null when it has
+    // none), the helper's.
     inline constexpr char HELPER_REQUEST = 'H';
-    inline constexpr std::size_t HELPER_REQUEST_FDS = 4;
+    inline constexpr std::size_t HELPER_REQUEST_FDS = 5;
     inline constexpr std::size_t HELPER_ENVIRONMENT_BYTES = std::size_t{1} << 20;
     inline constexpr std::size_t HELPER_ENVIRONMENT_ENTRIES = 4096;
     // From a helper, once it has loaded the module: the first byte of its first word on the control

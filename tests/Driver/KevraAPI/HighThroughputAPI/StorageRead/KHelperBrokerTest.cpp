@@ -13,6 +13,7 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperBroker.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
 #include "DrovoStorageReadTestPaths.h"
+#include "TestSupport/Blocked.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +32,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -147,10 +151,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
             int m_status = -1;
         };
 
-        // The four descriptors of a whole request (control, status, environment, folder), made by
-        // this process; its own ends in out_asked.
+        // The five descriptors of a whole request (control, status, environment, folder, standard
+        // error), made by this process; its own ends in out_asked.
         bool BrokerMakeRequest(const char* in_environment, std::size_t in_environmentSize, int in_folder,
-                               int (&out_given)[4], BrokerAsked& out_asked)
+                               int (&out_given)[5], BrokerAsked& out_asked)
         {
             int control[2] = {-1, -1};
             int status[2] = {-1, -1};
@@ -168,9 +172,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
             out_given[1] = status[1];
             out_given[2] = BrokerFileHolding(in_environment, in_environmentSize);
             out_given[3] = ::fcntl(in_folder, F_DUPFD_CLOEXEC, 0);
+            out_given[4] = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
             out_asked.m_control = control[0];
             out_asked.m_status = status[0];
-            return (0 <= out_given[2]) && (0 <= out_given[3]);
+            return (0 <= out_given[2]) && (0 <= out_given[3]) && (0 <= out_given[4]);
         }
 
         void BrokerCloseGiven(int* io_given, int in_count)
@@ -185,10 +190,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
         bool BrokerAsk(int in_broker, const char* in_environment, std::size_t in_environmentSize, int in_folder,
                        BrokerAsked& out_asked)
         {
-            int given[4] = {-1, -1, -1, -1};
+            int given[5] = {-1, -1, -1, -1, -1};
             const bool sent = BrokerMakeRequest(in_environment, in_environmentSize, in_folder, given, out_asked) &&
-                              BrokerSendCarrying(in_broker, HELPER_REQUEST, given, 4);
-            BrokerCloseGiven(given, 4);
+                              BrokerSendCarrying(in_broker, HELPER_REQUEST, given, 5);
+            BrokerCloseGiven(given, 5);
             return sent;
         }
 
@@ -377,16 +382,22 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
             return text;
         }
 
-        // The descriptors the broker keeps: the standard ones (/dev/null on 0 and 1), its socket
-        // and the ended pipe's write end. Empty, or what it holds otherwise.
+        // The descriptors the broker keeps: the standard ones (/dev/null on 0, 1 and 2: none of the
+        // application's streams), its socket and the ended pipe's write end; its folder "/" (none of
+        // the application's). Empty, or what it holds otherwise.
         std::string BrokerHoldsOnlyItsOwn(pid_t in_pid)
         {
             const std::map<int, std::string> fds = BrokerFdsOf(in_pid);
             const bool own = (5 == fds.size()) && (1 == fds.count(0)) && ("/dev/null" == fds.at(0)) &&
                              (1 == fds.count(1)) && ("/dev/null" == fds.at(1)) && (1 == fds.count(2)) &&
-                             (1 == fds.count(3)) && (0 == fds.at(3).rfind("socket:", 0)) && (1 == fds.count(4)) &&
+                             ("/dev/null" == fds.at(2)) && (1 == fds.count(3)) &&
+                             (0 == fds.at(3).rfind("socket:", 0)) && (1 == fds.count(4)) &&
                              (0 == fds.at(4).rfind("pipe:", 0));
-            return own ? std::string() : "the broker holds" + BrokerFdsText(fds);
+            std::error_code error;
+            const std::string folder =
+                std::filesystem::read_symlink("/proc/" + std::to_string(in_pid) + "/cwd", error).string();
+            return (own && ("/" == folder)) ? std::string()
+                                            : "the broker holds" + BrokerFdsText(fds) + " in the folder " + folder;
         }
 
         // A field of /proc/<pid>/status, its words joined by one space.
@@ -1040,7 +1051,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
             EXPECT_EQ(4U, report.m_fds.size()) << fds;
             EXPECT_EQ("/dev/null", report.m_fds[0]) << fds;
             EXPECT_EQ("/dev/null", report.m_fds[1]) << fds;
-            EXPECT_EQ(1U, report.m_fds.count(2)) << fds;
+            // The requester's standard error, not the broker's (/dev/null).
+            std::error_code unread;
+            EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/2", unread).string(), report.m_fds[2]) << fds;
             EXPECT_EQ(0U, report.m_fds[3].rfind("socket:", 0)) << fds;
             EXPECT_EQ("0000000000000000", report.m_status["SigBlk"]);
             EXPECT_EQ("0000000000000000", report.m_status["SigIgn"]);
@@ -1098,6 +1111,27 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
             {
                 out_unavailable = "a requester of another user needs root: an ordinary account cannot change its "
                                   "user, so each of its requesters has the broker's identity";
+                return;
+            }
+            // A build under a folder that other accounts cannot search (root's 0700 home, in a
+            // container) holds a test helper that user cannot run.
+            const pid_t looker = ::fork();
+            if (0 == looker)
+            {
+                const bool can = (0 == ::setresgid(BROKER_OTHER_GROUP, BROKER_OTHER_GROUP, BROKER_OTHER_GROUP)) &&
+                                 (0 == ::setresuid(BROKER_OTHER_USER, BROKER_OTHER_USER, BROKER_OTHER_USER)) &&
+                                 (0 == ::access(BrokerHelperProgram().c_str(), X_OK));
+                ::_exit(can ? 0 : 1);
+            }
+            int looked = -1;
+            while ((0 < looker) && (::waitpid(looker, &looked, 0) < 0) && (EINTR == errno))
+            {
+            }
+            if (!WIFEXITED(looked) || (0 != WEXITSTATUS(looked)))
+            {
+                out_unavailable = "user " + std::to_string(BROKER_OTHER_USER) + " cannot run the test helper " +
+                                  BrokerHelperProgram() + " where this build lies (a folder on its way it may not "
+                                  "search)";
                 return;
             }
             {
@@ -1200,23 +1234,23 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
                 const char* m_name;
                 // What the refusal says; null where it cannot be told (no packet status socket).
                 const char* m_told;
-                std::function<bool(int, int (&)[4])> m_send;
+                std::function<bool(int, int (&)[5])> m_send;
             };
             const auto sendAll = [](char in_what, int in_count)
             {
-                return [in_what, in_count](int in_broker, int(&io_given)[4])
+                return [in_what, in_count](int in_broker, int(&io_given)[5])
                 {
-                    int carried[5] = {io_given[0], io_given[1], io_given[2], io_given[3], io_given[3]};
+                    int carried[6] = {io_given[0], io_given[1], io_given[2], io_given[3], io_given[4], io_given[4]};
                     return BrokerSendCarrying(in_broker, in_what, carried, in_count);
                 };
             };
             const auto replacing = [](int in_index, const std::function<int()>& in_make)
             {
-                return [in_index, in_make](int in_broker, int(&io_given)[4])
+                return [in_index, in_make](int in_broker, int(&io_given)[5])
                 {
                     BrokerClose(io_given[in_index]);
                     io_given[in_index] = in_make();
-                    return BrokerSendCarrying(in_broker, HELPER_REQUEST, io_given, 4);
+                    return BrokerSendCarrying(in_broker, HELPER_REQUEST, io_given, 5);
                 };
             };
             const auto environmentOf = [](std::string in_bytes)
@@ -1230,11 +1264,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
             std::string oversized = "BIG=" + std::string(1024 * 1024, 'x');
             oversized += '\0';
             const BadRequest BAD_REQUESTS[] = {
-                {"another byte", "it is not a helper request", sendAll('X', 4)},
-                {"three descriptors", "it carried 3 descriptors where 4 are asked for", sendAll(HELPER_REQUEST, 3)},
-                {"five descriptors", "it carried 5 descriptors where 4 are asked for", sendAll(HELPER_REQUEST, 5)},
+                {"another byte", "it is not a helper request", sendAll('X', 5)},
+                {"four descriptors", "it carried 4 descriptors where 5 are asked for", sendAll(HELPER_REQUEST, 4)},
+                {"six descriptors", "it carried 6 descriptors where 5 are asked for", sendAll(HELPER_REQUEST, 6)},
                 {"no descriptor", nullptr,
-                 [](int in_broker, int(&)[4]) { return BrokerSendCarrying(in_broker, HELPER_REQUEST, nullptr, 0); }},
+                 [](int in_broker, int(&)[5]) { return BrokerSendCarrying(in_broker, HELPER_REQUEST, nullptr, 0); }},
                 {"a pipe for the control socket", "its control socket is not a connected local packet socket",
                  replacing(0,
                            []
@@ -1315,11 +1349,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
             for (const BadRequest& bad : BAD_REQUESTS)
             {
                 SCOPED_TRACE(bad.m_name);
-                int given[4] = {-1, -1, -1, -1};
+                int given[5] = {-1, -1, -1, -1, -1};
                 BrokerAsked asked;
                 ASSERT_TRUE(BrokerMakeRequest(environment.data(), environment.size(), folder, given, asked));
                 EXPECT_TRUE(bad.m_send(broker.Socket(), given));
-                BrokerCloseGiven(given, 4);
+                BrokerCloseGiven(given, 5);
                 char told[600] = {};
                 const ssize_t said = BrokerReceive(asked.m_status, told, sizeof(told));
                 if (nullptr == bad.m_told)
@@ -1377,6 +1411,283 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
                 child.Socket(), [&child] { child.CloseSocket(); }, [&child] { return child.End(); });
         }
 
+        // The application's standard error is a pipe that a reader ("app 2>&1 | cat") reads to its
+        // end, and it runs in a folder of its own; it starts the broker, then lets go of its stream
+        // (it ends, say) while a child of its still holds the broker's socket (this process): the
+        // pipe ends at once, and the broker holds neither the stream nor the folder.
+        void BrokerStreamsAndFolderRow(BrokerRowContext& io_context, std::string& out_unavailable)
+        {
+            constexpr int PIPELINE_ENDS_MS = 2000;
+            int pipeFds[2] = {-1, -1};
+            ASSERT_EQ(0, ::pipe2(pipeFds, O_CLOEXEC)) << std::strerror(errno);
+            const std::string folder = io_context.m_folder.Path();
+            BrokerInChild child;
+            bool cannot = false;
+            const std::string started = child.Start(
+                [&pipeFds, &folder]() -> const char*
+                {
+                    if ((0 != ::chdir(folder.c_str())) || (STDERR_FILENO != ::dup2(pipeFds[1], STDERR_FILENO)))
+                    {
+                        return "the application's standard error and folder cannot be set here";
+                    }
+                    ::close(pipeFds[0]);
+                    ::close(pipeFds[1]);
+                    return nullptr;
+                },
+                [](int in_words)
+                {
+                    // The application lets go of its standard error.
+                    const int null = ::open("/dev/null", O_WRONLY);
+                    ::dup2(null, STDERR_FILENO);
+                    ::close(null);
+                    BrokerChildSay(in_words, 'S');
+                },
+                cannot);
+            BrokerClose(pipeFds[1]);
+            if (cannot)
+            {
+                out_unavailable = started;
+                BrokerClose(pipeFds[0]);
+                return;
+            }
+            EXPECT_EQ("", started);
+            if (started.empty())
+            {
+                BrokerChildWord word{};
+                EXPECT_TRUE(child.Hear(word) && ('S' == word.m_kind));
+                EXPECT_NE(0, BrokerWaitFor(pipeFds[0], POLLIN, PIPELINE_ENDS_MS) & POLLHUP)
+                    << "the pipeline did not end within " << PIPELINE_ENDS_MS << " ms while the broker lived";
+                // Served, so past its start.
+                EXPECT_EQ("", BrokerRoundTrip(child.Socket(), io_context.m_environment, io_context.m_folderFd));
+                EXPECT_EQ("", BrokerHoldsOnlyItsOwn(child.Pid()));
+                EXPECT_EQ("", child.End());
+            }
+            BrokerClose(pipeFds[0]);
+        }
+
+        // A broker whose wait, or any other call of its loop, fails (a seccomp filter refuses ppoll
+        // with ENOSYS or EPERM, alone or with close_range and memfd_create) ends at once, though a
+        // process still holds its socket: it never spins, nor outlives the application; a request
+        // then finds it gone (the process reads REST pages).
+        void BrokerCannotWaitRow(BrokerRowContext& io_context, std::string& out_unavailable)
+        {
+            constexpr auto ENDS_WITHIN = std::chrono::seconds(5);
+            const std::vector<BrokerFailedCall> FILTERS[] = {
+                {{SYS_ppoll, 0, ENOSYS}},
+                {{SYS_ppoll, 0, EPERM}},
+                {{SYS_ppoll, 0, EPERM}, {SYS_close_range, 0, EPERM}, {SYS_memfd_create, 0, EPERM}},
+            };
+            for (const std::vector<BrokerFailedCall>& failed : FILTERS)
+            {
+                SCOPED_TRACE("refused calls: " + std::to_string(failed.size()) + ", ppoll's error " +
+                             std::to_string(failed[0].m_error));
+                const BrokerFilter filter(failed);
+                BrokerInChild child;
+                const std::string started = BrokerStartFiltered(child, filter, out_unavailable);
+                if (!out_unavailable.empty())
+                {
+                    return;
+                }
+                ASSERT_EQ("", started);
+                const std::string stat = "/proc/" + std::to_string(child.Pid()) + "/stat";
+                const auto until = std::chrono::steady_clock::now() + ENDS_WITHIN;
+                char state = DrovoTest::KernelStateAt(stat);
+                while (('Z' != state) && ('\0' != state) && (std::chrono::steady_clock::now() < until))
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    state = DrovoTest::KernelStateAt(stat);
+                }
+                std::string cpu;
+                std::ifstream times(stat);
+                std::getline(times, cpu);
+                EXPECT_TRUE(('Z' == state) || ('\0' == state))
+                    << "the broker still runs " << std::chrono::duration_cast<std::chrono::seconds>(ENDS_WITHIN).count()
+                    << " s on, in state " << state << ": " << cpu;
+                BrokerAsked asked;
+                BrokerHelperReport report;
+                EXPECT_NE("", BrokerStartHelper(child.Socket(), io_context.m_environment, io_context.m_folderFd, asked,
+                                                report));
+                BrokerClose(asked.m_control);
+                BrokerClose(asked.m_status);
+                EXPECT_EQ("the broker ended with code 1, status 1", child.End());
+            }
+        }
+
+        // What a requester forked from this process was given: 'P' a helper (m_report), 'F' none
+        // (m_told: the broker's word), 'U' the requester could not be made so here (m_told: why).
+        struct BrokerRequesterAnswer
+        {
+            char m_kind = 0;
+            std::string m_told;
+            BrokerHelperReport m_report;
+        };
+
+        // Forks a requester that runs in_prepare (system calls only; null, or why it cannot be made
+        // here), asks in_broker for a helper with in_environment, tells this process what came and
+        // lets its helper go.
+        BrokerRequesterAnswer BrokerAskFromRequester(int in_broker, const std::string& in_environment, int in_folder,
+                                                     const std::function<const char*()>& in_prepare)
+        {
+            BrokerRequesterAnswer answer;
+            int words[2] = {-1, -1};
+            if (0 != ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, words))
+            {
+                answer.m_told = std::string("socketpair: ") + std::strerror(errno);
+                return answer;
+            }
+            const pid_t requester = ::fork();
+            if (0 == requester)
+            {
+                ::close(words[0]);
+                static char s_brokerRequesterReport[128 * 1024];
+                const char* const unavailable = in_prepare();
+                if (nullptr != unavailable)
+                {
+                    BrokerSendWord(words[1], "U", 1);
+                    BrokerSendWord(words[1], unavailable, std::strlen(unavailable));
+                    ::_exit(0);
+                }
+                BrokerAsked asked;
+                if (!BrokerAsk(in_broker, in_environment.data(), in_environment.size(), in_folder, asked))
+                {
+                    BrokerSendWord(words[1], "F", 1);
+                    BrokerSendWord(words[1], "the request could not be sent", 29);
+                    ::_exit(0);
+                }
+                const ssize_t got = BrokerReceive(asked.m_control, s_brokerRequesterReport, sizeof(s_brokerRequesterReport));
+                const bool served = (0 < got);
+                const ssize_t said =
+                    served ? got : BrokerReceive(asked.m_status, s_brokerRequesterReport, sizeof(s_brokerRequesterReport));
+                BrokerSendWord(words[1], served ? "P" : "F", 1);
+                BrokerSendWord(words[1], s_brokerRequesterReport, (0 < said) ? static_cast<std::size_t>(said) : 0);
+                ::_exit(0);
+            }
+            ::close(words[1]);
+            char kind = 0;
+            std::string said(256 * 1024, '\0');
+            const bool heard = (1 == BrokerReceive(words[0], &kind, 1));
+            const ssize_t got = heard ? BrokerReceive(words[0], said.data(), said.size()) : -1;
+            said.resize((0 < got) ? static_cast<std::size_t>(got) : 0);
+            answer.m_kind = heard ? kind : 0;
+            if ('P' == answer.m_kind)
+            {
+                answer.m_report = BrokerParseReport(said);
+            }
+            else
+            {
+                answer.m_told = heard ? said : std::string("the requester said nothing");
+            }
+            DrovoTest::ForkChildEnds ends;
+            EXPECT_TRUE(ends.Wait(requester, BROKER_CHILD_BOUND));
+            ::close(words[0]);
+            return answer;
+        }
+
+        // A helper holds no privilege its requester does not: a requester that gave some up (its
+        // user namespace, a seccomp filter of its own, root's capabilities, its root folder), with
+        // LD_PRELOAD in its environment, gets no helper, and the broker says why (its process
+        // reads REST pages); the requester's no_new_privs is taken on by the helper. The
+        // legitimate setups stay served: the broker's own user and privileges (every row), a root
+        // application's root child with its capabilities (every row as root), a root child that
+        // became another user (the identity row).
+        void BrokerPrivilegeRow(BrokerRowContext& io_context, std::string& out_unavailable)
+        {
+            BrokerUnderTest broker;
+            ASSERT_EQ("", broker.Start());
+            const std::string environment =
+                io_context.m_environment + "LD_PRELOAD=/a/library/the/requester/chose.so" + std::string(1, '\0');
+            const BrokerFilter filter({{SYS_getpriority, 0, EPERM}});
+            const std::string rootFolder = io_context.m_folder.Path();
+            const bool root = (0 == ::geteuid());
+            struct Requester
+            {
+                const char* m_name;
+                std::function<const char*()> m_prepare;
+                // What the broker says, after "...does not: "; null where it serves.
+                const char* m_refused;
+            };
+            const Requester REQUESTERS[] = {
+                {"in a user namespace of its own",
+                 []() -> const char*
+                 { return (0 == ::unshare(CLONE_NEWUSER)) ? nullptr : "a user namespace cannot be made here"; },
+                 "its user namespace differs"},
+                {"under a seccomp filter of its own", [&filter]() -> const char* { return filter.Set(); },
+                 "freedom from a seccomp filter of its own"},
+                {"with no_new_privs", []() -> const char*
+                 { return (0 == ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)) ? nullptr : "no_new_privs cannot be set"; },
+                 nullptr},
+                {"root without capabilities",
+                 [root]() -> const char*
+                 {
+                     if (!root)
+                     {
+                         return "a requester that gave up root's capabilities needs root";
+                     }
+                     for (int capability = 0; capability < 64; ++capability)
+                     {
+                         ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+                     }
+                     struct
+                     {
+                         std::uint32_t m_version;
+                         int m_pid;
+                     } header{0x20080522, 0};
+                     std::uint32_t none[6] = {};
+                     return (0 == ::syscall(SYS_capset, &header, none)) ? nullptr : "capabilities cannot be dropped";
+                 },
+                 "capabilities it dropped"},
+                {"root in a root folder of its own",
+                 [root, &rootFolder]() -> const char*
+                 {
+                     if (!root)
+                     {
+                         return "a requester in a root folder of its own needs root";
+                     }
+                     return (0 == ::chroot(rootFolder.c_str())) ? nullptr : "chroot is refused here";
+                 },
+                 "its root folder differs"},
+            };
+            std::string unavailable;
+            for (const Requester& requester : REQUESTERS)
+            {
+                SCOPED_TRACE(requester.m_name);
+                // A helper that is served loads no library of the requester's choosing here.
+                const BrokerRequesterAnswer answer =
+                    BrokerAskFromRequester(broker.Socket(),
+                                           (nullptr == requester.m_refused) ? io_context.m_environment : environment,
+                                           io_context.m_folderFd, requester.m_prepare);
+                if ('U' == answer.m_kind)
+                {
+                    unavailable += std::string(unavailable.empty() ? "" : "; ") + requester.m_name + ": " + answer.m_told;
+                    continue;
+                }
+                if (nullptr == requester.m_refused)
+                {
+                    ASSERT_EQ('P', answer.m_kind) << answer.m_told;
+                    EXPECT_EQ("1", answer.m_report.m_status.at("NoNewPrivs"));
+                }
+                else
+                {
+                    const auto permitted = answer.m_report.m_status.find("CapPrm");
+                    EXPECT_EQ('F', answer.m_kind)
+                        << "a helper came: pid " << answer.m_report.m_pid << ", CapPrm "
+                        << ((answer.m_report.m_status.end() == permitted) ? std::string("?") : permitted->second);
+                    const std::string expected =
+                        "the storage read helper would hold a privilege its requester does not: ";
+                    EXPECT_EQ(0U, answer.m_told.rfind(expected, 0)) << answer.m_told;
+                    // Where the kernel cannot count seccomp filters, that is what it says.
+                    if (std::string::npos == answer.m_told.find("cannot compare"))
+                    {
+                        EXPECT_EQ(expected + requester.m_refused, answer.m_told);
+                    }
+                }
+                // The broker serves on.
+                EXPECT_EQ("", BrokerRoundTrip(broker.Socket(), io_context.m_environment, io_context.m_folderFd));
+            }
+            EXPECT_EQ("", broker.End());
+            out_unavailable = unavailable;
+        }
+
         struct BrokerRow
         {
             const char* m_name;
@@ -1387,12 +1698,15 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::BrokerTest
         const BrokerRow BROKER_ROWS[] = {
             {"it keeps no copy of the application's memory", &BrokerMemoryRow},
             {"it holds none of the application's descriptors", &BrokerDescriptorsRow},
+            {"it holds neither the application's standard streams nor its folder", &BrokerStreamsAndFolderRow},
             {"no signal of the application's reaches it or its helpers", &BrokerSignalsRow},
             {"it needs no process descriptor", &BrokerNoProcessDescriptorRow},
             {"a helper begins as its requester, now, with nothing else", &BrokerHelperBeginsAsTheRequesterRow},
             {"a helper runs as its requester's user", &BrokerIdentityRow},
             {"a request that is not whole is refused, and the next served", &BrokerBadRequestsRow},
+            {"a helper holds no privilege its requester does not", &BrokerPrivilegeRow},
             {"it ends with the last process and helper it serves", &BrokerEndRow},
+            {"it ends, and never spins, where a call of its loop fails", &BrokerCannotWaitRow},
         };
     }
 

@@ -534,6 +534,23 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
 
     // ---- The helper's start ----
 
+    // The broker of this child's parent, made in the parent right after the fork that made this
+    // child: waited for until it has named itself (the first copy that makes it signals nothing at
+    // its end either); 0 when none came.
+    pid_t BrokerOfParent()
+    {
+        pid_t broker = 0;
+        const auto named = [&broker]
+        {
+            broker = DrovoTest::BrokerOf(::getppid());
+            std::ifstream name("/proc/" + std::to_string(broker) + "/comm");
+            std::string text;
+            std::getline(name, text);
+            return (0 != broker) && ("kevra-broker" == text);
+        };
+        return DrovoTest::AwaitState(named) ? broker : 0;
+    }
+
     // A helper program the broker started that waits in its dynamic loader, opening the FIFO its
     // LD_PRELOAD names (a helper in its start, held there); 0 when there is none.
     pid_t HelperHeldAtItsStart(pid_t in_broker)
@@ -625,7 +642,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
         // first one asked for. "<outcome>\t<ms from the start or the cancel>\t<rows after>".
         std::string StartCutShort(int in_report, bool in_byCancel)
         {
-            const pid_t broker = DrovoTest::BrokerOf(::getppid());
+            const pid_t broker = BrokerOfParent();
             if (0 == broker)
             {
                 return "no broker";
@@ -678,7 +695,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
         // held too. "<road> <why>\t<rows read after>".
         std::string KilledInItsStart(int in_kills)
         {
-            const pid_t broker = DrovoTest::BrokerOf(::getppid());
+            const pid_t broker = BrokerOfParent();
             const std::string fifo = m_folder.Path("held-" + std::to_string(::getpid()) + ".so");
             if ((0 == broker) || (0 != ::mkfifo(fifo.c_str(), 0600)) || (0 != ::setenv("LD_PRELOAD", fifo.c_str(), 1)))
             {
@@ -735,7 +752,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                 report += std::to_string(in_free) + ": " + std::to_string(static_cast<int>(answer.m_road)) + " " +
                           answer.m_why + "\n";
             };
-            const pid_t broker = DrovoTest::BrokerOf(::getppid());
+            const pid_t broker = BrokerOfParent();
             if ((0 == broker) || (StorageReadRoad::Storage != StorageReadServesThisProcess(0, nullptr).m_road))
             {
                 return "no helper serves with room to spare";

@@ -25,8 +25,9 @@
 // Two pieces that C++ cannot say. DrovoBrokerCloneOnStack(flags, stack top, function, argument):
 // clone with a new stack on which the child calls the function and exits with what it returns;
 // the parent gets the child's id or -errno. DrovoBrokerSignalReturn: the return from a signal
-// handler, which the kernel needs on x86_64 (there is no C library to lend its own).
-#if defined(__x86_64__)
+// handler, which the kernel needs on x86_64 (there is no C library to lend its own). Written for the
+// processor the tests run on only (KBrokerProgram.h): elsewhere no broker is made.
+#if DROVO_BROKER_FORM_TESTED
 __asm__(".pushsection .text\n"
         ".p2align 4\n"
         ".type DrovoBrokerCloneOnStack, @function\n"
@@ -61,39 +62,6 @@ __asm__(".pushsection .text\n"
         "  hlt\n"
         ".size DrovoBrokerSignalReturn, .-DrovoBrokerSignalReturn\n"
         ".popsection\n");
-#elif defined(__aarch64__)
-__asm__(".pushsection .text\n"
-        ".p2align 4\n"
-        ".type DrovoBrokerCloneOnStack, %function\n"
-        "DrovoBrokerCloneOnStack:\n"
-        "  and x1, x1, #-16\n"
-        "  mov x9, x2\n"
-        "  mov x10, x3\n"
-        "  mov x2, #0\n"
-        "  mov x3, #0\n"
-        "  mov x4, #0\n"
-        "  mov x8, #" DROVO_BROKER_NUMBER(SYS_clone) "\n"
-        "  svc #0\n"
-        "  cbnz x0, 1f\n"
-        "  mov x29, #0\n"
-        "  mov x30, #0\n"
-        "  mov x0, x10\n"
-        "  blr x9\n"
-        "  mov x8, #" DROVO_BROKER_NUMBER(SYS_exit) "\n"
-        "  svc #0\n"
-        "1:\n"
-        "  ret\n"
-        ".size DrovoBrokerCloneOnStack, .-DrovoBrokerCloneOnStack\n"
-        ".p2align 4\n"
-        ".type DrovoBrokerSignalReturn, %function\n"
-        "DrovoBrokerSignalReturn:\n"
-        "  mov x8, #" DROVO_BROKER_NUMBER(SYS_rt_sigreturn) "\n"
-        "  svc #0\n"
-        ".size DrovoBrokerSignalReturn, .-DrovoBrokerSignalReturn\n"
-        ".popsection\n");
-#else
-#error "the broker's system calls are written for x86_64 and aarch64"
-#endif
 
 extern "C" __attribute__((visibility("hidden"))) long DrovoBrokerCloneOnStack(unsigned long in_flags, void* in_stackTop,
                                                                              int (*in_function)(void*), void* in_argument);
@@ -122,7 +90,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
         constexpr int HELPER_REFUSED = 126;
         constexpr int HELPER_NOT_RUN = 127;
 
-#if defined(__x86_64__)
         inline long Raw(long in_number, long in_a = 0, long in_b = 0, long in_c = 0, long in_d = 0, long in_e = 0,
                         long in_f = 0)
         {
@@ -136,21 +103,6 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
                              : "rcx", "r11", "memory");
             return result;
         }
-#elif defined(__aarch64__)
-        inline long Raw(long in_number, long in_a = 0, long in_b = 0, long in_c = 0, long in_d = 0, long in_e = 0,
-                        long in_f = 0)
-        {
-            register long x8 __asm__("x8") = in_number;
-            register long x0 __asm__("x0") = in_a;
-            register long x1 __asm__("x1") = in_b;
-            register long x2 __asm__("x2") = in_c;
-            register long x3 __asm__("x3") = in_d;
-            register long x4 __asm__("x4") = in_e;
-            register long x5 __asm__("x5") = in_f;
-            __asm__ volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4), "r"(x5) : "memory");
-            return x0;
-        }
-#endif
 
         template <typename T>
         long Arg(T in_value)
@@ -458,14 +410,15 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             }
         }
 
-        // The broker's descriptors: /dev/null on 0 and 1, the standard error kept (/dev/null where
-        // the process had none), its socket on 3 and the "ended" pipe's write end on 4, nothing
-        // else of the process's (a pipe the application waits to see closed, a lock, a socket,
-        // a number the process reuses). False when it cannot hold its own two.
+        // The broker's descriptors: /dev/null on 0, 1 and 2, its socket on 3 and the "ended" pipe's
+        // write end on 4, nothing else of the process's (a pipe the application waits to see closed,
+        // its standard error that a pipeline reads to its end, a lock, a socket, a number the process
+        // reuses). Each helper gets its own requester's standard error. False when it cannot hold
+        // its own.
         bool ArrangeDescriptors(BrokerSetup& io_setup)
         {
-            int keep[5] = {0, 1, 2, io_setup.m_socket, io_setup.m_endedWrite};
-            CloseAllBut(io_setup, keep, SortKept(keep, 5));
+            int keep[2] = {io_setup.m_socket, io_setup.m_endedWrite};
+            CloseAllBut(io_setup, keep, SortKept(keep, 2));
             // Out of the way of the numbers they go to, and of the standard ones.
             const long socket = Raw(SYS_fcntl, io_setup.m_socket, F_DUPFD_CLOEXEC, ENDED_FD + 1);
             const long ended = Raw(SYS_fcntl, io_setup.m_endedWrite, F_DUPFD_CLOEXEC, ENDED_FD + 1);
@@ -476,29 +429,18 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             Close(io_setup.m_socket);
             Close(io_setup.m_endedWrite);
             const long null = Call(SYS_openat, AT_FDCWD, Arg("/dev/null"), O_RDWR);
-            if (null < 0)
+            for (long standard = 0; standard < 3; ++standard)
             {
-                // Nothing to put there: at least none of the process's stays.
-                Close(0);
-                Close(1);
-            }
-            else
-            {
-                for (long standard = 0; standard < 3; ++standard)
+                if ((null < 0) || ((null != standard) && (Raw(SYS_dup3, null, standard, 0) < 0)))
                 {
-                    const bool missing = (2 > standard) || (Raw(SYS_fcntl, standard, F_GETFD) < 0);
-                    if (missing && (null != standard))
-                    {
-                        Raw(SYS_dup3, null, standard, 0);
-                    }
-                }
-                if (2 < null)
-                {
-                    Close(null);
+                    // Nothing to put there: at least none of the process's stays.
+                    Close(standard);
                 }
             }
-            // The helpers get the standard error too.
-            Raw(SYS_fcntl, 2, F_SETFD, 0);
+            if (2 < null)
+            {
+                Close(null);
+            }
             const bool placed = (0 <= Raw(SYS_dup3, socket, io_setup.m_socketFd, O_CLOEXEC)) &&
                                 (0 <= Raw(SYS_dup3, ended, ENDED_FD, O_CLOEXEC));
             Close(socket);
@@ -776,10 +718,13 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
         // it: no signal of the application's (a hang-up, a Ctrl-C, one it ignores or handles) ends
         // it, and its wait holds no descriptor for the helpers' ends. The application's handlers,
         // whose code is gone, are let go of too (a fault the broker met would end it all the same).
-        void BlockSignals()
+        bool BlockSignals()
         {
             const unsigned long all = ALL_SIGNALS;
-            Raw(SYS_rt_sigprocmask, SIG_SETMASK, Arg(&all), 0, (long)SIGNAL_SET_SIZE);
+            if (Raw(SYS_rt_sigprocmask, SIG_SETMASK, Arg(&all), 0, (long)SIGNAL_SET_SIZE) < 0)
+            {
+                return false;
+            }
             SetDispositions(nullptr);
             // The process's alternate stack is not the broker's (no handler of its own uses one).
             stack_t none;
@@ -792,7 +737,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             child.m_flags = KERNEL_SA_RESTORER | SA_NOCLDSTOP;
             child.m_restorer = &DrovoBrokerSignalReturn;
             child.m_mask = ALL_SIGNALS;
-            Raw(SYS_rt_sigaction, SIGCHLD, Arg(&child), 0, (long)SIGNAL_SET_SIZE);
+            return 0 <= Raw(SYS_rt_sigaction, SIGCHLD, Arg(&child), 0, (long)SIGNAL_SET_SIZE);
         }
 
         // A new program's signals: every disposition the default, none blocked.
@@ -811,7 +756,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             STATUS = 1,
             ENVIRONMENT = 2,
             FOLDER = 3,
-            ASKED = 4
+            STANDARD_ERROR = 4,
+            ASKED = 5
         };
 
         struct Request
@@ -961,7 +907,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
                 Add(io_text, "it carried ");
                 AddNumber(io_text, in_request.m_count);
                 Add(io_text, (0 != (in_request.m_flags & MSG_CTRUNC)) ? " descriptors or more" : " descriptors");
-                Add(io_text, " where 4 are asked for");
+                Add(io_text, " where 5 are asked for");
                 return true;
             }
             if (!IsPacketSocket(in_request.m_fds[CONTROL]))
@@ -983,6 +929,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             if (S_IFDIR != FileKind(in_request.m_fds[FOLDER], size))
             {
                 Add(io_text, "its working folder is not a folder");
+                return true;
+            }
+            // Any kind of file may be a standard error (a terminal, a pipe, a socket, a file).
+            if (FileKind(in_request.m_fds[STANDARD_ERROR], size) < 0)
+            {
+                Add(io_text, "its standard error is not an open file");
                 return true;
             }
             // The helper takes the identity the kernel recorded on the control socket: that of
@@ -1101,6 +1053,282 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             Raw(SYS_munmap, place, (long)(2 * MOST_GROUPS * sizeof(gid_t)));
         }
 
+        // What the kernel shows of a process's privileges (/proc/PID/status).
+        struct Privileges
+        {
+            unsigned long m_inheritable;
+            unsigned long m_permitted;
+            unsigned long m_bounding;
+            unsigned long m_ambient;
+            unsigned long m_noNewPrivileges;
+            unsigned long m_seccomp;
+            // Its seccomp filters (Linux 5.9 and later), or -1 where the kernel does not say.
+            long m_filters;
+        };
+
+        // The value of "NAME:\tVALUE" in a status text, hexadecimal or decimal; false when it is not
+        // there.
+        bool StatusField(const char* in_text, unsigned long in_size, const char* in_name, bool in_hex,
+                         unsigned long& out_value)
+        {
+            const unsigned long nameLength = Length(in_name);
+            for (unsigned long line = 0; line < in_size;)
+            {
+                unsigned long end = line;
+                while ((end < in_size) && ('\n' != in_text[end]))
+                {
+                    ++end;
+                }
+                if (((line + nameLength + 1) < end) && Same(in_text + line, nameLength, in_name) &&
+                    (':' == in_text[line + nameLength]))
+                {
+                    const char* at = in_text + line + nameLength + 1;
+                    while ((at < (in_text + end)) && (('\t' == *at) || (' ' == *at)))
+                    {
+                        ++at;
+                    }
+                    return in_hex ? ReadHex(at, in_text + end, out_value) : ReadDecimal(at, in_text + end, out_value);
+                }
+                line = end + 1;
+            }
+            return false;
+        }
+
+        // Reads in_path whole into out_text (at most in_size bytes); its size, or -errno.
+        long ReadWhole(const char* in_path, char* out_text, unsigned long in_size)
+        {
+            const long file = Call(SYS_openat, AT_FDCWD, Arg(in_path), O_RDONLY | O_CLOEXEC);
+            if (file < 0)
+            {
+                return file;
+            }
+            unsigned long held = 0;
+            long got = 0;
+            while ((held < in_size) && (0 < (got = Call(SYS_read, file, Arg(out_text + held), (long)(in_size - held)))))
+            {
+                held += (unsigned long)got;
+            }
+            Close(file);
+            return (got < 0) ? got : (long)held;
+        }
+
+        // "/proc/PID/NAME" (or "/proc/self/NAME" for 0).
+        void ProcPath(char (&out_path)[64], long in_pid, const char* in_name)
+        {
+            Text text;
+            Begin(text);
+            Add(text, "/proc/");
+            if (0 == in_pid)
+            {
+                Add(text, "self");
+            }
+            else
+            {
+                AddNumber(text, in_pid);
+            }
+            Add(text, "/");
+            Add(text, in_name);
+            const unsigned long size = (text.m_size < (sizeof(out_path) - 1)) ? text.m_size : (sizeof(out_path) - 1);
+            CopyBytes(out_path, text.m_chars, size);
+            out_path[size] = '\0';
+        }
+
+        // A process's privileges, read into in_place (in_size bytes); 0, or -errno.
+        long PrivilegesOf(long in_pid, char* in_place, unsigned long in_size, Privileges& out_privileges)
+        {
+            char path[64];
+            ProcPath(path, in_pid, "status");
+            const long size = ReadWhole(path, in_place, in_size);
+            if (size < 0)
+            {
+                return size;
+            }
+            const unsigned long held = (unsigned long)size;
+            unsigned long filters = 0;
+            out_privileges.m_filters = StatusField(in_place, held, "Seccomp_filters", false, filters) ? (long)filters : -1;
+            return (StatusField(in_place, held, "CapInh", true, out_privileges.m_inheritable) &&
+                    StatusField(in_place, held, "CapPrm", true, out_privileges.m_permitted) &&
+                    StatusField(in_place, held, "CapBnd", true, out_privileges.m_bounding) &&
+                    StatusField(in_place, held, "CapAmb", true, out_privileges.m_ambient) &&
+                    StatusField(in_place, held, "NoNewPrivs", false, out_privileges.m_noNewPrivileges) &&
+                    StatusField(in_place, held, "Seccomp", false, out_privileges.m_seccomp))
+                       ? 0
+                       : -EIO;
+        }
+
+        // 1 when in_name (a namespace or the root folder under /proc/PID) is the same object for
+        // the requester as for this process, 0 when it differs, -errno when it cannot be told.
+        long SameObject(long in_pid, const char* in_name)
+        {
+            char path[64];
+            struct stat own;
+            struct stat theirs;
+            ProcPath(path, 0, in_name);
+            const long ownResult = Raw(SYS_newfstatat, AT_FDCWD, Arg(path), Arg(&own), 0);
+            if (ownResult < 0)
+            {
+                return ownResult;
+            }
+            ProcPath(path, in_pid, in_name);
+            const long theirResult = Raw(SYS_newfstatat, AT_FDCWD, Arg(path), Arg(&theirs), 0);
+            if (theirResult < 0)
+            {
+                return theirResult;
+            }
+            return ((own.st_dev == theirs.st_dev) && (own.st_ino == theirs.st_ino)) ? 1 : 0;
+        }
+
+        void BeginPrivilege(Text& out_text)
+        {
+            Begin(out_text);
+            Add(out_text, "the storage read helper would hold a privilege its requester does not: ");
+        }
+
+        // A helper holds no privilege its requester does not, judged from what the kernel shows of
+        // the process that made the control socket (never from the request): the same user
+        // namespace and root folder (a sandbox's are not left through the helper), no capability
+        // the requester lacks (a root helper gets the broker's bounding set at its exec; a helper
+        // of another user none; the broker's ambient ones where it keeps its user), no bounding
+        // capability the requester dropped, and its seccomp filters, which the broker can only
+        // match (same count of filters inherited from the same process) or refuse. The requester's
+        // no_new_privs is taken on. Judged in the copy before it changes its identity (the
+        // namespace of another user's process is readable to root only), carried out after.
+        // What JudgePrivileges found: a refusal, and whether the helper takes on no_new_privs.
+        struct Judgement
+        {
+            Text m_refusal;
+            bool m_refused;
+            bool m_noNewPrivileges;
+        };
+
+        void Refuse(Judgement& io_judgement, const Text& in_text)
+        {
+            // Copied byte by byte: an assignment may become a call to memcpy, which the broker has not.
+            CopyBytes(&io_judgement.m_refusal, &in_text, sizeof(in_text));
+            io_judgement.m_refused = true;
+        }
+
+        void JudgePrivileges(int in_control, Judgement& out_judgement)
+        {
+            out_judgement.m_refused = false;
+            out_judgement.m_noNewPrivileges = false;
+            ucred peer;
+            socklen_t peerSize = sizeof(peer);
+            Text text;
+            if (Raw(SYS_getsockopt, in_control, SOL_SOCKET, SO_PEERCRED, Arg(&peer), Arg(&peerSize)) < 0)
+            {
+                Begin(text);
+                Add(text, "the storage read helper cannot tell the asking process");
+                Refuse(out_judgement, text);
+                return;
+            }
+            constexpr unsigned long STATUS_SIZE = 256 * 1024;
+            const long place =
+                Raw(SYS_mmap, 0, (long)STATUS_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if ((place < 0) && (place > -4096))
+            {
+                BeginPrivilege(text);
+                Add(text, "no memory to compare them (");
+                AddError(text, place);
+                Add(text, ")");
+                Refuse(out_judgement, text);
+                return;
+            }
+            Privileges own;
+            Privileges theirs;
+            long result = PrivilegesOf(0, reinterpret_cast<char*>(place), STATUS_SIZE, own);
+            if (0 == result)
+            {
+                result = PrivilegesOf(peer.pid, reinterpret_cast<char*>(place), STATUS_SIZE, theirs);
+            }
+            Raw(SYS_munmap, place, (long)STATUS_SIZE);
+            if (0 != result)
+            {
+                BeginPrivilege(text);
+                Add(text, "they cannot be read (status of process ");
+                AddNumber(text, peer.pid);
+                Add(text, ": ");
+                AddError(text, result);
+                Add(text, ")");
+                Refuse(out_judgement, text);
+                return;
+            }
+            const char* const objects[2][2] = {{"ns/user", "its user namespace differs"},
+                                               {"root", "its root folder differs"}};
+            for (const auto& object : objects)
+            {
+                const long same = SameObject(peer.pid, object[0]);
+                if (1 != same)
+                {
+                    BeginPrivilege(text);
+                    if (0 == same)
+                    {
+                        Add(text, object[1]);
+                    }
+                    else
+                    {
+                        Add(text, "its ");
+                        Add(text, object[0]);
+                        Add(text, " cannot be compared (");
+                        AddError(text, same);
+                        Add(text, ")");
+                    }
+                    Refuse(out_judgement, text);
+                    return;
+                }
+            }
+            uid_t real = 0;
+            uid_t effective = 0;
+            uid_t saved = 0;
+            Raw(SYS_getresuid, Arg(&real), Arg(&effective), Arg(&saved));
+            const unsigned long helperPermitted = (0 == peer.uid)           ? (own.m_bounding | own.m_inheritable)
+                                                  : (effective == peer.uid) ? own.m_ambient
+                                                                            : 0UL;
+            const char* gained = nullptr;
+            if (0 != (helperPermitted & ~theirs.m_permitted))
+            {
+                gained = "capabilities it dropped";
+            }
+            else if (0 != (own.m_bounding & ~theirs.m_bounding))
+            {
+                gained = "capabilities it dropped from its bounding set";
+            }
+            else if ((0 != theirs.m_seccomp) && ((own.m_seccomp != theirs.m_seccomp) || (own.m_filters < 0) ||
+                                                 (own.m_filters != theirs.m_filters)))
+            {
+                gained = (own.m_filters < 0) ? "its seccomp filter (which this kernel cannot compare)"
+                                             : "freedom from a seccomp filter of its own";
+            }
+            if (nullptr != gained)
+            {
+                BeginPrivilege(text);
+                Add(text, gained);
+                Refuse(out_judgement, text);
+                return;
+            }
+            out_judgement.m_noNewPrivileges = (0 != theirs.m_noNewPrivileges) && (0 == own.m_noNewPrivileges);
+        }
+
+        // The judgement carried out, once the helper has its identity (a refusal for want of that
+        // identity is told first).
+        void TakeNoMorePrivilegeThanTheRequester(const Judgement& in_judgement, int in_status)
+        {
+            if (in_judgement.m_refused)
+            {
+                RefuseHelper(in_status, in_judgement.m_refusal);
+            }
+            const long set = in_judgement.m_noNewPrivileges ? Raw(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) : 0;
+            if (set < 0)
+            {
+                Text text;
+                BeginPrivilege(text);
+                Add(text, "no_new_privs cannot be set (");
+                AddError(text, set);
+                Add(text, ")");
+                RefuseHelper(in_status, text);
+            }
+        }
+
         // The helper's environment: exactly the entries the asking process wrote (NUL-terminated
         // "NAME=value" strings), read whole within the bound (the file may have changed since it
         // was looked at), in a place of the helper's own.
@@ -1185,7 +1413,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             // user may search now), else as that user.
             long entered = Raw(SYS_fchdir, in_request.m_fds[FOLDER]);
             char** const environment = BuildEnvironment(in_request.m_fds[ENVIRONMENT], status);
+            Judgement judgement;
+            JudgePrivileges(control, judgement);
             TakeIdentity(control, status);
+            TakeNoMorePrivilegeThanTheRequester(judgement, status);
             if (entered < 0)
             {
                 entered = Raw(SYS_fchdir, in_request.m_fds[FOLDER]);
@@ -1198,10 +1429,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
                 Add(text, ")");
                 RefuseHelper(status, text);
             }
-            if ((Raw(SYS_dup3, status, ENDED_FD, O_CLOEXEC) < 0) || (Raw(SYS_dup3, control, io_setup.m_socketFd, 0) < 0))
+            if ((Raw(SYS_dup3, status, ENDED_FD, O_CLOEXEC) < 0) || (Raw(SYS_dup3, control, io_setup.m_socketFd, 0) < 0) ||
+                (Raw(SYS_dup3, in_request.m_fds[STANDARD_ERROR], 2, 0) < 0))
             {
                 Begin(text);
-                Add(text, "the storage read helper could not place its control socket");
+                Add(text, "the storage read helper could not place its control socket and standard error");
                 RefuseHelper(status, text);
             }
             int keep[5] = {0, 1, 2, io_setup.m_socketFd, ENDED_FD};
@@ -1238,8 +1470,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             Tell(in_status, text);
         }
 
-        // Reaps every helper that has ended and tells its end: the helpers that live.
-        unsigned long Reap(BrokerSetup& io_setup)
+        // Reaps every helper that has ended and tells its end: the helpers that live, or -1 when
+        // they cannot be reaped (the call refused).
+        long Reap(BrokerSetup& io_setup)
         {
             int wait = 0;
             long ended = 0;
@@ -1255,7 +1488,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
                     }
                 }
             }
-            unsigned long living = 0;
+            if ((ended < 0) && (-ECHILD != ended))
+            {
+                return -1;
+            }
+            long living = 0;
             for (unsigned long i = 0; i < MOST_HELPERS; ++i)
             {
                 living += (0 <= io_setup.m_status[i]) ? 1 : 0;
@@ -1334,19 +1571,30 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             Close(in_request.m_fds[CONTROL]);
             Close(in_request.m_fds[ENVIRONMENT]);
             Close(in_request.m_fds[FOLDER]);
+            Close(in_request.m_fds[STANDARD_ERROR]);
+        }
+
+        // Every kernel call the broker's work relies on either works or ends it: a broker that
+        // could not wait, reap or keep its signals would spin, or outlive the application unseen.
+        // The process side then reads over REST pages (the broker's socket reads end-of-file).
+        void Must(bool in_done)
+        {
+            if (!in_done)
+            {
+                ExitGroup(1);
+            }
         }
 
         [[noreturn]] void RunBroker(BrokerSetup& io_setup)
         {
-            BlockSignals();
-            if (!ArrangeDescriptors(io_setup))
-            {
-                ExitGroup(1);
-            }
+            Must(BlockSignals());
+            Must(ArrangeDescriptors(io_setup));
+            // No folder of the application's (one it would unmount) is held.
+            Must(0 <= Raw(SYS_chdir, Arg("/")));
             LetGoOfTheProcessMemory(io_setup);
             // A session of its own: no terminal's signal, hang-up or signal to the application's
             // process group reaches it or its helpers.
-            Raw(SYS_setsid);
+            Must(0 <= Raw(SYS_setsid));
             Raw(SYS_prctl, PR_SET_NAME, Arg("kevra-broker"), 0, 0, 0);
             for (unsigned long i = 0; i < MOST_HELPERS; ++i)
             {
@@ -1357,7 +1605,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             bool open = true;
             for (;;)
             {
-                const unsigned long living = Reap(io_setup);
+                const long living = Reap(io_setup);
+                Must(0 <= living);
                 if (!open && (0 == living))
                 {
                     ExitGroup(0);
@@ -1366,11 +1615,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
                 socket.fd = io_setup.m_socketFd;
                 socket.events = POLLIN;
                 socket.revents = 0;
-                if (Raw(SYS_ppoll, open ? Arg(&socket) : 0, open ? 1 : 0, 0, Arg(&waiting), (long)SIGNAL_SET_SIZE) <= 0)
-                {
-                    continue;
-                }
-                if (0 == socket.revents)
+                // Only a helper's end (SIGCHLD) may cut the wait short; any other failure ends it.
+                const long ready =
+                    Raw(SYS_ppoll, open ? Arg(&socket) : 0, open ? 1 : 0, 0, Arg(&waiting), (long)SIGNAL_SET_SIZE);
+                Must((0 <= ready) || (-EINTR == ready));
+                if ((ready <= 0) || (0 == socket.revents))
                 {
                     continue;
                 }
@@ -1385,9 +1634,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
                 }
                 if (request.m_got < 0)
                 {
-                    // Nothing there after all (EAGAIN), or short of memory for a while; any other
-                    // error of a socket the broker owns will not mend.
-                    open = (-EAGAIN == request.m_got) || (-ENOMEM == request.m_got) || (-ENOBUFS == request.m_got);
+                    // Nothing there after all (EAGAIN): it waits again. Any other error of a socket
+                    // the broker owns will not mend (a refused call among them): it serves no more
+                    // and ends with its last helper, rather than spin on a socket ppoll keeps
+                    // calling readable.
+                    open = (-EAGAIN == request.m_got);
                     continue;
                 }
                 Serve(io_setup, request);
@@ -1420,3 +1671,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
         return DrovoBrokerCloneOnStack(CLONE_VM | CLONE_VFORK, io_setup->m_stack + STACK_SIZE, &MakeBroker, io_setup);
     }
 }
+#else
+namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
+{
+    long StartBrokerProgram(BrokerSetup*) noexcept
+    {
+        return -ENOSYS;
+    }
+}
+#endif

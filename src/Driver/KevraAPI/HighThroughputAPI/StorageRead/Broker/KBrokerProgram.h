@@ -8,8 +8,21 @@
 
 #include <cstddef>
 
+// The processors whose form of the broker (its system calls and its clone, in assembly) has run in
+// the tests: x86_64. On every other one the driver builds without it, StartBrokerProgram answers
+// -ENOSYS, and children of fork read large results over REST pages. (A test builds it so here, with
+// DROVO_BROKER_FORM_TESTED=0.)
+#if !defined(DROVO_BROKER_FORM_TESTED)
+#if defined(__x86_64__)
+#define DROVO_BROKER_FORM_TESTED 1
+#else
+#define DROVO_BROKER_FORM_TESTED 0
+#endif
+#endif
+
 namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
 {
+    inline constexpr bool FORM_TESTED = (0 != DROVO_BROKER_FORM_TESTED);
     inline constexpr std::size_t MOST_PATH = 4096;
     // The helpers a broker keeps at once; a request beyond is refused (the process it serves reads
     // over REST pages). Each holds one descriptor of the broker's (its status socket).
