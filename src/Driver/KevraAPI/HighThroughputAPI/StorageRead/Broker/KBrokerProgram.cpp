@@ -1156,6 +1156,120 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
                        : -EIO;
         }
 
+        // The entry at in_index of the "NSpid:" list of a status text (a process's id in each pid
+        // namespace, from the one /proc was mounted in down to its own), and how many there are.
+        bool NamespacePid(const char* in_text, unsigned long in_size, unsigned long in_index, unsigned long& out_pid,
+                          unsigned long& out_count)
+        {
+            const char* const end = in_text + in_size;
+            const char* at = in_text;
+            for (; at < end; ++at)
+            {
+                if (((at == in_text) || ('\n' == at[-1])) && ((end - at) > 6) && Same(at, 6, "NSpid:"))
+                {
+                    break;
+                }
+            }
+            if (at >= end)
+            {
+                return false;
+            }
+            at += 6;
+            out_count = 0;
+            bool found = false;
+            for (;;)
+            {
+                while ((at < end) && (('\t' == *at) || (' ' == *at)))
+                {
+                    ++at;
+                }
+                unsigned long pid = 0;
+                if (!ReadDecimal(at, end, pid))
+                {
+                    break;
+                }
+                if (out_count == in_index)
+                {
+                    out_pid = pid;
+                    found = true;
+                }
+                ++out_count;
+            }
+            return found;
+        }
+
+        // Where the requester (in_pid, as the broker's pid namespace numbers it) is under /proc: the
+        // same number where /proc shows the broker's namespace; else (an application that made a pid
+        // namespace of its own and kept the /proc it had) the process whose id at the broker's
+        // level of namespaces is in_pid, found by its NSpid list. -errno where there is none.
+        long RequesterInProc(long in_pid, char* in_place, unsigned long in_size)
+        {
+            char self[24];
+            const long length = Raw(SYS_readlinkat, AT_FDCWD, Arg("/proc/self"), Arg(self), (long)sizeof(self) - 1);
+            if (length < 0)
+            {
+                return length;
+            }
+            unsigned long shown = 0;
+            const char* digits = self;
+            if (!ReadDecimal(digits, self + length, shown))
+            {
+                return -EIO;
+            }
+            if ((long)shown == Raw(SYS_getpid))
+            {
+                return in_pid;
+            }
+            char path[64];
+            ProcPath(path, 0, "status");
+            const long ownSize = ReadWhole(path, in_place, in_size);
+            unsigned long level = 0;
+            unsigned long ignored = 0;
+            if ((ownSize < 0) || !NamespacePid(in_place, (unsigned long)ownSize, 0, ignored, level) || (0 == level))
+            {
+                return (ownSize < 0) ? ownSize : -EIO;
+            }
+            const long folder = Call(SYS_openat, AT_FDCWD, Arg("/proc"), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folder < 0)
+            {
+                return folder;
+            }
+            // The listing in the second half of the place, each status in the first.
+            char* const listing = in_place + (in_size / 2);
+            const unsigned long half = in_size / 2;
+            long found = -ESRCH;
+            long got = 0;
+            while ((-ESRCH == found) && (0 < (got = Call(SYS_getdents64, folder, Arg(listing), (long)half))))
+            {
+                for (long at = 0; (at < got) && (-ESRCH == found);)
+                {
+                    const auto* entry = reinterpret_cast<const DirectoryEntry*>(listing + at);
+                    if (0 == entry->m_length)
+                    {
+                        break;
+                    }
+                    at += entry->m_length;
+                    const char* name = entry->m_name;
+                    unsigned long number = 0;
+                    if (!ReadDecimal(name, name + 16, number) || ('\0' != *name))
+                    {
+                        continue;
+                    }
+                    ProcPath(path, (long)number, "status");
+                    const long size = ReadWhole(path, in_place, half);
+                    unsigned long pid = 0;
+                    unsigned long count = 0;
+                    if ((0 < size) && NamespacePid(in_place, (unsigned long)size, level - 1, pid, count) &&
+                        ((long)pid == in_pid))
+                    {
+                        found = (long)number;
+                    }
+                }
+            }
+            Close(folder);
+            return (got < 0) ? got : found;
+        }
+
         // 1 when in_name (a namespace or the root folder under /proc/PID) is the same object for
         // the requester as for this process, 0 when it differs, -errno when it cannot be told.
         long SameObject(long in_pid, const char* in_name)
@@ -1236,10 +1350,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             }
             Privileges own;
             Privileges theirs;
-            long result = PrivilegesOf(0, reinterpret_cast<char*>(place), STATUS_SIZE, own);
+            const long requester = RequesterInProc(peer.pid, reinterpret_cast<char*>(place), STATUS_SIZE);
+            long result = (requester < 0) ? requester : PrivilegesOf(0, reinterpret_cast<char*>(place), STATUS_SIZE, own);
             if (0 == result)
             {
-                result = PrivilegesOf(peer.pid, reinterpret_cast<char*>(place), STATUS_SIZE, theirs);
+                result = PrivilegesOf(requester, reinterpret_cast<char*>(place), STATUS_SIZE, theirs);
             }
             Raw(SYS_munmap, place, (long)STATUS_SIZE);
             if (0 != result)
@@ -1257,7 +1372,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
                                                {"root", "its root folder differs"}};
             for (const auto& object : objects)
             {
-                const long same = SameObject(peer.pid, object[0]);
+                const long same = SameObject(requester, object[0]);
                 if (1 != same)
                 {
                     BeginPrivilege(text);
