@@ -1,6 +1,7 @@
 #include "Support/ProcessLocks.h"
 
 #include "Support/CriticalSection.h"
+#include "Support/FirstUse.h"
 #include "Support/Step/StepUtilities.h"
 
 #include <pthread.h>
@@ -257,6 +258,8 @@ namespace Drovo::Support
 
         static void Child() noexcept
         {
+            // First, before any hook of a lock can reach a first use another thread had begun.
+            ForgetFirstUsesOfOtherThreads();
             s_forkGeneration.fetch_add(1, std::memory_order_relaxed);
             Release(true);
         }
@@ -363,14 +366,27 @@ namespace Drovo::Support
         *m_orderEntry = this;
         static_cast<void>(s_handlersRegistered);
         const std::lock_guard<std::mutex> guard(s_registryLock);
+        Node* freeNode = nullptr;
         for (Node* node = s_first.load(std::memory_order_relaxed); nullptr != node;
              node = node->m_next.load(std::memory_order_relaxed))
         {
-            if (Node::FREE == node->m_state.load(std::memory_order_acquire))
+            const int state = node->m_state.load(std::memory_order_acquire);
+            // Registered here already: a child of fork that makes again an object whose making a
+            // thread of its parent had begun (Support/FirstUse.h) finds that thread's registration
+            // of the same place, which must not be taken twice.
+            if ((Node::REGISTERED == state) && (this == node->m_lock))
             {
                 m_node = node;
                 break;
             }
+            if ((nullptr == freeNode) && (Node::FREE == state))
+            {
+                freeNode = node;
+            }
+        }
+        if (nullptr == m_node)
+        {
+            m_node = freeNode;
         }
         if (nullptr == m_node)
         {

@@ -118,10 +118,10 @@
         "and runs the module's fork entries under it, so that a child never finds gRPC half started or that record "   \
         "half changed")                                                                                                \
     ROW(Loaders,                                                                                                       \
-        "Held across dlopen and the making of what is loaded (the storage read module, the security library, the "     \
-        "setup view, unixODBC's installer library), which may take any lock that follows. Fork takes the storage "     \
-        "read module's (whose libraries register no fork handler as they load), so that a child never finds the "      \
-        "module half loaded; the others it makes anew in the child")                                                   \
+        "Held across dlopen and the making of what is loaded (the storage read module, the Avro library, the "         \
+        "security library, the setup view, unixODBC's installer library), which may take any lock that follows. "     \
+        "Fork takes them all, so that a child never finds a library half loaded (the C library runs fork handlers "   \
+        "without its own lock, so a library may register one as it loads while a fork waits here)")                   \
     ROW(MemoryManagerSingleton,                                                                                        \
         "The data-store memory manager's lazy holder: the manager is made under it and reads settings and traces")     \
     ROW(DataStore,                                                                                                     \

@@ -50,10 +50,9 @@ namespace Drovo::Kevra
         {
             Support::OrderedMutex m_lock;
             View m_view;
-            // Held across dlopen of the toolkit, whose libraries may register fork handlers (which
-            // waits for a fork in progress): fork does not take it, the child makes it anew.
-            Support::ProcessLock m_lockEntry{"setup view loader", Support::ProcessLockRank::Loaders,
-                                             Support::ProcessLockAtFork::RemadeInChild, m_lock};
+            // Held across dlopen of the toolkit: fork takes it, so that a child never finds the
+            // toolkit half loaded (the C library lets a fork handler be registered meanwhile).
+            Support::ProcessLock m_lockEntry{"setup view loader", Support::ProcessLockRank::Loaders, m_lock};
         };
 
         // Never destroyed, and registered with fork at load.

@@ -41,10 +41,9 @@ namespace Drovo
                     OrderedMutex m_lock;
                     // Stored last, once the start is whole: a child of fork sees it whole or not.
                     std::atomic<void*> m_library{nullptr};
-                    // Held across dlopen (whose libraries may register fork handlers, which waits
-                    // for a fork in progress): fork does not take it, the child makes it anew.
-                    ProcessLock m_lockEntry{"installer library loader", ProcessLockRank::Loaders,
-                                            ProcessLockAtFork::RemadeInChild, m_lock};
+                    // Held across dlopen: fork takes it, so that a child never finds the library
+                    // half loaded (the C library lets a fork handler be registered meanwhile).
+                    ProcessLock m_lockEntry{"installer library loader", ProcessLockRank::Loaders, m_lock};
                 };
 
                 // Never destroyed, and registered with fork at load.

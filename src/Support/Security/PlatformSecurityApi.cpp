@@ -502,10 +502,9 @@ namespace Drovo::Support
 
             OrderedMutex m_loadLock;
             // The shared security object's loader serves every connection. It is held across
-            // dlopen, whose libraries may register fork handlers (which waits for a fork in
-            // progress): fork does not take it, the child makes it anew.
-            ProcessLock m_loadLockEntry{"security library loader", ProcessLockRank::Loaders,
-                                        ProcessLockAtFork::RemadeInChild, m_loadLock};
+            // dlopen: fork takes it, so that a child never finds the library half loaded (the C
+            // library lets a fork handler be registered meanwhile).
+            ProcessLock m_loadLockEntry{"security library loader", ProcessLockRank::Loaders, m_loadLock};
             std::atomic<LoadState> m_loadState{LoadState::NotTried};
             AutoPtr<SharedLibrary> m_library;
             AcquireCredFn m_acquireCred = nullptr;

@@ -6,10 +6,19 @@
 // the library's own function. A library that cannot be opened fails the schema's compilation,
 // avro_strerror giving the dynamic loader's reason, and the storage read reports it as it reports
 // any schema that cannot be compiled.
+//
+// The first call loads the library under a lock that fork takes, as the storage read module's load
+// does: a child forked while another thread loads it finds the library whole, or not begun and loads
+// it itself (a child forked inside dlopen would find it half mapped in the loader's list, and its
+// own dlopen would answer that). Avro and its libraries register no fork handler as they load.
+#include "Support/ProcessLocks.h"
+
 #include <avro.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #ifndef DROVO_AVRO_LIBRARY_FILE
@@ -66,10 +75,31 @@ namespace
         const char* (*m_strerror)() = nullptr;
     };
 
+    // The library's functions, published once whole; never freed (schemas may outlive the driver).
+    struct KAvroLoad
+    {
+        Drovo::Support::OrderedMutex m_lock;
+        std::atomic<const KAvroFunctions*> m_functions{nullptr};
+        Drovo::Support::ProcessLock m_entry{"Avro library loader", Drovo::Support::ProcessLockRank::Loaders, m_lock};
+    };
+
+    // Made as the driver loads, so that fork knows the lock before any thread can hold it.
+    KAvroLoad& s_avroLoad = *new KAvroLoad;
+
     const KAvroFunctions& Avro()
     {
-        static const KAvroFunctions& functions = *new const KAvroFunctions();
-        return functions;
+        if (const KAvroFunctions* const loaded = s_avroLoad.m_functions.load(std::memory_order_acquire))
+        {
+            return *loaded;
+        }
+        const std::lock_guard lock(s_avroLoad.m_lock);
+        if (const KAvroFunctions* const loaded = s_avroLoad.m_functions.load(std::memory_order_relaxed))
+        {
+            return *loaded;
+        }
+        const KAvroFunctions* const functions = new const KAvroFunctions();
+        s_avroLoad.m_functions.store(functions, std::memory_order_release);
+        return *functions;
     }
 }
 
