@@ -59,6 +59,40 @@ namespace
         EXPECT_TRUE(Section("SetupByOdbcinst").empty()) << OdbcIni();
     }
 
+    // Before: a template entry holding a password line (PWD, PASSWORD, KerberosPassword: another
+    // driver's habit, or written by hand) refused the README's sealing step, and every other change,
+    // with 10714, leaving its KeyFilePath in clear. The change now seals the key file, keeps the line
+    // as it stood (the driver does not read it) and the data source signs in.
+    TEST_F(SetupEndToEndTest, TheSealingStepOfATemplateWithAPasswordLineSealsItsSecretsAndKeepsTheLine)
+    {
+        for (const std::string key : {"PWD", "PASSWORD", "KerberosPassword"})
+        {
+            SCOPED_TRACE(key);
+            const std::string dsn = "SetupTemplate" + key;
+            std::ofstream(s_folder + "/setup-template.tmpl")
+                << "[" << dsn << "]\nDriver = " << DrovoTest::CORVALYN_DRIVER_NAME << "\n"
+                << DrovoTest::OdbcIniLines(ServiceAccountConnection("Catalog=demo-project;")) << key
+                << " = T3mpl4te-pass\n";
+            RunShell("odbcinst -i -s -l -f '" + s_folder + "/setup-template.tmpl' 2>&1");
+            ASSERT_NE(std::string::npos, Section(dsn).find(KeyFile())) << OdbcIni();
+            ASSERT_TRUE(Config(ODBC_CONFIG_DSN, Pairs({"DSN=" + dsn}))) << InstallerError().second;
+            const std::string section = Section(dsn);
+            EXPECT_EQ(std::string::npos, section.find(KeyFile())) << section;
+            EXPECT_NE("", EntryValue(dsn, "KeyFilePath_Enc")) << section;
+            EXPECT_EQ("T3mpl4te-pass", ReadBack(dsn, key)) << section;
+            // A change of something else saves too.
+            ASSERT_TRUE(Config(ODBC_CONFIG_DSN, Pairs({"DSN=" + dsn, "DefaultDataset=demo"})))
+                << InstallerError().second;
+            EXPECT_EQ("demo", ReadBack(dsn, "DefaultDataset"));
+            const std::string output = Query(dsn);
+            EXPECT_NE(std::string::npos, output.find("Grace Hopper")) << output;
+            // A request that gives the password itself is still refused.
+            EXPECT_FALSE(Config(ODBC_CONFIG_DSN, Pairs({"DSN=" + dsn, key + "=other"})));
+            EXPECT_NE(std::string::npos, InstallerErrorWith("10714").second.find(key)) << InstallerError().second;
+            ASSERT_TRUE(Config(ODBC_REMOVE_DSN, Pairs({"DSN=" + dsn})));
+        }
+    }
+
     TEST_F(SetupEndToEndTest, TheWideEntryAddsADataSourceToo)
     {
         const std::string narrow = AttributeList("SetupWide");

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -470,5 +474,105 @@ namespace
 
         ASSERT_TRUE(Config(ODBC_REMOVE_DSN, std::string("DSN=SetupProxyPlain\0\0", 21)));
         ASSERT_TRUE(Config(ODBC_REMOVE_DSN, std::string("DSN=SetupProxyWide\0\0", 20)));
+    }
+}
+
+namespace
+{
+    using DrovoTest::SetupEndToEndTest;
+    using DrovoTest::SETUP_SECRET_VALUES;
+
+    // Before: a setup key written with a blank beside it (" ClientSecret = s", "KeyFilePath =~/k",
+    // the way odbc.ini lines are written) was compared with its blanks: unixODBC trimmed it as it
+    // wrote the line, and every secret was stored in clear (152 of 152). Each secret kind, through an
+    // add and a change, by each of the four setup calls (unixODBC's SQLConfigDataSource and
+    // SQLConfigDataSourceW, the driver's ConfigDSN and ConfigDSNW), in one of the blank shapes:
+    // sealed, or refused as its tight form is (a password the driver cannot seal); never in clear.
+    TEST_F(SetupEndToEndTest, ASetupKeyWrittenWithABlankIsSealedOrRefusedByEveryCall)
+    {
+        void* library = ::dlopen(DROVO_CORVALYN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(nullptr, library) << ::dlerror();
+        using Narrow = BOOL (*)(void*, WORD, const char*, const char*);
+        using Wide = BOOL (*)(void*, WORD, const char16_t*, const char16_t*);
+        const auto configDsn = reinterpret_cast<Narrow>(::dlsym(library, "ConfigDSN"));
+        const auto configDsnW = reinterpret_cast<Wide>(::dlsym(library, "ConfigDSNW"));
+        ASSERT_NE(nullptr, configDsn);
+        ASSERT_NE(nullptr, configDsnW);
+        const auto wide = [](const std::string& in_ascii) { return std::u16string(in_ascii.begin(), in_ascii.end()); };
+        const std::function<BOOL(WORD, const std::string&)> calls[] = {
+            [](WORD in_request, const std::string& in_list) { return Config(in_request, in_list); },
+            [](WORD in_request, const std::string& in_list) { return ConfigWide(in_request, in_list); },
+            [&](WORD in_request, const std::string& in_list)
+            { return configDsn(nullptr, in_request, DrovoTest::CORVALYN_DRIVER_NAME, in_list.c_str()); },
+            [&](WORD in_request, const std::string& in_list)
+            {
+                const std::u16string driver = wide(DrovoTest::CORVALYN_DRIVER_NAME);
+                return configDsnW(nullptr, in_request, driver.c_str(), wide(in_list).c_str());
+            },
+        };
+        const char* const callNames[] = {"SQLConfigDataSource", "SQLConfigDataSourceW", "ConfigDSN", "ConfigDSNW"};
+        std::vector<std::pair<std::string, std::string>> kinds(std::begin(SETUP_SECRET_VALUES),
+                                                                std::end(SETUP_SECRET_VALUES));
+        kinds.insert(kinds.end(), {{"ClientPrivateKeyPWD", "key-pass-77"},
+                                   {"PWD", "pwd-pass-88"},
+                                   {"PASSWORD", "password-99"},
+                                   {"KerberosPassword", "kerberos-aa"}});
+        const std::pair<std::string, std::string> shapes[] = {{" ", " = "}, {"", " ="}, {" ", "="}, {"", "\t= "}};
+        int row = 0;
+        int inClear = 0;
+        for (std::size_t kind = 0; kind < kinds.size(); ++kind)
+        {
+            const auto& [key, value] = kinds[kind];
+            const bool unsealable = (key == "PWD") || (key == "PASSWORD") || (key == "KerberosPassword");
+            // Without two-way TLS no client key password is kept at all.
+            const bool dropped = (key == "ClientPrivateKeyPWD");
+            const std::string sealedKey = key + "_Enc";
+            for (std::size_t call = 0; call < std::size(calls); ++call)
+            {
+                // The add makes the entry the change then changes (a refused add, a plain one).
+                const std::string dsn = "SetupBlank" + std::to_string(kind) + "_" + std::to_string(call);
+                for (const WORD request : {ODBC_ADD_DSN, ODBC_CONFIG_DSN})
+                {
+                    const auto& shape = shapes[(kind + call + request) % std::size(shapes)];
+                    const std::string secret = value + "-bl" + std::to_string(++row);
+                    SCOPED_TRACE("\"" + shape.first + key + shape.second + secret + "\", " + callNames[call] +
+                                 ", request " + std::to_string(request));
+                    const std::string before = Section(dsn);
+                    const BOOL result =
+                        calls[call](request, Pairs({"DSN=" + dsn, shape.first + key + shape.second + secret}));
+                    const std::string section = Section(dsn);
+                    inClear += (std::string::npos != section.find(secret)) ? 1 : 0;
+                    EXPECT_EQ(std::string::npos, section.find(secret)) << section;
+                    if (unsealable)
+                    {
+                        EXPECT_FALSE(result);
+                        EXPECT_EQ(before, section);
+                        if (call < 2)
+                        {
+                            EXPECT_NE(std::string::npos, InstallerErrorWith("10714").second.find(key))
+                                << InstallerErrorWith("10714").second;
+                        }
+                        if (ODBC_ADD_DSN == request)
+                        {
+                            ASSERT_TRUE(Config(ODBC_ADD_DSN, Pairs({"DSN=" + dsn, "Catalog=demo-project"})))
+                                << InstallerError().second;
+                        }
+                    }
+                    else if (dropped)
+                    {
+                        EXPECT_TRUE(result);
+                    }
+                    else
+                    {
+                        EXPECT_TRUE(result);
+                        EXPECT_NE("<absent>", EntryValue(dsn, sealedKey)) << section;
+                        EXPECT_NE("", EntryValue(dsn, sealedKey)) << section;
+                    }
+                }
+                Config(ODBC_REMOVE_DSN, Pairs({"DSN=" + dsn}));
+            }
+        }
+        EXPECT_EQ(152, row);
+        EXPECT_EQ(0, inClear);
     }
 }

@@ -6,10 +6,14 @@
 #include "DriverSupport/Core/DSConnectionUtils.h"
 #include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
+#include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "DriverSupport/Proxy/Proxy.h"
-#include "Support/ConnectionSettingParser.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 
 namespace Drovo::Kevra
 {
@@ -92,6 +96,159 @@ namespace Drovo::Kevra
             }
         }
         return false;
+    }
+
+    namespace
+    {
+        bool IsBlank(char in_char)
+        {
+            return (' ' == in_char) || ('\t' == in_char) || ('\r' == in_char) || ('\n' == in_char);
+        }
+
+        bool IsNameCharacter(char in_char)
+        {
+            const auto byte = static_cast<unsigned char>(in_char);
+            return (byte < 0x80) && ((0 != std::isalnum(byte)) || ('_' == in_char) || ('-' == in_char) || ('.' == in_char));
+        }
+
+        // The "}" that closes a braced value whose first character is at in_begin: the last of the
+        // first run of an odd number of "}" (a parse reads "}}" as one), the end of the text when
+        // none does. Kept from the last call: a later in_begin within the last run it searched
+        // finds the same close, so every character is read once across the calls.
+        class BraceCloser
+        {
+        public:
+            explicit BraceCloser(std::string_view in_text) : m_text(in_text) {}
+
+            std::size_t Close(std::size_t in_begin)
+            {
+                if (!m_known || (in_begin > m_close))
+                {
+                    m_close = m_text.size();
+                    for (std::size_t at = m_text.find('}', in_begin); std::string_view::npos != at;)
+                    {
+                        const std::size_t run = std::min(m_text.find_first_not_of('}', at), m_text.size()) - at;
+                        if (1 == run % 2)
+                        {
+                            m_close = at + run - 1;
+                            break;
+                        }
+                        at = m_text.find('}', at + run);
+                    }
+                    m_known = true;
+                }
+                return m_close;
+            }
+
+        private:
+            std::string_view m_text;
+            std::size_t m_close = 0;
+            bool m_known = false;
+        };
+    }
+
+    drovo_wstring FindSecretSettingWrittenIn(const drovo_wstring& in_text)
+    {
+        if (in_text.IsNull())
+        {
+            return drovo_wstring();
+        }
+        const std::string utf8 = in_text.GetAsUTF8();
+        const std::string_view text(utf8);
+        BraceCloser closer(text);
+        // The end of the word found last (the first blank, ";" or "}" from where it began), and the
+        // first character after the run of blanks found last: each search only moves forward.
+        std::size_t wordEnd = 0;
+        bool hasWordEnd = false;
+        std::size_t blanksFrom = 0;
+        std::size_t blanksTo = 0;
+        const auto afterBlanks = [&](std::size_t in_at)
+        {
+            if ((in_at < blanksFrom) || (in_at > blanksTo))
+            {
+                blanksFrom = in_at;
+                blanksTo = in_at;
+                while ((blanksTo < text.size()) && IsBlank(text[blanksTo]))
+                {
+                    ++blanksTo;
+                }
+            }
+            return blanksTo;
+        };
+        for (std::size_t equals = text.find('='); std::string_view::npos != equals; equals = text.find('=', equals + 1))
+        {
+            std::size_t nameEnd = equals;
+            while ((nameEnd > 0) && IsBlank(text[nameEnd - 1]))
+            {
+                --nameEnd;
+            }
+            std::size_t nameBegin = nameEnd;
+            while ((nameBegin > 0) && IsNameCharacter(text[nameBegin - 1]))
+            {
+                --nameBegin;
+            }
+            if (nameBegin == nameEnd)
+            {
+                continue;
+            }
+            const drovo_wstring name = drovo_wstring::CreateFromUTF8(std::string(text.substr(nameBegin, nameEnd - nameBegin)));
+            if (!IsSecretSettingName(name))
+            {
+                continue;
+            }
+            std::size_t valueBegin = equals + 1;
+            while ((valueBegin < text.size()) && IsBlank(text[valueBegin]))
+            {
+                ++valueBegin;
+            }
+            const bool braced = (valueBegin < text.size()) && ('{' == text[valueBegin]);
+            const std::size_t close = braced ? closer.Close(valueBegin + 1) : 0;
+            // Nothing after the "=", or "{}": no value, so no secret.
+            if ((valueBegin >= text.size()) || (';' == text[valueBegin]) || ('}' == text[valueBegin]) ||
+                (braced && (close == valueBegin + 1)))
+            {
+                continue;
+            }
+            std::size_t before = nameBegin;
+            while ((before > 0) && IsBlank(text[before - 1]))
+            {
+                --before;
+            }
+            if ((before > 0) && (';' == text[before - 1]))
+            {
+                return name;
+            }
+            const bool afterWord = (before > 0) && ('{' != text[before - 1]);
+            if (afterWord && ((nameEnd != equals) || (valueBegin != equals + 1)))
+            {
+                continue;
+            }
+            std::size_t valueEnd = text.size();
+            if (braced)
+            {
+                valueEnd = std::min(close + 1, text.size());
+            }
+            else
+            {
+                if (!hasWordEnd || (valueBegin > wordEnd))
+                {
+                    wordEnd = valueBegin;
+                    while ((wordEnd < text.size()) && !IsBlank(text[wordEnd]) && (';' != text[wordEnd]) &&
+                           ('}' != text[wordEnd]))
+                    {
+                        ++wordEnd;
+                    }
+                    hasWordEnd = true;
+                }
+                valueEnd = wordEnd;
+            }
+            const std::size_t next = afterBlanks(valueEnd);
+            if ((next >= text.size()) || (';' == text[next]) || ('}' == text[next]))
+            {
+                return name;
+            }
+        }
+        return drovo_wstring();
     }
 
     bool IsDataSourceKey(const drovo_wstring& in_key)
@@ -323,40 +480,91 @@ namespace Drovo::Kevra
         {
             return;
         }
-        // A password the driver has no sealed form for (the ODBC "PWD", a client key's password)
-        // would be written as typed: only its absence can keep it out of odbc.ini.
+        // A password the driver has no sealed form for (the ODBC "PWD", "KerberosPassword") would be
+        // written as typed: only its absence can keep it out of odbc.ini. One the stored entry holds
+        // and the request left alone stays as it stood (the driver did not write it and reads none of
+        // these), whole: refusing it would refuse every change of that entry, the sealing of its other
+        // secrets included. FinalizeAfterSave says it was kept.
         if (IsSecretSettingName(in_key) && !in_value.IsEmpty())
         {
+            if (IsKeptEntryPasswordLine(in_key, in_value))
+            {
+                return;
+            }
             DROVO_THROW(Support::MakeError(KMessage::SecretNotSealable, {in_key}));
         }
-        // The names of secret settings written into the value, in order; the first that gives a
-        // value is named (one written with nothing after its "=" holds no secret).
-        std::vector<drovo_wstring> names;
-        const auto isSecretName = [&names](const drovo_wstring& in_name)
+        // Only what a reader of the entry would take for a setting: a description that mentions a
+        // secret's name in prose is stored as written.
+        const drovo_wstring name = FindSecretSettingWrittenIn(in_value);
+        if (!name.IsNull())
         {
-            if (!IsSecretSettingName(in_name))
+            DROVO_THROW(Support::MakeError(KMessage::ValueHoldsSecretSetting,
+                                           {in_key, drovo_wstring(name.GetAsPlatformWString() + u"=***")}));
+        }
+    }
+
+    void KDSNConfiguration::RecordEntryPasswordLines(const drovo_wstring& in_attributes)
+    {
+        m_entryPasswordLines.clear();
+        const std::u16string list = in_attributes.IsNull() ? std::u16string() : in_attributes.GetAsPlatformWString();
+        const auto isGiven = [&list](const drovo_wstring& in_key)
+        {
+            for (std::size_t start = 0; start < list.size();)
             {
-                return false;
+                const std::size_t end = std::min(list.find(u'\0', start), list.size());
+                const std::size_t equals = list.find(u'=', start);
+                if ((equals < end) && drovo_wstring(list.substr(start, equals - start)).IsEqualIgnoreCase(in_key))
+                {
+                    return true;
+                }
+                start = end + 1;
             }
-            names.push_back(in_name);
-            return true;
+            return false;
         };
-        if (Support::ConnectionSettingParser::SecretValuesByKeyName(in_value, isSecretName).empty())
+        for (const auto& [key, value] : GetConfigMap())
+        {
+            if (!value.IsEmpty() && IsSecretSettingName(key) && !IsSecretKey(key) && !isGiven(key))
+            {
+                m_entryPasswordLines.emplace_back(key, value);
+            }
+        }
+    }
+
+    bool KDSNConfiguration::IsKeptEntryPasswordLine(const drovo_wstring& in_key, const drovo_wstring& in_value) const
+    {
+        for (const auto& [key, value] : m_entryPasswordLines)
+        {
+            if (key.IsEqualIgnoreCase(in_key) && value.IsEqual(in_value))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void KDSNConfiguration::FinalizeAfterSave()
+    {
+        m_passwordLinesKept = drovo_wstring();
+        std::u16string keys;
+        for (const auto& [key, value] : m_entryPasswordLines)
+        {
+            if (IsKeptEntryPasswordLine(key, GetValue(key)))
+            {
+                keys += (keys.empty() ? u"" : u", ") + key.GetAsPlatformWString();
+            }
+        }
+        if (keys.empty())
         {
             return;
         }
-        for (const drovo_wstring& name : names)
+        const Support::ErrorException note =
+            Support::MakeError(KMessage::PasswordLinesKept, {GetDSN(), drovo_wstring(keys)});
+        m_passwordLinesKept = DriverSupport::GetExceptionMessageText(note);
+        if (m_passwordLinesKept.IsNull())
         {
-            const auto isThisName = [&name](const drovo_wstring& in_name)
-            {
-                return in_name.IsEqual(name);
-            };
-            if (!Support::ConnectionSettingParser::SecretValuesByKeyName(in_value, isThisName).empty())
-            {
-                DROVO_THROW(Support::MakeError(KMessage::ValueHoldsSecretSetting,
-                                               {in_key, drovo_wstring(name.GetAsPlatformWString() + u"=***")}));
-            }
+            m_passwordLinesKept = note.GetMessageKeyOrText();
         }
+        WARNING_LOG(GetLog(), NS, CLASS, "FinalizeAfterSave", "%s", m_passwordLinesKept.GetAsUTF8().c_str());
     }
 
     std::vector<std::string> KDSNConfiguration::GetFilesASaveMayCreate() const
@@ -373,8 +581,9 @@ namespace Drovo::Kevra
         return files;
     }
 
-    void KDSNConfiguration::InitializeAfterLoad(const drovo_wstring&)
+    void KDSNConfiguration::InitializeAfterLoad(const drovo_wstring& in_attributes)
     {
+        RecordEntryPasswordLines(in_attributes);
         m_sslConfiguration.InitializeAfterLoad();
         ApplyEnvironmentProxyCredentials();
     }

@@ -36,6 +36,20 @@ namespace Drovo::Kevra
     // keys of ODBC connections ("PWD", "PASSWORD", ...).
     bool IsSecretSettingName(const Support::drovo_wstring& in_name);
 
+    // The first secret setting (IsSecretSettingName) written into in_text where a reader of the
+    // entry would take it for a setting, with a value; null when there is none. Where a connection
+    // string or an odbc.ini line would read it as one:
+    // - after a ";" (blanks between allowed): the text is a list of settings, whatever the value
+    //   ("60;ClientSecret=s", "{8080;ProxyPwd={s}", "demo; PWD = s");
+    // - anywhere else (at the start of the text or of a braced text, or after a word) only where it
+    //   ends the text as a setting ends: its value one word, or braced, with nothing but blanks after
+    //   it before the end of the text, a ";" or a "}" ("ClientSecret=s", "{note ProxyPwd=s}"); and
+    //   after a word, only written tight, with no blank beside its "=".
+    // Prose stays prose: "Password=none (OAuth)", "set PWD=... at connect", "ClientSecret=<ask IT>",
+    // "uses KeyFilePath = /etc/keys/sa.json". A name with nothing after its "=" gives no value.
+    // Linear in the text.
+    Support::drovo_wstring FindSecretSettingWrittenIn(const Support::drovo_wstring& in_text);
+
     // A key of the driver's key table (its connection settings, the SSL options, the description):
     // the keys a data source may hold from an imported file.
     bool IsDataSourceKey(const Support::drovo_wstring& in_key);
@@ -70,6 +84,12 @@ namespace Drovo::Kevra
         void CheckEntryValue(const Support::drovo_wstring& in_key,
                              const Support::drovo_wstring& in_value) const override;
         void InitializeAfterLoadSettings(const DriverSupport::DSAttributeMap& in_attributes) override;
+        // Says (a WARNING, and GetPasswordLinesKeptMessage) which password lines the save kept.
+        void FinalizeAfterSave() override;
+
+        // After a save that kept password lines of the stored entry as they stood, in clear, the note
+        // that says so (KPasswordLinesKept); empty otherwise.
+        const Support::drovo_wstring& GetPasswordLinesKeptMessage() const { return m_passwordLinesKept; }
 
         // The "ProxyPort" a proxy host is used with: a text that is no port from 1 to 65535
         // raises ErrorException "KInvalidPort" with the text.
@@ -99,6 +119,12 @@ namespace Drovo::Kevra
 
     private:
         void ApplyEnvironmentProxyCredentials();
+        // The stored entry's password lines (a secret setting name that is no secret key, such as
+        // "PWD", "PASSWORD" or "KerberosPassword"; not empty) that the request does not give: written by hand or by a template, not by the driver. A save keeps each as it
+        // stood, as long as nothing changed it; a request or a dialog that gives one is refused.
+        void RecordEntryPasswordLines(const Support::drovo_wstring& in_attributes);
+        // One of them, with the value it was read with.
+        bool IsKeptEntryPasswordLine(const Support::drovo_wstring& in_key, const Support::drovo_wstring& in_value) const;
 
         bool m_catalogsLoaded;
         bool m_datasetsLoaded;
@@ -107,6 +133,8 @@ namespace Drovo::Kevra
         std::shared_ptr<ICodec> m_codec;
         // The environment's proxy as the last load of the defaults found it; none for none.
         std::shared_ptr<const DriverSupport::Proxy> m_environmentProxy;
+        DriverSupport::DSDefaultList m_entryPasswordLines;
+        Support::drovo_wstring m_passwordLinesKept;
     };
 }
 

@@ -825,6 +825,10 @@ namespace Drovo::Kevra
                 {
                     Port().ShowMessage(DSMessageKind::Warning, GetCaption(), note.GetAsUTF8());
                 }
+                if (const drovo_wstring& note = m_configuration.GetPasswordLinesKeptMessage(); !note.IsEmpty())
+                {
+                    Port().ShowMessage(DSMessageKind::Warning, GetCaption(), note.GetAsUTF8());
+                }
             }
             created.Landed();
             EndDialog(1);

@@ -323,6 +323,57 @@ namespace Drovo::DriverSupport
             return drovo_wstring();
         }
 
+        // unixODBC trims a key (and its value) when it writes or reads a line of odbc.ini, so a pair
+        // written the way odbc.ini lines are (" ClientSecret = s", "KeyFilePath =~/k.json") names the
+        // same setting as its tight form, and its value is what the tight form's value would read as.
+        // Every judgement of the request (what is sealed, what is refused, what the logs mask) is
+        // made on this form: a key compared with its blanks would be seen by none of them and
+        // written, trimmed, in clear. Only blanks and tabs go from a value, as a line's reader takes
+        // them; a line break within a secret stays, sealed. A pair without "=" is left as it is.
+        drovo_wstring TrimmedAttributeList(const drovo_wstring& in_attributes)
+        {
+            if (in_attributes.IsNull())
+            {
+                return in_attributes;
+            }
+            const std::u16string list = in_attributes.GetAsPlatformWString();
+            constexpr std::u16string_view keyBlanks = u" \t\r\n\v\f";
+            constexpr std::u16string_view valueBlanks = u" \t";
+            const auto trim = [](std::u16string_view in_text, std::u16string_view in_blanks)
+            {
+                const std::size_t first = in_text.find_first_not_of(in_blanks);
+                if (std::u16string_view::npos == first)
+                {
+                    return std::u16string_view();
+                }
+                return in_text.substr(first, in_text.find_last_not_of(in_blanks) - first + 1);
+            };
+            std::u16string trimmed;
+            trimmed.reserve(list.size());
+            for (std::size_t start = 0; start < list.size();)
+            {
+                const std::size_t end = std::min(list.find(u'\0', start), list.size());
+                const std::u16string_view pair = std::u16string_view(list).substr(start, end - start);
+                const std::size_t equals = pair.find(u'=');
+                if (std::u16string_view::npos == equals)
+                {
+                    trimmed += pair;
+                }
+                else
+                {
+                    trimmed += trim(pair.substr(0, equals), keyBlanks);
+                    trimmed += u'=';
+                    trimmed += trim(pair.substr(equals + 1), valueBlanks);
+                }
+                if (end < list.size())
+                {
+                    trimmed += u'\0';
+                }
+                start = end + 1;
+            }
+            return drovo_wstring(trimmed);
+        }
+
         std::int32_t RunRequest(void* in_window, std::uint16_t in_request, const RequestText& in_text,
                                 IDSInstaller* in_installer)
         {
@@ -349,6 +400,7 @@ namespace Drovo::DriverSupport
                     drovo_wstring driverName;
                     drovo_wstring attributes;
                     in_text(driverName, attributes);
+                    attributes = TrimmedAttributeList(attributes);
                     // Before anything can quote the request's text.
                     secrets.HoldAttributes(attributes);
                     if (!linkObstacle.empty())

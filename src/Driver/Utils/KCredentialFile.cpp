@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <string_view>
 #include <map>
 #include <mutex>
 
@@ -187,6 +188,20 @@ namespace Drovo::Kevra
             ThrowTimedOut(in_path, "TrustedCerts", met->m_timeoutMs);
         }
         ThrowTooLong(in_path, "TrustedCerts", CERTIFICATES_FILE_MAX_BYTES);
+    }
+
+    bool NamesADescriptor(const std::string& in_path)
+    {
+        for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"})
+        {
+            if ((in_path.size() > folder.size()) && (0 == in_path.compare(0, folder.size(), folder)) &&
+                (std::string::npos == in_path.find_first_not_of("0123456789", folder.size())) &&
+                (in_path.size() - folder.size() <= 10))
+            {
+                return true;
+            }
+        }
+        return false;
     }
 
     std::optional<std::string> ReadCredentialFile(const std::string& in_path, const char* in_setting,

@@ -41,6 +41,11 @@ namespace Drovo::Kevra
                                                   std::uint32_t in_timeoutMs, std::size_t in_maxBytes,
                                                   std::string& out_reason);
 
+    // A name that stands for a descriptor of the process ("/dev/fd/N", "/proc/self/fd/N",
+    // "/proc/thread-self/fd/N": what a shell's process substitution "<(...)" gives), whose name says
+    // nothing of what it holds: a caller that judges a file by its name's ending judges its content.
+    bool NamesADescriptor(const std::string& in_path);
+
     // A trusted-certificates file as read: its text (null when it could not be read), else the
     // bound met or why it could not be read; m_refused: it was there but refused (another account
     // owns it or may write it, it is no file or pipe, its links lead nowhere or are another account's).

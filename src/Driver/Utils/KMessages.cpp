@@ -98,6 +98,7 @@ namespace Drovo::Kevra
             {Id::TrustedCertsFileRefused, u"KTrustedCertsFileRefused", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::ValueHoldsSecretSetting, u"KValueHoldsSecretSetting", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::SecretNotSealable, u"KSecretNotSealable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::PasswordLinesKept, u"KPasswordLinesKept", DIAG_GENERAL_WARNING, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

@@ -104,6 +104,7 @@ namespace Drovo::Kevra
         TrustedCertsFileRefused,
         ValueHoldsSecretSetting,
         SecretNotSealable,
+        PasswordLinesKept,
         Count
     };
 

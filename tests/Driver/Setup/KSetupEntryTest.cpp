@@ -409,8 +409,10 @@ namespace
              [](const std::u16string& n, const std::u16string& v) { return u"{8080;" + n + u"={" + v + u"}"; }},
             {"inside braces", u"Description",
              [](const std::u16string& n, const std::u16string& v) { return u"{note " + n + u"=" + v + u"}"; }},
-            {"after a blank", u"Description",
-             [](const std::u16string& n, const std::u16string& v) { return u"note " + n + u" = " + v; }},
+            {"after a word", u"Description",
+             [](const std::u16string& n, const std::u16string& v) { return u"note " + n + u"=" + v; }},
+            {"blanks beside its = after a ;", u"Description",
+             [](const std::u16string& n, const std::u16string& v) { return u"note; " + n + u" = " + v; }},
             {"braced in the middle", u"DefaultDataset",
              [](const std::u16string& n, const std::u16string& v) { return u"demo;" + n + u"={" + v + u"};Timeout=60"; }},
             {"in a logging value", u"LogPath",
@@ -500,15 +502,16 @@ namespace
         EXPECT_FALSE(m_installer.Value(u"a", u"ProxyPwd_Enc")->empty());
     }
 
-    // A password the driver has no sealed form for, given as a setting of its own (add, change, or
-    // written by hand in the entry a change rewrites), is refused naming its key and never stored;
-    // an empty one is stored as given. Before, "PWD=..." went into odbc.ini as typed.
+    // A password the driver has no sealed form for, given as a setting of its own (add, change), is
+    // refused naming its key and never stored; an empty one is stored as given. Before, "PWD=..."
+    // went into odbc.ini as typed. (One the stored entry already holds is kept as it stood by a
+    // change that does not give it: APasswordLineLeftByATemplateBlocksNoSave.)
     TEST_F(KSetupEntryTest, APasswordTheDriverCannotSealIsRefusedAndNeverStoredInClear)
     {
         const DrovoTest::FakeInstaller::Section stored{{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
         for (const std::u16string key : {u"PWD", u"password", u"KerberosPassword"})
         {
-            for (const std::uint16_t request : {1, 2, 5})
+            for (const std::uint16_t request : {1, 2})
             {
                 SCOPED_TRACE(DrovoTest::U8(DrovoTest::W(key)) + ", request " + std::to_string(request));
                 m_installer.m_sections.clear();
@@ -517,14 +520,9 @@ namespace
                 {
                     m_installer.m_sections[u"a"] = stored;
                 }
-                if (5 == request)
-                {
-                    m_installer.m_sections[u"a"].emplace_back(key, u"Pl41n-Grüße");
-                }
                 const DrovoTest::FakeInstaller::Section before =
                     (1 == request) ? DrovoTest::FakeInstaller::Section{} : m_installer.m_sections[u"a"];
-                EXPECT_EQ(0, (5 == request) ? Request(2, {u"DSN=a", u"SQLDialect=0"})
-                                            : Request(request, {u"DSN=a", key + u"=Pl41n-Grüße"}));
+                EXPECT_EQ(0, Request(request, {u"DSN=a", key + u"=Pl41n-Grüße"}));
                 ASSERT_EQ(1u, m_installer.m_errors.size());
                 const std::string& message = m_installer.m_errors[0].second;
                 EXPECT_TRUE(Names(message, DrovoTest::U8(DrovoTest::W(key)))) << message;
@@ -549,6 +547,232 @@ namespace
         for (const auto& [key, value] : m_installer.m_sections[u"a"])
         {
             EXPECT_EQ(std::u16string::npos, value.find(u"Pl41n")) << DrovoTest::U8(DrovoTest::W(key));
+        }
+    }
+
+    // The driver's secret settings, and the passwords it has no sealed form for.
+    std::vector<std::u16string> SecretKinds()
+    {
+        std::vector<std::u16string> kinds;
+        for (const std::string_view key : Drovo::Kevra::SECRET_KEYS)
+        {
+            kinds.emplace_back(key.begin(), key.end());
+        }
+        kinds.insert(kinds.end(), {u"ClientPrivateKeyPWD", u"PWD", u"PASSWORD", u"KerberosPassword"});
+        return kinds;
+    }
+
+    bool IsUnsealable(const std::u16string& in_kind)
+    {
+        return (u"PWD" == in_kind) || (u"PASSWORD" == in_kind) || (u"KerberosPassword" == in_kind);
+    }
+
+    // Before: a key written with a blank beside it (" ClientSecret = s", as odbc.ini lines and a
+    // provisioning script's "Key = Value" lines are written) was compared with its blanks, so neither
+    // the sealing nor the refusal of a password saw it: every such request stored the secret in clear.
+    // Each kind, in each blank shape, through an add and a change: sealed, or refused as its tight
+    // form is, and no key is stored with a blank.
+    TEST_F(KSetupEntryTest, ASetupKeyWrittenWithABlankBesideItIsJudgedAsItsTightForm)
+    {
+        const std::u16string shapes[][2] = {{u" ", u" = "}, {u"", u" ="}, {u" ", u"="}, {u"", u"\t= "}, {u"\t", u" =\t"}};
+        const DrovoTest::FakeInstaller::Section stored{{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+        int row = 0;
+        for (const std::u16string& kind : SecretKinds())
+        {
+            for (const auto& shape : shapes)
+            {
+                for (const std::uint16_t request : {1, 2})
+                {
+                    const std::string tag = "Bl4nk-" + std::to_string(++row) + "-";
+                    const std::u16string secret = std::u16string(tag.begin(), tag.end()) + u"Grüße";
+                    const std::u16string pair = shape[0] + kind + shape[1] + secret;
+                    SCOPED_TRACE("\"" + DrovoTest::U8(DrovoTest::W(pair)) + "\", request " + std::to_string(request));
+                    m_installer.m_sections.clear();
+                    m_installer.m_errors.clear();
+                    if (2 == request)
+                    {
+                        m_installer.m_sections[u"a"] = stored;
+                    }
+                    const DrovoTest::FakeInstaller::Section before = m_installer.m_sections[u"a"];
+                    const std::int32_t result = Request(request, {u"DSN=a", pair});
+                    for (const auto& [key, value] : m_installer.m_sections[u"a"])
+                    {
+                        EXPECT_EQ(std::u16string::npos, value.find(u"Bl4nk")) << DrovoTest::U8(DrovoTest::W(key));
+                        EXPECT_EQ(std::u16string::npos, key.find_first_of(u" \t")) << DrovoTest::U8(DrovoTest::W(key));
+                    }
+                    if (IsUnsealable(kind))
+                    {
+                        EXPECT_EQ(0, result);
+                        ASSERT_EQ(1u, m_installer.m_errors.size());
+                        EXPECT_TRUE(Names(m_installer.m_errors[0].second, "(10714)")) << m_installer.m_errors[0].second;
+                        EXPECT_EQ(before, m_installer.m_sections[u"a"]);
+                        continue;
+                    }
+                    EXPECT_EQ(1, result) << (m_installer.m_errors.empty() ? "" : m_installer.m_errors[0].second);
+                    if (u"ClientPrivateKeyPWD" == kind)
+                    {
+                        // Without two-way TLS no client key password is kept at all.
+                        continue;
+                    }
+                    const std::u16string* sealed = m_installer.Value(u"a", kind + u"_Enc");
+                    ASSERT_NE(nullptr, sealed);
+                    EXPECT_FALSE(sealed->empty());
+                }
+            }
+        }
+        // The sealed value is what the tight line's value reads as: blanks beside the "=" are no part
+        // of it, a blank within it is.
+        m_installer.m_sections.clear();
+        EXPECT_EQ(1, Request(1, {u"DSN=a", u" ClientSecret = s3cr et \t", u"KeyFilePath =~/keys/sa.json"}));
+        Drovo::Kevra::KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true,
+                                                      &m_installer);
+        configuration.Load(DrovoTest::Attributes({u"DSN=a"}));
+        drovo_wstring value;
+        configuration.GetDecryptedValue(drovo_wstring(u"ClientSecret"), value, drovo_wstring(u""));
+        EXPECT_EQ("s3cr et", value.GetAsUTF8());
+        configuration.GetDecryptedValue(drovo_wstring(u"KeyFilePath"), value, drovo_wstring(u""));
+        EXPECT_EQ("~/keys/sa.json", value.GetAsUTF8());
+        // A data-source name written so names the same entry.
+        m_installer.m_sections.clear();
+        EXPECT_EQ(1, Request(1, {u" DSN = b", u"Catalog = p"}));
+        ASSERT_NE(nullptr, m_installer.Value(u"b", u"Catalog"));
+        EXPECT_EQ(u"p", *m_installer.Value(u"b", u"Catalog"));
+    }
+
+    // Before: an entry holding a PWD, PASSWORD or KerberosPassword line (an odbcinst template in
+    // another driver's habit, or a line written by hand) refused every change with 10714, the
+    // sealing of the entry's own secrets included. A change that does not give such a password now
+    // saves, seals what it can and keeps the line as it stood, saying so once; one that gives it, or
+    // changes the kept value, is still refused.
+    TEST_F(KSetupEntryTest, APasswordLineLeftByATemplateBlocksNoSave)
+    {
+        for (const std::u16string key : {u"PWD", u"PASSWORD", u"KerberosPassword"})
+        {
+            SCOPED_TRACE(DrovoTest::U8(DrovoTest::W(key)));
+            const DrovoTest::FakeInstaller::Section stored{{u"Driver", u"Corvalyn ODBC Driver"},
+                                                           {u"Catalog", u"p"},
+                                                           {key, u"T3mpl4te-pass"},
+                                                           {u"KeyFilePath", u"/keys/Cl34r-key.json"},
+                                                           {u"ClientSecret", u"Cl34r-secret"}};
+            m_installer.m_sections.clear();
+            m_installer.m_errors.clear();
+            m_installer.m_sections[u"a"] = stored;
+            EXPECT_EQ(1, Request(2, {u"DSN=a", u"DefaultDataset=sales"}))
+                << (m_installer.m_errors.empty() ? "" : m_installer.m_errors[0].second);
+            EXPECT_TRUE(m_installer.m_errors.empty());
+            EXPECT_EQ(u"sales", *m_installer.Value(u"a", u"DefaultDataset"));
+            EXPECT_EQ(u"T3mpl4te-pass", *m_installer.Value(u"a", key));
+            for (const std::u16string sealed : {u"KeyFilePath", u"ClientSecret"})
+            {
+                EXPECT_EQ(u"", *m_installer.Value(u"a", sealed));
+                EXPECT_FALSE(m_installer.Value(u"a", sealed + u"_Enc")->empty());
+            }
+            for (const auto& [name, value] : m_installer.m_sections[u"a"])
+            {
+                EXPECT_EQ(std::u16string::npos, value.find(u"Cl34r")) << DrovoTest::U8(DrovoTest::W(name));
+            }
+
+            // The save says that the line stayed in clear, naming it (in the driver's words, which
+            // its singletons read).
+            std::string note;
+            {
+                Drovo::DSI::SharedSingletonManager::InitializeOrRelease(std::int32_t{2});
+                Drovo::Kevra::KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2,
+                                                              true, &m_installer);
+                configuration.Load(DrovoTest::Attributes({u"DSN=a", u"Timeout=60"}));
+                configuration.Save();
+                note = configuration.GetPasswordLinesKeptMessage().GetAsUTF8();
+            }
+            Drovo::DSI::SharedSingletonManager::Uninitialize();
+            EXPECT_TRUE(Names(note, DrovoTest::U8(DrovoTest::W(key)))) << note;
+            EXPECT_TRUE(Names(note, "in clear")) << note;
+            EXPECT_FALSE(Names(note, "T3mpl4te")) << note;
+            EXPECT_EQ(u"60", *m_installer.Value(u"a", u"Timeout"));
+
+            // Given by the request, the same or another value, it is refused and nothing is written.
+            for (const std::u16string given : {u"T3mpl4te-pass", u"N3w-pass"})
+            {
+                m_installer.m_errors.clear();
+                const DrovoTest::FakeInstaller::Section before = m_installer.m_sections[u"a"];
+                EXPECT_EQ(0, Request(2, {u"DSN=a", u"DefaultDataset=other", key + u"=" + given}));
+                ASSERT_EQ(1u, m_installer.m_errors.size());
+                EXPECT_TRUE(Names(m_installer.m_errors[0].second, "(10714)")) << m_installer.m_errors[0].second;
+                EXPECT_EQ(before, m_installer.m_sections[u"a"]);
+            }
+            // A change that empties it takes it out of the clear.
+            m_installer.m_errors.clear();
+            EXPECT_EQ(1, Request(2, {u"DSN=a", key + u"="}));
+            EXPECT_EQ(u"", *m_installer.Value(u"a", key));
+        }
+        // A save that keeps nothing has nothing to say.
+        m_installer.m_sections.clear();
+        m_installer.m_sections[u"a"] = {{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+        Drovo::Kevra::KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true,
+                                                      &m_installer);
+        configuration.Load(DrovoTest::Attributes({u"DSN=a", u"Timeout=60"}));
+        configuration.Save();
+        EXPECT_TRUE(configuration.GetPasswordLinesKeptMessage().IsEmpty());
+    }
+
+    // Before: a description that mentions a secret's name in prose was refused with 10713, as if it
+    // had swallowed a secret setting (4 of 14). Only what a reader of the entry takes for a setting
+    // is refused: after a ";", or ending the text (or its braces) as a setting ends, written tight
+    // after a word. Both ways, through a request and by the judgement itself.
+    TEST_F(KSetupEntryTest, ADescriptionThatMentionsASecretInProseIsStoredAndASwallowedSettingRefused)
+    {
+        const std::u16string prose[] = {
+            u"Password=none (OAuth)",
+            u"set PWD=... at connect",
+            u"ClientSecret=<ask IT>",
+            u"uses KeyFilePath = /etc/keys/sa.json",
+            u"the ClientSecret is kept in the vault",
+            u"set ClientSecret=",
+            u"sales dashboards (PWD=see wiki)",
+            u"KeyFilePath=/etc/keys/sa.json is mounted by the pod",
+            u"ask for a RefreshToken = one per user, then connect",
+            u"ClientSecret={} until IT sends one",
+            u"region=eu, key=analytics, token_count=2",
+            u"ProxyPwd: ask the network team",
+            u"a=b; c=d; note PWD = later",
+            u"ClientSecret = rotated monthly; ask IT",
+        };
+        const std::u16string settings[] = {
+            u"60;ClientSecret=s3cret",
+            u"{8080;ProxyPwd={s3cret}",
+            u"{note ProxyPwd=s3cret}",
+            u"note PWD=s3cret",
+            u"demo; PWD = s3cret",
+            u"ClientSecret=s3cret",
+            u"ClientSecret = s3cret",
+            u"{ClientSecret = s3cret}",
+            u"KeyFilePath={/etc/keys/sa.json} ",
+            u"p1,p2;refreshtoken=s3cret words after it",
+            u"Timeout=60;ProxyPwd={s3 cr;et};x=y",
+            u"note ClientSecret=s3cret;Timeout=60",
+            u"{unclosed ClientSecret={s3cret",
+            u"note PWD=s3cret }",
+        };
+        for (const std::u16string& text : prose)
+        {
+            SCOPED_TRACE(DrovoTest::U8(DrovoTest::W(text)));
+            EXPECT_TRUE(Drovo::Kevra::FindSecretSettingWrittenIn(DrovoTest::W(text)).IsNull());
+            m_installer.m_sections.clear();
+            m_installer.m_errors.clear();
+            EXPECT_EQ(1, Request(1, {u"DSN=a", u"Description=" + text}))
+                << (m_installer.m_errors.empty() ? "" : m_installer.m_errors[0].second);
+            ASSERT_NE(nullptr, m_installer.Value(u"a", u"Description"));
+            EXPECT_EQ(text.substr(0, text.find_last_not_of(u" ") + 1), *m_installer.Value(u"a", u"Description"));
+        }
+        for (const std::u16string& text : settings)
+        {
+            SCOPED_TRACE(DrovoTest::U8(DrovoTest::W(text)));
+            EXPECT_FALSE(Drovo::Kevra::FindSecretSettingWrittenIn(DrovoTest::W(text)).IsNull());
+            m_installer.m_sections.clear();
+            m_installer.m_errors.clear();
+            EXPECT_EQ(0, Request(1, {u"DSN=a", u"Description=" + text}));
+            ASSERT_EQ(1u, m_installer.m_errors.size());
+            EXPECT_TRUE(Names(m_installer.m_errors[0].second, "(10713)")) << m_installer.m_errors[0].second;
+            EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
         }
     }
 

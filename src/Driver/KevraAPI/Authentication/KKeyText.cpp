@@ -48,7 +48,9 @@ namespace Drovo::Kevra::Authentication
             {
                 ThrowKeyOpenFail("P12 key file is not supported in this version.");
             }
-            if (".json" != Lower(extension))
+            // A descriptor's name ("<(vault read ...)" gives /dev/fd/63) has no ending: its text is
+            // judged instead, as JSON below.
+            if ((".json" != Lower(extension)) && !NamesADescriptor(in_keyFile))
             {
                 // The rule is said with the refusal: a key saved without an ending, or a secrets
                 // helper's FIFO named for what it is, would otherwise meet an empty reason.

@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <fstream>
+#include <string>
 
 namespace
 {
@@ -147,5 +150,71 @@ namespace
                 EXPECT_EQ(c.m_refusal, e.GetMessage().GetParameters()[0].ToString().GetAsUTF8());
             }
         }
+    }
+
+    // Before: a key given through a process substitution (KeyFilePath=<(vault read ...), which the
+    // shell names /dev/fd/63) was refused because its name does not end in ".json". A name that
+    // stands for a descriptor is judged by its text, and by every other rule of a credential file as
+    // before: a file others may write is refused through it too, and a name with another ending
+    // still is.
+    TEST(KKeyTextTest, AKeyGivenThroughADescriptorIsJudgedByItsTextNotItsName)
+    {
+        DrovoTest::TempDir folder;
+        const std::string text = "{\"type\":\"service_account\",\"client_email\":\"a@b.c\"}";
+        const auto piped = [](const std::string& in_text)
+        {
+            int ends[2] = {-1, -1};
+            EXPECT_EQ(0, ::pipe2(ends, O_CLOEXEC));
+            EXPECT_EQ(static_cast<ssize_t>(in_text.size()), ::write(ends[1], in_text.data(), in_text.size()));
+            ::close(ends[1]);
+            return ends[0];
+        };
+        const auto refusal = [](const std::string& in_name)
+        {
+            try
+            {
+                ReadKeyText(nullptr, in_name, 1000);
+            }
+            catch (const Drovo::Support::ErrorException& e)
+            {
+                return e.GetMessage().GetParameters().empty() ? std::string("(no reason)")
+                                                              : e.GetMessage().GetParameters()[0].ToString().GetAsUTF8();
+            }
+            return std::string();
+        };
+        for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"})
+        {
+            SCOPED_TRACE(prefix);
+            const int first = piped(text);
+            const std::string name = prefix + std::to_string(first);
+            EXPECT_EQ("", refusal(name));
+            ::close(first);
+            const int again = piped(text);
+            const auto key = ReadKeyText(nullptr, prefix + std::to_string(again), 1000);
+            ::close(again);
+            EXPECT_EQ(KKeySource::JSON_FILE, key.m_source);
+            EXPECT_EQ("a@b.c", key.m_fields.at("client_email"));
+        }
+        // A descriptor of a regular file of the user's, without an ending of its own.
+        const std::string plain = folder.Path("key-without-ending");
+        std::ofstream(plain) << text;
+        ::chmod(plain.c_str(), 0600);
+        const int file = ::open(plain.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_NE(-1, file);
+        EXPECT_EQ("", refusal("/dev/fd/" + std::to_string(file)));
+        // The same file once every account may write it: refused through its descriptor as by name.
+        ::chmod(plain.c_str(), 0666);
+        const std::string shared = refusal("/dev/fd/" + std::to_string(file));
+        EXPECT_NE(std::string::npos, shared.find("may write it")) << shared;
+        ::close(file);
+        // Text that is no key, through a descriptor: refused for what it holds.
+        const int notKey = piped("not a key");
+        const std::string notJson = refusal("/dev/fd/" + std::to_string(notKey));
+        ::close(notKey);
+        EXPECT_NE(std::string::npos, notJson.find("does not hold a JSON object")) << notJson;
+        // A name with an ending of its own is judged by it, as before.
+        const std::string text2 = folder.Path("key.txt");
+        std::ofstream(text2) << text;
+        EXPECT_NE(std::string::npos, refusal(text2).find("Unsupported key file type: .txt")) << refusal(text2);
     }
 }

@@ -229,7 +229,9 @@ namespace Drovo::Kevra::Authentication::ExternalAccount
         if (isFile)
         {
             const std::string extension = path.extension().string();
-            if (".json" != extension)
+            // A descriptor's name (a process substitution's /dev/fd/63) has no ending: its text is
+            // judged instead, as a configuration below.
+            if ((".json" != extension) && !NamesADescriptor(in_fileOrJson))
             {
                 ThrowInvalidFile(in_fileOrJson, "File type not supported: " + extension + ".");
             }

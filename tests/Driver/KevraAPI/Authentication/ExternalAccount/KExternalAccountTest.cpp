@@ -169,6 +169,24 @@ namespace Drovo::Kevra::Authentication::ExternalAccount::Test
         }
     }
 
+    // Before: a configuration given through a process substitution (/dev/fd/63) was refused as
+    // "File type not supported". Through a descriptor it is read as the file would be.
+    TEST_F(KExternalAccountTest, AConfigurationGivenThroughADescriptorIsReadByItsText)
+    {
+        const std::string text = "{\"type\": \"external_account\", \"audience\": \"" + WORKFORCE_AUDIENCE + "\"}";
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(0, ::pipe(ends));
+        ASSERT_EQ(static_cast<ssize_t>(text.size()), ::write(ends[1], text.data(), text.size()));
+        ::close(ends[1]);
+        KExternalAuth::Builder fromText = Builder();
+        fromText.ParseConfiguration(text);
+        KExternalAuth::Builder fromDescriptor = Builder();
+        const Raised raised = RaisedBy([&] { fromDescriptor.ParseConfiguration("/dev/fd/" + std::to_string(ends[0])); });
+        ::close(ends[0]);
+        EXPECT_EQ("", raised.m_key) << raised.m_text;
+        EXPECT_EQ(fromText.GetConfiguration(), fromDescriptor.GetConfiguration());
+    }
+
     TEST_F(KExternalAccountTest, OnlyAWorkforcePoolCanBeBuilt)
     {
         const struct
