@@ -674,8 +674,8 @@ namespace
         return rows;
     }
 
-    // A child of the application (which has read over the storage read API: gRPC and the broker are
-    // up) that takes back the descriptors it inherited, as in_layout says, and reads a large result:
+    // A child of the application (which has read over the storage read API: gRPC is up, and the
+    // broker is made at this fork) that takes back the descriptors it inherited, as in_layout says, and reads a large result:
     // "closed" closes every descriptor above 2; "tcp" and "pair" then fill those numbers with TCP
     // connections or socket pairs of its own; "dup2" puts a socket pair's end onto every number it
     // inherited; "after-helper-closed" and "after-helper-pair" read first (through its helper),
