@@ -17,15 +17,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 extern char** environ;
@@ -400,5 +406,79 @@ namespace
                                                               "this process's module version "));
             }
         }
+    }
+
+    // "app 2>&1 | cat" ends with the application while the application's background child (which
+    // pointed its own standard streams at /dev/null) lives on and reads through its helper: no
+    // process of the driver's holds the application's standard error. Before, the broker kept it
+    // for the child's life (and the application's folder).
+    TEST_F(StorageReadForkEndToEndTest, APipelineEndsWithTheApplicationWhileItsBackgroundChildLives)
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+        constexpr auto PIPELINE_ENDS_WITHIN = std::chrono::seconds(2);
+        constexpr auto PIPELINE_BOUND = std::chrono::seconds(120);
+        using Clock = std::chrono::steady_clock;
+        int out[2] = {-1, -1};
+        ASSERT_EQ(0, ::pipe2(out, O_CLOEXEC));
+        const std::string connection = ServiceAccountConnection();
+        const char* const arguments[] = {DROVO_STORAGE_FORK_CHILD, connection.c_str(), "background", "at-once", "0",
+                                         nullptr};
+        const pid_t app = ::fork();
+        if (0 == app)
+        {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(out[1], STDERR_FILENO);
+            ::execve(DROVO_STORAGE_FORK_CHILD, const_cast<char* const*>(arguments), environ);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ASSERT_LT(0, app);
+        std::string output;
+        std::optional<Clock::time_point> exited;
+        std::optional<Clock::time_point> ended;
+        int status = 0;
+        const Clock::time_point until = Clock::now() + PIPELINE_BOUND;
+        while (!ended && (Clock::now() < until))
+        {
+            pollfd reading{out[0], POLLIN, 0};
+            if ((0 < ::poll(&reading, 1, 50)) && (0 != reading.revents))
+            {
+                char piece[4096];
+                const ssize_t got = ::read(out[0], piece, sizeof(piece));
+                if (0 == got)
+                {
+                    ended = Clock::now();
+                }
+                output.append(piece, (0 < got) ? static_cast<std::size_t>(got) : 0);
+            }
+            if (!exited && (app == ::waitpid(app, &status, WNOHANG)))
+            {
+                exited = Clock::now();
+            }
+        }
+        ::close(out[0]);
+        if (!exited && (app == ::waitpid(app, &status, 0)))
+        {
+            exited = Clock::now();
+        }
+        const std::size_t at = output.find("background child=");
+        const pid_t child = (std::string::npos == at) ? 0 : static_cast<pid_t>(std::atol(output.c_str() + at + 17));
+        const bool childLived = (0 < child) && (0 == ::kill(child, 0));
+        if (0 < child)
+        {
+            ::kill(child, SIGKILL);
+        }
+        ASSERT_TRUE(exited.has_value()) << output;
+        EXPECT_TRUE(WIFEXITED(status) && (0 == WEXITSTATUS(status))) << output;
+        EXPECT_TRUE(childLived) << "the background child had ended: " << output;
+        ASSERT_TRUE(ended.has_value()) << "the pipeline did not end within "
+                                       << std::chrono::duration_cast<std::chrono::seconds>(PIPELINE_BOUND).count()
+                                       << " s: " << output;
+        EXPECT_LT(*ended - *exited, PIPELINE_ENDS_WITHIN)
+            << "the pipeline ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(*ended - *exited).count()
+            << " ms after the application: " << output;
     }
 }

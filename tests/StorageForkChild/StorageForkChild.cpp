@@ -260,6 +260,8 @@ namespace
     }
 
     constexpr int WORKERS = 3;
+    // How long the background child of the "background" run lives after its read.
+    constexpr int BACKGROUND_LIFE_SECONDS = 20;
 
     // The workers of an application that reaps its own children (PID 1, or a child subreaper):
     // the first keeps a channel open (a result half read), forks a grandchild that outlives it,
@@ -674,8 +676,8 @@ namespace
         return rows;
     }
 
-    // A child of the application (which has read over the storage read API: gRPC and the broker are
-    // up) that takes back the descriptors it inherited, as in_layout says, and reads a large result:
+    // A child of the application (which has read over the storage read API: gRPC is up, and the
+    // broker is made at this fork) that takes back the descriptors it inherited, as in_layout says, and reads a large result:
     // "closed" closes every descriptor above 2; "tcp" and "pair" then fill those numbers with TCP
     // connections or socket pairs of its own; "dup2" puts a socket pair's end onto every number it
     // inherited; "after-helper-closed" and "after-helper-pair" read first (through its helper),
@@ -813,7 +815,8 @@ int main(int argc, char** argv)
     }
     if ((5 != argc) && (6 != argc))
     {
-        Fail("usage: corvalyn_storage_fork_child <connection string> <freed|held|fetching|rest-only|exit|child-exit> "
+        Fail("usage: corvalyn_storage_fork_child <connection string> "
+             "<freed|held|fetching|rest-only|exit|child-exit|background> "
              "<at-once|later> <children>");
     }
     const std::string base = argv[1];
@@ -854,6 +857,30 @@ int main(int argc, char** argv)
                     (waited < 0) ? ((ECHILD == waitError) ? "ECHILD" : std::strerror(waitError))
                                  : std::to_string(waited).c_str());
         return 0;
+    }
+    if ("background" == handles)
+    {
+        // An application that forks a background child and exits: the child points its standard
+        // streams at /dev/null, reads through its helper and lives on a while; "app 2>&1 | cat"
+        // must end with the application, whatever the driver made for the child.
+        first.Close();
+        std::printf("background child=");
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (0 == child)
+        {
+            const int null = open("/dev/null", O_RDWR);
+            for (int standard = 0; standard < 3; ++standard)
+            {
+                dup2(null, standard);
+            }
+            close(null);
+            const bool whole = ReadWhole(storage, LARGE, LARGE_ROWS);
+            std::this_thread::sleep_for(std::chrono::seconds(BACKGROUND_LIFE_SECONDS));
+            std::_Exit(whole ? 0 : 1);
+        }
+        std::printf("%d\n", static_cast<int>(child));
+        return (0 < child) ? 0 : 1;
     }
     if ("child-exit" == handles)
     {

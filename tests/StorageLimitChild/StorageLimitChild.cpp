@@ -414,7 +414,7 @@ int main(int argc, char** argv)
     {
         Fail("the program's own read failed: " + own);
     }
-    // A first fork starts the broker where it is not started with gRPC.
+    // A first fork makes the broker (right after that fork, in this process).
     const pid_t first = fork();
     if (0 == first)
     {

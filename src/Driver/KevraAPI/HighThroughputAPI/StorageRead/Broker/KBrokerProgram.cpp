@@ -971,14 +971,20 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             Add(out_text, "): ");
         }
 
+        // The process that made the control socket, as the kernel recorded it.
+        bool PeerOf(int in_control, ucred& out_peer)
+        {
+            socklen_t size = sizeof(out_peer);
+            return 0 <= Raw(SYS_getsockopt, in_control, SOL_SOCKET, SO_PEERCRED, Arg(&out_peer), Arg(&size));
+        }
+
         // The helper runs as the process it serves: its user, group and groups, taken where they
         // differ from the broker's (which only a broker allowed to change them, root, can do).
         void TakeIdentity(int in_control, int in_status)
         {
             ucred peer;
-            socklen_t peerSize = sizeof(peer);
             Text text;
-            if (Raw(SYS_getsockopt, in_control, SOL_SOCKET, SO_PEERCRED, Arg(&peer), Arg(&peerSize)) < 0)
+            if (!PeerOf(in_control, peer))
             {
                 Begin(text);
                 Add(text, "the storage read helper cannot tell the asking process's user");
@@ -1327,9 +1333,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
             out_judgement.m_refused = false;
             out_judgement.m_noNewPrivileges = false;
             ucred peer;
-            socklen_t peerSize = sizeof(peer);
             Text text;
-            if (Raw(SYS_getsockopt, in_control, SOL_SOCKET, SO_PEERCRED, Arg(&peer), Arg(&peerSize)) < 0)
+            if (!PeerOf(in_control, peer))
             {
                 Begin(text);
                 Add(text, "the storage read helper cannot tell the asking process");
