@@ -1,5 +1,7 @@
 #include "Support/ConnectionSettingParser.h"
 
+#include "Support/BracedValueClose.h"
+
 #include "Support/Drovo.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/PlatformAbstraction/SafeRegex.h"
@@ -456,37 +458,15 @@ namespace Drovo
                     return m_stop;
                 }
 
-                // The "}" that closes a braced value whose first character is at in_begin (right
-                // after its "{"): the last of the first run of an odd number of "}", as the parse
-                // reads "}}" as one; the end of the text when none does. in_begin follows a "{", so
-                // it never stands inside a run of "}".
-                std::size_t Close(std::size_t in_begin)
-                {
-                    if (!m_hasClose || (in_begin > m_close))
-                    {
-                        m_close = m_text.size();
-                        for (std::size_t at = m_text.find('}', in_begin); std::string_view::npos != at;
-                             at = m_text.find('}', at))
-                        {
-                            const std::size_t run = std::min(m_text.find_first_not_of('}', at), m_text.size()) - at;
-                            if (1 == run % 2)
-                            {
-                                m_close = at + run - 1;
-                                break;
-                            }
-                            at += run;
-                        }
-                        m_hasClose = true;
-                    }
-                    return m_close;
-                }
+                // The "}" that closes a braced value whose first character is at in_begin (Support/
+                // BracedValueClose.h).
+                std::size_t Close(std::size_t in_begin) { return m_close.At(in_begin); }
 
             private:
                 std::string_view m_text;
                 std::size_t m_stop = 0;
-                std::size_t m_close = 0;
                 bool m_hasStop = false;
-                bool m_hasClose = false;
+                BracedValueClose m_close{m_text};
             };
         }
 

@@ -86,12 +86,13 @@ namespace
             std::string m_pair;
             std::string m_key;
         };
+        // A key is named as odbc.ini would hold it: without the blanks beside it.
         const Case cases[] = {
             {"narrow", false, "[Evil]=x", "[Evil]"},
-            {"blanks around the equals sign, narrow", false, "[Evil] = x", "[Evil] "},
-            {"blanks before the bracket, narrow", false, "  [Evil]=x", "  [Evil]"},
+            {"blanks around the equals sign, narrow", false, "[Evil] = x", "[Evil]"},
+            {"blanks before the bracket, narrow", false, "  [Evil]=x", "[Evil]"},
             {"wide", true, "[Evil]=x", "[Evil]"},
-            {"blanks around the equals sign, wide", true, "[Evil] = x", "[Evil] "},
+            {"blanks around the equals sign, wide", true, "[Evil] = x", "[Evil]"},
         };
         const std::vector<std::string> before = sections();
         for (const Case& c : cases)

@@ -8,6 +8,7 @@
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "DriverSupport/Proxy/Proxy.h"
+#include "Support/BracedValueClose.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
@@ -110,41 +111,6 @@ namespace Drovo::Kevra
             const auto byte = static_cast<unsigned char>(in_char);
             return (byte < 0x80) && ((0 != std::isalnum(byte)) || ('_' == in_char) || ('-' == in_char) || ('.' == in_char));
         }
-
-        // The "}" that closes a braced value whose first character is at in_begin: the last of the
-        // first run of an odd number of "}" (a parse reads "}}" as one), the end of the text when
-        // none does. Kept from the last call: a later in_begin within the last run it searched
-        // finds the same close, so every character is read once across the calls.
-        class BraceCloser
-        {
-        public:
-            explicit BraceCloser(std::string_view in_text) : m_text(in_text) {}
-
-            std::size_t Close(std::size_t in_begin)
-            {
-                if (!m_known || (in_begin > m_close))
-                {
-                    m_close = m_text.size();
-                    for (std::size_t at = m_text.find('}', in_begin); std::string_view::npos != at;)
-                    {
-                        const std::size_t run = std::min(m_text.find_first_not_of('}', at), m_text.size()) - at;
-                        if (1 == run % 2)
-                        {
-                            m_close = at + run - 1;
-                            break;
-                        }
-                        at = m_text.find('}', at + run);
-                    }
-                    m_known = true;
-                }
-                return m_close;
-            }
-
-        private:
-            std::string_view m_text;
-            std::size_t m_close = 0;
-            bool m_known = false;
-        };
     }
 
     drovo_wstring FindSecretSettingWrittenIn(const drovo_wstring& in_text)
@@ -155,7 +121,7 @@ namespace Drovo::Kevra
         }
         const std::string utf8 = in_text.GetAsUTF8();
         const std::string_view text(utf8);
-        BraceCloser closer(text);
+        Support::BracedValueClose closer(text);
         // The end of the word found last (the first blank, ";" or "}" from where it began), and the
         // first character after the run of blanks found last: each search only moves forward.
         std::size_t wordEnd = 0;
@@ -202,7 +168,7 @@ namespace Drovo::Kevra
                 ++valueBegin;
             }
             const bool braced = (valueBegin < text.size()) && ('{' == text[valueBegin]);
-            const std::size_t close = braced ? closer.Close(valueBegin + 1) : 0;
+            const std::size_t close = braced ? closer.At(valueBegin + 1) : 0;
             // Nothing after the "=", or "{}": no value, so no secret.
             if ((valueBegin >= text.size()) || (';' == text[valueBegin]) || ('}' == text[valueBegin]) ||
                 (braced && (close == valueBegin + 1)))

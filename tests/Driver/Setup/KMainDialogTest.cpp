@@ -943,6 +943,30 @@ namespace
         }
     }
 
+    // A password line the stored entry holds (a template's PWD) blocks no OK: the entry is saved with
+    // its key file sealed, the line kept as it stood, and the window says so before it goes.
+    TEST_F(KMainDialogTest, APasswordLineTheEntryHoldsIsKeptAndToldAfterTheSave)
+    {
+        const MainDialogDriverScope driver;
+        m_installer.m_sections[u"a"] = {{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"},
+                                        {u"OAuthMechanism", u"0"},          {u"Email", u"e@x.example"},
+                                        {u"KeyFilePath", u"/k/Cl34r.json"}, {u"PWD", u"T3mpl4te"}};
+        auto configuration = Configuration(2, {u"DSN=a"});
+        KMainDialog dialog(*configuration);
+        dialog.SetSaveAction([&configuration] { configuration->Save(); });
+        dialog.Start(m_port);
+        m_port.Type(dialog, D::CATALOG, "ventes");
+        m_port.Press(dialog, DS::DS_IDOK);
+
+        ASSERT_TRUE(dialog.IsEnded()) << (m_port.m_messages.empty() ? "" : m_port.m_messages[0].m_text);
+        ASSERT_EQ(1u, m_port.m_messages.size());
+        EXPECT_EQ(DS::DSMessageKind::Warning, m_port.m_messages[0].m_kind);
+        EXPECT_TRUE(MainDialogMessageNames(m_port.m_messages[0].m_text, {"PWD", "in clear"})) << m_port.m_messages[0].m_text;
+        EXPECT_EQ(u"T3mpl4te", *m_installer.Value(u"a", u"PWD"));
+        EXPECT_EQ(u"ventes", *m_installer.Value(u"a", u"Catalog"));
+        EXPECT_EQ(u"", *m_installer.Value(u"a", u"KeyFilePath"));
+    }
+
     TEST_F(KMainDialogTest, OkWithTheLoggingValuesAsShownSavesWithoutTouchingTheDriverWideSettings)
     {
         // Every OK wrote the four logging values: a place the account cannot write refused every

@@ -646,6 +646,11 @@ namespace
     // changes the kept value, is still refused.
     TEST_F(KSetupEntryTest, APasswordLineLeftByATemplateBlocksNoSave)
     {
+        const auto ValueOf = [this](const std::u16string& in_section, const std::u16string& in_key)
+        {
+            const std::u16string* value = m_installer.Value(in_section, in_key);
+            return (nullptr == value) ? std::u16string(u"<absent>") : *value;
+        };
         for (const std::u16string key : {u"PWD", u"PASSWORD", u"KerberosPassword"})
         {
             SCOPED_TRACE(DrovoTest::U8(DrovoTest::W(key)));
@@ -660,12 +665,12 @@ namespace
             EXPECT_EQ(1, Request(2, {u"DSN=a", u"DefaultDataset=sales"}))
                 << (m_installer.m_errors.empty() ? "" : m_installer.m_errors[0].second);
             EXPECT_TRUE(m_installer.m_errors.empty());
-            EXPECT_EQ(u"sales", *m_installer.Value(u"a", u"DefaultDataset"));
-            EXPECT_EQ(u"T3mpl4te-pass", *m_installer.Value(u"a", key));
+            EXPECT_EQ(u"sales", ValueOf(u"a", u"DefaultDataset"));
+            EXPECT_EQ(u"T3mpl4te-pass", ValueOf(u"a", key));
             for (const std::u16string sealed : {u"KeyFilePath", u"ClientSecret"})
             {
-                EXPECT_EQ(u"", *m_installer.Value(u"a", sealed));
-                EXPECT_FALSE(m_installer.Value(u"a", sealed + u"_Enc")->empty());
+                EXPECT_EQ(u"", ValueOf(u"a", sealed));
+                EXPECT_FALSE(ValueOf(u"a", sealed + u"_Enc").empty());
             }
             for (const auto& [name, value] : m_installer.m_sections[u"a"])
             {
@@ -676,18 +681,21 @@ namespace
             // its singletons read).
             std::string note;
             {
-                Drovo::DSI::SharedSingletonManager::InitializeOrRelease(std::int32_t{2});
+                struct Singletons
+                {
+                    Singletons() { Drovo::DSI::SharedSingletonManager::InitializeOrRelease(std::int32_t{2}); }
+                    ~Singletons() { Drovo::DSI::SharedSingletonManager::Uninitialize(); }
+                } singletons;
                 Drovo::Kevra::KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2,
                                                               true, &m_installer);
                 configuration.Load(DrovoTest::Attributes({u"DSN=a", u"Timeout=60"}));
-                configuration.Save();
+                EXPECT_NO_THROW(configuration.Save());
                 note = configuration.GetPasswordLinesKeptMessage().GetAsUTF8();
             }
-            Drovo::DSI::SharedSingletonManager::Uninitialize();
             EXPECT_TRUE(Names(note, DrovoTest::U8(DrovoTest::W(key)))) << note;
             EXPECT_TRUE(Names(note, "in clear")) << note;
             EXPECT_FALSE(Names(note, "T3mpl4te")) << note;
-            EXPECT_EQ(u"60", *m_installer.Value(u"a", u"Timeout"));
+            EXPECT_EQ(u"60", ValueOf(u"a", u"Timeout"));
 
             // Given by the request, the same or another value, it is refused and nothing is written.
             for (const std::u16string given : {u"T3mpl4te-pass", u"N3w-pass"})
@@ -702,7 +710,7 @@ namespace
             // A change that empties it takes it out of the clear.
             m_installer.m_errors.clear();
             EXPECT_EQ(1, Request(2, {u"DSN=a", key + u"="}));
-            EXPECT_EQ(u"", *m_installer.Value(u"a", key));
+            EXPECT_EQ(u"", ValueOf(u"a", key));
         }
         // A save that keeps nothing has nothing to say.
         m_installer.m_sections.clear();
