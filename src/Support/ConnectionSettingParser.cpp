@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Drovo
@@ -51,6 +52,23 @@ namespace Drovo
             {
                 DROVO_THROW(SupportException(SupportError(DV_ERR_PARSE_CONN_STR),
                                              std::vector<drovo_wstring>{drovo_wstring::CreateFromUTF8(in_reason)}));
+            }
+
+            // " of NAME" where a refusal may name the setting whose value it is about: the last word
+            // of the name as read (what follows its last ";", "{" or "}", the word its writer
+            // meant) when in_quotable knows it; else nothing, as the name may be the rest of a
+            // value cut short.
+            std::string QuotedName(const std::string& in_name, const ConnectionSettingParser::QuotableName& in_quotable)
+            {
+                if (!in_quotable)
+                {
+                    return "";
+                }
+                const std::size_t cut = in_name.find_last_of(";{}");
+                drovo_wstring word =
+                    drovo_wstring::CreateFromUTF8((std::string::npos == cut) ? in_name : in_name.substr(cut + 1));
+                word.Trim();
+                return (!word.IsEmpty() && in_quotable(word)) ? " of " + word.GetAsUTF8() : "";
             }
 
             // 1-based, as a person counts characters.
@@ -151,7 +169,9 @@ namespace Drovo
 
         bool ConnectionSettingParser::ParseConnectionString(const drovo_wstring& in_connectionString,
                                                             ConnSettingMap& out_settings,
-                                                            ConnSettingMap& out_rawSettings)
+                                                            ConnSettingMap& out_rawSettings,
+                                                            std::vector<WrittenSetting>* out_written,
+                                                            const QuotableName& in_quotable)
         {
             if (in_connectionString.IsNull())
             {
@@ -174,15 +194,18 @@ namespace Drovo
 
             while (true)
             {
+                // A name begins where a setting may: at the start or after a ";"; not right after
+                // a braced value that closed before more text.
+                bool isAfterSeparator = (0 == pos);
                 while ((pos < length) && (IsScannerWhiteSpace(text[pos]) || (';' == text[pos])))
                 {
+                    isAfterSeparator = isAfterSeparator || (';' == text[pos]);
                     ++pos;
                 }
                 if (pos >= length)
                 {
                     break;
                 }
-
                 const std::size_t keyStart = pos;
                 const std::size_t equals = text.find('=', pos);
                 if (std::string::npos == equals)
@@ -226,8 +249,8 @@ namespace Drovo
                     }
                     if (!isClosed)
                     {
-                        ThrowParseError("the value of " + text.substr(keyStart, keyLength) + " opened with { at " +
-                                        At(rawStart) + " is not closed with }");
+                        ThrowParseError("the value" + QuotedName(text.substr(keyStart, keyLength), in_quotable) +
+                                        " opened with { at " + At(rawStart) + " is not closed with }");
                     }
                     rawLength = pos - rawStart;
                 }
@@ -260,6 +283,10 @@ namespace Drovo
                     }
                 }
 
+                if (nullptr != out_written)
+                {
+                    out_written->push_back({key, drovo_wstring::CreateFromUTF8(decoded), isAfterSeparator});
+                }
                 if (out_settings.end() != out_settings.find(key))
                 {
                     continue;
@@ -584,6 +611,61 @@ namespace Drovo
                 values.push_back(std::move(value));
             }
             return values;
+        }
+
+        std::string ConnectionSettingParser::FoldedName(const drovo_wstring& in_name)
+        {
+            std::string folded;
+            if (in_name.IsNull())
+            {
+                return folded;
+            }
+            const std::string name = in_name.GetAsUTF8();
+            folded.reserve(name.size());
+            for (const char c : name)
+            {
+                if ((' ' == c) || ('_' == c) || ('-' == c) || ('\t' == c))
+                {
+                    continue;
+                }
+                folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            }
+            return folded;
+        }
+
+        bool ConnectionSettingParser::IsWithinOneEdit(std::string_view in_folded, std::string_view in_otherFolded)
+        {
+            std::string_view shorter = in_folded;
+            std::string_view longer = in_otherFolded;
+            if (shorter.size() > longer.size())
+            {
+                std::swap(shorter, longer);
+            }
+            if ((longer.size() - shorter.size()) > 1)
+            {
+                return false;
+            }
+            std::size_t at = 0;
+            while ((at < shorter.size()) && (shorter[at] == longer[at]))
+            {
+                ++at;
+            }
+            if (at == shorter.size())
+            {
+                return true;
+            }
+            if (shorter.size() != longer.size())
+            {
+                // One character more in the longer: the rest matches once it is skipped.
+                return shorter.substr(at) == longer.substr(at + 1);
+            }
+            // Changed, or swapped with its neighbour.
+            if (shorter.substr(at + 1) == longer.substr(at + 1))
+            {
+                return true;
+            }
+            return ((at + 1) < shorter.size()) && (shorter[at] == longer[at + 1]) && (shorter[at + 1] == longer[at]) &&
+                   (shorter.substr(at + 2) == longer.substr(at + 2));
         }
 
     } // namespace Support

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Drovo
@@ -34,11 +35,32 @@ namespace Drovo
         class ConnectionSettingParser
         {
         public:
+            // One setting as the text gives it, in the order written, a repeated key included.
+            struct WrittenSetting
+            {
+                drovo_wstring m_key;
+                drovo_wstring m_value;
+                // Whether its name begins where a setting may begin: at the start of the text or
+                // after a ";" (blanks between allowed). A name that follows a braced value with no
+                // ";" between was never written as a name: it is the rest of that value.
+                bool m_isAfterSeparator = true;
+            };
+
+            // Which names a refusal may quote: a name the caller knows for no text a value may have
+            // become (none when empty).
+            using QuotableName = std::function<bool(const drovo_wstring&)>;
+
             // Splits a connection string into decoded values (out_settings) and values exactly as
             // written (out_rawSettings). Returns true when "DRIVER" occurs before "DSN"; false when
             // "DSN" comes first or neither occurs. A null string throws; an empty one returns false.
+            // out_written (may be null) receives every setting read, in order, also those read before
+            // a refusal. A refusal quotes no text of the string but a name in_quotable accepts: a
+            // value cut short by a slip makes its rest the name of the next setting, and a name the
+            // caller does not know may be a piece of a secret.
             static bool ParseConnectionString(const drovo_wstring& in_connectionString, ConnSettingMap& out_settings,
-                                              ConnSettingMap& out_rawSettings);
+                                              ConnSettingMap& out_rawSettings,
+                                              std::vector<WrittenSetting>* out_written = nullptr,
+                                              const QuotableName& in_quotable = {});
 
             // Reads browse-result text back into entries; keys are upper-cased. A null text or a key
             // that occurs twice throws.
@@ -77,6 +99,14 @@ namespace Drovo
             // Never throws but bad_alloc.
             static std::vector<std::string> SecretValuesByKeyName(
                 const drovo_wstring& in_text, const std::function<bool(const drovo_wstring&)>& in_isSecretKey);
+
+            // A setting's name as its near misses are judged: ASCII letters lower-cased, blanks,
+            // "_" and "-" dropped ("Client_Secret" and "client secret" are "clientsecret").
+            static std::string FoldedName(const drovo_wstring& in_name);
+
+            // Whether two folded names are at most one edit apart: a character more, less, changed,
+            // or two neighbours swapped. Linear in their length.
+            static bool IsWithinOneEdit(std::string_view in_folded, std::string_view in_otherFolded);
         };
 
     } // namespace Support

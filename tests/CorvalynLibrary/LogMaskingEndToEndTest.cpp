@@ -20,6 +20,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -1164,6 +1165,58 @@ namespace
 
 namespace
 {
+    struct SecretRow
+    {
+        std::string m_what;
+        std::string m_secret;
+    };
+
+    // A secret of its own for row in_row: every four bytes of it hold the row's three letters, so
+    // no run of it is another row's, and a leak is told against the row it came from. No letter
+    // is a hexadecimal digit or a vowel: the addresses of a stack and the words of a line are no
+    // leak.
+    std::string SecretOfRow(std::size_t in_row)
+    {
+        static constexpr char LETTERS[] = "ghjklmnpqrstvwxz";
+        const std::string tag{LETTERS[in_row % 16], LETTERS[(in_row / 16) % 16], LETTERS[(in_row / 256) % 16]};
+        return tag + "Q" + tag + "Z" + tag + "J";
+    }
+
+    // One failure per row of which a run of four bytes stands in in_text.
+    void ExpectNoRunOfAnySecret(const std::string& in_text, const std::vector<SecretRow>& in_rows)
+    {
+        const auto word = [](const char* in_bytes)
+        {
+            std::uint32_t value = 0;
+            std::memcpy(&value, in_bytes, sizeof(value));
+            return value;
+        };
+        std::map<std::uint32_t, std::size_t> runs;
+        for (std::size_t i = 0; i < in_rows.size(); ++i)
+        {
+            for (std::size_t at = 0; at + 4 <= in_rows[i].m_secret.size(); ++at)
+            {
+                runs.emplace(word(in_rows[i].m_secret.data() + at), i);
+            }
+        }
+        std::set<std::size_t> leaked;
+        for (std::size_t at = 0; at + 4 <= in_text.size(); ++at)
+        {
+            const auto found = runs.find(word(in_text.data() + at));
+            if ((runs.end() != found) && leaked.insert(found->second).second)
+            {
+                const std::size_t from = (at > 200) ? at - 200 : 0;
+                ADD_FAILURE() << in_rows[found->second].m_what << ": \"" << in_text.substr(at, 4) << "\" of \""
+                              << in_rows[found->second].m_secret << "\" is in a line:\n"
+                              << in_text.substr(from, 400);
+            }
+        }
+        if (!leaked.empty())
+        {
+            ADD_FAILURE() << leaked.size() << " of " << in_rows.size() << " secrets leaked";
+        }
+    }
+
     // Before: a secret mistyped in a connection string was cut by the parse, and its rest became
     // settings of their own that the settings lines logged in clear: an undoubled "}" in braces
     // ("ClientSecret={Ab}cdEFGH12};Timeout=60" logged "cdEFGH12};Timeout: 60"), a ";" and "="
@@ -1208,12 +1261,7 @@ namespace
         };
         const std::string logs = s_folder + "/mistyped-logs";
         const std::string logged = "LogLevel=6;LogPath=" + logs + ";";
-        struct Row
-        {
-            std::string m_what;
-            std::string m_secret;
-        };
-        std::vector<Row> rows;
+        std::vector<SecretRow> rows;
         MaskingRun child;
         child.m_name = "mistyped secrets";
         child.m_driverLogLevel = 6;
@@ -1239,36 +1287,324 @@ namespace
             << "the settings lines were not logged";
         EXPECT_NE(std::string::npos, text.find("LogConnectionSettings")) << "the settings were not logged";
 
-        // Every four bytes of every secret, looked up at every position of the text once.
-        const auto word = [](const char* in_bytes)
-        {
-            std::uint32_t value = 0;
-            std::memcpy(&value, in_bytes, sizeof(value));
-            return value;
-        };
-        std::map<std::uint32_t, std::size_t> runs;
-        for (std::size_t i = 0; i < rows.size(); ++i)
-        {
-            for (std::size_t at = 0; at + 4 <= rows[i].m_secret.size(); ++at)
-            {
-                runs.emplace(word(rows[i].m_secret.data() + at), i);
-            }
-        }
-        std::set<std::size_t> leaked;
-        for (std::size_t at = 0; at + 4 <= text.size(); ++at)
-        {
-            const auto found = runs.find(word(text.data() + at));
-            if ((runs.end() != found) && leaked.insert(found->second).second)
-            {
-                const std::size_t from = (at > 200) ? at - 200 : 0;
-                ADD_FAILURE() << rows[found->second].m_what << ": \"" << text.substr(at, 4) << "\" of \""
-                              << rows[found->second].m_secret << "\" is in a line:\n"
-                              << text.substr(from, 400);
-            }
-        }
-        for (const Row& row : rows)
+        ExpectNoRunOfAnySecret(text, rows);
+        for (const SecretRow& row : rows)
         {
             EXPECT_EQ("", LeakedForm(output, row.m_secret)) << row.m_what;
         }
+    }
+}
+
+namespace
+{
+    // Every name the driver takes a value for a secret under.
+    constexpr const char* NEAR_MISS_SECRET_NAMES[] = {
+        "ProxyPwd",        "ClientId",          "BYOID_SubjectToken",   "ClientSecret",       "KeyFile",
+        "KeyFilePath",     "P12CustomPwd",      "RefreshToken",         "Auth_AccessToken",   "Auth_Client_ID",
+        "Auth_Client_Secret", "Auth_RefreshToken", "AuthorizationUrl",  "Auth_BaseRedirectUri",
+        "Auth_CompletedRedirectUri", "PWD",     "PASSWORD",             "ClientPrivateKeyPWD", "KerberosPassword"};
+
+    // Lower-cased, "_" dropped.
+    std::string NearMissFolded(const std::string& in_name)
+    {
+        std::string folded;
+        for (const char c : in_name)
+        {
+            if ('_' != c)
+            {
+                folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            }
+        }
+        return folded;
+    }
+
+    // Whether a name holds a word that makes any setting's value masked by its name alone.
+    bool HoldsSecretWord(const std::string& in_name)
+    {
+        const std::string folded = NearMissFolded(in_name);
+        for (const char* word : {"pwd", "password", "secret", "token", "key"})
+        {
+            if (std::string::npos != folded.find(word))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The single-edit typos of a secret's name (a letter less, swapped, changed or more) that hold
+    // no word that masks a name (a name without one: every typo), at most in_most of them spread
+    // over the name.
+    std::vector<std::string> NearMissesOf(const std::string& in_name, std::size_t in_most)
+    {
+        const auto changed = [](char in_char)
+        {
+            switch (std::tolower(static_cast<unsigned char>(in_char)))
+            {
+                case 'e': return '3';
+                case 'o': return '0';
+                case 'i': return '1';
+                case 'x': return 'q';
+                default: return 'x';
+            }
+        };
+        std::vector<std::string> typos;
+        for (std::size_t at = 0; at < in_name.size(); ++at)
+        {
+            std::string less = in_name;
+            less.erase(at, 1);
+            std::string swapped = in_name;
+            if (at + 1 < in_name.size())
+            {
+                std::swap(swapped[at], swapped[at + 1]);
+            }
+            std::string other = in_name;
+            other[at] = changed(in_name[at]);
+            std::string more = in_name;
+            more.insert(at + 1, 1, (at % 2) ? 'e' : 'r');
+            for (const std::string& typo : {less, swapped, other, more})
+            {
+                if ((NearMissFolded(typo) != NearMissFolded(in_name)) && !HoldsSecretWord(typo) &&
+                    (typos.end() == std::find(typos.begin(), typos.end(), typo)))
+                {
+                    typos.push_back(typo);
+                }
+            }
+        }
+        std::vector<std::string> spread;
+        for (std::size_t i = 0; (i < in_most) && (i < typos.size()); ++i)
+        {
+            spread.push_back(typos[i * typos.size() / std::min(in_most, typos.size())]);
+        }
+        return spread;
+    }
+
+    // How many times in_needle stands in in_text.
+    std::size_t TimesWritten(const std::string& in_text, const std::string& in_needle)
+    {
+        std::size_t count = 0;
+        for (std::size_t at = in_text.find(in_needle); std::string::npos != at; at = in_text.find(in_needle, at + 1))
+        {
+            ++count;
+        }
+        return count;
+    }
+
+    // Before: where the string held no secret of a correctly written name, a secret given under a
+    // near miss of its name that lost the word masking it ("ClientSecrte", "ProxyPdw", "K3yFilePath",
+    // "PDW") was logged whole at INFO and in the trace. Every secret name × its typos (at least
+    // 360), alone in the string and beside another secret, the settings read and refused without a
+    // sign-in; the typos users were seen to make also through a whole connect (alone, with the key
+    // in the data source; beside KeyFilePath; written into a data source's entry): no run of four
+    // bytes of the secret in any log line, the trace or what the application was told.
+    TEST_F(LogMaskingEndToEndTest, ASecretUnderANearMissOfItsNameIsMaskedInEveryLine)
+    {
+        const std::string logs = s_folder + "/near-miss-logs";
+        const std::string logged = "LogLevel=6;LogPath=" + logs + ";";
+        const std::string seen[] = {"ClientSecrte", "ProxyPdw", "RefreshTokne", "K3yFilePath", "PDW"};
+        std::vector<std::string> typos(std::begin(seen), std::end(seen));
+        for (const char* name : NEAR_MISS_SECRET_NAMES)
+        {
+            for (const std::string& typo : NearMissesOf(name, 27))
+            {
+                if (typos.end() == std::find(typos.begin(), typos.end(), typo))
+                {
+                    typos.push_back(typo);
+                }
+            }
+        }
+        EXPECT_LE(360u, typos.size());
+        std::vector<SecretRow> rows;
+        // The typos read and refused, each line in the connection's log and the trace; the whole
+        // connects also write the driver-wide log.
+        MaskingRun child;
+        child.m_name = "near misses of secret names";
+        MaskingRun connects;
+        connects.m_name = "near misses through a connect";
+        connects.m_driverLogLevel = 6;
+        const std::string driver = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "};";
+        const std::string other = "Ot8Hr9Sq4Xv";
+        rows.push_back({"the other secret", other});
+        for (const std::string& typo : typos)
+        {
+            for (const bool beside : {false, true})
+            {
+                const std::string secret = SecretOfRow(rows.size());
+                child.m_connections.push_back(driver + (beside ? "ClientSecret=" + other + ";" : "") + typo + "=" +
+                                              secret + ";" + logged);
+                rows.push_back({typo + (beside ? " beside ClientSecret" : " alone"), secret});
+            }
+        }
+        const std::string dataSource = MaskingDataSource("MaskingNearMiss", ServiceAccountConnection());
+        for (std::size_t i = 0; i < std::size(seen); ++i)
+        {
+            const std::string secret = SecretOfRow(rows.size());
+            const std::string setting = seen[i] + "=" + secret + ";";
+            connects.m_connections.push_back(dataSource + setting + logged);
+            connects.m_connections.push_back(ServiceAccountConnection(setting + logged));
+            connects.m_connections.push_back(
+                MaskingDataSource("MaskingNearMissEntry" + std::to_string(i), ServiceAccountConnection(setting)) +
+                logged);
+            rows.push_back({seen[i] + " through a connect", secret});
+        }
+        std::string text;
+        for (const MaskingRun* run : {&child, &connects})
+        {
+            const auto [output, files] = RunApart(*run, logs);
+            text += output;
+            for (const auto& [file, content] : files)
+            {
+                text += content;
+            }
+            if (run == &connects)
+            {
+                EXPECT_EQ(3 * std::size(seen), TimesWritten(output, "connected rows=0")) << output.substr(0, 2000);
+            }
+        }
+        EXPECT_NE(std::string::npos, text.find("ConnString setting: \"K3yFilePath\" = \"***\"")) << "the name is shown";
+        EXPECT_NE(std::string::npos, text.find("MaskingNearMissEntry3 setting: \"K3yFilePath\" = \"***\""));
+        ExpectNoRunOfAnySecret(text, rows);
+    }
+
+    // Before: a secret cut by an undoubled "}" or a stray ";", with a "{" left open further on,
+    // was refused (3075) quoting the name the parse read, which held the rest of the secret: "the
+    // value of cdEF...}};Description opened with {". Each secret name, each slip, the "{" left
+    // open in the next setting or in one after it: the refusal names no text of the secret, in the
+    // diagnostic, the connection's log and the trace, and still names the setting left open.
+    TEST_F(LogMaskingEndToEndTest, ARefusalOfTwoSlipsQuotesNoPartOfASecret)
+    {
+        const std::string logs = s_folder + "/two-slip-logs";
+        const std::string logged = "LogLevel=6;LogPath=" + logs + ";";
+        struct Slip
+        {
+            const char* m_name;
+            std::string (*m_written)(const std::string& in_name, const std::string& in_secret);
+        };
+        const Slip slips[] = {
+            {"an undoubled } then a { left open next",
+             [](const std::string& n, const std::string& s) { return n + "={Qx}" + s + "};Description={note;"; }},
+            {"a stray ; then a { left open next",
+             [](const std::string& n, const std::string& s) { return n + "=Qx;" + s + ";Description={note;"; }},
+            {"an undoubled } then a { left open later",
+             [](const std::string& n, const std::string& s)
+             { return n + "={Qx}" + s + "};Timeout=60;Description={note;"; }},
+            {"a stray ; and = then a { left open later",
+             [](const std::string& n, const std::string& s) { return n + "=Qx;" + s + "=Vw;Description={note;"; }},
+        };
+        std::vector<SecretRow> rows;
+        MaskingRun child;
+        child.m_name = "two slips";
+        child.m_connects = false;
+        for (const Slip& slip : slips)
+        {
+            for (const char* name : NEAR_MISS_SECRET_NAMES)
+            {
+                const std::string secret = SecretOfRow(rows.size());
+                child.m_connections.push_back(
+                    std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "};" + logged + "Catalog=demo-project;" +
+                    slip.m_written(name, secret));
+                rows.push_back({std::string(slip.m_name) + ", " + name, secret});
+            }
+        }
+        const auto [output, files] = RunApart(child, logs);
+        std::string text = output;
+        for (const auto& [file, content] : files)
+        {
+            text += content;
+        }
+        EXPECT_NE(std::string::npos, output.find("the value of Description opened with {")) << output.substr(0, 2000);
+        EXPECT_EQ(std::string::npos, output.find("connected")) << output.substr(0, 2000);
+        ExpectNoRunOfAnySecret(text, rows);
+    }
+
+    // Before: with any secret setting in the string (every service-account string holds
+    // KeyFilePath) every setting the driver does not read was logged as "***" = "***": a typo in a
+    // harmless setting could not be found. What may be a piece of a secret stays masked (the
+    // rest of a secret cut by a slip, a near miss of a secret's name); the rest is named, and a near
+    // miss of a setting the driver reads is named once at WARNING with the setting it resembles.
+    TEST_F(LogMaskingEndToEndTest, ATypoInAHarmlessSettingIsNamedBesideASecret)
+    {
+        const std::string logs = s_folder + "/named-logs";
+        const std::string logged = "LogLevel=6;LogPath=" + logs + ";";
+        const std::string piece = "Pc7Rest" + SecretOfRow(7);
+        MaskingRun child;
+        child.m_name = "named settings";
+        child.m_driverLogLevel = 6;
+        child.m_connections = {ServiceAccountConnection("DefaultDatset=sales;APP=myreport;Trusted_Connection=yes;" +
+                                                        logged),
+                               ServiceAccountConnection("ProxyPwd=Pq;Zs=" + piece + ";Timeout=60;MyOwnSetting=shown;" + logged)};
+        const auto [output, files] = RunApart(child, logs);
+        std::string log;
+        for (const auto& [file, content] : files)
+        {
+            if ("trace.log" != file)
+            {
+                log += content;
+            }
+        }
+        EXPECT_EQ(2u, TimesWritten(output, "connected rows=0")) << output;
+        const std::string warning =
+            "The setting \"DefaultDatset\" is not read by the driver: it resembles \"DefaultDataset\"";
+        EXPECT_EQ(1u, TimesWritten(log, warning)) << log.substr(0, 3000);
+        for (const char* named : {"\"DefaultDatset\" = \"sales\"", "\"APP\" = \"myreport\"",
+                                  "\"Trusted_Connection\" = \"yes\""})
+        {
+            EXPECT_NE(std::string::npos, log.find(named)) << named;
+        }
+        // After a secret, up to a setting of a known name, a setting the driver does not read may be
+        // the secret's rest; a later one is named.
+        EXPECT_EQ(std::string::npos, log.find("Pc7Rest")) << MaskingContext(log, "Pc7Rest");
+        EXPECT_NE(std::string::npos, log.find("\"***\" = \"***\""));
+        EXPECT_NE(std::string::npos, log.find("\"MyOwnSetting\" = \"shown\""));
+    }
+
+    // Before: the values held for the whole process took those of every setting whose name holds
+    // "key" or "token", and UID: after one connection with UID=demo, a later connection of the same
+    // process that holds no such value logged "Catalog: ***-project". Only secrets are held
+    // beyond their connection.
+    TEST_F(LogMaskingEndToEndTest, ALaterConnectionShowsWhatAnEarlierOnesHarmlessSettingsHeld)
+    {
+        const std::string logs = s_folder + "/held-logs";
+        for (const char* setting : {"UID", "KMSKeyName", "BYOID_TokenUri", "BYOID_SubjectTokenType"})
+        {
+            SCOPED_TRACE(setting);
+            MaskingRun child;
+            child.m_name = setting;
+            // The first writes no log of its own: what the second's log shows is its own.
+            child.m_connections = {ServiceAccountConnection(std::string(setting) + "=demo;"),
+                                   ServiceAccountConnection("LogLevel=6;LogPath=" + logs + ";")};
+            const auto [output, files] = RunApart(child, logs);
+            // The trace is the process's: it holds the first connection's lines too.
+            std::string log;
+            for (const auto& [file, content] : files)
+            {
+                log += ("trace.log" == file) ? "" : content;
+            }
+            EXPECT_EQ(2u, TimesWritten(output, "connected rows=0")) << output;
+            EXPECT_NE(std::string::npos, log.find("demo-project"));
+            EXPECT_EQ(std::string::npos, log.find("***-project")) << MaskingContext(log, "***-project");
+        }
+    }
+
+    // Before: the pieces of a mistyped secret were masked in the settings lines only: a statement
+    // that named one, and the service's refusal quoting it ("no such column: ..."), showed it in
+    // the statement's lines and the diagnostic. Masked there as a held secret is.
+    TEST_F(LogMaskingEndToEndTest, APieceOfAMistypedSecretIsMaskedInStatementLinesAndDiagnostics)
+    {
+        const std::string logs = s_folder + "/piece-logs";
+        const std::string piece = "Of7Th8Zq9Wv";
+        MaskingRun child;
+        child.m_name = "a piece in a statement";
+        child.m_driverLogLevel = 6;
+        child.m_connections = {ServiceAccountConnection("ProxyPwd=Pq;Zs=" + piece + ";LogLevel=6;LogPath=" + logs + ";")};
+        child.m_query = "SELECT " + piece + " FROM `demo-project.demo.customers`";
+        const auto [output, files] = RunApart(child, logs);
+        std::string text = output;
+        for (const auto& [file, content] : files)
+        {
+            text += content;
+        }
+        EXPECT_NE(std::string::npos, output.find("no such column")) << output;
+        ExpectNoRunOfAnySecret(text, {{"a piece in a statement", piece}});
     }
 }

@@ -1,6 +1,7 @@
 #include "Support/ConnectionSettingParser.h"
 
 #include "Support/Exceptions/SupportExceptions.h"
+#include "Support/LocalizableDiagnostic.h"
 #include "Support/LogMasking.h"
 #include "Support/SupportError.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -502,5 +504,101 @@ TEST(ConnectionSettingParserTest, TheSecretSearchIsLinearInTheText)
             }
             smaller = bytes;
         }
+    }
+}
+
+namespace
+{
+    // The reason a refusal of in_text gives, with in_quotable as the names it may quote.
+    std::string RefusalOf(const std::u16string& in_text, const ConnectionSettingParser::QuotableName& in_quotable,
+                          std::vector<ConnectionSettingParser::WrittenSetting>* out_written = nullptr)
+    {
+        ConnSettingMap settings;
+        ConnSettingMap raw;
+        try
+        {
+            ConnectionSettingParser::ParseConnectionString(drovo_wstring(in_text), settings, raw, out_written,
+                                                           in_quotable);
+        }
+        catch (const SupportException& in_exception)
+        {
+            std::string reason;
+            for (const LocalizableString& parameter : in_exception.GetMessage().GetParameters())
+            {
+                reason += parameter.ToString().GetAsUTF8();
+            }
+            return reason;
+        }
+        ADD_FAILURE() << "no refusal of " << drovo_wstring(in_text).GetAsUTF8();
+        return "";
+    }
+}
+
+// Before: a secret cut by an undoubled "}" or a stray ";" with a "{" left open further on was
+// refused quoting the name the parse read, the rest of the secret in it: "the value of
+// cdEFGH12};Description opened with {". A refusal names a setting only by a name the caller
+// knows, the last word of what the parse read; else by its place alone.
+TEST(ConnectionSettingParserTest, ARefusalQuotesNoNameACutValueBecame)
+{
+    const auto known = [](const drovo_wstring& in_name)
+    { return in_name.IsEqualIgnoreCase(drovo_wstring(u"Description")) || in_name.IsEqualIgnoreCase(drovo_wstring(u"Catalog")); };
+    const std::pair<std::u16string, std::string> rows[] = {
+        {u"ClientSecret={Ab}cdEFGH12};Description={note", "the value of Description opened with {"},
+        {u"ClientSecret=Ab;cdEFGH12;Description={note", "the value of Description opened with {"},
+        {u"ClientSecret={Ab}cdEFGH12={note", "the value opened with {"},
+        {u"ClientSecret=Ab;cdEFGH12={note", "the value opened with {"},
+        {u"Catalog={demo-project", "the value of Catalog opened with {"},
+    };
+    for (const auto& [text, expected] : rows)
+    {
+        const std::string reason = RefusalOf(text, known);
+        EXPECT_EQ(0u, reason.find(expected)) << reason;
+        EXPECT_EQ(std::string::npos, reason.find("EFGH")) << reason;
+        // Without a judge of names, none is quoted.
+        const std::string plain = RefusalOf(text, {});
+        EXPECT_EQ(0u, plain.find("the value opened with {")) << plain;
+    }
+}
+
+// What a caller judges the settings by: each as written, in order, a repeated key included, and
+// whether its name began where a setting may (after a ";"), also for those read before a refusal.
+TEST(ConnectionSettingParserTest, TheSettingsAsWrittenComeInOrderWithWhereTheirNamesBegan)
+{
+    std::vector<ConnectionSettingParser::WrittenSetting> written;
+    RefusalOf(u"PWD={Ab}cd=EF; PWD = 2 ;x=;y={z", {}, &written);
+    ASSERT_EQ(4u, written.size());
+    EXPECT_EQ("PWD", written[0].m_key.GetAsUTF8());
+    EXPECT_EQ("Ab", written[0].m_value.GetAsUTF8());
+    EXPECT_TRUE(written[0].m_isAfterSeparator);
+    EXPECT_EQ("cd", written[1].m_key.GetAsUTF8());
+    EXPECT_EQ("EF", written[1].m_value.GetAsUTF8());
+    EXPECT_FALSE(written[1].m_isAfterSeparator);
+    EXPECT_EQ("PWD", written[2].m_key.GetAsUTF8());
+    EXPECT_TRUE(written[2].m_isAfterSeparator);
+    EXPECT_EQ("x", written[3].m_key.GetAsUTF8());
+    EXPECT_TRUE(written[3].m_isAfterSeparator);
+}
+
+// A near miss of a name: one character more, less, changed or two neighbours swapped, letter
+// case, blanks, "_" and "-" ignored.
+TEST(ConnectionSettingParserTest, ANearMissIsOneEditApartWhateverTheCaseBlanksAndUnderscores)
+{
+    const auto folded = [](const char16_t* in_name) { return ConnectionSettingParser::FoldedName(drovo_wstring(in_name)); };
+    EXPECT_EQ("clientsecret", folded(u" Client_Secret-"));
+    const std::tuple<const char16_t*, const char16_t*, bool> rows[] = {
+        {u"ClientSecrte", u"ClientSecret", true},   {u"ProxyPdw", u"ProxyPwd", true},
+        {u"K3yFilePath", u"KeyFilePath", true},     {u"PDW", u"PWD", true},
+        {u"PW", u"PWD", true},                      {u"PWDX", u"PWD", true},
+        {u"Client Secret", u"ClientSecret", true},  {u"DefaultDatset", u"DefaultDataset", true},
+        {u"ClientScerte", u"ClientSecret", false},  {u"UID", u"PWD", false},
+        {u"ProxyPort", u"ProxyPwd", false},         {u"P", u"PWD", false},
+        {u"KeyFile", u"KeyFilePath", false},        {u"ClientSecretXY", u"ClientSecret", false},
+    };
+    for (const auto& [name, other, isNear] : rows)
+    {
+        EXPECT_EQ(isNear, ConnectionSettingParser::IsWithinOneEdit(folded(name), folded(other)))
+            << drovo_wstring(name).GetAsUTF8();
+        EXPECT_EQ(isNear, ConnectionSettingParser::IsWithinOneEdit(folded(other), folded(name)))
+            << drovo_wstring(name).GetAsUTF8();
     }
 }

@@ -95,6 +95,17 @@ namespace Drovo::DSI
         // of a secret the parse cut where its writer meant otherwise; the connection's settings
         // keep such a name and its value out of the logs. Every name, unless the data store says.
         virtual bool IsKnownSettingName(const Support::drovo_wstring&) { return true; }
+        // Whether a setting of this name holds a secret: its value is held masked in every line
+        // and diagnostic of the process, not only where its name stands. A near miss of a secret's
+        // name is one (its writer meant the secret). Every sensitive name, unless the data store
+        // says.
+        virtual bool IsSecretSettingName(const Support::drovo_wstring& in_key) { return IsSensitiveAttribute(in_key); }
+        // For a name the data store does not read: the name of the setting it reads that this one
+        // is a near miss of, so that a log can say which was meant; null for none.
+        virtual Support::drovo_wstring ResembledSettingName(const Support::drovo_wstring&)
+        {
+            return Support::drovo_wstring();
+        }
 
         // Prompting: whether a dialog may be shown; the dialog itself (true unless cancelled).
         virtual bool CanPrompt(const ConnectionSettingsRequest& in_connSettingsRequest) = 0;

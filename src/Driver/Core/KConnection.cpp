@@ -11,9 +11,11 @@
 #include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KDriverConstants.h"
 #include "Driver/Utils/KMessages.h"
+#include "DriverSupport/Core/DSConnectionUtils.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "Support/ConnectionSettingParser.h"
 #include "Support/Exceptions/MessageCatalogue.h"
 #include "Support/LocalizableDiagnostic.h"
 
@@ -179,6 +181,49 @@ namespace Drovo::Kevra
     {
         const SettingNames& names = KnownSettingNames();
         return !in_key.IsNull() && (names.end() != names.find(in_key));
+    }
+
+    bool KConnection::IsSecretSettingName(const Support::drovo_wstring& in_key)
+    {
+        if (in_key.IsNull())
+        {
+            return false;
+        }
+        if (!SecretSettingNameOf(in_key).empty())
+        {
+            // The table's own names and their twins; a name the driver reads for something else is
+            // never a near miss of a secret.
+            const std::string folded = Support::ConnectionSettingParser::FoldedName(in_key);
+            const bool isTwin = (folded.size() > 3) && (0 == folded.compare(folded.size() - 3, 3, "enc"));
+            return isTwin || IsSensitiveKey(in_key, SecretSettingNames()) || !IsKnownSettingName(in_key);
+        }
+        return !IsKnownSettingName(in_key) && DriverSupport::DSConnectionUtils::IsSensitiveSettingName(in_key);
+    }
+
+    Support::drovo_wstring KConnection::ResembledSettingName(const Support::drovo_wstring& in_key)
+    {
+        if (in_key.IsNull() || IsKnownSettingName(in_key))
+        {
+            return Support::drovo_wstring();
+        }
+        const std::string secret = SecretSettingNameOf(in_key);
+        if (!secret.empty())
+        {
+            return Support::drovo_wstring::CreateFromUTF8(secret);
+        }
+        const std::string key = Support::ConnectionSettingParser::FoldedName(in_key);
+        if ((key.size() < 4) || (key.size() > 64))
+        {
+            return Support::drovo_wstring();
+        }
+        for (const Support::drovo_wstring& name : KnownSettingNames())
+        {
+            if (Support::ConnectionSettingParser::IsWithinOneEdit(key, Support::ConnectionSettingParser::FoldedName(name)))
+            {
+                return name;
+            }
+        }
+        return Support::drovo_wstring();
     }
 
     namespace

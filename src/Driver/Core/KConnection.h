@@ -64,6 +64,15 @@ namespace Drovo::Kevra
         // The names the driver reads from a connection's settings: its properties and their
         // aliases, the TLS, logging and name-length settings, and those of ODBC itself.
         bool IsKnownSettingName(const Support::drovo_wstring& in_key) override;
+        // A name of the table of secrets (SecretSettingNames) or its protected twin; of a name the
+        // driver does not read, a near miss of one, or one that holds a secret's word ("pwd",
+        // "token", ...). Not a name the driver reads for something else (UID, KMSKeyName,
+        // BYOID_TokenUri): its value is no secret, though its line masks it.
+        bool IsSecretSettingName(const Support::drovo_wstring& in_key) override;
+        // The secret, or else the setting the driver reads, that a name it does not read is a near
+        // miss of; a harmless setting's only where the name folds to four characters or more (a
+        // shorter one is as likely a piece of text as a slip).
+        Support::drovo_wstring ResembledSettingName(const Support::drovo_wstring& in_key) override;
         // True when the installed connection prompt (KConnectionPrompt.h) can show its dialog now;
         // otherwise prompting ends in the ODBC layer's "cannot prompt" error.
         bool CanPrompt(const DSI::ConnectionSettingsRequest& in_connSettingsRequest) override;
@@ -106,8 +115,8 @@ namespace Drovo::Kevra
         // ---- What a connect still needs ----
         void VerifyConnSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                 DSI::DSIConnSettingResponseMap& io_responses);
-        // The values of the sensitive settings, masked in every log line from then on (a sealed
-        // twin's value is added when it is opened).
+        // The values of the secret settings (IsSecretSettingName), masked in every log line from
+        // then on (a sealed twin's value is added when it is opened).
         void RegisterLoggedSecrets(const DSI::DSIConnSettingRequestMap& in_settings);
 
     protected:

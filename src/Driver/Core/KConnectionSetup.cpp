@@ -57,7 +57,9 @@ namespace Drovo::Kevra
         m_loggedSecrets.Clear();
         for (const auto& [key, value] : in_settings)
         {
-            if (!key.IsNull() && IsSensitiveAttribute(key))
+            // Secrets only: a user name or a key's resource name held so would mask the same text
+            // in every line of every connection ("demo" of "demo-project").
+            if (!key.IsNull() && IsSecretSettingName(key))
             {
                 m_loggedSecrets.Add(value.GetStringValue());
             }

@@ -1,7 +1,9 @@
 #include "Driver/Utils/DriverUtils.h"
 
 #include "Driver/Utils/KDriverConstants.h"
+#include "DriverSupport/Core/DSConnectionUtils.h"
 #include "DriverSupport/Core/DSProductHelper.h"
+#include "Support/ConnectionSettingParser.h"
 #include "Support/Immortal.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace Drovo::Kevra
 {
@@ -279,6 +282,64 @@ namespace Drovo::Kevra
             return;
         }
         io_keys.assign(SECRET_SETTING_KEYS.begin(), SECRET_SETTING_KEYS.end());
+    }
+
+    const std::vector<std::string>& SecretSettingNames()
+    {
+        static const std::vector<std::string>& s_names = *new const std::vector<std::string>(
+            []
+            {
+                std::vector<std::string> names(SECRET_SETTING_KEYS.begin(), SECRET_SETTING_KEYS.end());
+                for (const std::string& password : DriverSupport::DSConnectionUtils::GetDefaultSensitiveSettingKeys())
+                {
+                    if (!IsSensitiveKey(Support::drovo_wstring::CreateFromUTF8(password), names))
+                    {
+                        names.push_back(password);
+                    }
+                }
+                return names;
+            }());
+        return s_names;
+    }
+
+    std::string SecretSettingNameOf(const Support::drovo_wstring& in_key)
+    {
+        // Folded once, beside the names they stand for.
+        static const std::vector<std::pair<std::string, std::string>>& s_folded =
+            *new const std::vector<std::pair<std::string, std::string>>(
+                []
+                {
+                    std::vector<std::pair<std::string, std::string>> folded;
+                    for (const std::string& name : SecretSettingNames())
+                    {
+                        folded.emplace_back(
+                            Support::ConnectionSettingParser::FoldedName(Support::drovo_wstring::CreateFromUTF8(name)),
+                            name);
+                    }
+                    return folded;
+                }());
+        const std::string key = Support::ConnectionSettingParser::FoldedName(in_key);
+        // Longer than any secret's name and its twin: no near miss of one (and a long text
+        // costs nothing here).
+        if (key.empty() || (key.size() > 64))
+        {
+            return "";
+        }
+        for (const auto& [folded, name] : s_folded)
+        {
+            if ((key == folded) || (key == folded + "enc"))
+            {
+                return name;
+            }
+        }
+        for (const auto& [folded, name] : s_folded)
+        {
+            if (Support::ConnectionSettingParser::IsWithinOneEdit(key, folded))
+            {
+                return name;
+            }
+        }
+        return "";
     }
 
     bool IsSensitiveKey(const Support::drovo_wstring& in_key, const std::vector<std::string>& in_keys)

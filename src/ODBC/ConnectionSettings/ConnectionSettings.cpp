@@ -35,6 +35,43 @@ namespace Drovo::ODBC
             return in_key.IsEqualIgnoreCase(drovo_wstring(u"UID")) || in_key.IsEqualIgnoreCase(drovo_wstring(u"PWD"));
         }
 
+        // Names ODBC applications pass to every driver out of another driver's habit (SQL Server's,
+        // PostgreSQL's, MySQL's): not read here, and written by no slip in a secret. A setting of
+        // such a name is named in the log whatever stands before it.
+        bool IsCommonSettingName(const drovo_wstring& in_key)
+        {
+            static constexpr const char* NAMES[] = {
+                "app",         "wsid",          "trustedconnection", "integratedsecurity", "encrypt",
+                "trustservercertificate", "language", "database", "server", "address",
+                "network",     "autotranslate", "marsconnection",   "multisubnetfailover", "applicationintent",
+                "regional",    "quotedid",      "ansinpw",           "initialcatalog",     "datasource",
+                "persistsecurityinfo", "connecttimeout", "connectiontimeout", "port", "host",
+                "sslmode",     "charset",       "option",            "readonly",           "failoverpartner"};
+            const std::string folded = ConnectionSettingParser::FoldedName(in_key);
+            for (const char* name : NAMES)
+            {
+                if (folded == name)
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        // A name as a person writes one: letters, digits, blanks, "_", "-", ".". A name holding
+        // ";", "{", "}" or "=" is text the parse cut where its writer meant otherwise.
+        bool IsWrittenAsAName(const drovo_wstring& in_key)
+        {
+            for (const char c : in_key.GetAsUTF8())
+            {
+                if ((';' == c) || ('{' == c) || ('}' == c) || ('=' == c))
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
         std::string Utf8(const drovo_wstring& in_text)
         {
             return in_text.GetAsUTF8();
@@ -149,7 +186,8 @@ namespace Drovo::ODBC
           m_optionalUnknownSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
           m_userInputSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
           m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(m_compareMode)), m_isSettingClear(true),
-          m_isDriverConnection(true), m_mistypedNames(Support::CaseInsensitiveKeyLess(m_compareMode))
+          m_isDriverConnection(true), m_mistypedNames(Support::CaseInsensitiveKeyLess(m_compareMode)),
+          m_warnedNames(Support::CaseInsensitiveKeyLess(m_compareMode))
     {
     }
 
@@ -169,7 +207,8 @@ namespace Drovo::ODBC
           m_optionalUnknownSettings(Support::CaseInsensitiveKeyLess(0)),
           m_userInputSettings(Support::CaseInsensitiveKeyLess(0)),
           m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(0)), m_isSettingClear(true),
-          m_isDriverConnection(false), m_mistypedNames(Support::CaseInsensitiveKeyLess(0))
+          m_isDriverConnection(false), m_mistypedNames(Support::CaseInsensitiveKeyLess(0)),
+          m_warnedNames(Support::CaseInsensitiveKeyLess(0))
     {
         Support::ILogger* const log = m_connection->GetLog();
         const drovo_wstring dsnKey(u"DSN");
@@ -216,6 +255,7 @@ namespace Drovo::ODBC
             m_isDriverConnection = in_other.m_isDriverConnection;
             m_mistypedNames = in_other.m_mistypedNames;
             m_mistypedPieces = in_other.m_mistypedPieces;
+            m_warnedNames = in_other.m_warnedNames;
         }
         return *this;
     }
@@ -230,7 +270,7 @@ namespace Drovo::ODBC
     drovo_wstring ConnectionSettings::Masked(const drovo_wstring& in_key, const Variant& in_value)
     {
         const drovo_wstring value = in_value.GetWStringValue();
-        return (IsSensitiveKey(in_key) || DSI::IsHiddenSettingValue(in_key, value) ||
+        return (IsSensitiveKey(in_key) || IsSecretKey(in_key) || DSI::IsHiddenSettingValue(in_key, value) ||
                 (m_mistypedNames.end() != m_mistypedNames.find(in_key)))
                    ? drovo_wstring(MASK)
                    : value;
@@ -244,7 +284,7 @@ namespace Drovo::ODBC
     bool ConnectionSettings::HoldSecretsOf(const drovo_wstring& in_text)
     {
         const std::vector<std::string> values = ConnectionSettingParser::SecretValuesByKeyName(
-            in_text, [this](const drovo_wstring& in_key) { return IsSensitiveKey(in_key); });
+            in_text, [this](const drovo_wstring& in_key) { return IsSecretKey(in_key); });
         if (nullptr != m_diags)
         {
             m_diags->HoldMasked(values);
@@ -252,31 +292,93 @@ namespace Drovo::ODBC
         return !values.empty();
     }
 
-    void ConnectionSettings::HoldMistypedPieces(const ConnSettingMap& in_settings, bool in_holdsSecret)
+    void ConnectionSettings::HoldMistypedPieces(const std::vector<ConnectionSettingParser::WrittenSetting>& in_written,
+                                                bool in_holdsSecret)
     {
+        Support::ILogger* const log = m_connection->GetLog();
         bool holdsSecret = in_holdsSecret;
-        for (auto entry = in_settings.begin(); !holdsSecret && (in_settings.end() != entry); ++entry)
+        for (const ConnectionSettingParser::WrittenSetting& setting : in_written)
         {
-            holdsSecret = IsSensitiveKey(entry->first);
+            holdsSecret = holdsSecret || IsSecretKey(setting.m_key);
         }
-        if (!holdsSecret)
+        // Whether the settings read since the last secret, of names the data store does not read,
+        // may be its rest.
+        bool isAfterSecret = false;
+        std::vector<std::string> pieces;
+        for (const ConnectionSettingParser::WrittenSetting& setting : in_written)
         {
-            return;
-        }
-        for (const auto& [key, value] : in_settings)
-        {
-            if (m_connection->IsKnownSettingName(key) || !m_mistypedNames.insert(key).second)
+            const drovo_wstring& key = setting.m_key;
+            if (IsSecretKey(key))
+            {
+                isAfterSecret = true;
+            }
+            if (m_connection->IsKnownSettingName(key))
+            {
+                isAfterSecret = IsSecretKey(key);
+                continue;
+            }
+            const drovo_wstring resembled = m_connection->ResembledSettingName(key);
+            const bool isNamed = !resembled.IsNull() || IsCommonSettingName(key);
+            const bool mayBePiece = holdsSecret && !IsSecretKey(key) &&
+                                    (!setting.m_isAfterSeparator || !IsWrittenAsAName(key) || (isAfterSecret && !isNamed));
+            if (!mayBePiece && !resembled.IsNull() && m_warnedNames.insert(key).second)
+            {
+                WARNING_LOG(log, NS, CLS, "LoadSettings",
+                            "The setting \"%s\" is not read by the driver: it resembles \"%s\"%s.", Utf8(key).c_str(),
+                            Utf8(resembled).c_str(),
+                            IsSecretKey(key) ? ", and its value is masked as a secret's" : "");
+            }
+            if (IsSecretKey(key))
             {
                 continue;
             }
+            if (isNamed)
+            {
+                // A setting of a known name's near miss or of another driver's ends the run: what
+                // follows it was written after it, not after the secret.
+                isAfterSecret = isAfterSecret && mayBePiece;
+            }
+            if (!mayBePiece)
+            {
+                continue;
+            }
+            m_mistypedNames.insert(key);
             // A string of thousands of such settings holds no more than the first pieces: what a
             // line's masking searches for stays bounded.
             if (m_mistypedPieces.Values().size() < MISTYPED_HELD)
             {
-                m_mistypedPieces.Add(key.GetAsUTF8());
-                m_mistypedPieces.Add(value.GetWStringValue().GetAsUTF8());
+                for (const drovo_wstring& piece : {key, setting.m_value})
+                {
+                    m_mistypedPieces.Add(piece.GetAsUTF8());
+                    pieces.push_back(piece.GetAsUTF8());
+                }
             }
         }
+        // Also where a statement line or a diagnostic quotes a piece, as a held secret is.
+        if ((nullptr != m_diags) && !pieces.empty())
+        {
+            m_diags->HoldMasked(pieces);
+        }
+    }
+
+    bool ConnectionSettings::ParseHoldingPieces(const drovo_wstring& in_text, ConnSettingMap& out_settings,
+                                                ConnSettingMap& out_rawSettings, bool in_holdsSecret)
+    {
+        std::vector<ConnectionSettingParser::WrittenSetting> written;
+        bool isDriverFirst = false;
+        try
+        {
+            isDriverFirst = ConnectionSettingParser::ParseConnectionString(
+                in_text, out_settings, out_rawSettings, &written,
+                [this](const drovo_wstring& in_name) { return m_connection->IsKnownSettingName(in_name); });
+        }
+        catch (...)
+        {
+            HoldMistypedPieces(written, in_holdsSecret);
+            throw;
+        }
+        HoldMistypedPieces(written, in_holdsSecret);
+        return isDriverFirst;
     }
 
     void ConnectionSettings::LoadSettings(const drovo_wstring& in_connectionString)
@@ -284,9 +386,7 @@ namespace Drovo::ODBC
         Clear();
         // Before the parse: its refusal, a reader's or a log line may quote any part of the text.
         const bool holdsSecret = HoldSecretsOf(in_connectionString);
-        m_isDriverConnection =
-            ConnectionSettingParser::ParseConnectionString(in_connectionString, m_masterSettings, m_userInputSettings);
-        HoldMistypedPieces(m_masterSettings, holdsSecret);
+        m_isDriverConnection = ParseHoldingPieces(in_connectionString, m_masterSettings, m_userInputSettings, holdsSecret);
 
         Support::ILogger* const log = m_connection->GetLog();
         if (Support::Impl::WillLogOrTr4ce(log, Support::LOG_INFO))
@@ -309,6 +409,11 @@ namespace Drovo::ODBC
         }
         LoadFromOdbcIni(drovo_wstring(u"ODBC"), m_odbcSectionSettings);
         m_isSettingClear = false;
+    }
+
+    bool ConnectionSettings::IsSecretKey(const drovo_wstring& in_key) const
+    {
+        return in_key.IsEqualIgnoreCase(drovo_wstring(u"PWD")) || m_connection->IsSecretSettingName(in_key);
     }
 
     bool ConnectionSettings::IsSensitiveKey(const drovo_wstring& in_key) const
@@ -340,13 +445,20 @@ namespace Drovo::ODBC
         for (auto& entry : io_settings)
         {
             const bool sensitive = !isOdbcSection && IsSensitiveKey(entry.first);
+            // A secret under a near miss of its name, written by hand into the entry, is masked as
+            // the secret is.
+            const bool isNearMiss = !isOdbcSection && !sensitive && IsSecretKey(entry.first);
             if (!isOdbcSection)
             {
                 // A data source's value may hold a secret setting of its own written into it.
                 HoldSecretsOf(entry.second.GetWStringValue());
             }
-            const bool hidden =
-                sensitive || (!isOdbcSection && DSI::IsHiddenSettingValue(entry.first, entry.second.GetWStringValue()));
+            if (isNearMiss && (nullptr != m_diags))
+            {
+                m_diags->HoldMasked({entry.second.GetWStringValue().GetAsUTF8()});
+            }
+            const bool hidden = sensitive || isNearMiss ||
+                                (!isOdbcSection && DSI::IsHiddenSettingValue(entry.first, entry.second.GetWStringValue()));
             INFO_LOG(log, NS, CLS, "LoadSettings", "%s setting: \"%s\" = \"%s\"", Utf8(in_section).c_str(),
                      Utf8(entry.first).c_str(), hidden ? "***" : Utf8(entry.second.GetWStringValue()).c_str());
             if (sensitive)
@@ -599,8 +711,7 @@ namespace Drovo::ODBC
         ConnSettingMap values{Support::CaseInsensitiveKeyLess(m_compareMode)};
         ConnSettingMap asWritten{Support::CaseInsensitiveKeyLess(m_compareMode)};
         const bool holdsSecret = HoldSecretsOf(in_input);
-        ConnectionSettingParser::ParseConnectionString(in_input, values, asWritten);
-        HoldMistypedPieces(values, holdsSecret);
+        ParseHoldingPieces(in_input, values, asWritten, holdsSecret);
         if (!CheckRequestCSMap(values))
         {
             return false;

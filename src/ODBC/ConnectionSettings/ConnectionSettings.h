@@ -144,11 +144,23 @@ namespace Drovo::ODBC
         // unbraced) is cut by the parse, and its rest becomes settings of their own, of names the
         // data store does not read: "ClientSecret={Ab}cdEFGH12};Timeout=60" gives the name
         // "cdEFGH12};Timeout", "ProxyPwd=Pa;ss=word99" the value "word99". In settings parsed from
-        // a text that holds a secret setting (in_holdsSecret, or one of in_settings), every
-        // setting of such a name is taken for a piece of a secret: its name and value are written
-        // "***" in the settings lines and held masked (the first MISTYPED_HELD of them) in every
-        // line and diagnostic while these settings live.
-        void HoldMistypedPieces(const Support::ConnSettingMap& in_settings, bool in_holdsSecret);
+        // a text that holds a secret setting (in_holdsSecret, or one of in_written), a setting of
+        // a name the data store does not read is taken for a piece of a secret where it may be
+        // one: written after a secret with no setting of a known name between, right after a
+        // braced value that closed before more text, or of a name no setting is written under
+        // (holding ";", "{", "}", "="). Its name and value are written "***" in the settings lines
+        // and held masked (the first MISTYPED_HELD of them) in every line and diagnostic, as a
+        // secret's value is. Every other such setting is named: a typo in a harmless setting is
+        // found in the log. A name that is a near miss of one the data store reads is named once
+        // at WARNING with the setting it resembles (a secret's near miss is a secret itself).
+        void HoldMistypedPieces(const std::vector<Support::ConnectionSettingParser::WrittenSetting>& in_written,
+                                bool in_holdsSecret);
+        // A secret's, a near miss of a secret's (IConnection::IsSecretSettingName), and PWD always.
+        bool IsSecretKey(const Support::drovo_wstring& in_key) const;
+        // Parses in_text into the maps; the pieces of a secret are held whether the parse ends in
+        // a refusal or not.
+        bool ParseHoldingPieces(const Support::drovo_wstring& in_text, Support::ConnSettingMap& out_settings,
+                                Support::ConnSettingMap& out_rawSettings, bool in_holdsSecret);
         static constexpr std::size_t MISTYPED_HELD = 64;
         // The name as the settings lines write it.
         Support::drovo_wstring Shown(const Support::drovo_wstring& in_key) const;
@@ -170,6 +182,8 @@ namespace Drovo::ODBC
         // HoldMistypedPieces: the names taken for pieces of a secret, and what is held masked.
         SettingKeySet m_mistypedNames;
         Support::LogSecrets m_mistypedPieces;
+        // The near misses already named at WARNING.
+        SettingKeySet m_warnedNames;
     };
 }
 

@@ -148,6 +148,51 @@ namespace Drovo::Kevra
             }
         }
 
+        // One table says what is a secret: its names, their sealed twins, a near miss of one of a
+        // name the driver does not read, and such a name holding a secret's word. A setting the
+        // driver reads for something else is none, whatever its name holds (a user name, a key's
+        // resource name, a token service's address): its value is not held for other lines. A
+        // near miss of a harmless setting is answered with that setting, so a log can name it.
+        TEST_F(KConnectionTest, OneTableSaysWhichSettingsAreSecretsAndWhichNameANearMissMeant)
+        {
+            const std::tuple<const char*, bool, const char*> cases[] = {
+                {"ClientSecret", true, ""},
+                {"PWD", true, ""},
+                {"KerberosPassword", true, ""},
+                {"ClientPrivateKeyPWD", true, ""},
+                {"ClientSecret_Enc", true, ""},
+                {"ClientSecrte", true, "ClientSecret"},
+                {"ProxyPdw", true, "ProxyPwd"},
+                {"RefreshTokne", true, "RefreshToken"},
+                {"K3yFilePath", true, "KeyFilePath"},
+                {"PDW", true, "PWD"},
+                {"client_secret", true, ""},
+                {"Auth_Client_1D", true, "Auth_Client_ID"},
+                {"MyApiKey", true, ""},
+                {"UID", false, ""},
+                {"KMSKeyName", false, ""},
+                {"BYOID_TokenUri", false, ""},
+                {"BYOID_SubjectTokenType", false, ""},
+                {"ClientPrivateKey", false, ""},
+                {"Catalog", false, ""},
+                {"DefaultDatset", false, "DefaultDataset"},
+                {"Default_Dataset", false, "DefaultDataset"},
+                {"APP", false, ""},
+                {"ss", false, ""}};
+            for (const auto& [key, secret, resembled] : cases)
+            {
+                EXPECT_EQ(secret, m_connection->IsSecretSettingName(drovo_wstring(key))) << key;
+                if ('\0' != resembled[0])
+                {
+                    EXPECT_TRUE(m_connection->ResembledSettingName(drovo_wstring(key))
+                                    .IsEqualIgnoreCase(drovo_wstring(resembled)))
+                        << key;
+                }
+            }
+            EXPECT_TRUE(m_connection->ResembledSettingName(drovo_wstring("ss")).IsNull());
+            EXPECT_TRUE(m_connection->ResembledSettingName(drovo_wstring("Catalog")).IsNull());
+        }
+
         TEST_F(KConnectionTest, OnlySerializableIsolationIsTaken)
         {
             using namespace Drovo::DSI;
