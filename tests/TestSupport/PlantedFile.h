@@ -12,9 +12,11 @@
 
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
+#include "Tools/filereplace.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,39 @@
 
 namespace DrovoTest
 {
+    // The name a write in place gives the copy of the file in_file it made as in_made: its identity
+    // (inode and birth time), as a change names it; "" where the file system keeps no birth times.
+    inline std::string InPlaceCopyName(const std::string& in_file, const std::string& in_made)
+    {
+        struct statx status = {};
+        if ((0 != statx(AT_FDCWD, in_made.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status)) ||
+            (0 == (status.stx_mask & STATX_BTIME)))
+        {
+            return std::string();
+        }
+        char identity[80];
+        std::snprintf(identity, sizeof(identity), "%llx-%llx.%x", static_cast<unsigned long long>(status.stx_ino),
+                      static_cast<unsigned long long>(status.stx_btime.tv_sec), status.stx_btime.tv_nsec);
+        return in_file + Drovo::Support::FILE_REPLACE_IN_PLACE_INFIX + identity;
+    }
+
+    // Bytes the calling process has read so far (rchar of /proc/self/io); -1 where the kernel does
+    // not tell.
+    inline long long BytesReadSoFar()
+    {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        long long value = -1;
+        while (io >> key >> value)
+        {
+            if ("rchar:" == key)
+            {
+                return value;
+            }
+        }
+        return -1;
+    }
+
     // An account other than the one running, to own what a case plants as another account's:
     // "nobody", which every Debian has (65534, its number, where the machine does not name it).
     struct OtherAccountFacts

@@ -10,6 +10,7 @@
 #include "TestSupport/ForkWithLockHeld.h"
 #include "TestSupport/LockHolderProcess.h"
 #include "TestSupport/MountedFile.h"
+#include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/SystemCallStop.h"
 #include "TestSupport/TempDir.h"
@@ -526,16 +527,11 @@ namespace
             return std::string();
         }
         ::close(fd);
-        struct statx status = {};
-        if ((0 != ::statx(AT_FDCWD, made.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status)) ||
-            (0 == (status.stx_mask & STATX_BTIME)))
+        const std::string name = DrovoTest::InPlaceCopyName(in_file, made);
+        if (name.empty())
         {
             return std::string();
         }
-        char identity[80];
-        std::snprintf(identity, sizeof(identity), "%llx-%llx.%x", static_cast<unsigned long long>(status.stx_ino),
-                      static_cast<unsigned long long>(status.stx_btime.tv_sec), status.stx_btime.tv_nsec);
-        const std::string name = in_file + Drovo::Support::FILE_REPLACE_IN_PLACE_INFIX + identity;
         return (0 == ::rename(made.c_str(), name.c_str())) ? name : std::string();
     }
 }

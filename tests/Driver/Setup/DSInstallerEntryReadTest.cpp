@@ -5,6 +5,7 @@
 #include "Driver/Setup/DSInstaller.h"
 #include "Driver/Setup/FakeInstaller.h"
 #include "Driver/Setup/KDSNConfiguration.h"
+#include "TestSupport/PlantedFile.h"
 
 #include <gtest/gtest.h>
 
@@ -49,22 +50,6 @@ namespace
             entry.emplace_back(key, value.c_str());
         }
         return entry;
-    }
-
-    // Bytes the process has read so far (rchar of /proc/self/io); -1 where the kernel does not tell.
-    long long BytesReadSoFar()
-    {
-        std::ifstream io("/proc/self/io");
-        std::string key;
-        long long value = -1;
-        while (io >> key >> value)
-        {
-            if ("rchar:" == key)
-            {
-                return value;
-            }
-        }
-        return -1;
     }
 
     // Puts the process's odbc.ini files back as they were.
@@ -143,14 +128,14 @@ TEST(DSInstallerEntryReadTest, AStoredEntryIsReadOnceAndAsTheInstallersProfileRe
     user.Write(big);
     system.Write("");
     installer.ForgetCachedProfiles();
-    const long long start = BytesReadSoFar();
+    const long long start = DrovoTest::BytesReadSoFar();
     if (start < 0)
     {
         GTEST_SKIP() << "the kernel tells no bytes read (/proc/self/io)";
     }
     Drovo::Kevra::KDSNConfiguration configuration(DrovoTest::W(u"Corvalyn ODBC Driver"), nullptr, 1, true, &installer);
     configuration.Load(DrovoTest::Attributes({u"DSN=DSN05000"}));
-    const long long read = BytesReadSoFar() - start;
+    const long long read = DrovoTest::BytesReadSoFar() - start;
     EXPECT_EQ("project-05000", DrovoTest::U8(configuration.GetValue(DrovoTest::W(u"Catalog"))));
     EXPECT_LT(read, 2 * static_cast<long long>(big.size()))
         << read / static_cast<long long>(big.size()) << " times the file read for one entry";
