@@ -12,7 +12,6 @@
 
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
-#include "Tools/filereplace.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +31,10 @@
 
 namespace DrovoTest
 {
-    // The name a write in place gives the copy of the file in_file it made as in_made: its identity
-    // (inode and birth time), as a change names it; "" where the file system keeps no birth times.
-    inline std::string InPlaceCopyName(const std::string& in_file, const std::string& in_made)
+    // The identity of the file in_made as a change records it in the name of a file it made (inode
+    // and birth time, hexadecimal: "<inode>-<seconds>.<nanoseconds>"); "" where the file system
+    // keeps no birth times.
+    inline std::string MadeFileIdentity(const std::string& in_made)
     {
         struct statx status = {};
         if ((0 != statx(AT_FDCWD, in_made.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status)) ||
@@ -45,7 +45,7 @@ namespace DrovoTest
         char identity[80];
         std::snprintf(identity, sizeof(identity), "%llx-%llx.%x", static_cast<unsigned long long>(status.stx_ino),
                       static_cast<unsigned long long>(status.stx_btime.tv_sec), status.stx_btime.tv_nsec);
-        return in_file + Drovo::Support::FILE_REPLACE_IN_PLACE_INFIX + identity;
+        return identity;
     }
 
     // Bytes the calling process has read so far (rchar of /proc/self/io); -1 where the kernel does

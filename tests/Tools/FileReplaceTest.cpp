@@ -790,7 +790,8 @@ TEST(FileReplaceTest, APlantedCopyIsJudgedBeforeItIsReadAndFinishesNoTextOfItsOw
                 ASSERT_EQ(0, chmod(file.c_str(), 0664));
             }
         }
-        const std::string planted = DrovoTest::InPlaceCopyName(file, made);
+        const std::string identity = DrovoTest::MadeFileIdentity(made);
+        const std::string planted = identity.empty() ? identity : file + FILE_REPLACE_IN_PLACE_INFIX + identity;
         if (!notTried.Runs(row.m_name, planted.empty() ? "the file system keeps no birth times" : ""))
         {
             continue;

@@ -527,12 +527,9 @@ namespace
             return std::string();
         }
         ::close(fd);
-        const std::string name = DrovoTest::InPlaceCopyName(in_file, made);
-        if (name.empty())
-        {
-            return std::string();
-        }
-        return (0 == ::rename(made.c_str(), name.c_str())) ? name : std::string();
+        const std::string identity = DrovoTest::MadeFileIdentity(made);
+        const std::string name = in_file + Drovo::Support::FILE_REPLACE_IN_PLACE_INFIX + identity;
+        return (!identity.empty() && (0 == ::rename(made.c_str(), name.c_str()))) ? name : std::string();
     }
 }
 
