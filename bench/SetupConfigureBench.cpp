@@ -3,6 +3,8 @@
 // each request (getrusage, the whole process) and the bytes it read. DROVO_BENCH_DRIVER, when set,
 // names another build of the driver library, so that two builds are compared with the same program
 // and file; DROVO_BENCH_ENTRIES another number of entries.
+#include "TestSupport/BytesRead.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -26,21 +28,6 @@ namespace
         getrusage(RUSAGE_SELF, &usage);
         return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    }
-
-    long long BytesRead()
-    {
-        std::ifstream io("/proc/self/io");
-        std::string key;
-        long long value = -1;
-        while (io >> key >> value)
-        {
-            if ("rchar:" == key)
-            {
-                return value;
-            }
-        }
-        return -1;
     }
 
     // An entry as a data source of the driver holds it: the driver, some ten settings.
@@ -98,11 +85,11 @@ int main()
     {
         const std::string name = "DSN" + std::to_string(10000 + entries / 2).substr(1);
         std::string attributes = "DSN=" + name + '\0' + "Description=round " + std::to_string(round) + '\0' + '\0';
-        const long long readBefore = BytesRead();
+        const long long readBefore = DrovoTest::BytesReadSoFar();
         const double before = CpuSeconds();
         const BOOL done = configDsn(nullptr, ODBC_CONFIG_DSN, "Corvalyn ODBC Driver", attributes.c_str());
         const double after = CpuSeconds();
-        const long long read = BytesRead() - readBefore;
+        const long long read = DrovoTest::BytesReadSoFar() - readBefore;
         if (!done)
         {
             DWORD code = 0;

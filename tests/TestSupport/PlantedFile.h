@@ -10,6 +10,7 @@
 #ifndef DROVO_TESTS_TESTSUPPORT_PLANTEDFILE_H
 #define DROVO_TESTS_TESTSUPPORT_PLANTEDFILE_H
 
+#include "TestSupport/BytesRead.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
 
@@ -46,23 +47,6 @@ namespace DrovoTest
         std::snprintf(identity, sizeof(identity), "%llx-%llx.%x", static_cast<unsigned long long>(status.stx_ino),
                       static_cast<unsigned long long>(status.stx_btime.tv_sec), status.stx_btime.tv_nsec);
         return identity;
-    }
-
-    // Bytes the calling process has read so far (rchar of /proc/self/io); -1 where the kernel does
-    // not tell.
-    inline long long BytesReadSoFar()
-    {
-        std::ifstream io("/proc/self/io");
-        std::string key;
-        long long value = -1;
-        while (io >> key >> value)
-        {
-            if ("rchar:" == key)
-            {
-                return value;
-            }
-        }
-        return -1;
     }
 
     // An account other than the one running, to own what a case plants as another account's:
