@@ -694,9 +694,18 @@ namespace Drovo::Support
             return served;
         }
 
-        // Whether the open copy in_fd begins with a copy's header whose lengths are its size: its
-        // first IN_PLACE_COPY_HEADER_MOST bytes are read, no more.
-        bool IsWholeCopyHeader(int in_fd)
+        // What a copy's header says, and where its old content begins.
+        struct CopyHeader
+        {
+            unsigned long long m_device = 0;
+            unsigned long long m_inode = 0;
+            std::size_t m_oldSize = 0;
+            std::size_t m_newSize = 0;
+        };
+
+        // Whether the open copy in_fd begins with a copy's header whose lengths are its size
+        // (out_header: what it says): its first IN_PLACE_COPY_HEADER_MOST bytes are read, no more.
+        bool ReadWholeCopyHeader(int in_fd, CopyHeader& out_header)
         {
             struct stat info = {};
             std::string start(IN_PLACE_COPY_HEADER_MOST, '\0');
@@ -705,16 +714,42 @@ namespace Drovo::Support
             {
                 got = pread(in_fd, start.data(), start.size(), 0);
             } while ((got < 0) && (EINTR == errno));
-            unsigned long long device = 0;
-            unsigned long long inode = 0;
-            std::size_t oldSize = 0;
             std::size_t body = 0;
             if ((got < 0) || (0 != fstat(in_fd, &info)))
             {
                 return false;
             }
             start.resize(static_cast<std::size_t>(got));
-            return ParseInPlaceHeader(start, static_cast<std::size_t>(info.st_size), device, inode, oldSize, body);
+            const std::size_t size = static_cast<std::size_t>(info.st_size);
+            if (!ParseInPlaceHeader(start, size, out_header.m_device, out_header.m_inode, out_header.m_oldSize, body))
+            {
+                return false;
+            }
+            out_header.m_newSize = size - body - out_header.m_oldSize;
+            return true;
+        }
+
+        bool IsWholeCopyHeader(int in_fd)
+        {
+            CopyHeader header;
+            return ReadWholeCopyHeader(in_fd, header);
+        }
+
+        // Whether the copy open at in_fd, larger than twice the file (in_file: its status now), is
+        // one of a write in place into that very file killed while it grew the file to the new
+        // content's length: its header names the file, whose length lies between the old content's
+        // and the new one's, and the new content is within FILE_REPLACE_IN_PLACE_GROWN_MOST. Such a
+        // copy is as long as the two texts the write was making, not twice the file as it stands
+        // (the old text and part of the padding), and it finishes the write.
+        bool IsCopyOfAGrowingWrite(int in_fd, const struct stat& in_file)
+        {
+            CopyHeader header;
+            const std::size_t length = static_cast<std::size_t>(std::max<off_t>(in_file.st_size, 0));
+            return ReadWholeCopyHeader(in_fd, header) &&
+                   (static_cast<unsigned long long>(in_file.st_dev) == header.m_device) &&
+                   (static_cast<unsigned long long>(in_file.st_ino) == header.m_inode) &&
+                   (header.m_oldSize <= length) && (length < header.m_newSize) &&
+                   (header.m_newSize <= FILE_REPLACE_IN_PLACE_GROWN_MOST);
         }
 
         // What a settlement does with one copy, judged from its descriptor before a byte of it is read.
@@ -733,7 +768,17 @@ namespace Drovo::Support
             int m_fd = -1;   // open to read, for Read and Outsize
             int m_error = 0; // why it could not be opened to read, for Refuse
             CopyVerdict m_verdict = CopyVerdict::Leave;
+            off_t m_most = 0; // the most of it read, for Read
         };
+
+        // Whether a file at a copy's name has the rights a save gives its copy (GiveCopyToWriters):
+        // read for its owner, for its group and others at most read, never a write, run or set-id
+        // bit. A file with any other (a person's own, made 0600 by the umask) was never placed by a
+        // save, holds no write a kill cut short, and no save waits for it.
+        bool HasCopysRights(const struct stat& in_info)
+        {
+            return (0 != (in_info.st_mode & S_IRUSR)) && (0 == (in_info.st_mode & 07777 & ~mode_t{0444}));
+        }
 
         // Judges the copy in_name beside the walked file (in_identity: what its name records) on
         // the descriptor opened, before anything reads it: proved a copy (its identity is the one its
@@ -774,16 +819,26 @@ namespace Drovo::Support
                 openat(in_walked.Folder(), in_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
             if (judged.m_fd < 0)
             {
-                // One that cannot finish the file may stay unread.
+                // One that cannot finish the file may stay unread; so may one with rights no save
+                // gives its copy.
                 judged.m_error = errno;
                 judged.m_verdict =
-                    (!outsize && ((EACCES == errno) || (EPERM == errno))) ? CopyVerdict::Refuse : CopyVerdict::Leave;
+                    (!outsize && HasCopysRights(info) && ((EACCES == errno) || (EPERM == errno))) ? CopyVerdict::Refuse
+                                                                                                 : CopyVerdict::Leave;
                 return judged;
             }
             struct stat opened = {};
-            judged.m_verdict = ((0 == fstat(judged.m_fd, &opened)) && SameWalkedFile(opened, info))
-                                   ? (outsize ? CopyVerdict::Outsize : CopyVerdict::Read)
-                                   : CopyVerdict::Leave;
+            if (!((0 == fstat(judged.m_fd, &opened)) && SameWalkedFile(opened, info)))
+            {
+                return judged;
+            }
+            // One larger than twice the file may yet be of a write killed while it grew the file:
+            // judged by the length that write was making, its header read first.
+            const bool growing = outsize && (nullptr != in_file) && IsCopyOfAGrowingWrite(judged.m_fd, *in_file);
+            judged.m_verdict = (outsize && !growing) ? CopyVerdict::Outsize : CopyVerdict::Read;
+            judged.m_most = growing ? opened.st_size
+                                    : static_cast<off_t>(IN_PLACE_COPY_HEADER_MOST) +
+                                          2 * std::max<off_t>((nullptr == in_file) ? 0 : in_file->st_size, 0);
             return judged;
         }
 
@@ -798,7 +853,9 @@ namespace Drovo::Support
                    "it kept, " +
                    (("/" == folder) ? std::string() : folder) + "/" + in_copy + " (" + drovo_strerror(in_error) +
                    "): " + in_file.Path() +
-                   " is left as it is until a save of that account or of root finishes that write";
+                   " is left as it is until a save of that account or of root finishes that write and removes "
+                   "the copy; a save leaves a file at that name that is no copy a save made, and then that "
+                   "account or root may remove it";
         }
 
         // Settles the copies in_copies (names beside the walked file, each with the identity its name
@@ -836,10 +893,8 @@ namespace Drovo::Support
                 bool served = false;
                 if ((CopyVerdict::Read == copy.m_verdict) && out_refusal.empty())
                 {
-                    const off_t most =
-                        static_cast<off_t>(IN_PLACE_COPY_HEADER_MOST) + 2 * std::max<off_t>(fileInfo.st_size, 0);
                     std::string text;
-                    served = (0 == ReadAtMost(copy.m_fd, static_cast<std::size_t>(most), text)) &&
+                    served = (0 == ReadAtMost(copy.m_fd, static_cast<std::size_t>(copy.m_most), text)) &&
                              FinishFromCopy(in_file, text);
                 }
                 else if (CopyVerdict::Outsize == copy.m_verdict)

@@ -109,6 +109,10 @@ namespace Drovo::Support
     inline constexpr const char* FILE_REPLACE_IN_PLACE_INFIX = ".drovo-inplace-";
     // The bytes a write in place writes between two of its steps.
     inline constexpr std::size_t FILE_REPLACE_IN_PLACE_CHUNK = 64 * 1024;
+    // The longest new content whose write in place, killed while it grew the file to that length,
+    // a later change finishes from its copy (the copy is then read whole: both texts). A kill there
+    // in a longer write leaves the old content followed by blank lines, which read as nothing.
+    inline constexpr std::size_t FILE_REPLACE_IN_PLACE_GROWN_MOST = std::size_t{64} << 20;
 
     // The steps a write in place records (Support/Step/StepUtilities.h), where a test may stop or
     // end the writing process: the copy is named and flushed, the file as it was; one more chunk is
@@ -148,15 +152,19 @@ namespace Drovo::Support
     // byte of it is read: proved a copy, of this account or of one that may write the file as it
     // stands (root, the file's owner, a member of its group where the group may write it, one its
     // ACL lets write it: following it writes nothing that account could not write itself), and no
-    // larger than two texts as long as the file and a header. Such a copy is read; where the file
+    // larger than two texts as long as the file and a header, or, for a write killed while it grew
+    // the file to the new content's length (its header names the file, whose length lies between
+    // the two contents'), than the two texts that write was making (FILE_REPLACE_IN_PLACE_GROWN_MOST
+    // at most for the new one). Such a copy is read; where the file
     // holds a mix of that very write (the new content's first part followed by the old content's
     // rest, or the old content grown by blank lines) the write is finished from it; either way it is
     // removed, the file otherwise as it is (another program wrote it since). A larger copy holds
     // nothing to finish: removed unread when it is this account's, else left. A copy of any other
     // account is neither read nor removed. One that this account cannot read though its account may
     // write the file (a file whose mode lets its writers read it gives it to them) fills
-    // out_refusal, naming the copy and its account: the caller then leaves the file as it is, and
-    // no copy is acted on. Called under the file's turn, so that no change is between its name and
+    // out_refusal, naming the copy, its account and who may remove it: the caller then leaves the
+    // file as it is, and no copy is acted on; unless it has a right no copy is given (a write, run
+    // or set-id bit): no write in place placed it, and it is left as any other file. Called under the file's turn, so that no change is between its name and
     // its rename, nor writing in place, meanwhile. The number removed.
     int RemoveStrandedStages(const WalkedFile& in_file, std::string& out_refusal);
     // The same for a path, walked here; a refusal goes to out_refusal when given.

@@ -349,6 +349,36 @@ namespace Drovo::Support
         }
 
         constexpr int LOCK_OPEN_FLAGS = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+
+        // What the person can do about what lies at the lock's name (in_info: its status, a link's
+        // own) that no turn can use: remove it, where this account may, else who may. In a folder
+        // with the sticky bit (a group's shared folder, 3775) only the file's owner, the folder's
+        // owner and root remove a file, whatever else the folder lets this account do; elsewhere
+        // whoever may write the folder.
+        std::string LockRemovalText(int in_folder, const std::string& in_lock, const struct stat& in_info)
+        {
+            struct stat folder = {};
+            if (0 != fstat(in_folder, &folder))
+            {
+                return "remove it (rm " + in_lock + ")";
+            }
+            const uid_t self = geteuid();
+            const bool sticky = 0 != (folder.st_mode & S_ISVTX);
+            const bool writes = 0 == faccessat(in_folder, ".", W_OK | X_OK, AT_EACCESS);
+            if (writes && (!sticky || (0 == self) || (folder.st_uid == self) || (in_info.st_uid == self)))
+            {
+                return "remove it (rm " + in_lock + ")";
+            }
+            std::string who = AccountText(in_info.st_uid);
+            if (sticky && (folder.st_uid != in_info.st_uid) && (0 != folder.st_uid))
+            {
+                who += ", the folder's owner (" + AccountText(folder.st_uid) + ")";
+            }
+            return std::string("this account cannot remove it (") +
+                   (writes ? "its folder has the sticky bit, which leaves a file to its owner"
+                           : "it cannot write its folder") +
+                   "): " + who + " or root can (rm " + in_lock + ")";
+        }
     }
 
     FileTurn::FileTurn(const std::string& in_path, std::chrono::milliseconds in_bound)
@@ -533,6 +563,14 @@ namespace Drovo::Support
         return Attempt::Held;
     }
 
+    std::string FileTurn::PlantedRemovalText() const
+    {
+        struct stat there = {};
+        return (0 == fstatat(m_folder, m_lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW))
+                   ? ": " + LockRemovalText(m_folder, m_lock, there)
+                   : std::string();
+    }
+
     FileTurn::Attempt FileTurn::Fail(int in_error, std::string in_text)
     {
         m_error = in_error;
@@ -589,24 +627,26 @@ namespace Drovo::Support
                     }
                     if (S_ISREG(there.st_mode) && !LockAccepted(there, file))
                     {
-                        return Fail(EPERM, RefusedLockText(m_file, m_lock, there, SafeFileRefusal::OtherOwner));
+                        return Fail(EPERM, RefusedLockText(m_file, m_lock, there, SafeFileRefusal::OtherOwner) +
+                                               "; it is no lock of a turn of the file's writers: " +
+                                               LockRemovalText(m_folder, m_lock, there));
                     }
                     char mode[8];
                     std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(there.st_mode & 07777));
                     return Fail(EACCES, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                             " (of account " + std::to_string(there.st_uid) + ", mode " + mode +
-                                            ") cannot be opened by this account; if no change of the file is under way, "
-                                            "remove it");
+                                            ") cannot be opened by this account; if no change of the file is under way, " +
+                                            LockRemovalText(m_folder, m_lock, there));
                 }
                 case ELOOP:
                     return Fail(ELOOP, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
-                                           " is a symbolic link, which is not followed");
+                                           " is a symbolic link, which is not followed" + PlantedRemovalText());
                 case EISDIR:
                     return Fail(EINVAL, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
-                                            " is a folder, not a regular file");
+                                            " is a folder, not a regular file" + PlantedRemovalText());
                 case ENXIO:
                     return Fail(EINVAL, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
-                                            " is not a regular file");
+                                            " is not a regular file" + PlantedRemovalText());
                 default:
                     return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                              " cannot be opened (" + drovo_strerror(failure) + ")");
@@ -625,7 +665,9 @@ namespace Drovo::Support
             close(fd);
             return Fail(S_ISREG(lockInfo.st_mode) ? EPERM : EINVAL,
                         RefusedLockText(m_file, m_lock, lockInfo,
-                                        S_ISREG(lockInfo.st_mode) ? SafeFileRefusal::OtherOwner : SafeFileRefusal::NotRegular));
+                                        S_ISREG(lockInfo.st_mode) ? SafeFileRefusal::OtherOwner : SafeFileRefusal::NotRegular) +
+                            "; it is no lock of a turn of the file's writers: " +
+                            LockRemovalText(m_folder, m_lock, lockInfo));
         }
         pid_t holder = 0;
         int locked = TryWriteLock(fd, holder);
@@ -675,7 +717,8 @@ namespace Drovo::Support
                                               ", which the driver did not make, can be opened by accounts that cannot "
                                               "write the file, and " +
                                               ((0 != holder) ? ("process " + std::to_string(holder)) : std::string("another process")) +
-                                              " holds a read lock on it: if no one takes turns with it, remove it");
+                                              " holds a read lock on it: if no one takes turns with it, " +
+                                              LockRemovalText(m_folder, m_lock, lockInfo));
                 close(fd);
                 return taken;
             }

@@ -40,7 +40,10 @@
 //   administrator of a shared odbc.ini, whose save may have been killed) with the file's group and
 //   opening to no one but the file's writers. Anything else at the lock's name fails the turn at
 //   once, naming it; so does a lock file this account cannot open (a turn gives its lock file to
-//   every writer, so no wait would end), naming its account and saying to remove it.
+//   every writer, so no wait would end), naming its account. Each such failure says who can remove
+//   it: this account where it may, else the file's owner or root (and the folder's owner), as in a
+//   folder with the sticky bit, where a co-user who may not write the file can make one that the
+//   file's own owner cannot remove.
 // - the lock is an open file description lock: threads of one process exclude each other as
 //   processes do, a descriptor unixODBC closes does not release it, and a child of fork does not
 //   hold it once the holder removed the lock file.
@@ -133,6 +136,8 @@ namespace Drovo::Support
         Attempt TryFileItselfToo();
         bool SomeWriterLacksTheFolder() const;
         Attempt Fail(int in_error, std::string in_text);
+        // ": " and who may remove what lies at the lock's name, for a refusal of it; "" when nothing does.
+        std::string PlantedRemovalText() const;
 
         std::string m_file;
         std::string m_lockFile; // "<file>.lock"

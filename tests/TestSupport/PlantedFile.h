@@ -10,11 +10,13 @@
 #ifndef DROVO_TESTS_TESTSUPPORT_PLANTEDFILE_H
 #define DROVO_TESTS_TESTSUPPORT_PLANTEDFILE_H
 
+#include "TestSupport/BytesRead.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,23 @@
 
 namespace DrovoTest
 {
+    // The identity of the file in_made as a change records it in the name of a file it made (inode
+    // and birth time, hexadecimal: "<inode>-<seconds>.<nanoseconds>"); "" where the file system
+    // keeps no birth times.
+    inline std::string MadeFileIdentity(const std::string& in_made)
+    {
+        struct statx status = {};
+        if ((0 != statx(AT_FDCWD, in_made.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status)) ||
+            (0 == (status.stx_mask & STATX_BTIME)))
+        {
+            return std::string();
+        }
+        char identity[80];
+        std::snprintf(identity, sizeof(identity), "%llx-%llx.%x", static_cast<unsigned long long>(status.stx_ino),
+                      static_cast<unsigned long long>(status.stx_btime.tv_sec), status.stx_btime.tv_nsec);
+        return identity;
+    }
+
     // An account other than the one running, to own what a case plants as another account's:
     // "nobody", which every Debian has (65534, its number, where the machine does not name it).
     struct OtherAccountFacts

@@ -715,38 +715,6 @@ TEST(FileReplaceTest, AFileAtACopysNameThatIsNotOneStays)
 
 namespace
 {
-    // Bytes the calling process has read so far (rchar of /proc/self/io); -1 where the kernel does
-    // not tell.
-    long long BytesReadSoFar()
-    {
-        std::ifstream io("/proc/self/io");
-        std::string key;
-        long long value = -1;
-        while (io >> key >> value)
-        {
-            if ("rchar:" == key)
-            {
-                return value;
-            }
-        }
-        return -1;
-    }
-
-    // The name a copy of the file in_file made as in_made has: its identity, as a change names it.
-    std::string ProvedCopyName(const std::string& in_file, const std::string& in_made)
-    {
-        struct statx status = {};
-        if ((0 != statx(AT_FDCWD, in_made.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status)) ||
-            (0 == (status.stx_mask & STATX_BTIME)))
-        {
-            return std::string();
-        }
-        char identity[80];
-        std::snprintf(identity, sizeof(identity), "%llx-%llx.%x", static_cast<unsigned long long>(status.stx_ino),
-                      static_cast<unsigned long long>(status.stx_btime.tv_sec), status.stx_btime.tv_nsec);
-        return in_file + FILE_REPLACE_IN_PLACE_INFIX + identity;
-    }
-
     enum class PlantedCopy
     {
         SparseOfAnotherAccount, // 2 GiB of nothing, of an account that may not write the file
@@ -822,7 +790,8 @@ TEST(FileReplaceTest, APlantedCopyIsJudgedBeforeItIsReadAndFinishesNoTextOfItsOw
                 ASSERT_EQ(0, chmod(file.c_str(), 0664));
             }
         }
-        const std::string planted = ProvedCopyName(file, made);
+        const std::string identity = DrovoTest::MadeFileIdentity(made);
+        const std::string planted = identity.empty() ? identity : file + FILE_REPLACE_IN_PLACE_INFIX + identity;
         if (!notTried.Runs(row.m_name, planted.empty() ? "the file system keeps no birth times" : ""))
         {
             continue;
@@ -830,7 +799,7 @@ TEST(FileReplaceTest, APlantedCopyIsJudgedBeforeItIsReadAndFinishesNoTextOfItsOw
         ASSERT_EQ(0, rename(made.c_str(), planted.c_str()));
         struct stat before = {};
         ASSERT_EQ(0, stat(planted.c_str(), &before));
-        if (!notTried.Runs(row.m_name, (BytesReadSoFar() < 0) ? "the kernel tells no bytes read (/proc/self/io)" : ""))
+        if (!notTried.Runs(row.m_name, (DrovoTest::BytesReadSoFar() < 0) ? "the kernel tells no bytes read (/proc/self/io)" : ""))
         {
             continue;
         }
@@ -843,9 +812,9 @@ TEST(FileReplaceTest, APlantedCopyIsJudgedBeforeItIsReadAndFinishesNoTextOfItsOw
         if (0 == child)
         {
             close(channel[0]);
-            const long long start = BytesReadSoFar();
+            const long long start = DrovoTest::BytesReadSoFar();
             const int removed = RemoveStrandedStages(file);
-            const long long read[2] = {BytesReadSoFar() - start, removed};
+            const long long read[2] = {DrovoTest::BytesReadSoFar() - start, removed};
             static_cast<void>(write(channel[1], read, sizeof(read)));
             _exit(0);
         }

@@ -254,6 +254,18 @@ namespace Drovo::DriverSupport
     void DSDSNConfiguration::LoadStoredEntry(const drovo_wstring& in_name)
     {
         const std::u16string section = Wide(in_name);
+        // One read of each file, where the installer's files can be read as it reads them: its
+        // profile reads parse the whole file again for every key (seconds for an entry of a file of
+        // 10,000).
+        std::vector<std::pair<std::u16string, std::u16string>> stored;
+        if (m_installer->ReadDataSourceEntry(section, stored))
+        {
+            for (const auto& [keyName, value] : stored)
+            {
+                TakeStoredValue(drovo_wstring(keyName), drovo_wstring(value));
+            }
+            return;
+        }
         std::u16string names(PROFILE_BUFFER_SIZE, u'\0');
         const int length = m_installer->GetPrivateProfileString(section, nullptr, names.data(), PROFILE_BUFFER_SIZE);
         if (length <= 0)
@@ -269,14 +281,18 @@ namespace Drovo::DriverSupport
             start = end + 1;
             std::fill(value.begin(), value.end(), u'\0');
             m_installer->GetPrivateProfileString(section, keyName.c_str(), value.data(), PROFILE_BUFFER_SIZE);
-            const drovo_wstring key(keyName);
-            if ((nullptr != m_excludedKeys) && (m_excludedKeys->end() != m_excludedKeys->find(key)))
-            {
-                continue;
-            }
-            // The attribute string wins over the stored entry.
-            m_configMap.emplace(key, drovo_wstring(value.c_str()));
+            TakeStoredValue(drovo_wstring(keyName), drovo_wstring(value.c_str()));
         }
+    }
+
+    void DSDSNConfiguration::TakeStoredValue(const drovo_wstring& in_key, const drovo_wstring& in_value)
+    {
+        if ((nullptr != m_excludedKeys) && (m_excludedKeys->end() != m_excludedKeys->find(in_key)))
+        {
+            return;
+        }
+        // The attribute string wins over the stored entry.
+        m_configMap.emplace(in_key, in_value);
     }
 
     void DSDSNConfiguration::TakeEntryLogging()

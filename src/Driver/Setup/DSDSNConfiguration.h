@@ -179,6 +179,8 @@ namespace Drovo::DriverSupport
         // Logs, then notes why for a user data source or raises "KDriverSettingsNotWritable".
         void LoggingNotWritten(const std::string& in_file, const std::string& in_reason);
         void LoadStoredEntry(const Support::drovo_wstring& in_name);
+        // A key of the stored entry, unless excluded or given by the request.
+        void TakeStoredValue(const Support::drovo_wstring& in_key, const Support::drovo_wstring& in_value);
         void TakeEntryLogging();
 
         DSConfigMap m_configMap;

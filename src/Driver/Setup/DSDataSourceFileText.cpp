@@ -3,6 +3,7 @@
 #include "Driver/Setup/DSEntryText.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cctype>
 #include <optional>
 #include <string_view>
@@ -304,6 +305,30 @@ namespace Drovo::DriverSupport
         {
             return LineKind::Blank == in_line.m_kind;
         }
+    }
+
+    bool FindIniEntry(const std::string& in_content, const std::string& in_name,
+                      std::vector<std::pair<std::string, std::string>>& out_keys)
+    {
+        out_keys.clear();
+        for (const DSIniSection& section : ReadIniSections(in_content))
+        {
+            if (!SameName(section.m_name, in_name))
+            {
+                continue;
+            }
+            std::unordered_map<std::string, std::string> firstValues;
+            for (const auto& [key, value] : section.m_keys)
+            {
+                firstValues.emplace(LowerIni(key), value);
+            }
+            for (const auto& [key, value] : section.m_keys)
+            {
+                out_keys.emplace_back(key, firstValues[LowerIni(key)]);
+            }
+            return true;
+        }
+        return false;
     }
 
     std::vector<DSIniSection> ReadIniSections(const std::string& in_content)

@@ -44,6 +44,13 @@ namespace Drovo::DriverSupport
     // The entries of the text as unixODBC reads them (a text it cannot read as none).
     std::vector<DSIniSection> ReadIniSections(const std::string& in_content);
 
+    // The keys of the entry in_name as unixODBC's profile reads answer them from the text: the first
+    // entry of that name, its keys in order, each with the value of the first key of its name (a key
+    // standing twice reads the first one's value both times). False when the text holds no such
+    // entry (or unixODBC reads none of it).
+    bool FindIniEntry(const std::string& in_content, const std::string& in_name,
+                      std::vector<std::pair<std::string, std::string>>& out_keys);
+
     // Why unixODBC reads no entry of the text ("" when it reads it): a byte-order mark, or a line
     // before the first entry that is neither blank nor a comment (named by its number, never quoted:
     // it may hold a secret).

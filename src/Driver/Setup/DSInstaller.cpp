@@ -1,5 +1,6 @@
 #include "Driver/Setup/DSInstaller.h"
 
+#include "Driver/Setup/DSDataSourceFileText.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
 #include "Tools/fileacl.h"
@@ -96,6 +97,62 @@ namespace Drovo::DriverSupport
                 return 0 != Inst::SQLWritePrivateProfileString(Utf8(in_section).c_str(), Utf8(in_key).c_str(),
                                                                (nullptr == in_value) ? nullptr : value.c_str(),
                                                                WRITE_FILE);
+            }
+
+            bool ReadDataSourceEntry(const std::u16string& in_section,
+                                     std::vector<std::pair<std::u16string, std::u16string>>& out_keys) override
+            {
+                out_keys.clear();
+                std::uint16_t mode = Inst::ODBC_BOTH_DSN;
+                if (0 == Inst::SQLGetConfigMode(&mode))
+                {
+                    mode = Inst::ODBC_BOTH_DSN;
+                }
+                const std::string name = Utf8(in_section);
+                for (const std::uint16_t file : {Inst::ODBC_USER_DSN, Inst::ODBC_SYSTEM_DSN})
+                {
+                    if (((Inst::ODBC_USER_DSN == file) && (Inst::ODBC_SYSTEM_DSN == mode)) ||
+                        ((Inst::ODBC_SYSTEM_DSN == file) && (Inst::ODBC_USER_DSN == mode)))
+                    {
+                        continue;
+                    }
+                    std::string path;
+                    if (!Inst::GetDataSourceFilePath(file, path))
+                    {
+                        return false;
+                    }
+                    std::string text;
+                    // Opened as it stands, never made; what is not a regular file is left to the
+                    // installer's own reads.
+                    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                    if (fd < 0)
+                    {
+                        if (ENOENT == errno)
+                        {
+                            continue;
+                        }
+                        return false;
+                    }
+                    struct stat info = {};
+                    const int failure =
+                        ((0 == ::fstat(fd, &info)) && S_ISREG(info.st_mode)) ? Support::ReadToEnd(fd, text) : EINVAL;
+                    ::close(fd);
+                    std::vector<std::pair<std::string, std::string>> keys;
+                    if (0 != failure)
+                    {
+                        return false;
+                    }
+                    if (FindIniEntry(text, name, keys))
+                    {
+                        for (const auto& [key, value] : keys)
+                        {
+                            out_keys.emplace_back(Support::drovo_wstring::CreateFromUTF8(key).GetAsPlatformWString(),
+                                                  Support::drovo_wstring::CreateFromUTF8(value).GetAsPlatformWString());
+                        }
+                        return true;
+                    }
+                }
+                return true;
             }
 
             bool WriteDSNToIni(const std::u16string& in_name, const std::u16string& in_driver) override

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -30,6 +32,20 @@ namespace Drovo::DriverSupport
         // fills its buffer; the returned count as it returns it.
         virtual int GetPrivateProfileString(const std::u16string& in_section, const char16_t* in_key,
                                             char16_t* out_buffer, int in_bufferSize) = 0;
+        // The keys and values of the data source in_section as the installer's profile reads find
+        // them (GetPrivateProfileString: its key names, then each value), read with one pass over
+        // each odbc.ini the configuration mode reads: the user's, then the system's where the user's
+        // has no such entry (unixODBC parses the whole file again for every key it is asked). True
+        // with out_keys (empty: no such entry); false where that cannot be done as the installer
+        // reads (another installer library, a file there that cannot be read): the caller then asks
+        // key by key.
+        virtual bool ReadDataSourceEntry(const std::u16string& in_section,
+                                         std::vector<std::pair<std::u16string, std::u16string>>& out_keys)
+        {
+            static_cast<void>(in_section);
+            out_keys.clear();
+            return false;
+        }
         // A null value removes the key.
         virtual bool WritePrivateProfileString(const std::u16string& in_section, const std::u16string& in_key,
                                                const char16_t* in_value) = 0;

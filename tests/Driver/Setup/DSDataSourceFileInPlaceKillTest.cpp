@@ -10,6 +10,7 @@
 #include "TestSupport/ForkWithLockHeld.h"
 #include "TestSupport/LockHolderProcess.h"
 #include "TestSupport/MountedFile.h"
+#include "TestSupport/PlantedFile.h"
 #include "TestSupport/RowsNotTried.h"
 #include "TestSupport/SystemCallStop.h"
 #include "TestSupport/TempDir.h"
@@ -30,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -404,5 +406,241 @@ TEST(DSDataSourceFileInPlaceKillTest, AnotherAccountsSaveAfterAKilledWriteInPlac
             }
             EXPECT_TRUE(beside.empty()) << "nothing is left beside the file: " << beside.front();
         }
+    }
+}
+
+namespace
+{
+    // A save that adds an entry of some 4 KB: its write in place first grows the file by that much
+    // with line ends.
+    DS::DSDataSourceEntryChange GrowingSave()
+    {
+        DS::DSDataSourceEntryChange change{"Grown", {{"Driver", "Corvalyn ODBC Driver"}}, false};
+        for (int key = 0; key < 8; ++key)
+        {
+            change.m_lines.emplace_back("Note" + std::to_string(key), std::string(500, static_cast<char>('k' + key)));
+        }
+        return change;
+    }
+}
+
+// Before: a longer text written in place first grows the file with line ends to its length, and a
+// kill inside that growth left a copy larger than twice the file as it stood (the old text and part
+// of the padding); the next save judged it by that and dropped it unread, and odbc.ini kept the old
+// text followed by blank lines for good. Now such a copy is judged by the length its write was
+// making: the next save finishes the write, then makes its own change.
+TEST(DSDataSourceFileInPlaceKillTest, ASaveKilledWhileItGrewTheFileIsFinishedByTheNextSave)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The child's step channel reads on a thread of its own.
+    GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+    const DS::DSDataSourceEntryChange grown = GrowingSave();
+    // 30 kills at 80 KB, 10 at 670 KB.
+    for (const auto& [entries, kills] : {std::pair{300, 30}, std::pair{2500, 10}})
+    {
+        const std::string oldText = InPlaceKillOdbcIni(entries);
+        const DS::DSEntryTextChange killed = DS::ChangeEntryText(oldText, grown);
+        const DS::DSEntryTextChange expected = DS::ChangeEntryText(killed.m_content, IN_PLACE_LATER_SAVE);
+        ASSERT_TRUE(killed.m_refusal.empty() && expected.m_refusal.empty());
+        const std::size_t growth = killed.m_content.size() - oldText.size();
+        ASSERT_GT(growth, 4000u);
+        int blankLinesLeft = 0;
+        for (int kill = 0; kill < kills; ++kill)
+        {
+            // A kill inside the one write that grows the file leaves part of the padding: as many
+            // line ends as the kernel wrote before it stopped the write, from one to nearly all.
+            const std::size_t padded = growth * static_cast<std::size_t>(kill + 1) / (kills + 1);
+            SCOPED_TRACE(std::to_string(entries) + " entries, killed after " + std::to_string(padded) + " of " +
+                         std::to_string(growth) + " line ends");
+            const DrovoTest::TempDir folder;
+            const std::string file = folder.Write("odbc.ini", oldText);
+            ASSERT_EQ(0, ::link(file.c_str(), folder.Path("odbc.ini.link").c_str())); // written in place
+            const DrovoTest::PreparedChildRun run = DrovoTest::RunPreparedChild(
+                [] { return std::string(); },
+                [&]
+                {
+                    SaveKilledAt({Drovo::Support::FILE_REPLACE_STEP_COPY_PLACED, 1},
+                                 [&] { static_cast<void>(DS::ChangeDataSourceFile(file, grown)); });
+                });
+            ASSERT_TRUE(WIFSIGNALED(run.m_status) && (SIGKILL == WTERMSIG(run.m_status)))
+                << "the killed save did not place its copy";
+            {
+                std::ofstream grow(file, std::ios::binary | std::ios::app);
+                grow << std::string(padded, '\n');
+            }
+
+            const DS::DSFileChangeResult later = DS::ChangeDataSourceFile(file, IN_PLACE_LATER_SAVE);
+
+            EXPECT_EQ(DS::DSFileChangeOutcome::Landed, later.m_outcome) << later.m_reason;
+            const std::string now = InPlaceKillRead(file);
+            blankLinesLeft += (expected.m_content == now) ? 0 : 1;
+            EXPECT_TRUE(expected.m_content == now)
+                << "the grown text with the later change, byte for byte; " << now.size() << " bytes, expected "
+                << expected.m_content.size() << (now.starts_with(oldText) ? " (the old text and blank lines)" : "");
+            EXPECT_TRUE(Drovo::Support::FindStagedFiles(file).empty()) << "nothing is left beside the file";
+        }
+        EXPECT_EQ(0, blankLinesLeft) << "of " << kills << " kills inside the growth, at " << entries << " entries";
+    }
+}
+
+namespace
+{
+    // What another account leaves at a name beside odbc.ini.
+    enum class StrayFile
+    {
+        Lock,             // odbc.ini.lock of a co-user who may not write odbc.ini, made as its umask makes files
+        WritableCopy,     // a writer's 0600 file at a copy's name, its identity the one the name records
+        ReadOnlyNotACopy, // a writer's 0400 file at a copy's name holding no copy, which others cannot read
+    };
+
+    // Who acts on what the refusal says.
+    enum class StrayRemedy
+    {
+        None,            // the save goes on without it
+        OwnerRemoves,    // the saving account removes it, as the refusal says
+        StrayOwnerRemoves, // the account that made it removes it
+        RootRemoves,     // root removes it
+    };
+
+    // in_do in a child that became in_saver: what it says, or why it could not.
+    std::string DoAs(const InPlaceSaver& in_saver, const std::function<std::string()>& in_do)
+    {
+        const DrovoTest::ChildSaid child = DrovoTest::RunInChildAndHear(
+            [&]
+            {
+                const std::string become = BecomeSaver(in_saver);
+                return become.empty() ? in_do() : become;
+            });
+        return child.m_piped ? child.m_said : "no pipe";
+    }
+
+    // Makes, as the calling account, a file of in_mode holding in_text in the folder of in_file and
+    // names it as a copy of a write in place is named, with its own identity: the name, or "" when
+    // it cannot.
+    std::string PlantAtACopysName(const std::string& in_file, const std::string& in_text, mode_t in_mode)
+    {
+        const std::string made = in_file + ".made";
+        const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, in_mode);
+        if ((fd < 0) || (static_cast<ssize_t>(in_text.size()) != ::write(fd, in_text.data(), in_text.size())))
+        {
+            return std::string();
+        }
+        ::close(fd);
+        const std::string identity = DrovoTest::MadeFileIdentity(made);
+        const std::string name = in_file + Drovo::Support::FILE_REPLACE_IN_PLACE_INFIX + identity;
+        return (!identity.empty() && (0 == ::rename(made.c_str(), name.c_str()))) ? name : std::string();
+    }
+}
+
+// Before: in a group's shared folder with the sticky bit (3775), a co-user who may not write odbc.ini
+// made odbc.ini.lock, and every save of odbc.ini's owner was refused naming another account's file,
+// with no remedy, which the owner could not remove anyway; a writer's 0600 file at a copy's name
+// refused the other writers' saves "until a save of that account or of root finishes that write",
+// which both answered TRUE and left it. Now a file at a copy's name with rights no save gives its
+// copy is left and the save goes on; anything else a save cannot use and did not make is refused
+// once, naming the file, its account and who may remove it, and that remedy ends the refusals.
+TEST(DSDataSourceFileInPlaceKillTest, AStrayFileOfAnotherAccountStallsNoSavePastARefusalNamingItsRemedy)
+{
+    const DrovoTest::TempDir folder;
+    ::chmod(folder.Path().c_str(), 0755);
+    const DrovoTest::OtherAccountFacts& other = DrovoTest::OtherAccount();
+    const std::string unavailable = DrovoTest::OtherAccountCannotReach(folder.Path());
+    // Both members of the shared group (the other account's own).
+    const InPlaceSaver coUser{"the co-user", other.m_uid, other.m_gid, {other.m_gid}};
+    const InPlaceSaver owner{"the owner", other.m_uid + 4711, other.m_gid + 4711, {other.m_gid}};
+    const struct
+    {
+        const char* m_name;
+        StrayFile m_stray;
+        mode_t m_folderMode;
+        StrayRemedy m_remedy;
+    } rows[] = {
+        {"a co-user's lock in a sticky folder, removed by the co-user", StrayFile::Lock, 03775,
+         StrayRemedy::StrayOwnerRemoves},
+        {"a co-user's lock in a sticky folder, removed by root", StrayFile::Lock, 03775, StrayRemedy::RootRemoves},
+        {"a co-user's lock in a folder without the sticky bit, removed by the owner", StrayFile::Lock, 02775,
+         StrayRemedy::OwnerRemoves},
+        {"a writer's 0600 file at a copy's name", StrayFile::WritableCopy, 03775, StrayRemedy::None},
+        {"a writer's 0400 file at a copy's name, removed by the writer", StrayFile::ReadOnlyNotACopy, 03775,
+         StrayRemedy::StrayOwnerRemoves},
+        {"a writer's 0400 file at a copy's name, removed by root", StrayFile::ReadOnlyNotACopy, 03775,
+         StrayRemedy::RootRemoves},
+    };
+    const std::string oldText = "[Sales]\nDriver=Corvalyn ODBC Driver\nCatalog=sales\n";
+    DrovoTest::RowsNotTried notTried;
+    for (const auto& row : rows)
+    {
+        if (!notTried.Runs(row.m_name, unavailable))
+        {
+            continue;
+        }
+        SCOPED_TRACE(row.m_name);
+        const std::string place = folder.Path("trial");
+        std::filesystem::remove_all(place);
+        ASSERT_TRUE(std::filesystem::create_directory(place));
+        ASSERT_EQ(0, ::chown(place.c_str(), 0, other.m_gid));
+        ASSERT_EQ(0, ::chmod(place.c_str(), row.m_folderMode));
+        const std::string file = folder.Write("trial/odbc.ini", oldText);
+        ASSERT_EQ(0, ::chown(file.c_str(), owner.m_uid, other.m_gid));
+        // The co-user may write it through the group, but for the lock's rows.
+        ASSERT_EQ(0, ::chmod(file.c_str(), (StrayFile::Lock == row.m_stray) ? 0644 : 0664));
+        const std::string stray = DoAs(
+            coUser,
+            [&]
+            {
+                if (StrayFile::Lock == row.m_stray)
+                {
+                    const int fd = ::open((file + ".lock").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                    return (fd >= 0) ? (::close(fd), file + ".lock") : std::string();
+                }
+                return (StrayFile::WritableCopy == row.m_stray)
+                           ? PlantAtACopysName(file, "notes of my own\n", 0600)
+                           : PlantAtACopysName(file, "not a copy at all\n", 0400);
+            });
+        ASSERT_TRUE(stray.starts_with(place + "/")) << "the co-user could not make it: " << stray;
+
+        const std::string refused = SaveAs(owner, file, IN_PLACE_LATER_SAVE);
+
+        if (StrayRemedy::None == row.m_remedy)
+        {
+            EXPECT_TRUE(refused.starts_with("landed")) << "the save goes on without it: " << refused;
+            EXPECT_EQ(0, ::access(stray.c_str(), F_OK)) << "it stays";
+            continue;
+        }
+        // One refusal naming the file, its account and who may remove it.
+        EXPECT_TRUE(refused.starts_with("not landed\t")) << refused;
+        EXPECT_NE(std::string::npos, refused.find(stray)) << refused;
+        EXPECT_NE(std::string::npos, refused.find("(uid " + std::to_string(coUser.m_uid) + ")")) << refused;
+        const std::string remedy = (StrayFile::Lock == row.m_stray) ? ("rm " + stray) : "that account or root may remove it";
+        EXPECT_NE(std::string::npos, refused.find(remedy)) << refused;
+        if (StrayRemedy::OwnerRemoves == row.m_remedy)
+        {
+            EXPECT_NE(std::string::npos, refused.find("remove it (rm " + stray + ")")) << refused;
+        }
+        else if (StrayFile::Lock == row.m_stray)
+        {
+            EXPECT_NE(std::string::npos, refused.find("or root can")) << refused;
+        }
+        EXPECT_EQ(oldText, InPlaceKillRead(file)) << "the file is left as it is";
+        if (StrayFile::ReadOnlyNotACopy == row.m_stray)
+        {
+            // Its own account's save goes on and leaves it: no save made it.
+            EXPECT_TRUE(SaveAs(coUser, file, IN_PLACE_LATER_SAVE).starts_with("landed"));
+            EXPECT_EQ(0, ::access(stray.c_str(), F_OK));
+        }
+        // The remedy the refusal names, by whom it names.
+        const auto removeAs = [&](const InPlaceSaver& in_who)
+        { return DoAs(in_who, [&] { return (0 == ::unlink(stray.c_str())) ? std::string("removed") : std::string(std::strerror(errno)); }); };
+        const std::string removed = (StrayRemedy::RootRemoves == row.m_remedy)
+                                        ? ((0 == ::unlink(stray.c_str())) ? std::string("removed") : std::strerror(errno))
+                                        : removeAs((StrayRemedy::OwnerRemoves == row.m_remedy) ? owner : coUser);
+        ASSERT_EQ("removed", removed);
+
+        const std::string said = SaveAs(owner, file, IN_PLACE_LATER_SAVE);
+
+        EXPECT_TRUE(said.starts_with("landed")) << said;
+        EXPECT_NE(std::string::npos, InPlaceKillRead(file).find("[Later]")) << "the save landed";
+        EXPECT_TRUE(Drovo::Support::FindStagedFiles(file).empty());
     }
 }
