@@ -269,24 +269,13 @@ namespace DrovoTest
         return SampleStoppedChild(in_child, in_object, status, out_status);
     }
 
-    // Whether in_child, a fork child of this process, has one thread, which waits on a futex from
-    // inside the sanitizer's runtime: nothing can wake it. False when the state cannot be
-    // read (another account's process, a child that ended meanwhile).
-    inline bool WaitsInSanitizerRuntime(pid_t in_child)
+    // Whether the thread whose folder is in_task (/proc/<pid>/task/<tid>) is blocked on a futex from
+    // inside the object based at in_runtime.
+    inline bool TaskWaitsOnAFutexInside(const std::string& in_task, const void* in_runtime)
     {
-        const void* const runtime = SanitizerRuntimeBase();
-        if (nullptr == runtime)
-        {
-            return false;
-        }
-        if (1 != ThreadCountOf(in_child))
-        {
-            return false;
-        }
-        const std::string folder = "/proc/" + std::to_string(in_child);
         // The call the thread is blocked in, its six arguments, its stack and its instruction
         // pointers ("running" while it runs).
-        FILE* const file = std::fopen((folder + "/syscall").c_str(), "r");
+        FILE* const file = std::fopen((in_task + "/syscall").c_str(), "r");
         if (nullptr == file)
         {
             return false;
@@ -296,7 +285,49 @@ namespace DrovoTest
         const int read = std::fscanf(file, "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &call, &words[0], &words[1],
                                      &words[2], &words[3], &words[4], &words[5], &words[6], &words[7]);
         std::fclose(file);
-        return (9 == read) && (SYS_futex == call) && InsideObject(words[7], runtime);
+        return (9 == read) && (SYS_futex == call) && InsideObject(words[7], in_runtime);
+    }
+
+    // Whether in_child, a fork child of this process, waits for ever on a lock of the sanitizer's
+    // runtime: every thread it has waits on a futex from inside the runtime (a child of one thread,
+    // or one that started threads of its own, gRPC's say, which met the lock too), so none of them
+    // can wake another; with in_itsForkingThreadSuffices (a child past its bound), its forking
+    // thread alone does. False when the state cannot be read (another account's process, a child
+    // that ended meanwhile).
+    inline bool WaitsInSanitizerRuntime(pid_t in_child, bool in_itsForkingThreadSuffices = false)
+    {
+        const void* const runtime = SanitizerRuntimeBase();
+        if (nullptr == runtime)
+        {
+            return false;
+        }
+        const std::string tasks = "/proc/" + std::to_string(in_child) + "/task/";
+        if (in_itsForkingThreadSuffices)
+        {
+            return TaskWaitsOnAFutexInside(tasks + std::to_string(in_child), runtime);
+        }
+        DIR* const folder = opendir(tasks.c_str());
+        if (nullptr == folder)
+        {
+            return false;
+        }
+        int threads = 0;
+        bool everyOne = true;
+        while (const dirent* const entry = readdir(folder))
+        {
+            if ('.' == entry->d_name[0])
+            {
+                continue;
+            }
+            ++threads;
+            if (!TaskWaitsOnAFutexInside(tasks + entry->d_name, runtime))
+            {
+                everyOne = false;
+                break;
+            }
+        }
+        closedir(folder);
+        return everyOne && (0 < threads);
     }
 
     // Waits for the end of in_child, a fork child of this process (its wait status in out_status),
@@ -336,6 +367,12 @@ namespace DrovoTest
                 // between, the child's state is looked at again.
                 pollfd child{ending, POLLIN, 0};
                 poll(&child, 1, 20);
+            }
+            // A child whose forking thread still waits inside the runtime at its bound waits there
+            // for ever: what would have let it go is another of its threads, which never did.
+            if ((ForkChildEnd::Hung == end) && WaitsInSanitizerRuntime(in_child, true))
+            {
+                end = ForkChildEnd::WaitsInSanitizerRuntime;
             }
             // Spinning reads as running: only a child past its bound is stopped and looked at.
             if ((ForkChildEnd::Hung == end) && (nullptr != SanitizerRuntimeBase()))

@@ -25,10 +25,12 @@ namespace Drovo::Kevra::HighThroughputAPI
     namespace
     {
         // The fork moments, spread over the first channel's making; each child's bound only detects
-        // one that hangs.
+        // one that hangs: it passes the driver's own 30 s for a helper's start (a child whose helper
+        // still starts on a loaded machine is not hung: it ends by itself, over its helper or with
+        // the start's error).
         constexpr int GRPC_FORK_MOMENTS = 60;
-        constexpr std::chrono::seconds GRPC_FORK_CHILD_BOUND(10);
-        constexpr std::chrono::seconds GRPC_FORK_ROUND_BOUND(60);
+        constexpr std::chrono::seconds GRPC_FORK_CHILD_BOUND(45);
+        constexpr std::chrono::seconds GRPC_FORK_ROUND_BOUND(120);
         constexpr int GRPC_FORK_ROUNDS_AT_ONCE = 4;
         // How a round ended (its process's exit status).
         constexpr int ROUND_WHOLE = 0;
