@@ -30,6 +30,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -436,6 +437,32 @@ namespace DrovoTest
             return false;
         }
     };
+
+    // A round of a fork sweep: in_round runs in a process of its own, forked from this one, which
+    // ends with in_round's own exit or status 0.
+    template <typename TRound>
+    pid_t StartForkRound(const TRound& in_round)
+    {
+        const pid_t round = fork();
+        if (0 == round)
+        {
+            in_round();
+            std::_Exit(0);
+        }
+        return round;
+    }
+
+    // The exit status of in_round (128 and the signal where a signal ended it); -1 when it did not
+    // end within in_bound (it is killed).
+    inline int EndOfForkRound(pid_t in_round, std::chrono::seconds in_bound)
+    {
+        int status = 0;
+        if ((in_round < 0) || !WaitForChild(in_round, status, in_bound))
+        {
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
 }
 
 #endif

@@ -11,6 +11,7 @@
 #include "TestSupport/ChildProcess.h"
 
 #include <avro.h>
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,6 +27,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The handle under which this program's destructors are registered.
+extern void* __dso_handle;
 
 namespace
 {
@@ -97,7 +101,7 @@ namespace
     {
         const char* m_name;
         bool (*m_use)();
-        // Its child ends by exit, running the destructors registered.
+        // Its child runs the destructors registered before it ends.
         bool m_childExits;
     };
 
@@ -201,7 +205,10 @@ namespace
             const bool made = in_row.m_use();
             if (in_row.m_childExits)
             {
-                std::exit(made ? 0 : 1);
+                // The destructors registered, as exit runs them (without the leak checker's scan of
+                // the whole process that exit would start, which takes longer than the bound on a
+                // loaded machine).
+                abi::__cxa_finalize(&__dso_handle);
             }
             std::_Exit(made ? 0 : 1);
         }
@@ -235,23 +242,12 @@ namespace
     template <typename TRound>
     pid_t StartRound(const TRound& in_round)
     {
-        const pid_t round = ::fork();
-        if (0 == round)
-        {
-            in_round();
-            std::_Exit(ROUND_WHOLE);
-        }
-        return round;
+        return DrovoTest::StartForkRound(in_round);
     }
 
     int EndOfRound(pid_t in_round)
     {
-        int status = 0;
-        if ((in_round < 0) || !DrovoTest::WaitForChild(in_round, status, ROUND_BOUND))
-        {
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return DrovoTest::EndOfForkRound(in_round, ROUND_BOUND);
     }
 
     struct Moment
@@ -357,6 +353,9 @@ namespace
     // for ever by a thread it does not have: it hung.
     TEST(FirstUseForkTest, AChildForkedAtAnyMomentOfAFirstUseFindsItWholeOrNotBegun)
     {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_EXIT(SweepForksThroughFirstUses(), ::testing::ExitedWithCode(0), "hung=0 failed=0");
     }
