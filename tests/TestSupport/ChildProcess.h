@@ -270,10 +270,11 @@ namespace DrovoTest
         return SampleStoppedChild(in_child, in_object, status, out_status);
     }
 
-    // Whether the thread whose folder is in_task (/proc/<pid>/task/<tid>) is blocked on a futex from
-    // inside the object based at in_runtime.
-    inline bool TaskWaitsOnAFutexInside(const std::string& in_task, const void* in_runtime)
+    // Whether the thread whose folder is in_task (/proc/<pid>/task/<tid>) is blocked on a futex;
+    // out_insideRuntime: from inside the object based at in_runtime.
+    inline bool TaskWaitsOnAFutex(const std::string& in_task, const void* in_runtime, bool& out_insideRuntime)
     {
+        out_insideRuntime = false;
         // The call the thread is blocked in, its six arguments, its stack and its instruction
         // pointers ("running" while it runs).
         FILE* const file = std::fopen((in_task + "/syscall").c_str(), "r");
@@ -286,16 +287,22 @@ namespace DrovoTest
         const int read = std::fscanf(file, "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &call, &words[0], &words[1],
                                      &words[2], &words[3], &words[4], &words[5], &words[6], &words[7]);
         std::fclose(file);
-        return (9 == read) && (SYS_futex == call) && InsideObject(words[7], in_runtime);
+        if ((9 != read) || (SYS_futex != call))
+        {
+            return false;
+        }
+        out_insideRuntime = InsideObject(words[7], in_runtime);
+        return true;
     }
 
     // Whether in_child, a fork child of this process, waits for ever on a lock of the sanitizer's
-    // runtime: every thread it has waits on a futex from inside the runtime (a child of one thread,
-    // or one that started threads of its own, gRPC's say, which met the lock too), so none of them
-    // can wake another; with in_itsForkingThreadSuffices (a child past its bound), its forking
-    // thread alone does. False when the state cannot be read (another account's process, a child
-    // that ended meanwhile).
-    inline bool WaitsInSanitizerRuntime(pid_t in_child, bool in_itsForkingThreadSuffices = false)
+    // runtime that a thread of its parent held at the fork: every thread it has waits on a futex
+    // from inside the runtime (a child of one thread, or one whose own threads, gRPC's say, met
+    // the lock too), so none of them can wake another. With in_pastItsBound (a child that
+    // outlived its bound): every thread waits on a futex and one at least inside the runtime (the
+    // others wait for what that one never does). False when the state cannot be read (another
+    // account's process, a child that ended meanwhile).
+    inline bool WaitsInSanitizerRuntime(pid_t in_child, bool in_pastItsBound = false)
     {
         const void* const runtime = SanitizerRuntimeBase();
         if (nullptr == runtime)
@@ -303,17 +310,14 @@ namespace DrovoTest
             return false;
         }
         const std::string tasks = "/proc/" + std::to_string(in_child) + "/task/";
-        if (in_itsForkingThreadSuffices)
-        {
-            return TaskWaitsOnAFutexInside(tasks + std::to_string(in_child), runtime);
-        }
         DIR* const folder = opendir(tasks.c_str());
         if (nullptr == folder)
         {
             return false;
         }
         int threads = 0;
-        bool everyOne = true;
+        int insideRuntime = 0;
+        bool everyOneWaits = true;
         while (const dirent* const entry = readdir(folder))
         {
             if ('.' == entry->d_name[0])
@@ -321,14 +325,16 @@ namespace DrovoTest
                 continue;
             }
             ++threads;
-            if (!TaskWaitsOnAFutexInside(tasks + entry->d_name, runtime))
+            bool inside = false;
+            if (!TaskWaitsOnAFutex(tasks + entry->d_name, runtime, inside) || (!inside && !in_pastItsBound))
             {
-                everyOne = false;
+                everyOneWaits = false;
                 break;
             }
+            insideRuntime += inside ? 1 : 0;
         }
         closedir(folder);
-        return everyOne && (0 < threads);
+        return everyOneWaits && (0 < insideRuntime);
     }
 
     // Waits for the end of in_child, a fork child of this process (its wait status in out_status),
@@ -369,8 +375,8 @@ namespace DrovoTest
                 pollfd child{ending, POLLIN, 0};
                 poll(&child, 1, 20);
             }
-            // A child whose forking thread still waits inside the runtime at its bound waits there
-            // for ever: what would have let it go is another of its threads, which never did.
+            // A child all of whose threads still wait at its bound, one at least inside the
+            // runtime, waits there for ever.
             if ((ForkChildEnd::Hung == end) && WaitsInSanitizerRuntime(in_child, true))
             {
                 end = ForkChildEnd::WaitsInSanitizerRuntime;

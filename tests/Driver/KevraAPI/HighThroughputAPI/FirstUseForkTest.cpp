@@ -11,7 +11,6 @@
 #include "TestSupport/ChildProcess.h"
 
 #include <avro.h>
-#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -27,9 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// The handle under which this program's destructors are registered.
-extern void* __dso_handle;
 
 namespace
 {
@@ -85,9 +81,12 @@ namespace
     }
 
     // An object with a destructor, registered when it is whole: a child that made it again would
-    // register it twice, and destroy its text twice as it exits.
+    // register it twice, and destroy its text twice as it exits. It counts its makings.
+    std::atomic<int> s_keptTextMakings{0};
+
     struct KeptText
     {
+        KeptText() { s_keptTextMakings.fetch_add(1); }
         std::string m_text{"a text too long to be kept inside the string's own object"};
     };
 
@@ -97,20 +96,27 @@ namespace
         return !s_text.m_text.empty();
     }
 
+    int KeptTextMakings()
+    {
+        return s_keptTextMakings.load();
+    }
+
     struct FirstUseRow
     {
         const char* m_name;
         bool (*m_use)();
-        // Its child runs the destructors registered before it ends.
-        bool m_childExits;
+        // For an object with a destructor, how many times it was made: a child forked once its
+        // destructor was registered must not make it again.
+        int (*m_makings)();
     };
 
     const FirstUseRow FIRST_USES[] = {
-        {"a table made at its first call", &MakesTheDefaultScopes, false},
-        {"a table of names made at its first call", &MakesTheConnectionPropertyNames, false},
-        {"texts made at their first call", &MakesTheSupportErrorKeys, false},
-        {"a singleton with a lock of the process, made at its first call", &MakesTheMemoryManager, false},
-        {"an object whose destructor is registered at its first call", &MakesAnObjectWithADestructor, true},
+        {"a table made at its first call", &MakesTheDefaultScopes, nullptr},
+        {"a table of names made at its first call", &MakesTheConnectionPropertyNames, nullptr},
+        {"texts made at their first call", &MakesTheSupportErrorKeys, nullptr},
+        {"a singleton with a lock of the process, made at its first call", &MakesTheMemoryManager, nullptr},
+        {"an object whose destructor is registered at its first call", &MakesAnObjectWithADestructor,
+         &KeptTextMakings},
     };
 
     // Where the thread that makes the first use is held, or not.
@@ -202,15 +208,10 @@ namespace
         if (0 == child)
         {
             Drovo::Support::WatchFirstUses(nullptr);
+            const bool whole = s_held.load() && (Hold::AtWhole == in_hold);
             const bool made = in_row.m_use();
-            if (in_row.m_childExits)
-            {
-                // The destructors registered, as exit runs them (without the leak checker's scan of
-                // the whole process that exit would start, which takes longer than the bound on a
-                // loaded machine).
-                abi::__cxa_finalize(&__dso_handle);
-            }
-            std::_Exit(made ? 0 : 1);
+            const bool madeOnce = (nullptr == in_row.m_makings) || !whole || (1 == in_row.m_makings());
+            std::_Exit((made && madeOnce) ? 0 : 1);
         }
         s_go.store(true);
         int status = 0;
@@ -262,7 +263,7 @@ namespace
     // round that measures the Avro library's load from its mapping, then every moment.
     [[noreturn]] void SweepForksThroughFirstUses()
     {
-        const FirstUseRow avro{"the Avro library, loaded at the first schema", &CompilesASchema, false};
+        const FirstUseRow avro{"the Avro library, loaded at the first schema", &CompilesASchema, nullptr};
         int took[2] = {-1, -1};
         if (0 != ::pipe(took))
         {
