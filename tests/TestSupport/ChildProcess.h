@@ -30,6 +30,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -269,24 +270,14 @@ namespace DrovoTest
         return SampleStoppedChild(in_child, in_object, status, out_status);
     }
 
-    // Whether in_child, a fork child of this process, has one thread, which waits on a futex from
-    // inside the sanitizer's runtime: nothing can wake it. False when the state cannot be
-    // read (another account's process, a child that ended meanwhile).
-    inline bool WaitsInSanitizerRuntime(pid_t in_child)
+    // Whether the thread whose folder is in_task (/proc/<pid>/task/<tid>) is blocked on a futex;
+    // out_insideRuntime: from inside the object based at in_runtime.
+    inline bool TaskWaitsOnAFutex(const std::string& in_task, const void* in_runtime, bool& out_insideRuntime)
     {
-        const void* const runtime = SanitizerRuntimeBase();
-        if (nullptr == runtime)
-        {
-            return false;
-        }
-        if (1 != ThreadCountOf(in_child))
-        {
-            return false;
-        }
-        const std::string folder = "/proc/" + std::to_string(in_child);
+        out_insideRuntime = false;
         // The call the thread is blocked in, its six arguments, its stack and its instruction
         // pointers ("running" while it runs).
-        FILE* const file = std::fopen((folder + "/syscall").c_str(), "r");
+        FILE* const file = std::fopen((in_task + "/syscall").c_str(), "r");
         if (nullptr == file)
         {
             return false;
@@ -296,7 +287,54 @@ namespace DrovoTest
         const int read = std::fscanf(file, "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &call, &words[0], &words[1],
                                      &words[2], &words[3], &words[4], &words[5], &words[6], &words[7]);
         std::fclose(file);
-        return (9 == read) && (SYS_futex == call) && InsideObject(words[7], runtime);
+        if ((9 != read) || (SYS_futex != call))
+        {
+            return false;
+        }
+        out_insideRuntime = InsideObject(words[7], in_runtime);
+        return true;
+    }
+
+    // Whether in_child, a fork child of this process, waits for ever on a lock of the sanitizer's
+    // runtime that a thread of its parent held at the fork: every thread it has waits on a futex
+    // from inside the runtime (a child of one thread, or one whose own threads, gRPC's say, met
+    // the lock too), so none of them can wake another. With in_pastItsBound (a child that
+    // outlived its bound): every thread waits on a futex and one at least inside the runtime (the
+    // others wait for what that one never does). False when the state cannot be read (another
+    // account's process, a child that ended meanwhile).
+    inline bool WaitsInSanitizerRuntime(pid_t in_child, bool in_pastItsBound = false)
+    {
+        const void* const runtime = SanitizerRuntimeBase();
+        if (nullptr == runtime)
+        {
+            return false;
+        }
+        const std::string tasks = "/proc/" + std::to_string(in_child) + "/task/";
+        DIR* const folder = opendir(tasks.c_str());
+        if (nullptr == folder)
+        {
+            return false;
+        }
+        int threads = 0;
+        int insideRuntime = 0;
+        bool everyOneWaits = true;
+        while (const dirent* const entry = readdir(folder))
+        {
+            if ('.' == entry->d_name[0])
+            {
+                continue;
+            }
+            ++threads;
+            bool inside = false;
+            if (!TaskWaitsOnAFutex(tasks + entry->d_name, runtime, inside) || (!inside && !in_pastItsBound))
+            {
+                everyOneWaits = false;
+                break;
+            }
+            insideRuntime += inside ? 1 : 0;
+        }
+        closedir(folder);
+        return everyOneWaits && (0 < insideRuntime);
     }
 
     // Waits for the end of in_child, a fork child of this process (its wait status in out_status),
@@ -336,6 +374,12 @@ namespace DrovoTest
                 // between, the child's state is looked at again.
                 pollfd child{ending, POLLIN, 0};
                 poll(&child, 1, 20);
+            }
+            // A child all of whose threads still wait at its bound, one at least inside the
+            // runtime, waits there for ever.
+            if ((ForkChildEnd::Hung == end) && WaitsInSanitizerRuntime(in_child, true))
+            {
+                end = ForkChildEnd::WaitsInSanitizerRuntime;
             }
             // Spinning reads as running: only a child past its bound is stopped and looked at.
             if ((ForkChildEnd::Hung == end) && (nullptr != SanitizerRuntimeBase()))
@@ -399,6 +443,32 @@ namespace DrovoTest
             return false;
         }
     };
+
+    // A round of a fork sweep: in_round runs in a process of its own, forked from this one, which
+    // ends with in_round's own exit or status 0.
+    template <typename TRound>
+    pid_t StartForkRound(const TRound& in_round)
+    {
+        const pid_t round = fork();
+        if (0 == round)
+        {
+            in_round();
+            std::_Exit(0);
+        }
+        return round;
+    }
+
+    // The exit status of in_round (128 and the signal where a signal ended it); -1 when it did not
+    // end within in_bound (it is killed).
+    inline int EndOfForkRound(pid_t in_round, std::chrono::seconds in_bound)
+    {
+        int status = 0;
+        if ((in_round < 0) || !WaitForChild(in_round, status, in_bound))
+        {
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
 }
 
 #endif

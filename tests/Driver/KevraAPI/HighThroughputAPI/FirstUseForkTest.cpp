@@ -81,9 +81,12 @@ namespace
     }
 
     // An object with a destructor, registered when it is whole: a child that made it again would
-    // register it twice, and destroy its text twice as it exits.
+    // register it twice, and destroy its text twice as it exits. It counts its makings.
+    std::atomic<int> s_keptTextMakings{0};
+
     struct KeptText
     {
+        KeptText() { s_keptTextMakings.fetch_add(1); }
         std::string m_text{"a text too long to be kept inside the string's own object"};
     };
 
@@ -93,20 +96,27 @@ namespace
         return !s_text.m_text.empty();
     }
 
+    int KeptTextMakings()
+    {
+        return s_keptTextMakings.load();
+    }
+
     struct FirstUseRow
     {
         const char* m_name;
         bool (*m_use)();
-        // Its child ends by exit, running the destructors registered.
-        bool m_childExits;
+        // For an object with a destructor, how many times it was made: a child forked once its
+        // destructor was registered must not make it again.
+        int (*m_makings)();
     };
 
     const FirstUseRow FIRST_USES[] = {
-        {"a table made at its first call", &MakesTheDefaultScopes, false},
-        {"a table of names made at its first call", &MakesTheConnectionPropertyNames, false},
-        {"texts made at their first call", &MakesTheSupportErrorKeys, false},
-        {"a singleton with a lock of the process, made at its first call", &MakesTheMemoryManager, false},
-        {"an object whose destructor is registered at its first call", &MakesAnObjectWithADestructor, true},
+        {"a table made at its first call", &MakesTheDefaultScopes, nullptr},
+        {"a table of names made at its first call", &MakesTheConnectionPropertyNames, nullptr},
+        {"texts made at their first call", &MakesTheSupportErrorKeys, nullptr},
+        {"a singleton with a lock of the process, made at its first call", &MakesTheMemoryManager, nullptr},
+        {"an object whose destructor is registered at its first call", &MakesAnObjectWithADestructor,
+         &KeptTextMakings},
     };
 
     // Where the thread that makes the first use is held, or not.
@@ -198,12 +208,10 @@ namespace
         if (0 == child)
         {
             Drovo::Support::WatchFirstUses(nullptr);
+            const bool whole = s_held.load() && (Hold::AtWhole == in_hold);
             const bool made = in_row.m_use();
-            if (in_row.m_childExits)
-            {
-                std::exit(made ? 0 : 1);
-            }
-            std::_Exit(made ? 0 : 1);
+            const bool madeOnce = (nullptr == in_row.m_makings) || !whole || (1 == in_row.m_makings());
+            std::_Exit((made && madeOnce) ? 0 : 1);
         }
         s_go.store(true);
         int status = 0;
@@ -235,23 +243,12 @@ namespace
     template <typename TRound>
     pid_t StartRound(const TRound& in_round)
     {
-        const pid_t round = ::fork();
-        if (0 == round)
-        {
-            in_round();
-            std::_Exit(ROUND_WHOLE);
-        }
-        return round;
+        return DrovoTest::StartForkRound(in_round);
     }
 
     int EndOfRound(pid_t in_round)
     {
-        int status = 0;
-        if ((in_round < 0) || !DrovoTest::WaitForChild(in_round, status, ROUND_BOUND))
-        {
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return DrovoTest::EndOfForkRound(in_round, ROUND_BOUND);
     }
 
     struct Moment
@@ -266,7 +263,7 @@ namespace
     // round that measures the Avro library's load from its mapping, then every moment.
     [[noreturn]] void SweepForksThroughFirstUses()
     {
-        const FirstUseRow avro{"the Avro library, loaded at the first schema", &CompilesASchema, false};
+        const FirstUseRow avro{"the Avro library, loaded at the first schema", &CompilesASchema, nullptr};
         int took[2] = {-1, -1};
         if (0 != ::pipe(took))
         {
@@ -357,6 +354,9 @@ namespace
     // for ever by a thread it does not have: it hung.
     TEST(FirstUseForkTest, AChildForkedAtAnyMomentOfAFirstUseFindsItWholeOrNotBegun)
     {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_EXIT(SweepForksThroughFirstUses(), ::testing::ExitedWithCode(0), "hung=0 failed=0");
     }

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -25,10 +24,12 @@ namespace Drovo::Kevra::HighThroughputAPI
     namespace
     {
         // The fork moments, spread over the first channel's making; each child's bound only detects
-        // one that hangs.
+        // one that hangs: it passes the driver's own 30 s for a helper's start (a child whose helper
+        // still starts on a loaded machine is not hung: it ends by itself, over its helper or with
+        // the start's error).
         constexpr int GRPC_FORK_MOMENTS = 60;
-        constexpr std::chrono::seconds GRPC_FORK_CHILD_BOUND(10);
-        constexpr std::chrono::seconds GRPC_FORK_ROUND_BOUND(60);
+        constexpr std::chrono::seconds GRPC_FORK_CHILD_BOUND(45);
+        constexpr std::chrono::seconds GRPC_FORK_ROUND_BOUND(120);
         constexpr int GRPC_FORK_ROUNDS_AT_ONCE = 4;
         // How a round ended (its process's exit status).
         constexpr int ROUND_WHOLE = 0;
@@ -111,27 +112,16 @@ namespace Drovo::Kevra::HighThroughputAPI
             std::_Exit(ROUND_WHOLE);
         }
 
-        // A round, run in a process of its own.
-        pid_t StartRound(const std::function<void()>& in_round)
+        // A round, run in a process of its own; its exit status, -1 when it did not end within its bound.
+        template <typename TRound>
+        pid_t StartRound(const TRound& in_round)
         {
-            const pid_t round = ::fork();
-            if (0 == round)
-            {
-                in_round();
-                std::_Exit(ROUND_WHOLE);
-            }
-            return round;
+            return DrovoTest::StartForkRound(in_round);
         }
 
-        // Its exit status; -1 when it did not end within its bound.
         int EndOfRound(pid_t in_round)
         {
-            int status = 0;
-            if ((in_round < 0) || !DrovoTest::WaitForChild(in_round, status, GRPC_FORK_ROUND_BOUND))
-            {
-                return -1;
-            }
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return DrovoTest::EndOfForkRound(in_round, GRPC_FORK_ROUND_BOUND);
         }
 
         // Runs in a process of its own (the death test's), which has never loaded the module: a
