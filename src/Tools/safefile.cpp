@@ -653,7 +653,36 @@ namespace Drovo::Support
         }
         char buffer[256];
         // The GNU strerror_r returns its text, which need not be the buffer.
-        return strerror_r(in_opening.m_error, buffer, sizeof(buffer));
+        const std::string text = strerror_r(in_opening.m_error, buffer, sizeof(buffer));
+        // Refused for the process's descriptors, not for the file: the limit is named.
+        return IsOpenFilesLimit(in_opening.m_error) ? text + ": " + DescribeOpenFilesLimit(in_opening.m_error) : text;
+    }
+
+    bool IsOpenFilesLimit(int in_error) noexcept
+    {
+        return (EMFILE == in_error) || (ENFILE == in_error);
+    }
+
+    std::string DescribeOpenFilesLimit(int in_error) noexcept
+    {
+        try
+        {
+            if (ENFILE == in_error)
+            {
+                return "the system has reached its limit on open files (fs.file-max)";
+            }
+            rlimit files{};
+            if ((0 != getrlimit(RLIMIT_NOFILE, &files)) || (RLIM_INFINITY == files.rlim_cur))
+            {
+                return "this process has reached its limit on open files (RLIMIT_NOFILE, ulimit -n)";
+            }
+            return "this process has reached its limit on open files (RLIMIT_NOFILE, ulimit -n, is " +
+                   std::to_string(files.rlim_cur) + ")";
+        }
+        catch (...)
+        {
+            return std::string();
+        }
     }
 
     namespace

@@ -246,6 +246,14 @@ namespace Drovo::Support
     // "it is reached through the symbolic link /x/ca.pem, which belongs to another account (uid
     // 65534), not to this user (uid 1000) or root", or the system's text of m_error.
     std::string SafeFileFailureText(const SafeFileOpening& in_opening);
+
+    // Whether in_error refused an open for a limit on open descriptors, not for the file: EMFILE (the
+    // process's RLIMIT_NOFILE) or ENFILE (the system's file-max).
+    bool IsOpenFilesLimit(int in_error) noexcept;
+
+    // That limit named, for EMFILE or ENFILE: "this process has reached its limit on open files
+    // (RLIMIT_NOFILE, ulimit -n, is 16)", or the system's (fs.file-max). Never throws.
+    std::string DescribeOpenFilesLimit(int in_error) noexcept;
 }
 
 #endif

@@ -105,6 +105,9 @@ namespace
             // broker is made after that fork, where there is no room for it, and the child reads
             // REST pages told why.
             {"nproc", "application-fork", true},
+            // The room taken between the road's choice and the first fetch (by gRPC's own threads,
+            // or the application's): the module's refusal ends in REST pages, not in an error.
+            {"nproc", "after-execute", true},
         };
         std::string skipped;
         for (const LimitCase& c : cases)
@@ -165,9 +168,19 @@ namespace
                 const std::size_t on = run.m_output.rfind("read rows=");
                 EXPECT_EQ(0, run.m_output.compare(on, 26, "read rows=1000 state=none ")) << run.m_output;
             }
-            // The program's own read before its child's took the storage read API.
+            // The program's own read before its child's took the storage read API. A child whose
+            // every thread a filter refuses (which no count shows) may have its helper, which the
+            // filter does not hold, open a session before the child's own first thread is refused.
             const std::size_t ownSessions = (applicationFork || (std::string("child") == c.m_road)) ? 1 : 0;
-            EXPECT_EQ(ownSessions, Service().Journal(Route::CreateReadSession).size()) << run.m_output;
+            const std::size_t sessions = Service().Journal(Route::CreateReadSession).size();
+            if ((std::string("no-threads") == c.m_limit) && (std::string("child") == c.m_road))
+            {
+                EXPECT_LE(sessions, ownSessions + 1) << run.m_output;
+            }
+            else
+            {
+                EXPECT_EQ(ownSessions, sessions) << run.m_output;
+            }
             if (c.m_wholeOverRest)
             {
                 EXPECT_EQ(1000, rows) << run.m_output;
@@ -188,5 +201,64 @@ namespace
         {
             GTEST_SKIP() << "the other cases ran; these cannot be made for this account:" << skipped;
         }
+    }
+    // RLIMIT_NPROC from the program's count up to 64 above it, in steps that meet every room the
+    // road's needs make a window of (REST pages alone, the road's choice, gRPC's start, the read
+    // session), in the program and in a forked child: every read is whole (over REST pages with one
+    // WARNING where the storage read API cannot serve), or fails within its Timeout naming the
+    // limit. Before, a window of some 16 to 28 tasks failed at the first fetch: the road's proof
+    // passed, gRPC's threads took the room, and the session's proof failed ("HY000 ... the 17
+    // threads the storage read API needs cannot start").
+    TEST_F(StorageReadLimitEndToEndTest, AtEveryProcessLimitNearTheRoadsNeedsALargeResultReadsWholeOrFailsNamingTheLimit)
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+        std::string failures;
+        for (const char* road : {"in-process", "child"})
+        {
+            for (const int room : {0, 8, 16, 20, 24, 28, 40, 64})
+            {
+                const std::string name = std::string(road) + " +" + std::to_string(room);
+                SCOPED_TRACE(name);
+                Service().ClearJournal();
+                const std::filesystem::path logs = std::filesystem::path(s_folder) / "sweep-logs";
+                std::filesystem::remove_all(logs);
+                std::filesystem::create_directories(logs);
+                const std::string connection = ServiceAccountConnection(
+                    "Timeout=" + std::to_string(LIMIT_TIMEOUT_SECONDS) + ";LogLevel=3;LogPath=" + logs.string() + ";");
+                const DrovoTest::ProgramRun run = DrovoTest::RunProgram(
+                    {DROVO_STORAGE_LIMIT_CHILD, connection, "nproc", road, std::to_string(room)}, environ,
+                    s_folder + "/storage-sweep.out", LIMIT_PROGRAM_BOUND);
+                ASSERT_TRUE(run.m_ended) << run.m_output;
+                if (WIFEXITED(run.m_status) && (3 == WEXITSTATUS(run.m_status)))
+                {
+                    GTEST_SKIP() << "RLIMIT_NPROC cannot be made for this account: " << run.m_output;
+                }
+                ASSERT_TRUE(WIFEXITED(run.m_status) && (0 == WEXITSTATUS(run.m_status))) << run.m_output;
+                const std::size_t at = run.m_output.rfind("read rows=");
+                ASSERT_NE(std::string::npos, at) << run.m_output;
+                long long rows = -1;
+                char state[8] = {};
+                double seconds = -1;
+                ASSERT_EQ(3, std::sscanf(run.m_output.c_str() + at, "read rows=%lld state=%7s seconds=%lf", &rows,
+                                         state, &seconds))
+                    << run.m_output;
+                const bool whole = (1000 == rows) && (std::string("none") == state);
+                const bool named = (std::string("HY000") == state) &&
+                                   (std::string::npos != run.m_output.find(LIMIT_NAMED, at));
+                if ((!whole && !named) || (seconds >= LIMIT_TIMEOUT_SECONDS))
+                {
+                    failures += "\n" + name + ": " + run.m_output.substr(at);
+                }
+                // In the program, a read that took REST pages said why once.
+                if (whole && (std::string("in-process") == road) &&
+                    Service().Journal(Route::CreateReadSession).empty())
+                {
+                    EXPECT_EQ(1u, TimesLoggedAtLimit(logs, REST_INSTEAD_AT_LIMIT)) << run.m_output;
+                }
+            }
+        }
+        EXPECT_EQ("", failures);
     }
 }

@@ -10,6 +10,9 @@
 //               own, where the kernel counts only the namespace's processes against it (an ordinary
 //               account; root's processes are not held to it).
 //   in-process: the program reads the large result at the limit (its first read: gRPC starts there).
+//   after-execute (nproc only): the program executes the large result without a limit (the storage
+//               read API's road is chosen, its client started ahead), then sets its limit a process
+//               above its count before the first fetch: the application took the room meanwhile.
 //   rest:       the same over REST pages only (an activation threshold no result reaches).
 //   child:      the program reads the large result first, without a limit (its gRPC starts); then a
 //               forked child reads it at the limit, the broker (made after that fork) and so the
@@ -23,6 +26,8 @@
 //               after-reap=<n>", the processes of the program's user namespace at each step, then
 //               the child's read as "child processes=<n, the child's first look> read ...", then
 //               the program's.
+// A fourth argument, with nproc and in-process or child, sets the room above the count instead of
+// the row's own (a sweep of limits near the storage read API's needs).
 // Standard output: "read rows=<n> state=<SQLSTATE or none> seconds=<s> message=<first diagnostic>", or
 // "reader hung", "reader killed by signal <n>", "the application's fork failed: <error>". Exit
 // status: 0 when it reported; 3 when the limit cannot be made for this account or this kernel (the
@@ -72,6 +77,9 @@ namespace
     // Only detects a reader that hangs.
     constexpr std::chrono::seconds READER_BOUND(120);
 
+    // The program's RLIMIT_NPROC before any row set it.
+    rlimit s_unlimited{};
+
     [[noreturn]] void Fail(const std::string& in_what)
     {
         std::printf("storage limit child: %s\n", in_what.c_str());
@@ -106,8 +114,9 @@ namespace
         return reinterpret_cast<char*>(message);
     }
 
-    // Reads the large result whole on a new connection: the report line.
-    std::string Read(const std::string& in_connection)
+    // Reads the large result whole on a new connection: the report line. in_beforeFetch runs between
+    // the execute and the first fetch.
+    std::string Read(const std::string& in_connection, const std::function<void()>& in_beforeFetch = {})
     {
         const auto start = std::chrono::steady_clock::now();
         SQLHENV env = SQL_NULL_HENV;
@@ -128,6 +137,10 @@ namespace
         {
             SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
             SQLRETURN done = SQLExecDirect(stmt, Text(LARGE), SQL_NTS);
+            if (SQL_SUCCEEDED(done) && in_beforeFetch)
+            {
+                in_beforeFetch();
+            }
             while (SQL_SUCCEEDED(done) && SQL_SUCCEEDED(done = SQLFetch(stmt)))
             {
                 ++rows;
@@ -373,17 +386,22 @@ namespace
 
 int main(int argc, char** argv)
 {
-    if (4 != argc)
+    if ((4 != argc) && (5 != argc))
     {
         Fail("usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc> "
-             "<in-process|rest|child|application-fork>");
+             "<in-process|rest|child|application-fork|after-execute> [room]");
     }
     const std::string limit = argv[2];
     const std::string road = argv[3];
+    const bool roomGiven = (5 == argc);
+    const rlim_t room = roomGiven ? static_cast<rlim_t>(std::strtoul(argv[4], nullptr, 10)) : ROOM;
     const std::string connection = argv[1] + std::string(("rest" == road) ? REST_SETTINGS : STORAGE_SETTINGS);
     if ("nproc" == limit)
     {
         CountOnlyOwnProcesses();
+        // The sanitizer's leak check at exit needs a thread of its own: the limit is lifted first.
+        getrlimit(RLIMIT_NPROC, &s_unlimited);
+        std::atexit([] { setrlimit(RLIMIT_NPROC, &s_unlimited); });
     }
     if ("application-fork" == road)
     {
@@ -395,13 +413,26 @@ int main(int argc, char** argv)
     }
     if ("child" != road)
     {
+        if ("after-execute" == road)
+        {
+            if ("nproc" != limit)
+            {
+                Fail("after-execute is a row of the nproc limit only");
+            }
+            // Room for the REST pages' threads beside what gRPC, already running, starts meanwhile;
+            // less than a read session adds.
+            const auto takeTheRoom = [] { HoldTo(0, static_cast<rlim_t>(CountNamespace().m_tasks) + CHILD_ROOM - 1); };
+            std::printf("%s\n", Read(connection, takeTheRoom).c_str());
+            std::fflush(stdout);
+            return 0;
+        }
         if ("no-threads" == limit)
         {
             RefuseEveryThread();
         }
         else
         {
-            HoldTo(0, static_cast<rlim_t>(ThreadsOf(getpid())) + ROOM);
+            HoldTo(0, static_cast<rlim_t>(ThreadsOf(getpid())) + room);
         }
         std::printf("%s\n", Read(connection).c_str());
         std::fflush(stdout);
@@ -428,8 +459,8 @@ int main(int argc, char** argv)
         // The namespace's processes: this program's threads, the broker's; the child and its
         // helper come on top, and CHILD_ROOM beside them.
         const pid_t broker = DrovoTest::BrokerOf(getpid());
-        processes =
-            static_cast<rlim_t>(ThreadsOf(getpid()) + ((0 == broker) ? 0 : ThreadsOf(broker))) + 2 + CHILD_ROOM;
+        processes = static_cast<rlim_t>(ThreadsOf(getpid()) + ((0 == broker) ? 0 : ThreadsOf(broker))) +
+                    (roomGiven ? room : 2 + CHILD_ROOM);
         if (0 != broker)
         {
             HoldTo(broker, processes);

@@ -40,8 +40,9 @@ namespace Drovo::Kevra
                                             Support::drovo_wstring::CreateFromUTF8(in_reason)}));
         }
 
-        [[noreturn]] void ThrowUnopened(const std::string& in_path, const std::string& in_reason)
+        [[noreturn]] void ThrowUnopened(const std::string& in_path, const std::string& in_reason, int in_error)
         {
+            ThrowIfOpenFilesLimit(in_path, in_error);
             DROVO_THROW(Support::MakeError(KMessage::InvalidFile, {Support::drovo_wstring::CreateFromUTF8(in_path),
                                                                    Support::drovo_wstring::CreateFromUTF8(in_reason)}));
         }
@@ -86,6 +87,7 @@ namespace Drovo::Kevra
             std::uint32_t m_timeoutMs = 0;
             std::string m_refusal;  // not empty: the file was refused for this reason
             std::string m_unopened; // not empty: nothing could be opened there, for this reason
+            int m_unopenedError = 0;
         };
 
         std::map<std::string, TrustBoundMet>& TrustBoundsMet()
@@ -130,9 +132,10 @@ namespace Drovo::Kevra
             result.m_refused = (Support::SafeFileRefusal::None != read.m_opening.m_refusal);
             const bool unopened = !result.m_timedOut && !result.m_tooLong && !result.m_refused;
             const std::lock_guard lock(TrustedCertificatesLock());
+            result.m_error = unopened ? read.m_opening.m_error : 0;
             TrustBoundsMet()[in_path] =
                 TrustBoundMet{result.m_timedOut, in_timeoutMs, result.m_refused ? result.m_reason : std::string(),
-                              unopened ? result.m_reason : std::string()};
+                              unopened ? result.m_reason : std::string(), result.m_error};
             return result;
         }
         result.m_pem = std::make_shared<const std::string>(std::move(read.m_content));
@@ -158,6 +161,18 @@ namespace Drovo::Kevra
         {
             ThrowRefused(in_path, in_read.m_reason);
         }
+        ThrowIfOpenFilesLimit(in_path, in_read.m_error);
+    }
+
+    void ThrowIfOpenFilesLimit(const std::string& in_path, int in_error)
+    {
+        if (Support::IsOpenFilesLimit(in_error))
+        {
+            DROVO_THROW(Support::MakeError(KMessage::OpenFilesLimit,
+                                           {Support::drovo_wstring::CreateFromUTF8(in_path),
+                                            Support::drovo_wstring::CreateFromUTF8(
+                                                Support::DescribeOpenFilesLimit(in_error))}));
+        }
     }
 
     void ThrowTrustedCertsBoundMet(const std::string& in_path)
@@ -181,7 +196,7 @@ namespace Drovo::Kevra
         }
         if (!met->m_unopened.empty())
         {
-            ThrowUnopened(in_path, met->m_unopened);
+            ThrowUnopened(in_path, met->m_unopened, met->m_unopenedError);
         }
         if (met->m_timedOut)
         {
@@ -230,6 +245,10 @@ namespace Drovo::Kevra
         }
         if (!read.Complete())
         {
+            if (Support::SafeFileRefusal::None == read.m_opening.m_refusal)
+            {
+                ThrowIfOpenFilesLimit(in_path, read.m_opening.m_error);
+            }
             out_reason = Support::BoundedReadFailureText(read, in_maxBytes, timeout);
             return std::nullopt;
         }

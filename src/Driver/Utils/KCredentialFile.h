@@ -28,6 +28,7 @@ namespace Drovo::Kevra
 
     // The whole content of in_path. A bound met raises "KCredentialFileTimedOut" (HYT00; in_timeoutMs
     // 0 waits without limit) or "KCredentialFileTooLong" (HY000), naming the file and in_setting;
+    // a process or system out of descriptors raises "KOpenFilesLimit" (ThrowIfOpenFilesLimit);
     // any other failure (nothing there, a folder, a device, no permission) gives nullopt with
     // out_reason saying why, for the caller's own message.
     std::optional<std::string> ReadCredentialFile(const std::string& in_path, const char* in_setting,
@@ -56,6 +57,8 @@ namespace Drovo::Kevra
         bool m_tooLong = false;
         bool m_refused = false;
         std::string m_reason;
+        // Why nothing could be opened (an errno; 0 when something was).
+        int m_error = 0;
     };
 
     // The text of the trusted-certificates file, read as ReadCredentialFile reads within in_timeoutMs
@@ -71,14 +74,20 @@ namespace Drovo::Kevra
     // only to look up or to store, never across a read or a parse of another holder.
     Support::OrderedMutex& TrustedCertificatesLock();
 
+    // Raises "KOpenFilesLimit" naming in_path and the limit where in_error (an errno of its open) is
+    // the refusal of a limit on open descriptors (EMFILE, ENFILE), which says nothing of the file;
+    // returns otherwise. Every credential and trust file the driver reads meets it.
+    void ThrowIfOpenFilesLimit(const std::string& in_path, int in_error);
+
     // Raises what ReadCredentialFile raises for the bound the latest ReadTrustedCertsFile of in_path
     // met, if it met one, "KTrustedCertsFileRefused" naming the file and the reason when it was
     // refused, or "KInvalidFile" with the path and the system's reason when nothing could be opened
     // there (no such file); returns otherwise. For the message of a transfer whose TLS callback read it.
     void ThrowTrustedCertsBoundMet(const std::string& in_path);
 
-    // Raises what ReadCredentialFile raises for a bound in_read met, or "KTrustedCertsFileRefused"
-    // for a refused file; returns otherwise.
+    // Raises what ReadCredentialFile raises for a bound in_read met, "KTrustedCertsFileRefused"
+    // for a refused file, or "KOpenFilesLimit" where it could not be opened for that limit; returns
+    // otherwise.
     void ThrowTrustedCertsBound(const KTrustedCertsText& in_read, const std::string& in_path,
                                 std::uint32_t in_timeoutMs);
 }

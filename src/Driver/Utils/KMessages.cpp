@@ -39,6 +39,7 @@ namespace Drovo::Kevra
             {Id::UriListMalformed, u"KUriListMalformed", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidUrl, u"KInvalidUrl", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidFile, u"KInvalidFile", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::OpenFilesLimit, u"KOpenFilesLimit", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::CurlApiError, u"CURLAPIErr", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidBase64, u"KInvalidBase64", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::OAuthJSONKeyIncorrectType, u"KOAuthJSONKeyIncorrectType", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},

@@ -47,6 +47,7 @@ namespace Drovo::Kevra
         UriListMalformed,
         InvalidUrl,
         InvalidFile,
+        OpenFilesLimit,
         CurlApiError,
         InvalidBase64,
         OAuthJSONKeyIncorrectType,

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -55,43 +60,206 @@ namespace Drovo::Support
             return nullptr;
         }
 
-        // What a small file holds (its first 4 KiB), without its last line break; empty when it
-        // cannot be read.
-        std::string SmallFile(const std::string& in_path)
+        // What a small file holds (its first 4 KiB, without its last line break), or why it cannot
+        // be read (an errno).
+        struct SmallRead
         {
+            int m_error = 0;
+            std::string m_text;
+        };
+
+        SmallRead SmallFile(const std::string& in_path)
+        {
+            SmallRead read;
             const int file = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
             if (file < 0)
             {
-                return std::string();
+                read.m_error = errno;
+                return read;
             }
             char buffer[4096];
             ssize_t got = -1;
             while (((got = ::read(file, buffer, sizeof(buffer))) < 0) && (EINTR == errno))
             {
             }
+            read.m_error = (got < 0) ? errno : 0;
             ::close(file);
-            std::string text(buffer, (got > 0) ? static_cast<std::size_t>(got) : 0);
-            while (!text.empty() && ('\n' == text.back()))
+            read.m_text.assign(buffer, (got > 0) ? static_cast<std::size_t>(got) : 0);
+            while (!read.m_text.empty() && ('\n' == read.m_text.back()))
             {
-                text.pop_back();
+                read.m_text.pop_back();
             }
-            return text;
+            return read;
         }
 
-        // The pids limit of this process's cgroup (cgroup v1's pids controller or v2), or of the
-        // nearest of its ancestors that has one: "the pids limit of its cgroup /a/b is 40 (38 in
-        // use)"; empty when none is set or none can be read.
-        std::string CgroupPidsLimit()
+        std::string ErrorText(int in_error)
         {
-            const std::string groups = SmallFile("/proc/self/cgroup");
+            char buffer[256] = {};
+            // The GNU strerror_r: its answer may or may not be the buffer.
+            return ::strerror_r(in_error, buffer, sizeof(buffer));
+        }
+
+        // The decimal number that in_text starts with (after blanks); false when there is none.
+        bool LeadingNumber(std::string_view in_text, long long& out_number)
+        {
+            std::size_t at = 0;
+            while ((at < in_text.size()) && ((' ' == in_text[at]) || ('\t' == in_text[at])))
+            {
+                ++at;
+            }
+            const char* const first = in_text.data() + at;
+            const std::from_chars_result parsed = std::from_chars(first, in_text.data() + in_text.size(), out_number);
+            return (std::errc() == parsed.ec) && (parsed.ptr != first);
+        }
+
+        // The value of a "Name:\tvalue" line of a status file; empty when it has none.
+        std::string_view StatusField(std::string_view in_status, std::string_view in_name)
+        {
+            for (std::size_t at = 0; at < in_status.size();)
+            {
+                std::size_t end = in_status.find('\n', at);
+                end = (std::string_view::npos == end) ? in_status.size() : end;
+                const std::string_view line = in_status.substr(at, end - at);
+                if ((line.size() > in_name.size()) && (0 == line.compare(0, in_name.size(), in_name)) &&
+                    (':' == line[in_name.size()]))
+                {
+                    return line.substr(in_name.size() + 1);
+                }
+                at = end + 1;
+            }
+            return std::string_view();
+        }
+
+        // A limit that holds this process: its text, its most and what is used of it (m_used < 0:
+        // what is used cannot be read, m_unread says why).
+        struct LimitInForce
+        {
+            std::string m_name;
+            long long m_most = 0;
+            long long m_used = -1;
+            std::string m_unread;
+        };
+
+        // The tasks (threads) of the whole system, the total of /proc/loadavg's "running/total"
+        // field; -1 when it cannot be read. Every pid namespace's and every user's are counted.
+        long long SystemTasks(const ThreadRoomView& in_view)
+        {
+            const SmallRead load = SmallFile(in_view.m_proc + "/loadavg");
+            const std::size_t slash = load.m_text.find('/');
+            long long tasks = -1;
+            if ((0 != load.m_error) || (std::string::npos == slash) ||
+                !LeadingNumber(std::string_view(load.m_text).substr(slash + 1), tasks))
+            {
+                return -1;
+            }
+            return tasks;
+        }
+
+        // Whether the kernel holds the process's new tasks to RLIMIT_NPROC: not for the root user
+        // of the initial user namespace, nor for a process holding CAP_SYS_ADMIN or CAP_SYS_RESOURCE
+        // there. Held where that cannot be read.
+        bool HeldToProcessLimit(const ThreadRoomView& in_view)
+        {
+            // The initial user namespace maps every id to itself; a kernel without user namespaces
+            // has no map to show.
+            const SmallRead map = SmallFile(in_view.m_proc + "/self/uid_map");
+            bool initial = (ENOENT == map.m_error);
+            if (0 == map.m_error)
+            {
+                std::istringstream fields(map.m_text);
+                std::string inside;
+                std::string outside;
+                std::string length;
+                std::string more;
+                initial = (fields >> inside >> outside >> length) && ("0" == inside) && ("0" == outside) &&
+                          ("4294967295" == length) && !(fields >> more);
+            }
+            if (!initial)
+            {
+                return true;
+            }
+            if (0 == in_view.m_user)
+            {
+                return false;
+            }
+            const SmallRead status = SmallFile(in_view.m_proc + "/self/status");
+            std::string_view effective = StatusField(status.m_text, "CapEff");
+            while (!effective.empty() && (('\t' == effective.front()) || (' ' == effective.front())))
+            {
+                effective.remove_prefix(1);
+            }
+            unsigned long long capabilities = 0;
+            if ((0 != status.m_error) ||
+                (std::errc() !=
+                 std::from_chars(effective.data(), effective.data() + effective.size(), capabilities, 16).ec))
+            {
+                return true;
+            }
+            constexpr unsigned long long EXEMPT = (1ULL << 21) | (1ULL << 24);  // CAP_SYS_ADMIN, CAP_SYS_RESOURCE
+            return 0 == (capabilities & EXEMPT);
+        }
+
+        // The tasks of in_view.m_user that /proc shows (every thread of every process whose real
+        // user it is); -1, with out_unread, when /proc cannot be listed.
+        long long TasksOfUser(const ThreadRoomView& in_view, std::string& out_unread)
+        {
+            DIR* const processes = ::opendir(in_view.m_proc.c_str());
+            if (nullptr == processes)
+            {
+                out_unread = "the tasks of user " + std::to_string(in_view.m_user) + " cannot be counted: " +
+                             in_view.m_proc + ": " + ErrorText(errno);
+                return -1;
+            }
+            long long tasks = 0;
+            while (const dirent* const entry = ::readdir(processes))
+            {
+                const std::string_view name(entry->d_name);
+                if (name.empty() || (std::string_view::npos != name.find_first_not_of("0123456789")))
+                {
+                    continue;
+                }
+                // A process that ended meanwhile has no status: it counts no more.
+                const SmallRead status = SmallFile(in_view.m_proc + "/" + std::string(name) + "/status");
+                long long user = -1;
+                long long threads = 0;
+                if ((0 == status.m_error) && LeadingNumber(StatusField(status.m_text, "Uid"), user) &&
+                    (static_cast<long long>(in_view.m_user) == user) &&
+                    LeadingNumber(StatusField(status.m_text, "Threads"), threads))
+                {
+                    tasks += threads;
+                }
+            }
+            ::closedir(processes);
+            return tasks;
+        }
+
+        // The pids limits of this process's cgroup and of its ancestors (cgroup v1's pids
+        // controller, else v2), nearest first, each with its pids.current where in_withUse; out_unread
+        // names what cannot be read where a limit may hold. A folder the cgroup path names but the
+        // file system does not show is an ancestor of the mount's root (a container's cgroup
+        // namespace, or a v1 hierarchy mounted at the container's cgroup): the walk goes up to it.
+        void CgroupLimits(const ThreadRoomView& in_view, bool in_withUse, std::vector<LimitInForce>& out_limits,
+                          std::string& out_unread)
+        {
+            const SmallRead groups = SmallFile(in_view.m_proc + "/self/cgroup");
+            if (0 != groups.m_error)
+            {
+                // A kernel without cgroups shows no file; no /proc at all is another matter.
+                if ((ENOENT != groups.m_error) || (0 != ::access((in_view.m_proc + "/self").c_str(), F_OK)))
+                {
+                    out_unread = "the cgroup of this process cannot be read: " + in_view.m_proc +
+                                 "/self/cgroup: " + ErrorText(groups.m_error);
+                }
+                return;
+            }
             std::string base;
             std::string path;
-            std::size_t start = 0;
-            while (start < groups.size())
+            std::string unified;
+            for (std::size_t start = 0; start < groups.m_text.size();)
             {
-                std::size_t end = groups.find('\n', start);
-                end = (std::string::npos == end) ? groups.size() : end;
-                const std::string line = groups.substr(start, end - start);
+                std::size_t end = groups.m_text.find('\n', start);
+                end = (std::string::npos == end) ? groups.m_text.size() : end;
+                const std::string line = groups.m_text.substr(start, end - start);
                 start = end + 1;
                 const std::size_t first = line.find(':');
                 const std::size_t second = (std::string::npos == first) ? first : line.find(':', first + 1);
@@ -100,28 +268,85 @@ namespace Drovo::Support
                     continue;
                 }
                 const std::string controllers = line.substr(first + 1, second - first - 1);
-                if ("pids" == controllers)
+                std::size_t listed = 0;
+                for (std::size_t at = 0; at <= controllers.size(); at = listed + 1)
                 {
-                    base = "/sys/fs/cgroup/pids";
-                    path = line.substr(second + 1);
-                    break;
+                    listed = std::min(controllers.find(',', at), controllers.size());
+                    if ("pids" == controllers.substr(at, listed - at))
+                    {
+                        base = in_view.m_cgroups + "/pids";
+                        path = line.substr(second + 1);
+                    }
                 }
-                if (controllers.empty() && base.empty())
+                if (controllers.empty() && ("0" == line.substr(0, first)))
                 {
-                    base = "/sys/fs/cgroup";
-                    path = line.substr(second + 1);
+                    unified = line.substr(second + 1);
                 }
             }
+            if (base.empty())
+            {
+                if (unified.empty())
+                {
+                    return;
+                }
+                path = unified;
+                for (const char* place : {"", "/unified"})
+                {
+                    if (base.empty() &&
+                        (0 == ::access((in_view.m_cgroups + place + "/cgroup.controllers").c_str(), F_OK)))
+                    {
+                        base = in_view.m_cgroups + place;
+                    }
+                }
+                if (base.empty())
+                {
+                    // The cgroup file system is there without a v2 hierarchy (v1 without the pids
+                    // controller): no pids limit holds. Where it is not there at all, one may.
+                    if (0 != ::access(in_view.m_cgroups.c_str(), F_OK))
+                    {
+                        out_unread = "the pids limit of this process's cgroup cannot be read: " + in_view.m_cgroups +
+                                     ": " + ErrorText(errno);
+                    }
+                    return;
+                }
+            }
+            else if (0 != ::access(base.c_str(), F_OK))
+            {
+                out_unread = "the pids limit of this process's cgroup cannot be read: " + base + ": " + ErrorText(errno);
+                return;
+            }
             // Up to the root; a path has few levels, and each is read once.
-            while (!base.empty() && !path.empty() && ('/' == path.front()))
+            while (!path.empty() && ('/' == path.front()))
             {
                 const std::string folder = base + ((1 == path.size()) ? std::string() : path);
-                const std::string most = SmallFile(folder + "/pids.max");
-                if (!most.empty() && ("max" != most))
+                if (0 == ::access(folder.c_str(), F_OK))
                 {
-                    const std::string current = SmallFile(folder + "/pids.current");
-                    return "the pids limit of its cgroup " + path + " is " + most +
-                           (current.empty() ? std::string() : " (" + current + " in use)");
+                    const SmallRead most = SmallFile(folder + "/pids.max");
+                    long long limit = 0;
+                    if ((0 != most.m_error) && (ENOENT != most.m_error))
+                    {
+                        out_unread = "the pids limit of this process's cgroup cannot be read: " + folder +
+                                     "/pids.max: " + ErrorText(most.m_error);
+                        return;
+                    }
+                    if ((0 == most.m_error) && ("max" != most.m_text) && LeadingNumber(most.m_text, limit))
+                    {
+                        LimitInForce found;
+                        found.m_name = "the pids limit of its cgroup " + path + " is " + std::to_string(limit);
+                        found.m_most = limit;
+                        if (in_withUse)
+                        {
+                            const SmallRead current = SmallFile(folder + "/pids.current");
+                            if ((0 != current.m_error) || !LeadingNumber(current.m_text, found.m_used))
+                            {
+                                found.m_used = -1;
+                                found.m_unread = "what is used of the pids limit of its cgroup " + path +
+                                                 " cannot be read: " + folder + "/pids.current: " +
+                                                 ErrorText((0 != current.m_error) ? current.m_error : EINVAL);
+                            }
+                        }
+                        out_limits.push_back(std::move(found));
+                    }
                 }
                 if (1 == path.size())
                 {
@@ -129,8 +354,93 @@ namespace Drovo::Support
                 }
                 path.erase(std::max<std::size_t>(path.rfind('/'), 1));
             }
+        }
+
+        // The limits that hold this process now and what is used of each (the counts only where
+        // in_needed would not fit under a limit whatever the user's share of the system's tasks).
+        void LimitsInForce(const ThreadRoomView& in_view, long long in_needed, std::vector<LimitInForce>& out_limits,
+                           std::string& out_unread)
+        {
+            const long long system = SystemTasks(in_view);
+            if ((RLIM_INFINITY != in_view.m_processLimit) && HeldToProcessLimit(in_view))
+            {
+                LimitInForce process;
+                process.m_most = static_cast<long long>(std::min<rlim_t>(in_view.m_processLimit, LLONG_MAX));
+                process.m_name = "RLIMIT_NPROC (ulimit -u) is " + std::to_string(process.m_most) + " for user " +
+                                 std::to_string(in_view.m_user);
+                // The user's tasks are some of the system's: the count of the system's answers
+                // where the limit is far (the common case: a default far above the machine's use).
+                if ((system >= 0) && (process.m_most - system >= in_needed))
+                {
+                    process.m_used = system;
+                }
+                else
+                {
+                    process.m_used = TasksOfUser(in_view, process.m_unread);
+                }
+                out_limits.push_back(std::move(process));
+            }
+            CgroupLimits(in_view, true, out_limits, out_unread);
+            const SmallRead threadsMax = SmallFile(in_view.m_proc + "/sys/kernel/threads-max");
+            long long most = 0;
+            // Unreadable, threads-max is passed over: it is the machine's, set far above any use
+            // (a machine at it fails far more than one read).
+            if ((system >= 0) && (0 == threadsMax.m_error) && LeadingNumber(threadsMax.m_text, most))
+            {
+                LimitInForce machine;
+                machine.m_name = "the system's threads-max is " + std::to_string(most);
+                machine.m_most = most;
+                machine.m_used = system;
+                out_limits.push_back(std::move(machine));
+            }
+        }
+    }
+
+    ThreadRoomView ThreadRoomView::OfThisProcess() noexcept
+    {
+        ThreadRoomView view;
+        rlimit processes{};
+        view.m_processLimit = (0 == ::getrlimit(RLIMIT_NPROC, &processes)) ? processes.rlim_cur : 0;
+        view.m_user = ::getuid();
+        return view;
+    }
+
+    std::string ThreadRoomShortfall(std::size_t in_count, const ThreadRoomView& in_view) noexcept
+    {
+        try
+        {
+            const long long needed = static_cast<long long>(std::min<std::size_t>(in_count, LLONG_MAX / 2));
+            std::vector<LimitInForce> limits;
+            std::string unread;
+            LimitsInForce(in_view, needed, limits, unread);
+            for (const LimitInForce& limit : limits)
+            {
+                if (limit.m_used < 0)
+                {
+                    return "the room for threads is not known, and so not taken for granted (" + limit.m_unread + ")";
+                }
+                if (limit.m_most - limit.m_used < needed)
+                {
+                    return "a limit on processes and threads was reached (" + limit.m_name + ", with " +
+                           std::to_string(limit.m_used) + " in use: room for " +
+                           std::to_string(std::max(0LL, limit.m_most - limit.m_used)) + ")";
+                }
+            }
+            if (!unread.empty())
+            {
+                return "the room for threads is not known, and so not taken for granted (" + unread + ")";
+            }
             return std::string();
         }
+        catch (...)
+        {
+            return "the room for threads could not be judged";
+        }
+    }
+
+    std::string ThreadRoomShortfall(std::size_t in_count) noexcept
+    {
+        return ThreadRoomShortfall(in_count, ThreadRoomView::OfThisProcess());
     }
 
     int ProveThreadRoom(std::size_t in_count) noexcept
@@ -189,26 +499,26 @@ namespace Drovo::Support
     {
         try
         {
-            char buffer[256] = {};
-            // The GNU strerror_r: its answer may or may not be the buffer.
-            std::string text = ::strerror_r(in_error, buffer, sizeof(buffer));
+            std::string text = ErrorText(in_error);
             if (EAGAIN != in_error)
             {
                 return text;
             }
+            const ThreadRoomView view = ThreadRoomView::OfThisProcess();
             std::string limits;
-            rlimit processes{};
-            // Root's own processes are not held to it.
-            if ((0 != ::getuid()) && (0 == ::getrlimit(RLIMIT_NPROC, &processes)) &&
-                (RLIM_INFINITY != processes.rlim_cur))
+            if ((RLIM_INFINITY != view.m_processLimit) && HeldToProcessLimit(view))
             {
-                limits = "RLIMIT_NPROC (ulimit -u) is " + std::to_string(processes.rlim_cur) + " for user " +
-                         std::to_string(::getuid());
+                limits = "RLIMIT_NPROC (ulimit -u) is " + std::to_string(view.m_processLimit) + " for user " +
+                         std::to_string(view.m_user);
             }
-            const std::string pids = CgroupPidsLimit();
-            if (!pids.empty())
+            std::vector<LimitInForce> groups;
+            std::string unread;
+            CgroupLimits(view, true, groups, unread);
+            if (!groups.empty())
             {
-                limits += (limits.empty() ? "" : "; ") + pids;
+                limits += (limits.empty() ? "" : "; ") + groups.front().m_name +
+                          ((groups.front().m_used < 0) ? std::string()
+                                                       : " (" + std::to_string(groups.front().m_used) + " in use)");
             }
             if (limits.empty())
             {

@@ -1,9 +1,10 @@
-// The threads the storage read API's road needs at once in a process, proved before the road is
+// The threads the storage read API's road needs at once in a process, judged before the road is
 // taken: by the driver before it chooses that road for a result (else the result reads over REST
 // pages), and by the storage read module before it starts gRPC and before each read session, in the
 // driver's process and in a helper alike. The distribution's gRPC does not report a thread it could
 // not start: it goes on without it, and then its deadlines never fire and its queued work never runs,
-// so a read waits for ever. Header-only: the module builds it from the same lines.
+// so a read waits for ever. The room is judged from the kernel's limits and counts (ThreadRoom.h):
+// no thread is started for it. Header-only: the module builds it from the same lines.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_KSTORAGEREADTHREADS_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_KSTORAGEREADTHREADS_H
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -27,20 +29,28 @@ namespace Drovo::Kevra::HighThroughputAPI
         return static_cast<std::size_t>(std::clamp(processors, 2L, 32L)) + 5 + 4;
     }
 
-    // Empty when the storage read API's threads can all start here now; else why not, naming the
-    // limit that refused them.
-    inline std::string StorageReadThreadShortfall() noexcept
+    // What a read session adds once gRPC runs in the process: the watchdog of its row blocks, the
+    // second thread of gRPC's timer manager, and as many again for gRPC's pools growing meanwhile.
+    inline constexpr std::size_t STORAGE_READ_SESSION_THREADS = 4;
+
+    // How the module's refusal for want of threads begins (with gRPC's RESOURCE_EXHAUSTED): the
+    // driver then reads the result over REST pages, as where its own judgement found no room. A
+    // service's RESOURCE_EXHAUSTED (a quota) never carries it.
+    inline constexpr std::string_view STORAGE_READ_NO_ROOM = "the storage read API cannot serve this process: ";
+
+    // Empty when in_needed more threads (by default all the storage read API's) can start here now;
+    // else why not, naming the limit that leaves too little room.
+    inline std::string StorageReadThreadShortfall(std::size_t in_needed = StorageReadThreadsNeeded()) noexcept
     {
-        const std::size_t needed = StorageReadThreadsNeeded();
-        const int refused = Support::ProveThreadRoom(needed);
-        if (0 == refused)
+        const std::string why = Support::ThreadRoomShortfall(in_needed);
+        if (why.empty())
         {
-            return std::string();
+            return why;
         }
         try
         {
-            return "the " + std::to_string(needed) + " threads the storage read API needs cannot start in this process (" +
-                   Support::DescribeThreadRefusal(refused) + ")";
+            return "the " + std::to_string(in_needed) + " threads the storage read API needs cannot start in this process (" +
+                   why + ")";
         }
         catch (...)
         {

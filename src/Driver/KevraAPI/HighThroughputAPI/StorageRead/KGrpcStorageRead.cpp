@@ -107,6 +107,33 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             "this storage read channel was made by the process this one was forked from, whose gRPC cannot "
             "serve a child of fork: connect anew in the child";
 
+        // Whether this process's gRPC runs (its threads are then counted in what the kernel shows).
+        // A child of fork inherits it, but never reaches gRPC (Foreign).
+        constinit std::atomic<bool> s_grpcKept{false};
+
+        // Empty when gRPC's threads can start here now; else why not. Before gRPC runs, the room for
+        // all of them is judged from the kernel's counts, and one thread is started once: a filter
+        // that refuses new threads, or no memory for a stack, shows in no count. Once it runs, only
+        // what a session adds.
+        std::string GrpcThreadShortfall()
+        {
+            if (s_grpcKept.load(std::memory_order_acquire))
+            {
+                return StorageReadThreadShortfall(STORAGE_READ_SESSION_THREADS);
+            }
+            std::string why = StorageReadThreadShortfall();
+            if (why.empty())
+            {
+                const int refused = Support::ProveThreadRoom(1);
+                if (0 != refused)
+                {
+                    why = "the threads the storage read API needs cannot start in this process (" +
+                          Support::DescribeThreadRefusal(refused) + ")";
+                }
+            }
+            return why;
+        }
+
         // The connection of a channel and of the channels made beside it. gRPC, and the connection's
         // gRPC channel, are started at the first call that finds room for gRPC's threads in this
         // process, never before: gRPC started short of its threads goes on without them for the
@@ -131,16 +158,16 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             KGrpcConnection(const KGrpcConnection&) = delete;
             KGrpcConnection& operator=(const KGrpcConnection&) = delete;
 
-            // gRPC's channel, made now when it was not yet (with in_proved, the caller has just
-            // proved the room for gRPC's threads); null, with out_why, when it cannot be made.
-            std::shared_ptr<grpc::Channel> Channel(bool in_proved, std::string& out_why)
+            // gRPC's channel, made now when it was not yet; null, with out_why, when it cannot be
+            // made.
+            std::shared_ptr<grpc::Channel> Channel(std::string& out_why)
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 if (m_channel)
                 {
                     return m_channel;
                 }
-                out_why = in_proved ? std::string() : StorageReadThreadShortfall();
+                out_why = GrpcThreadShortfall();
                 if (!out_why.empty())
                 {
                     return nullptr;
@@ -150,6 +177,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     out_why = "gRPC cannot be started in this process";
                     return nullptr;
                 }
+                s_grpcKept.store(true, std::memory_order_release);
                 grpc::ChannelArguments arguments;
                 for (const KeptArgument& argument : m_arguments)
                 {
@@ -266,13 +294,19 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 }
                 try
                 {
-                    // Each session proves again the room its calls need: a limit reached since the
-                    // last one reads as a refusal that names it, never as a call that waits for
-                    // ever.
-                    std::string why = StorageReadThreadShortfall();
-                    if (!why.empty() || !Ready(true, why))
+                    // Each session judges again the room its calls need (all of gRPC's where it
+                    // does not run yet): a limit reached since the last one reads as a refusal that
+                    // names it, which the driver meets with REST pages, never as a call that waits
+                    // for ever.
+                    std::string why;
+                    const bool running = s_grpcKept.load(std::memory_order_acquire);
+                    if (Ready(why) && running)
                     {
-                        return Keep(NO_ROOM, "the storage read API cannot serve this process: " + why);
+                        why = StorageReadThreadShortfall(STORAGE_READ_SESSION_THREADS);
+                    }
+                    if (!why.empty())
+                    {
+                        return Keep(NO_ROOM, std::string(STORAGE_READ_NO_ROOM) + why);
                     }
                     storage::CreateReadSessionRequest request;
                     request.set_parent(Text(in_request.m_parent));
@@ -337,9 +371,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                         CloseRowStream();
                     }
                     std::string why;
-                    if (!Ready(false, why))
+                    if (!Ready(why))
                     {
-                        m_failure = "the storage read API cannot serve this process: " + why;
+                        m_failure = std::string(STORAGE_READ_NO_ROOM) + why;
                         return;
                     }
                     m_rowsRequest.set_read_stream(Text(in_stream));
@@ -476,9 +510,9 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 try
                 {
                     std::string why;
-                    if (Ready(false, why))
+                    if (Ready(why))
                     {
-                        InGrpc([&] { return m_connection->Channel(true, why)->GetState(true); });
+                        InGrpc([&] { return m_connection->Channel(why)->GetState(true); });
                     }
                 }
                 catch (...)
@@ -493,11 +527,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
             // Whether the calls have their stub (made with the connection's gRPC channel at the
             // first call that can have it); false with out_why when they cannot yet.
-            bool Ready(bool in_proved, std::string& out_why)
+            bool Ready(std::string& out_why)
             {
                 if (!m_stub)
                 {
-                    const std::shared_ptr<grpc::Channel> channel = m_connection->Channel(in_proved, out_why);
+                    const std::shared_ptr<grpc::Channel> channel = m_connection->Channel(out_why);
                     if (!channel)
                     {
                         return false;

@@ -136,8 +136,8 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
                 catch (const std::system_error& e)
                 {
                     // Without its watchdog no wait for a block would be bounded.
-                    DROVO_THROW(KHighThroughputApiErrorException("the storage read client's watchdog could not start: " +
-                                                                 Support::DescribeThreadRefusal(e.code().value())));
+                    DROVO_THROW(KNoThreadRoomException("the storage read client's watchdog could not start: " +
+                                                       Support::DescribeThreadRefusal(e.code().value())));
                 }
             }
             m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(in_timeoutMs);

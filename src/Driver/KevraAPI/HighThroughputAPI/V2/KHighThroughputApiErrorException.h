@@ -20,6 +20,15 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         explicit KHighThroughputApiErrorException(const std::string& in_text);
         KHighThroughputApiErrorException(const std::string& in_text, Support::DiagState in_state);
     };
+
+    // The road's threads cannot start in this process (a process or thread limit, a filter that
+    // refuses them), found before any row was delivered: the result can still be read over REST
+    // pages, which need fewer (KResultSet). Reported as such where nothing catches it.
+    class KNoThreadRoomException : public KHighThroughputApiErrorException
+    {
+    public:
+        explicit KNoThreadRoomException(const std::string& in_text) : KHighThroughputApiErrorException(in_text) {}
+    };
 }
 
 #endif

@@ -1,6 +1,7 @@
 #include "Driver/DataEngine/QueryEngine/V1/Clients/KHighThroughputAPIClient.h"
 
 #include "Driver/DataEngine/QueryEngine/V1/ResponseCaches/KHighThroughputAPIResponseCache.h"
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadThreads.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V3/KHighThroughputAPI.h"
 #include "Driver/Utils/KMessages.h"
@@ -140,6 +141,13 @@ namespace Drovo::Kevra::QueryEngine::V1
             case HT_DEADLINE_EXCEEDED:
                 DROVO_THROW(HighThroughputAPI::V2::KHighThroughputApiErrorException(m_api->GetStatusMessage(),
                                                                                     Support::DIAG_TIMEOUT_EXPIRED));
+            case HT_RESOURCE_EXHAUSTED:
+                // The module's own refusal for want of threads, not the service's quota.
+                if (0 == m_api->GetStatusMessage().rfind(HighThroughputAPI::STORAGE_READ_NO_ROOM, 0))
+                {
+                    DROVO_THROW(HighThroughputAPI::V2::KNoThreadRoomException(m_api->GetStatusMessage()));
+                }
+                DROVO_THROW(HighThroughputAPI::V2::KHighThroughputApiErrorException(m_api->GetStatusMessage()));
             default:
                 DROVO_THROW(HighThroughputAPI::V2::KHighThroughputApiErrorException(m_api->GetStatusMessage()));
             }

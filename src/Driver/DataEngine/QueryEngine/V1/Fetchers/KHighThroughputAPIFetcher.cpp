@@ -3,9 +3,12 @@
 #include "Driver/DataEngine/QueryEngine/V1/ResponseCaches/KHighThroughputAPIResponseCache.h"
 
 #include "DSI/Interfaces/IBulkProcessor.h"
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadThreads.h"
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <utility>
 
 namespace Drovo::Kevra::QueryEngine::V1
@@ -34,6 +37,11 @@ namespace Drovo::Kevra::QueryEngine::V1
     template <typename Read>
     auto KHighThroughputAPIFetcher::Guarded(Read in_read)
     {
+        if (m_startFailure)
+        {
+            // As it was raised ahead of the first fetch, once; later fetches raise the kept copy.
+            std::rethrow_exception(std::exchange(m_startFailure, nullptr));
+        }
         if (m_failure)
         {
             throw *m_failure;
@@ -74,6 +82,33 @@ namespace Drovo::Kevra::QueryEngine::V1
         return true;
     }
 
+    std::string KHighThroughputAPIFetcher::StartOrFindNoThreadRoom()
+    {
+        if (m_started || m_streamDone)
+        {
+            return std::string();
+        }
+        try
+        {
+            m_firstRowPending = Guarded([this] { return Start(); });
+        }
+        catch (const HighThroughputAPI::V2::KNoThreadRoomException& in_noRoom)
+        {
+            const std::vector<Support::drovo_wstring>& texts = in_noRoom.GetParameterTexts();
+            std::string why = texts.empty() ? std::string("no thread can start") : texts.front().GetAsUTF8();
+            if (0 == why.rfind(HighThroughputAPI::STORAGE_READ_NO_ROOM, 0))
+            {
+                why.erase(0, HighThroughputAPI::STORAGE_READ_NO_ROOM.size());
+            }
+            return why;
+        }
+        catch (const Support::ErrorException&)
+        {
+            m_startFailure = std::current_exception();
+        }
+        return std::string();
+    }
+
     bool KHighThroughputAPIFetcher::NextBlock()
     {
         // Every block the client hands on holds rows, so one read decides.
@@ -93,6 +128,11 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     bool KHighThroughputAPIFetcher::NextRow()
     {
+        if (m_firstRowPending)
+        {
+            m_firstRowPending = false;
+            return m_cache->MoveToNextRow(true);
+        }
         if (!m_started)
         {
             return !m_streamDone && Start() && m_cache->MoveToNextRow(true);
@@ -127,6 +167,8 @@ namespace Drovo::Kevra::QueryEngine::V1
         return Guarded(
             [&]() -> std::uint64_t
             {
+                // A block read ahead is decoded from its first unread row.
+                m_firstRowPending = false;
                 m_bulkColumns.clear();
                 for (std::size_t i = 0; i < in_processor->GetColumnCount(); ++i)
                 {

@@ -13,8 +13,10 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 
+#include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Drovo::Kevra::QueryEngine::V1
@@ -41,6 +43,12 @@ namespace Drovo::Kevra::QueryEngine::V1
         bool IsBulkFetchSupported(const std::set<std::uint16_t>& in_boundColumns) override;
         std::uint64_t BulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor) override;
 
+        // Opens the session and reads its first block ahead of the first row. Empty when that was
+        // done, or failed otherwise (the failure is raised by the first fetch); else why the road's
+        // threads cannot start in this process, with no row delivered: the caller reads the result
+        // another way.
+        std::string StartOrFindNoThreadRoom();
+
     private:
         // Runs in_read; a failure is kept and raised again by every later fetch.
         template <typename Read>
@@ -58,9 +66,13 @@ namespace Drovo::Kevra::QueryEngine::V1
         const std::vector<KResultColumnInfo>& m_columns;
         // The read session was asked for (once).
         bool m_started = false;
+        // The first block was read ahead (StartOrFindNoThreadRoom) and its first row not moved to.
+        bool m_firstRowPending = false;
         // No block follows the current one: the stream ended or the read was abandoned.
         bool m_streamDone = false;
         std::optional<Support::ErrorException> m_failure;
+        // The failure of the start made ahead, for the first fetch to raise as it was.
+        std::exception_ptr m_startFailure;
         // The bound columns of the last bulk fetch, in the processor's order.
         std::vector<std::uint16_t> m_bulkColumns;
     };

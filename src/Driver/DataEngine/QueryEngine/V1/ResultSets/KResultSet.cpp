@@ -11,6 +11,7 @@
 #include <sqlext.h>
 
 #include <limits>
+#include <utility>
 
 namespace Drovo::Kevra::QueryEngine::V1
 {
@@ -46,6 +47,36 @@ namespace Drovo::Kevra::QueryEngine::V1
             m_fetcher->StopFetching();
         }
         m_fetcher.reset();
+        m_unstartedStorageFetcher = nullptr;
+    }
+
+    void KResultSet::ReadRestPagesWithoutThreadRoom()
+    {
+        KHighThroughputAPIFetcher* const storage = std::exchange(m_unstartedStorageFetcher, nullptr);
+        if (nullptr == storage)
+        {
+            return;
+        }
+        // The road's choice judged the room from the kernel's counts; what the module finds as it
+        // starts (the application's threads meanwhile, gRPC's own, a filter no count shows) ends
+        // here, before any row, as that choice ends: REST pages with one WARNING.
+        const std::string why = storage->StartOrFindNoThreadRoom();
+        if (why.empty())
+        {
+            return;
+        }
+        WARNING_LOG(m_log, NS, "KResultSet", "ReadRestPagesWithoutThreadRoom",
+                    "The storage read API cannot serve this process now: %s. The result is read over REST pages "
+                    "instead of the storage read API.",
+                    why.c_str());
+        ReleaseFetcher();
+        m_fetcher = MakeRestFetcher();
+        IKQueryResultsFetcher* const fetcher = m_fetcher.get();
+        m_cancelHook = m_context->cancelHooks.Add([fetcher] { fetcher->Interrupt(); });
+        if (m_context->cancelled.load())
+        {
+            fetcher->Interrupt();
+        }
     }
 
     void KResultSet::Initialize()
@@ -86,6 +117,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         // The old fetcher reads the job and schema records that the new one is built from.
         ReleaseFetcher();
         m_fetcher = ReadsThroughStorageApi() ? MakeHighThroughputFetcher() : MakeRestFetcher();
+        m_unstartedStorageFetcher = dynamic_cast<KHighThroughputAPIFetcher*>(m_fetcher.get());
         IKQueryResultsFetcher* const fetcher = m_fetcher.get();
         m_cancelHook = m_context->cancelHooks.Add([fetcher] { fetcher->Interrupt(); });
         if (m_context->cancelled.load())
@@ -169,6 +201,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         {
             InitializeFetcher();
         }
+        ReadRestPagesWithoutThreadRoom();
         return m_fetcher->MoveToNextRow();
     }
 
@@ -234,6 +267,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         {
             InitializeFetcher();
         }
+        ReadRestPagesWithoutThreadRoom();
         return m_fetcher->BulkFetch(in_rowsetSize, in_processor);
     }
 

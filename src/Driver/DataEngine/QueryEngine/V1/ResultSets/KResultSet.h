@@ -24,6 +24,8 @@
 
 namespace Drovo::Kevra::QueryEngine::V1
 {
+    class KHighThroughputAPIFetcher;
+
     class KResultSet : public DSI::DSISimpleResultSet
     {
     public:
@@ -48,6 +50,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         void Initialize();
         // Chooses and creates the fetcher, replacing an earlier one.
         void InitializeFetcher();
+        // Where the storage read API's fetcher was made and its threads cannot start here, the
+        // fetcher of REST pages takes its place before any row is read.
+        void ReadRestPagesWithoutThreadRoom();
 
         const std::vector<KResultColumnInfo>& GetColumnInfos() const { return m_columnInfos; }
 
@@ -83,6 +88,8 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::unique_ptr<KStorageClientAhead> m_storageAhead;
         std::vector<std::string> m_columnSchemas;
         std::unique_ptr<IKQueryResultsFetcher> m_fetcher;
+        // m_fetcher, while it is the storage read API's and has not started.
+        KHighThroughputAPIFetcher* m_unstartedStorageFetcher = nullptr;
         // The fetcher's hook among the context's cancel hooks (0: none).
         std::uint64_t m_cancelHook = 0;
 

@@ -345,9 +345,10 @@ namespace Drovo::Kevra::QueryEngine::V2
         }
         if (StorageRoadAllowed(*in_context.current))
         {
-            // Proved before anything of the road starts: where gRPC's threads cannot all start, it
+            // Judged before anything of the road starts: where gRPC's threads cannot all start, it
             // would go on without them and the read would wait for ever. A client started ahead in
-            // this execute was started only once they had been proved, moments ago.
+            // this execute was started only once the room had been judged, moments ago; what the
+            // module finds as it starts still ends in REST pages (KResultSet).
             const std::string shortfall = in_context.storageClientEarly
                                               ? std::string()
                                               : HighThroughputAPI::StorageReadThreadShortfall();
