@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -58,6 +59,22 @@ namespace
             Service().ClearFaults();
             Service().ClearJournal();
             Service().SetReadBlockRows(100);
+        }
+
+        // Runs the program at a limit (in_arguments after its connection string), logging at
+        // LogLevel 3 into in_logs, made empty; the service's journal is cleared first.
+        static DrovoTest::ProgramRun RunAtLimit(const std::vector<std::string>& in_arguments,
+                                                const std::filesystem::path& in_logs)
+        {
+            Service().ClearJournal();
+            std::filesystem::remove_all(in_logs);
+            std::filesystem::create_directories(in_logs);
+            std::vector<std::string> command = {
+                DROVO_STORAGE_LIMIT_CHILD,
+                ServiceAccountConnection("Timeout=" + std::to_string(LIMIT_TIMEOUT_SECONDS) +
+                                         ";LogLevel=3;LogPath=" + in_logs.string() + ";")};
+            command.insert(command.end(), in_arguments.begin(), in_arguments.end());
+            return DrovoTest::RunProgram(command, environ, s_folder + "/storage-limit.out", LIMIT_PROGRAM_BOUND);
         }
 
         static std::size_t LaterPagesAtLimit()
@@ -114,15 +131,8 @@ namespace
         {
             const std::string name = std::string(c.m_limit) + ", " + c.m_road;
             SCOPED_TRACE(name);
-            Service().ClearJournal();
             const std::filesystem::path logs = std::filesystem::path(s_folder) / "limit-logs";
-            std::filesystem::remove_all(logs);
-            std::filesystem::create_directories(logs);
-            const std::string connection = ServiceAccountConnection(
-                "Timeout=" + std::to_string(LIMIT_TIMEOUT_SECONDS) + ";LogLevel=3;LogPath=" + logs.string() + ";");
-            const DrovoTest::ProgramRun run =
-                DrovoTest::RunProgram({DROVO_STORAGE_LIMIT_CHILD, connection, c.m_limit, c.m_road}, environ,
-                                      s_folder + "/storage-limit.out", LIMIT_PROGRAM_BOUND);
+            const DrovoTest::ProgramRun run = RunAtLimit({c.m_limit, c.m_road}, logs);
             ASSERT_TRUE(run.m_ended) << run.m_output;
             if (WIFEXITED(run.m_status) && (3 == WEXITSTATUS(run.m_status)))
             {
@@ -206,9 +216,8 @@ namespace
     // road's needs make a window of (REST pages alone, the road's choice, gRPC's start, the read
     // session), in the program and in a forked child: every read is whole (over REST pages with one
     // WARNING where the storage read API cannot serve), or fails within its Timeout naming the
-    // limit. Before, a window of some 16 to 28 tasks failed at the first fetch: the road's proof
-    // passed, gRPC's threads took the room, and the session's proof failed ("HY000 ... the 17
-    // threads the storage read API needs cannot start").
+    // limit. The window where the road's choice found room and the session did not is the
+    // after-execute row above; this sweep keeps every other room whole.
     TEST_F(StorageReadLimitEndToEndTest, AtEveryProcessLimitNearTheRoadsNeedsALargeResultReadsWholeOrFailsNamingTheLimit)
     {
 #if defined(__SANITIZE_THREAD__)
@@ -221,15 +230,8 @@ namespace
             {
                 const std::string name = std::string(road) + " +" + std::to_string(room);
                 SCOPED_TRACE(name);
-                Service().ClearJournal();
-                const std::filesystem::path logs = std::filesystem::path(s_folder) / "sweep-logs";
-                std::filesystem::remove_all(logs);
-                std::filesystem::create_directories(logs);
-                const std::string connection = ServiceAccountConnection(
-                    "Timeout=" + std::to_string(LIMIT_TIMEOUT_SECONDS) + ";LogLevel=3;LogPath=" + logs.string() + ";");
-                const DrovoTest::ProgramRun run = DrovoTest::RunProgram(
-                    {DROVO_STORAGE_LIMIT_CHILD, connection, "nproc", road, std::to_string(room)}, environ,
-                    s_folder + "/storage-sweep.out", LIMIT_PROGRAM_BOUND);
+                const std::filesystem::path logs = std::filesystem::path(s_folder) / "limit-logs";
+                const DrovoTest::ProgramRun run = RunAtLimit({"nproc", road, std::to_string(room)}, logs);
                 ASSERT_TRUE(run.m_ended) << run.m_output;
                 if (WIFEXITED(run.m_status) && (3 == WEXITSTATUS(run.m_status)))
                 {
