@@ -444,6 +444,38 @@ namespace DrovoTest
         }
     };
 
+    // A round's exit status, which tells its sweep what became of the round's fork child.
+    inline constexpr int FORK_ROUND_WHOLE = 0;
+    inline constexpr int FORK_ROUND_CHILD_HUNG = 10;
+    inline constexpr int FORK_ROUND_CHILD_FAILED = 11;
+    inline constexpr int FORK_ROUND_CHILD_IN_SANITIZER = 12;
+
+    // In a round's process, once its fork child in_child (-1 where the fork failed) came to in_end
+    // with in_status: ends the round with the status that says so unless the child ended whole, and
+    // names in_what on standard error where it ended with a status of its own.
+    inline void EndForkRoundUnlessChildWhole(pid_t in_child, ForkChildEnd in_end, int in_status,
+                                             const std::string& in_what)
+    {
+        if (in_child < 0)
+        {
+            std::_Exit(FORK_ROUND_CHILD_FAILED);
+        }
+        switch (in_end)
+        {
+            case ForkChildEnd::Ended:
+                break;
+            case ForkChildEnd::Hung:
+                std::_Exit(FORK_ROUND_CHILD_HUNG);
+            case ForkChildEnd::WaitsInSanitizerRuntime:
+                std::_Exit(FORK_ROUND_CHILD_IN_SANITIZER);
+        }
+        if (!WIFEXITED(in_status) || (0 != WEXITSTATUS(in_status)))
+        {
+            std::fprintf(stderr, "%s ended with status %d\n", in_what.c_str(), in_status);
+            std::_Exit(FORK_ROUND_CHILD_FAILED);
+        }
+    }
+
     // A round of a fork sweep: in_round runs in a process of its own, forked from this one, which
     // ends with in_round's own exit or status 0.
     template <typename TRound>

@@ -40,10 +40,10 @@ namespace
     constexpr std::chrono::seconds CHILD_BOUND(20);
     constexpr std::chrono::seconds ROUND_BOUND(60);
     constexpr int ROUNDS_AT_ONCE = 4;
-    constexpr int ROUND_WHOLE = 0;
-    constexpr int ROUND_CHILD_HUNG = 10;
-    constexpr int ROUND_CHILD_FAILED = 11;
-    constexpr int ROUND_CHILD_IN_SANITIZER = 12;
+    using DrovoTest::FORK_ROUND_CHILD_FAILED;
+    using DrovoTest::FORK_ROUND_CHILD_HUNG;
+    using DrovoTest::FORK_ROUND_CHILD_IN_SANITIZER;
+    using DrovoTest::FORK_ROUND_WHOLE;
 
     bool CompilesASchema()
     {
@@ -115,8 +115,7 @@ namespace
         {"a table of names made at its first call", &MakesTheConnectionPropertyNames, nullptr},
         {"texts made at their first call", &MakesTheSupportErrorKeys, nullptr},
         {"a singleton with a lock of the process, made at its first call", &MakesTheMemoryManager, nullptr},
-        {"an object whose destructor is registered at its first call", &MakesAnObjectWithADestructor,
-         &KeptTextMakings},
+        {"an object whose destructor is registered at its first call", &MakesAnObjectWithADestructor, &KeptTextMakings},
     };
 
     // Where the thread that makes the first use is held, or not.
@@ -218,26 +217,10 @@ namespace
         const DrovoTest::ForkChildEnd end =
             (child < 0) ? DrovoTest::ForkChildEnd::Ended : DrovoTest::WaitForForkChild(child, status, CHILD_BOUND);
         first.join();
-        if (child < 0)
-        {
-            std::_Exit(ROUND_CHILD_FAILED);
-        }
-        switch (end)
-        {
-            case DrovoTest::ForkChildEnd::Ended:
-                break;
-            case DrovoTest::ForkChildEnd::Hung:
-                std::_Exit(ROUND_CHILD_HUNG);
-            case DrovoTest::ForkChildEnd::WaitsInSanitizerRuntime:
-                std::_Exit(ROUND_CHILD_IN_SANITIZER);
-        }
-        if (!WIFEXITED(status) || (0 != WEXITSTATUS(status)))
-        {
-            std::fprintf(stderr, "%s: a child forked %lld ns in ended with status %d\n", in_row.m_name,
-                         static_cast<long long>(in_spin.count()), status);
-            std::_Exit(ROUND_CHILD_FAILED);
-        }
-        std::_Exit(ROUND_WHOLE);
+        DrovoTest::EndForkRoundUnlessChildWhole(child, end, status,
+                                                std::string(in_row.m_name) + ": a child forked " +
+                                                    std::to_string(in_spin.count()) + " ns in");
+        std::_Exit(FORK_ROUND_WHOLE);
     }
 
     template <typename TRound>
@@ -327,15 +310,16 @@ namespace
             }
             const std::size_t ended = next - ROUNDS_AT_ONCE;
             const int status = EndOfRound(rounds[ended]);
-            hung += (ROUND_CHILD_HUNG == status) ? 1 : 0;
-            inSanitizer += (ROUND_CHILD_IN_SANITIZER == status) ? 1 : 0;
-            if ((ROUND_WHOLE != status) && (ROUND_CHILD_HUNG != status) && (ROUND_CHILD_IN_SANITIZER != status))
+            hung += (FORK_ROUND_CHILD_HUNG == status) ? 1 : 0;
+            inSanitizer += (FORK_ROUND_CHILD_IN_SANITIZER == status) ? 1 : 0;
+            if ((FORK_ROUND_WHOLE != status) && (FORK_ROUND_CHILD_HUNG != status) &&
+                (FORK_ROUND_CHILD_IN_SANITIZER != status))
             {
                 std::fprintf(stderr, "%s: the round forked %lld ns in ended with %d\n", moments[ended].m_row->m_name,
                              static_cast<long long>(moments[ended].m_spin.count()), status);
                 ++failed;
             }
-            if (ROUND_CHILD_HUNG == status)
+            if (FORK_ROUND_CHILD_HUNG == status)
             {
                 std::fprintf(stderr, "%s: the child forked %lld ns in hung\n", moments[ended].m_row->m_name,
                              static_cast<long long>(moments[ended].m_spin.count()));

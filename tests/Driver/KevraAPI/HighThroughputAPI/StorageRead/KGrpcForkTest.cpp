@@ -32,10 +32,10 @@ namespace Drovo::Kevra::HighThroughputAPI
         constexpr std::chrono::seconds GRPC_FORK_ROUND_BOUND(120);
         constexpr int GRPC_FORK_ROUNDS_AT_ONCE = 4;
         // How a round ended (its process's exit status).
-        constexpr int ROUND_WHOLE = 0;
-        constexpr int ROUND_CHILD_HUNG = 10;
-        constexpr int ROUND_CHILD_FAILED = 11;
-        constexpr int ROUND_CHILD_IN_SANITIZER = 12;
+        using DrovoTest::FORK_ROUND_CHILD_FAILED;
+        using DrovoTest::FORK_ROUND_CHILD_HUNG;
+        using DrovoTest::FORK_ROUND_CHILD_IN_SANITIZER;
+        using DrovoTest::FORK_ROUND_WHOLE;
 
         // A channel that connects nowhere reachable: its making starts gRPC, and its Connect sends
         // gRPC's threads to work.
@@ -88,28 +88,11 @@ namespace Drovo::Kevra::HighThroughputAPI
                                                     ? DrovoTest::ForkChildEnd::Ended
                                                     : DrovoTest::WaitForForkChild(child, status, GRPC_FORK_CHILD_BOUND);
             first.join();
-            if (child < 0)
-            {
-                std::_Exit(ROUND_CHILD_FAILED);
-            }
-            switch (end)
-            {
-                case DrovoTest::ForkChildEnd::Ended:
-                    break;
-                case DrovoTest::ForkChildEnd::Hung:
-                    std::_Exit(ROUND_CHILD_HUNG);
-                case DrovoTest::ForkChildEnd::WaitsInSanitizerRuntime:
-                    std::_Exit(ROUND_CHILD_IN_SANITIZER);
-            }
-            if (!WIFEXITED(status) || (0 != WEXITSTATUS(status)))
-            {
-                std::fprintf(stderr, "a child forked %lld ns into the first channel ended with status %d\n",
-                             static_cast<long long>(in_spin.count()), status);
-                std::_Exit(ROUND_CHILD_FAILED);
-            }
+            DrovoTest::EndForkRoundUnlessChildWhole(
+                child, end, status, "a child forked " + std::to_string(in_spin.count()) + " ns into the first channel");
             // The channel and gRPC are kept: nothing of gRPC runs down at this end.
             static_cast<void>(channel.release());
-            std::_Exit(ROUND_WHOLE);
+            std::_Exit(FORK_ROUND_WHOLE);
         }
 
         // A round, run in a process of its own; its exit status, -1 when it did not end within its bound.
@@ -161,10 +144,10 @@ namespace Drovo::Kevra::HighThroughputAPI
             int inSanitizer = 0;
             const auto count = [&](int in_moment, int in_status)
             {
-                hung += (ROUND_CHILD_HUNG == in_status) ? 1 : 0;
-                inSanitizer += (ROUND_CHILD_IN_SANITIZER == in_status) ? 1 : 0;
-                if ((ROUND_WHOLE != in_status) && (ROUND_CHILD_HUNG != in_status) &&
-                    (ROUND_CHILD_IN_SANITIZER != in_status))
+                hung += (FORK_ROUND_CHILD_HUNG == in_status) ? 1 : 0;
+                inSanitizer += (FORK_ROUND_CHILD_IN_SANITIZER == in_status) ? 1 : 0;
+                if ((FORK_ROUND_WHOLE != in_status) && (FORK_ROUND_CHILD_HUNG != in_status) &&
+                    (FORK_ROUND_CHILD_IN_SANITIZER != in_status))
                 {
                     std::fprintf(stderr, "the round forked %lld us in ended with %d\n",
                                  span * in_moment / GRPC_FORK_MOMENTS, in_status);
