@@ -13,7 +13,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <linux/futex.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -332,5 +335,115 @@ namespace
         int status = 0;
         EXPECT_EQ(DrovoTest::ForkChildEnd::Hung, DrovoTest::WaitForForkChild(child, status, std::chrono::seconds(1)));
         EXPECT_TRUE(WIFSIGNALED(status));
+    }
+}
+
+namespace
+{
+    // A thread of the test that waits on a futex through the C library's syscall(), and waits again
+    // each time it is woken; the word stays 0, so only a wake ends a wait.
+    class FutexWaiter
+    {
+    public:
+        FutexWaiter()
+            : m_thread(
+                  [this]
+                  {
+                      m_task.store(DrovoTest::CurrentThreadId());
+                      while (!m_done.load())
+                      {
+                          syscall(SYS_futex, &m_word, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+                          m_wakes.fetch_add(1);
+                      }
+                      m_ended.store(true);
+                  })
+        {
+        }
+
+        ~FutexWaiter()
+        {
+            m_done.store(true);
+            // A wake sent before the thread is back in its wait is lost: it is sent until the thread left.
+            while (!m_ended.load())
+            {
+                syscall(SYS_futex, &m_word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+                std::this_thread::yield();
+            }
+            m_thread.join();
+        }
+
+        FutexWaiter(const FutexWaiter&) = delete;
+        FutexWaiter& operator=(const FutexWaiter&) = delete;
+
+        // Whether the thread is blocked in its wait (as the kernel shows it), within the bound of
+        // a hung test.
+        bool AwaitWaiting() const
+        {
+            return DrovoTest::AwaitState(
+                [this]
+                {
+                    bool inside = false;
+                    return (0 != m_task.load()) &&
+                           DrovoTest::TaskWaitsOnAFutex("/proc/self/task/" + std::to_string(m_task.load()),
+                                                        nullptr, inside);
+                });
+        }
+
+        // Wakes it and waits until it waits again.
+        bool WakeOnce()
+        {
+            const int before = m_wakes.load();
+            syscall(SYS_futex, &m_word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+            return DrovoTest::AwaitState([&] { return before != m_wakes.load(); }) && AwaitWaiting();
+        }
+
+    private:
+        std::atomic<int> m_word{0};
+        std::atomic<int> m_wakes{0};
+        std::atomic<pid_t> m_task{0};
+        std::atomic<bool> m_done{false};
+        std::atomic<bool> m_ended{false};
+        std::thread m_thread;
+    };
+}
+
+namespace
+{
+    struct RuntimeLockCase
+    {
+        const char* m_name;
+        const void* (*m_object)();
+        // Woken, and back in its wait on the same word, between the looks.
+        bool m_wokenBetween;
+        bool m_stuck;
+    };
+
+    // A thread that waits on one lock from inside the object, never woken, for the watch's hold is
+    // caught whatever the process's other threads do (here the test's own, which runs); one woken
+    // between two looks, or waiting from another object, is not. The C library stands in for the
+    // sanitizer's runtime, whose locks cannot be held for ever on purpose.
+    TEST(StuckForkChildTest, AThreadWaitingOnOneLockOfTheObjectNeverWokenIsCaught)
+    {
+        const RuntimeLockCase cases[] = {
+            {"never woken, judged against the C library", &CLibraryBase, false, true},
+            {"never woken, judged against the test", &TestExecutableBase, false, false},
+            {"woken and waiting again on the same lock, judged against the C library", &CLibraryBase, true, false},
+        };
+        constexpr std::chrono::milliseconds HOLD(50);
+        for (const RuntimeLockCase& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            FutexWaiter waiter;
+            ASSERT_TRUE(waiter.AwaitWaiting());
+            DrovoTest::RuntimeLockWatch watch(getpid(), c.m_object(), HOLD);
+            // Seen waiting, not yet for the hold.
+            EXPECT_FALSE(watch.Stuck());
+            if (c.m_wokenBetween)
+            {
+                ASSERT_TRUE(waiter.WakeOnce());
+            }
+            std::this_thread::sleep_for(HOLD * 2);
+            EXPECT_EQ(c.m_stuck, watch.Stuck());
+        }
     }
 }

@@ -9,8 +9,10 @@
 // allocators, of the stack depot where every allocation's stack is stored or of the blocks that
 // describe each allocation (in the thread sanitizer; the address sanitizer stores its stacks
 // alike), which the child spins on, yielding, for ever. WaitForForkChild tells such a child apart
-// by its state: its one thread waits on a futex from inside the sanitizer's runtime, or, when it
-// outlived its bound, yields from inside it and makes no other call. Nothing left in the child can
+// by its state: its one thread waits on a futex from inside the sanitizer's runtime; or a thread of
+// it (beside threads the child started, gRPC's say, which wait on their own) has waited on one lock
+// inside the runtime for seconds, never woken; or, when it outlived its bound, its one thread yields
+// from inside it and makes no other call. Nothing left in the child can
 // end either wait, and no lock of the driver's is there.
 #ifndef DROVO_TESTS_TESTSUPPORT_CHILDPROCESS_H
 #define DROVO_TESTS_TESTSUPPORT_CHILDPROCESS_H
@@ -123,9 +125,9 @@ namespace DrovoTest
         Ended,
         // Did not end within the bound, and was killed.
         Hung,
-        // Killed: its only thread waits for ever on a lock inside the sanitizer's runtime that a
-        // thread of the parent held at the fork (at once when it waits on a futex; past the bound
-        // when it spins).
+        // Killed: a thread of it waits for ever on a lock inside the sanitizer's runtime that a
+        // thread of the parent held at the fork (when it waits on a futex: at once where it is the
+        // only thread, else once the wait has lasted for seconds; past the bound when it spins).
         WaitsInSanitizerRuntime,
     };
 
@@ -271,8 +273,9 @@ namespace DrovoTest
     }
 
     // Whether the thread whose folder is in_task (/proc/<pid>/task/<tid>) is blocked on a futex;
-    // out_insideRuntime: from inside the object based at in_runtime.
-    inline bool TaskWaitsOnAFutex(const std::string& in_task, const void* in_runtime, bool& out_insideRuntime)
+    // out_insideRuntime: from inside the object based at in_runtime; out_word: the futex's address.
+    inline bool TaskWaitsOnAFutex(const std::string& in_task, const void* in_runtime, bool& out_insideRuntime,
+                                  unsigned long* out_word = nullptr)
     {
         out_insideRuntime = false;
         // The call the thread is blocked in, its six arguments, its stack and its instruction
@@ -292,8 +295,108 @@ namespace DrovoTest
             return false;
         }
         out_insideRuntime = InsideObject(words[7], in_runtime);
+        if (nullptr != out_word)
+        {
+            *out_word = words[0];
+        }
         return true;
     }
+
+    // The times the thread whose folder is in_task was switched out, of its own accord or not; -1
+    // when they cannot be read.
+    inline long long TaskSwitches(const std::string& in_task)
+    {
+        std::ifstream status(in_task + "/status");
+        long long switches = -1;
+        for (std::string line; std::getline(status, line);)
+        {
+            if ((0 == line.rfind("voluntary_ctxt_switches:", 0)) || (0 == line.rfind("nonvoluntary_ctxt_switches:", 0)))
+            {
+                switches = ((switches < 0) ? 0 : switches) + std::atoll(line.c_str() + line.find(':') + 1);
+            }
+        }
+        return switches;
+    }
+
+    // Whether a thread of in_child, a fork child of this process, waits for ever on a lock inside
+    // the object based at in_object (the sanitizer's runtime) that a thread of the parent held at
+    // the fork, whatever its other threads do (gRPC's own, started in the child, wait on their
+    // queues and their polls). A lock of the runtime is held for microseconds by a thread that
+    // runs: a thread found, at every look for in_hold, waiting on the same futex from inside the
+    // runtime and never woken between waits on a lock that nobody left in the child holds.
+    class RuntimeLockWatch
+    {
+    public:
+        RuntimeLockWatch(pid_t in_child, const void* in_object, std::chrono::milliseconds in_hold)
+            : m_tasks("/proc/" + std::to_string(in_child) + "/task/"), m_object(in_object), m_hold(in_hold)
+        {
+        }
+
+        // Looks at the child's threads once more: true when one of them has waited so for in_hold.
+        bool Stuck()
+        {
+            if (nullptr == m_object)
+            {
+                return false;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<Waiter> waiters;
+            DIR* const folder = opendir(m_tasks.c_str());
+            if (nullptr == folder)
+            {
+                return false;
+            }
+            bool stuck = false;
+            while (const dirent* const entry = readdir(folder))
+            {
+                if ('.' == entry->d_name[0])
+                {
+                    continue;
+                }
+                const std::string task = m_tasks + entry->d_name;
+                bool inside = false;
+                unsigned long word = 0;
+                if (!TaskWaitsOnAFutex(task, m_object, inside, &word) || !inside)
+                {
+                    continue;
+                }
+                Waiter waiter{task, word, TaskSwitches(task), now};
+                for (const Waiter& earlier : m_waiters)
+                {
+                    // The same wait, never woken since: it goes on from when it was first seen.
+                    if ((earlier.m_task == task) && (earlier.m_word == word) && (earlier.m_switches == waiter.m_switches) &&
+                        (0 <= waiter.m_switches))
+                    {
+                        waiter.m_since = earlier.m_since;
+                    }
+                }
+                stuck = stuck || (m_hold <= now - waiter.m_since);
+                waiters.push_back(waiter);
+            }
+            closedir(folder);
+            m_waiters = std::move(waiters);
+            return stuck;
+        }
+
+    private:
+        struct Waiter
+        {
+            std::string m_task;
+            unsigned long m_word = 0;
+            long long m_switches = -1;
+            std::chrono::steady_clock::time_point m_since;
+        };
+
+        const std::string m_tasks;
+        const void* const m_object;
+        const std::chrono::milliseconds m_hold;
+        std::vector<Waiter> m_waiters;
+    };
+
+    // How long a wait of a child's thread on one lock of the sanitizer's runtime, never woken, shows
+    // the lock held for ever: far past any holding of it by a thread that runs, even one the
+    // scheduler keeps waiting on a loaded machine.
+    inline constexpr std::chrono::milliseconds RUNTIME_LOCK_HELD_FOR_EVER(3000);
 
     // Whether in_child, a fork child of this process, waits for ever on a lock of the sanitizer's
     // runtime that a thread of its parent held at the fork: every thread it has waits on a futex
@@ -353,6 +456,7 @@ namespace DrovoTest
             started = true;
             end = ForkChildEnd::Hung;
             const auto bound = std::chrono::steady_clock::now() + in_bound;
+            RuntimeLockWatch lock(in_child, SanitizerRuntimeBase(), RUNTIME_LOCK_HELD_FOR_EVER);
             for (;;)
             {
                 const pid_t ended = waitpid(in_child, &out_status, WNOHANG);
@@ -365,7 +469,7 @@ namespace DrovoTest
                 {
                     break;
                 }
-                if (WaitsInSanitizerRuntime(in_child))
+                if (WaitsInSanitizerRuntime(in_child) || lock.Stuck())
                 {
                     end = ForkChildEnd::WaitsInSanitizerRuntime;
                     break;

@@ -161,36 +161,6 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
             }
         }
 
-        // Whether a thread of in_child waits on a lock inside the sanitizer's runtime: one that a
-        // thread of this process (the emulator's, gRPC's) held at the fork, which no thread of the
-        // child will ever let go.
-        static bool WaitsInSanitizerRuntime(pid_t in_child)
-        {
-            const void* const runtime = DrovoTest::SanitizerRuntimeBase();
-            if (nullptr == runtime)
-            {
-                return false;
-            }
-            std::error_code error;
-            for (const auto& task :
-                 std::filesystem::directory_iterator("/proc/" + std::to_string(in_child) + "/task", error))
-            {
-                std::ifstream file(task.path() / "syscall");
-                long call = -1;
-                unsigned long words[8] = {};
-                file >> call >> std::hex;
-                for (unsigned long& word : words)
-                {
-                    file >> word;
-                }
-                if (file && (SYS_futex == call) && DrovoTest::InsideObject(words[7], runtime))
-                {
-                    return true;
-                }
-            }
-            return false;
-        }
-
         // Stops in_helper and waits until every thread of it has stopped: the signal takes a thread
         // where it next enters the kernel, and until then it goes on (on a busy machine, long enough
         // to answer a call).
@@ -270,15 +240,16 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                 }
                 const int ending = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
                 const auto bound = std::chrono::steady_clock::now() + CHILD_BOUND;
-                int stuck = 0;
+                DrovoTest::RuntimeLockWatch lock(child, DrovoTest::SanitizerRuntimeBase(),
+                                                 DrovoTest::RUNTIME_LOCK_HELD_FOR_EVER);
+                bool stuck = false;
                 bool ended = false;
-                // Looked at once a second: a child that waits in the runtime three times running is
-                // caught there.
-                while (!ended && (stuck < 3) && (std::chrono::steady_clock::now() < bound))
+                // A child caught on a lock of the sanitizer's runtime that its parent held is let go.
+                while (!ended && !stuck && (std::chrono::steady_clock::now() < bound))
                 {
                     pollfd end{ending, POLLIN, 0};
-                    ended = (0 < ::poll(&end, 1, 1000));
-                    stuck = (!ended && WaitsInSanitizerRuntime(child)) ? stuck + 1 : 0;
+                    ended = (0 < ::poll(&end, 1, 100));
+                    stuck = !ended && lock.Stuck();
                 }
                 if (!ended)
                 {
@@ -316,7 +287,7 @@ namespace Drovo::Kevra::HighThroughputAPI::HelperChannelTest
                 // Where a sanitizer runs, a thread the child started may also spin on such a lock,
                 // which cannot be told apart from here: a child that did not end is tried again
                 // there, so that only a case that hangs every time fails.
-                if ((stuck < 3) && (nullptr == DrovoTest::SanitizerRuntimeBase()))
+                if (!stuck && (nullptr == DrovoTest::SanitizerRuntimeBase()))
                 {
                     return "the child did not end: " + text;
                 }
