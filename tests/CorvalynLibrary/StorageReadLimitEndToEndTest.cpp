@@ -2,7 +2,8 @@
 // Corvalyn driver library against the emulator: an application (StorageLimitChild.cpp) whose every
 // new thread is refused (a seccomp filter answers EAGAIN, as a process limit does), or whose
 // RLIMIT_NPROC leaves room for a few more processes (counted in a user namespace of its own, so
-// that the count is the program's alone). It reads a large result itself, over the road the driver
+// that the count is the program's alone), or whose cgroup's pids.max does (a cgroup the test
+// makes, where the account may). It reads a large result itself, over the road the driver
 // chooses or over REST pages alone, or from a child of fork whose helper is held to the same limit;
 // or it forks itself where exactly one more process fits, and that fork succeeds.
 // Where REST pages can serve, the result is read whole over them, with one WARNING that names the
@@ -15,6 +16,7 @@
 // one process slot left for that fork (EAGAIN).
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/PidsCgroup.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,9 +65,11 @@ namespace
         }
 
         // Runs the program at a limit (in_arguments after its connection string), logging at
-        // LogLevel 3 into in_logs, made empty; the service's journal is cleared first.
+        // LogLevel 3 into in_logs, made empty; the service's journal is cleared first. in_cgroup:
+        // the folder of the cgroup the pids limit holds it in.
         static DrovoTest::ProgramRun RunAtLimit(const std::vector<std::string>& in_arguments,
-                                                const std::filesystem::path& in_logs)
+                                                const std::filesystem::path& in_logs,
+                                                const std::string& in_cgroup = std::string())
         {
             Service().ClearJournal();
             std::filesystem::remove_all(in_logs);
@@ -74,7 +79,22 @@ namespace
                 ServiceAccountConnection("Timeout=" + std::to_string(LIMIT_TIMEOUT_SECONDS) +
                                          ";LogLevel=3;LogPath=" + in_logs.string() + ";")};
             command.insert(command.end(), in_arguments.begin(), in_arguments.end());
-            return DrovoTest::RunProgram(command, environ, s_folder + "/storage-limit.out", LIMIT_PROGRAM_BOUND);
+            std::vector<std::string> variables = {"DROVO_TEST_PIDS_CGROUP=" + in_cgroup};
+            for (char** variable = environ; nullptr != *variable; ++variable)
+            {
+                if (0 != std::string(*variable).rfind("DROVO_TEST_PIDS_CGROUP=", 0))
+                {
+                    variables.push_back(*variable);
+                }
+            }
+            std::vector<char*> environment;
+            for (std::string& variable : variables)
+            {
+                environment.push_back(variable.data());
+            }
+            environment.push_back(nullptr);
+            return DrovoTest::RunProgram(command, environment.data(), s_folder + "/storage-limit.out",
+                                         LIMIT_PROGRAM_BOUND);
         }
 
         static std::size_t LaterPagesAtLimit()
@@ -212,55 +232,95 @@ namespace
             GTEST_SKIP() << "the other cases ran; these cannot be made for this account:" << skipped;
         }
     }
-    // RLIMIT_NPROC from the program's count up to 64 above it, in steps that meet every room the
-    // road's needs make a window of (REST pages alone, the road's choice, gRPC's start, the read
-    // session), in the program and in a forked child: every read is whole (over REST pages with one
-    // WARNING where the storage read API cannot serve), or fails within its Timeout naming the
-    // limit. The window where the road's choice found room and the session did not is the
-    // after-execute row above; this sweep keeps every other room whole.
+    // RLIMIT_NPROC, and a cgroup's pids.max, from the program's count up to 64 above it, in steps
+    // that meet every room the road's needs make a window of (REST pages alone, the road's choice,
+    // gRPC's start, the read session), in the program and in a forked child: every read is whole
+    // (over REST pages with one WARNING where the storage read API cannot serve), or fails within
+    // its Timeout naming the limit. The window where the road's choice found room and the session
+    // did not is the after-execute row above; this sweep keeps every other room whole. Each limit
+    // runs where this account can set it: RLIMIT_NPROC holds no process of root's, and a cgroup
+    // can be made only by root or in a subtree given to the account.
     TEST_F(StorageReadLimitEndToEndTest, AtEveryProcessLimitNearTheRoadsNeedsALargeResultReadsWholeOrFailsNamingTheLimit)
     {
 #if defined(__SANITIZE_THREAD__)
         GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
 #endif
         std::string failures;
-        for (const char* road : {"in-process", "child"})
+        std::string skipped;
+        for (const char* limit : {"nproc", "pids"})
         {
-            for (const int room : {0, 8, 16, 20, 24, 28, 40, 64})
+            bool made = true;
+            for (const char* road : {"in-process", "child"})
             {
-                const std::string name = std::string(road) + " +" + std::to_string(room);
-                SCOPED_TRACE(name);
-                const std::filesystem::path logs = std::filesystem::path(s_folder) / "limit-logs";
-                const DrovoTest::ProgramRun run = RunAtLimit({"nproc", road, std::to_string(room)}, logs);
-                ASSERT_TRUE(run.m_ended) << run.m_output;
-                if (WIFEXITED(run.m_status) && (3 == WEXITSTATUS(run.m_status)))
+                for (const int room : {0, 8, 16, 20, 24, 28, 40, 64})
                 {
-                    GTEST_SKIP() << "RLIMIT_NPROC cannot be made for this account: " << run.m_output;
-                }
-                ASSERT_TRUE(WIFEXITED(run.m_status) && (0 == WEXITSTATUS(run.m_status))) << run.m_output;
-                const std::size_t at = run.m_output.rfind("read rows=");
-                ASSERT_NE(std::string::npos, at) << run.m_output;
-                long long rows = -1;
-                char state[8] = {};
-                double seconds = -1;
-                ASSERT_EQ(3, std::sscanf(run.m_output.c_str() + at, "read rows=%lld state=%7s seconds=%lf", &rows,
-                                         state, &seconds))
-                    << run.m_output;
-                const bool whole = (1000 == rows) && (std::string("none") == state);
-                const bool named = (std::string("HY000") == state) &&
-                                   (std::string::npos != run.m_output.find(LIMIT_NAMED, at));
-                if ((!whole && !named) || (seconds >= LIMIT_TIMEOUT_SECONDS))
-                {
-                    failures += "\n" + name + ": " + run.m_output.substr(at);
-                }
-                // In the program, a read that took REST pages said why once.
-                if (whole && (std::string("in-process") == road) &&
-                    Service().Journal(Route::CreateReadSession).empty())
-                {
-                    EXPECT_EQ(1u, TimesLoggedAtLimit(logs, REST_INSTEAD_AT_LIMIT)) << run.m_output;
+                    if (!made)
+                    {
+                        break;
+                    }
+                    const std::string name =
+                        std::string(limit) + ", " + std::string(road) + " +" + std::to_string(room);
+                    SCOPED_TRACE(name);
+                    const std::filesystem::path logs = std::filesystem::path(s_folder) / "limit-logs";
+                    std::unique_ptr<DrovoTest::PidsCgroup> cgroup;
+                    if (std::string("pids") == limit)
+                    {
+                        cgroup = std::make_unique<DrovoTest::PidsCgroup>("drovo-limit");
+                        if (cgroup->Folder().empty())
+                        {
+                            skipped += std::string("\n- ") + limit + ": " + cgroup->Why();
+                            made = false;
+                            break;
+                        }
+                    }
+                    const DrovoTest::ProgramRun run = RunAtLimit({limit, road, std::to_string(room)}, logs,
+                                                                 cgroup ? cgroup->Folder() : std::string());
+                    ASSERT_TRUE(run.m_ended) << run.m_output;
+                    if (WIFEXITED(run.m_status) && (3 == WEXITSTATUS(run.m_status)))
+                    {
+                        std::string why = run.m_output;
+                        while (!why.empty() && ('\n' == why.back()))
+                        {
+                            why.pop_back();
+                        }
+                        skipped += std::string("\n- ") + limit + ": " + why;
+                        made = false;
+                        break;
+                    }
+                    ASSERT_TRUE(WIFEXITED(run.m_status) && (0 == WEXITSTATUS(run.m_status))) << run.m_output;
+                    const std::size_t at = run.m_output.rfind("read rows=");
+                    ASSERT_NE(std::string::npos, at) << run.m_output;
+                    long long rows = -1;
+                    char state[8] = {};
+                    double seconds = -1;
+                    ASSERT_EQ(3, std::sscanf(run.m_output.c_str() + at, "read rows=%lld state=%7s seconds=%lf",
+                                             &rows, state, &seconds))
+                        << run.m_output;
+                    const bool whole = (1000 == rows) && (std::string("none") == state);
+                    const bool named = (std::string("HY000") == state) &&
+                                       (std::string::npos != run.m_output.find(LIMIT_NAMED, at));
+                    if ((!whole && !named) || (seconds >= LIMIT_TIMEOUT_SECONDS))
+                    {
+                        failures += "\n" + name + ": " + run.m_output.substr(at);
+                    }
+                    // With no room above its use, the limit held the program: no read session.
+                    if ((0 == room) && (std::string("in-process") == road))
+                    {
+                        EXPECT_TRUE(Service().Journal(Route::CreateReadSession).empty()) << run.m_output;
+                    }
+                    // In the program, a read that took REST pages said why once.
+                    if (whole && (std::string("in-process") == road) &&
+                        Service().Journal(Route::CreateReadSession).empty())
+                    {
+                        EXPECT_EQ(1u, TimesLoggedAtLimit(logs, REST_INSTEAD_AT_LIMIT)) << run.m_output;
+                    }
                 }
             }
         }
         EXPECT_EQ("", failures);
+        if (!skipped.empty())
+        {
+            GTEST_SKIP() << "the other limits ran; these cannot be set for this account:" << skipped;
+        }
     }
 }

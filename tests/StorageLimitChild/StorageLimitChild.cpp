@@ -2,13 +2,16 @@
 // StorageReadLimitEndToEndTest: a program of its own, so that the limit is its alone and its gRPC
 // starts (or not) at that limit, while the emulator answers from the test's process.
 //
-// Usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc>
+// Usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc|pids>
 //            <in-process|rest|child|application-fork>
 //   no-threads: no thread can start (a seccomp filter refuses every new thread with EAGAIN, as a
 //               process limit does; any account).
 //   nproc:      RLIMIT_NPROC a few processes above the count, in a user namespace of the program's
 //               own, where the kernel counts only the namespace's processes against it (an ordinary
 //               account; root's processes are not held to it).
+//   pids:       the pids.max of a cgroup the test made (DROVO_TEST_PIDS_CGROUP, its folder), which the
+//               program joins first: every task of the cgroup (the program, its broker, a child and
+//               its helper) counts against it, whatever its account. in-process, rest and child only.
 //   in-process: the program reads the large result at the limit (its first read: gRPC starts there).
 //   after-execute (nproc only): the program executes the large result without a limit (the storage
 //               read API's road is chosen, its client started ahead), then sets its limit a process
@@ -26,13 +29,14 @@
 //               after-reap=<n>", the processes of the program's user namespace at each step, then
 //               the child's read as "child processes=<n, the child's first look> read ...", then
 //               the program's.
-// A fourth argument, with nproc and in-process or child, sets the room above the count instead of
+// A fourth argument, with nproc or pids and in-process or child, sets the room above the count instead of
 // the row's own (a sweep of limits near the storage read API's needs).
 // Standard output: "read rows=<n> state=<SQLSTATE or none> seconds=<s> message=<first diagnostic>", or
 // "reader hung", "reader killed by signal <n>", "the application's fork failed: <error>". Exit
 // status: 0 when it reported; 3 when the limit cannot be made for this account or this kernel (the
 // reason on standard output); 2 when the run could not be set up.
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/PidsCgroup.h"
 #include "TestSupport/ProcessTable.h"
 #include "TestSupport/ThreadRefusal.h"
 #include "TestSupport/UserNamespaceMap.h"
@@ -79,6 +83,8 @@ namespace
 
     // The program's RLIMIT_NPROC before any row set it.
     rlimit s_unlimited{};
+    // The folder of the cgroup the program joined (the pids limit).
+    std::string s_cgroup;
 
     [[noreturn]] void Fail(const std::string& in_what)
     {
@@ -202,6 +208,29 @@ namespace
         }
     }
 
+    // The cgroup's pids.max set to the tasks it counts now and in_room more.
+    void HoldCgroupTo(rlim_t in_room)
+    {
+        const long current = DrovoTest::PidsCurrent(s_cgroup);
+        std::string why;
+        if ((current < 0) || !DrovoTest::HoldPids(s_cgroup, current + static_cast<long>(in_room), why))
+        {
+            Fail("the pids limit could not be set: " + why);
+        }
+    }
+
+    // Joins the cgroup the test made for the pids limit (this process is single-threaded yet).
+    void JoinTheTestsCgroup()
+    {
+        const char* const folder = std::getenv("DROVO_TEST_PIDS_CGROUP");
+        std::string why;
+        if ((nullptr == folder) || ('\0' == *folder) || !DrovoTest::JoinPidsCgroup(folder, why))
+        {
+            Fail("the pids limit's cgroup could not be joined: " + why);
+        }
+        s_cgroup = folder;
+    }
+
     // Makes this process (single-threaded yet) the first of a user namespace of its own, in which
     // the kernel counts only the namespace's processes against RLIMIT_NPROC (Linux 5.14 on), and
     // checks that it does.
@@ -209,8 +238,7 @@ namespace
     {
         if (0 == getuid())
         {
-            CannotBeMade("root's processes are not held to RLIMIT_NPROC, and a pids limit would need a cgroup made "
-                         "in the machine's cgroup tree");
+            CannotBeMade("root's processes are not held to RLIMIT_NPROC (the pids limit of a cgroup holds them)");
         }
         const uid_t uid = getuid();
         const gid_t gid = getgid();
@@ -388,7 +416,7 @@ int main(int argc, char** argv)
 {
     if ((4 != argc) && (5 != argc))
     {
-        Fail("usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc> "
+        Fail("usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc|pids> "
              "<in-process|rest|child|application-fork|after-execute> [room]");
     }
     const std::string limit = argv[2];
@@ -402,6 +430,20 @@ int main(int argc, char** argv)
         // The sanitizer's leak check at exit needs a thread of its own: the limit is lifted first.
         getrlimit(RLIMIT_NPROC, &s_unlimited);
         std::atexit([] { setrlimit(RLIMIT_NPROC, &s_unlimited); });
+    }
+    else if ("pids" == limit)
+    {
+        if (("in-process" != road) && ("rest" != road) && ("child" != road))
+        {
+            Fail(road + " is no row of the pids limit");
+        }
+        JoinTheTestsCgroup();
+        std::atexit(
+            []
+            {
+                std::string why;
+                DrovoTest::HoldPids(s_cgroup, -1, why);
+            });
     }
     if ("application-fork" == road)
     {
@@ -429,6 +471,10 @@ int main(int argc, char** argv)
         if ("no-threads" == limit)
         {
             RefuseEveryThread();
+        }
+        else if ("pids" == limit)
+        {
+            HoldCgroupTo(room);
         }
         else
         {
@@ -466,11 +512,17 @@ int main(int argc, char** argv)
             HoldTo(broker, processes);
         }
     }
-    const auto atLimit = [&limit, processes]()
+    const auto atLimit = [&limit, processes, roomGiven, room]()
     {
         if ("no-threads" == limit)
         {
             RefuseEveryThread();
+        }
+        else if ("pids" == limit)
+        {
+            // The cgroup counts the program, its broker and this child already: its helper and the
+            // room come on top.
+            HoldCgroupTo(roomGiven ? room : 1 + CHILD_ROOM);
         }
         else
         {
