@@ -18,13 +18,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -46,18 +43,8 @@ namespace
         const char* tsan = std::getenv("TSAN_OPTIONS");
         const std::string tsanOptions =
             "TSAN_OPTIONS=" + std::string((nullptr == tsan) ? "" : tsan) + " report_thread_leaks=0";
-        std::vector<char*> environment;
-        for (char** variable = environ; nullptr != *variable; ++variable)
-        {
-            if ((0 != std::strncmp(*variable, "LSAN_OPTIONS=", 13)) && (0 != std::strncmp(*variable, "TSAN_OPTIONS=", 13)))
-            {
-                environment.push_back(*variable);
-            }
-        }
-        environment.push_back(const_cast<char*>(lsanOptions.c_str()));
-        environment.push_back(const_cast<char*>(tsanOptions.c_str()));
-        environment.push_back(nullptr);
-        return DrovoTest::RunProgram({DROVO_CALLS_AT_EXIT_CHILD, in_settings, in_query}, environment.data(),
+        const DrovoTest::EnvironmentWith environment({lsanOptions, tsanOptions});
+        return DrovoTest::RunProgram({DROVO_CALLS_AT_EXIT_CHILD, in_settings, in_query}, environment.Get(),
                                      in_outputFile, EXIT_CHILD_BOUND);
     }
 

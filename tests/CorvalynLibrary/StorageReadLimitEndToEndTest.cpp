@@ -32,8 +32,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
     using Drovo::Emulator::Route;
@@ -79,22 +77,24 @@ namespace
                 ServiceAccountConnection("Timeout=" + std::to_string(LIMIT_TIMEOUT_SECONDS) +
                                          ";LogLevel=3;LogPath=" + in_logs.string() + ";")};
             command.insert(command.end(), in_arguments.begin(), in_arguments.end());
-            std::vector<std::string> variables = {"DROVO_TEST_PIDS_CGROUP=" + in_cgroup};
-            for (char** variable = environ; nullptr != *variable; ++variable)
-            {
-                if (0 != std::string(*variable).rfind("DROVO_TEST_PIDS_CGROUP=", 0))
-                {
-                    variables.push_back(*variable);
-                }
-            }
-            std::vector<char*> environment;
-            for (std::string& variable : variables)
-            {
-                environment.push_back(variable.data());
-            }
-            environment.push_back(nullptr);
-            return DrovoTest::RunProgram(command, environment.data(), s_folder + "/storage-limit.out",
+            const DrovoTest::EnvironmentWith environment({"DROVO_TEST_PIDS_CGROUP=" + in_cgroup});
+            return DrovoTest::RunProgram(command, environment.Get(), s_folder + "/storage-limit.out",
                                          LIMIT_PROGRAM_BOUND);
+        }
+
+        // Whether in_run says its limit cannot be made for this account or kernel; out_why: its reason.
+        static bool CannotBeMade(const DrovoTest::ProgramRun& in_run, std::string& out_why)
+        {
+            if (!WIFEXITED(in_run.m_status) || (3 != WEXITSTATUS(in_run.m_status)))
+            {
+                return false;
+            }
+            out_why = in_run.m_output;
+            while (!out_why.empty() && ('\n' == out_why.back()))
+            {
+                out_why.pop_back();
+            }
+            return true;
         }
 
         static std::size_t LaterPagesAtLimit()
@@ -154,13 +154,9 @@ namespace
             const std::filesystem::path logs = std::filesystem::path(s_folder) / "limit-logs";
             const DrovoTest::ProgramRun run = RunAtLimit({c.m_limit, c.m_road}, logs);
             ASSERT_TRUE(run.m_ended) << run.m_output;
-            if (WIFEXITED(run.m_status) && (3 == WEXITSTATUS(run.m_status)))
+            std::string why;
+            if (CannotBeMade(run, why))
             {
-                std::string why = run.m_output;
-                while (!why.empty() && ('\n' == why.back()))
-                {
-                    why.pop_back();
-                }
                 skipped += " " + name + " (" + why + ");";
                 continue;
             }
@@ -252,12 +248,12 @@ namespace
             bool made = true;
             for (const char* road : {"in-process", "child"})
             {
+                if (!made)
+                {
+                    break;
+                }
                 for (const int room : {0, 8, 16, 20, 24, 28, 40, 64})
                 {
-                    if (!made)
-                    {
-                        break;
-                    }
                     const std::string name =
                         std::string(limit) + ", " + std::string(road) + " +" + std::to_string(room);
                     SCOPED_TRACE(name);
@@ -276,13 +272,9 @@ namespace
                     const DrovoTest::ProgramRun run = RunAtLimit({limit, road, std::to_string(room)}, logs,
                                                                  cgroup ? cgroup->Folder() : std::string());
                     ASSERT_TRUE(run.m_ended) << run.m_output;
-                    if (WIFEXITED(run.m_status) && (3 == WEXITSTATUS(run.m_status)))
+                    std::string why;
+                    if (CannotBeMade(run, why))
                     {
-                        std::string why = run.m_output;
-                        while (!why.empty() && ('\n' == why.back()))
-                        {
-                            why.pop_back();
-                        }
                         skipped += std::string("\n- ") + limit + ": " + why;
                         made = false;
                         break;

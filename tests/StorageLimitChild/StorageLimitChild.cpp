@@ -31,7 +31,8 @@
 //               the program's.
 // A fourth argument, with nproc or pids and in-process or child, sets the room above the count instead of
 // the row's own (a sweep of limits near the storage read API's needs).
-// Standard output: "read rows=<n> state=<SQLSTATE or none> seconds=<s> message=<first diagnostic>", or
+// Standard output: "read rows=<n> state=<SQLSTATE or none> seconds=<s> message=<first diagnostic>" (the
+// seconds from the execute to the read's end; from the start where the connect failed), or
 // "reader hung", "reader killed by signal <n>", "the application's fork failed: <error>". Exit
 // status: 0 when it reported; 3 when the limit cannot be made for this account or this kernel (the
 // reason on standard output); 2 when the run could not be set up.
@@ -124,7 +125,7 @@ namespace
     // the execute and the first fetch.
     std::string Read(const std::string& in_connection, const std::function<void()>& in_beforeFetch = {})
     {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         SQLHENV env = SQL_NULL_HENV;
         SQLHDBC dbc = SQL_NULL_HDBC;
         SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -141,6 +142,9 @@ namespace
         }
         else
         {
+            // The seconds are the large result's, which its Timeout bounds: not the driver's load
+            // and the connect before it, which a loaded machine under the sanitizers stretches.
+            start = std::chrono::steady_clock::now();
             SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
             SQLRETURN done = SQLExecDirect(stmt, Text(LARGE), SQL_NTS);
             if (SQL_SUCCEEDED(done) && in_beforeFetch)

@@ -33,11 +33,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace DrovoTest
 {
@@ -85,6 +89,51 @@ namespace DrovoTest
         bool m_ended = false;
         int m_status = 0;
         std::string m_output;
+    };
+
+    // This process's environment with in_variables ("NAME=value") in place of any of the same name:
+    // what a program started with Get() receives; set in this process instead, a variable would race
+    // with the threads of the test (the emulator's) that read the environment.
+    class EnvironmentWith
+    {
+    public:
+        explicit EnvironmentWith(std::vector<std::string> in_variables)
+            : m_variables(std::move(in_variables))
+        {
+            for (std::string& variable : m_variables)
+            {
+                m_entries.push_back(variable.data());
+            }
+            for (char** variable = environ; nullptr != *variable; ++variable)
+            {
+                const char* const equals = std::strchr(*variable, '=');
+                const std::size_t name =
+                    (nullptr == equals) ? std::strlen(*variable) : static_cast<std::size_t>(equals - *variable) + 1;
+                bool replaced = false;
+                for (const std::string& given : m_variables)
+                {
+                    replaced = replaced || (0 == given.compare(0, name, *variable, name));
+                }
+                if (!replaced)
+                {
+                    m_entries.push_back(*variable);
+                }
+            }
+            m_entries.push_back(nullptr);
+        }
+
+        EnvironmentWith(const EnvironmentWith&) = delete;
+        EnvironmentWith& operator=(const EnvironmentWith&) = delete;
+
+        // Null-terminated, as posix_spawn and execve take it.
+        char* const* Get() const
+        {
+            return m_entries.data();
+        }
+
+    private:
+        std::vector<std::string> m_variables;
+        std::vector<char*> m_entries;
     };
 
     // Runs in_arguments[0] with in_arguments and in_environment (null-terminated), its standard output
