@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -350,24 +351,66 @@ namespace Drovo::Support
 
         constexpr int LOCK_OPEN_FLAGS = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
-        // What the person can do about what lies at the lock's name (in_info: its status, a link's
-        // own) that no turn can use: remove it, where this account may, else who may. In a folder
-        // with the sticky bit (a group's shared folder, 3775) only the file's owner, the folder's
-        // owner and root remove a file, whatever else the folder lets this account do; elsewhere
-        // whoever may write the folder.
-        std::string LockRemovalText(int in_folder, const std::string& in_lock, const struct stat& in_info)
+        // The inode flags of chattr (linux/fs.h, which clashes with sys/mount.h where a unit holds
+        // both): the ioctl that reads them, and the marks no account removes a file under.
+        constexpr unsigned long READ_INODE_FLAGS = _IOR('f', 1, long);
+        constexpr unsigned IMMUTABLE_MARK = 0x00000010;
+        constexpr unsigned APPEND_ONLY_MARK = 0x00000020;
+
+        // The inode flags (chattr) of what lies at in_name in the folder, a regular file or a folder
+        // (nothing else is opened: a device or FIFO could answer an open); 0 where they cannot be read.
+        unsigned LockEntryFlags(int in_folder, const std::string& in_name, const struct stat& in_info)
         {
+            if (!S_ISREG(in_info.st_mode) && !S_ISDIR(in_info.st_mode))
+            {
+                return 0;
+            }
+            const int fd = openat(in_folder, in_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+            {
+                return 0;
+            }
+            int flags = 0;
+            if (0 != ioctl(fd, READ_INODE_FLAGS, &flags))
+            {
+                flags = 0;
+            }
+            close(fd);
+            return static_cast<unsigned>(flags);
+        }
+
+        // What the person can do about what lies at the lock's name (in_name in the folder; in_info:
+        // its status, a link's own) that no turn can use: remove it, where this account may, else
+        // who may, with a command that removes that kind of thing: a folder goes with what it holds
+        // (rm alone leaves a folder), and a file or folder marked immutable or append-only, which no
+        // account removes, not even root, goes once root has cleared the mark. In a folder with the
+        // sticky bit (a group's shared folder, 3775) only the file's owner, the folder's owner and
+        // root remove a file, whatever else the folder lets this account do; elsewhere whoever may
+        // write the folder.
+        std::string LockRemovalText(int in_folder, const std::string& in_name, const std::string& in_lock,
+                                    const struct stat& in_info)
+        {
+            const std::string remove = (S_ISDIR(in_info.st_mode) ? "rm -r " : "rm ") + in_lock;
+            const std::string what = S_ISDIR(in_info.st_mode) ? "remove it with what it holds (" : "remove it (";
+            const unsigned flags = LockEntryFlags(in_folder, in_name, in_info);
+            if (0 != (flags & (IMMUTABLE_MARK | APPEND_ONLY_MARK)))
+            {
+                const bool immutable = 0 != (flags & IMMUTABLE_MARK);
+                return std::string("it is marked ") + (immutable ? "immutable" : "append-only") +
+                       ", which keeps every account, root too, from removing it: root clears the mark and removes it (chattr -" +
+                       (immutable ? "i" : "a") + " " + in_lock + " && " + remove + ")";
+            }
             struct stat folder = {};
             if (0 != fstat(in_folder, &folder))
             {
-                return "remove it (rm " + in_lock + ")";
+                return what + remove + ")";
             }
             const uid_t self = geteuid();
             const bool sticky = 0 != (folder.st_mode & S_ISVTX);
             const bool writes = 0 == faccessat(in_folder, ".", W_OK | X_OK, AT_EACCESS);
             if (writes && (!sticky || (0 == self) || (folder.st_uid == self) || (in_info.st_uid == self)))
             {
-                return "remove it (rm " + in_lock + ")";
+                return what + remove + ")";
             }
             std::string who = AccountText(in_info.st_uid);
             if (sticky && (folder.st_uid != in_info.st_uid) && (0 != folder.st_uid))
@@ -377,7 +420,7 @@ namespace Drovo::Support
             return std::string("this account cannot remove it (") +
                    (writes ? "its folder has the sticky bit, which leaves a file to its owner"
                            : "it cannot write its folder") +
-                   "): " + who + " or root can (rm " + in_lock + ")";
+                   "): " + who + " or root can (" + remove + ")";
         }
     }
 
@@ -567,7 +610,7 @@ namespace Drovo::Support
     {
         struct stat there = {};
         return (0 == fstatat(m_folder, m_lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW))
-                   ? ": " + LockRemovalText(m_folder, m_lock, there)
+                   ? ": " + LockRemovalText(m_folder, m_lockName, m_lock, there)
                    : std::string();
     }
 
@@ -629,14 +672,14 @@ namespace Drovo::Support
                     {
                         return Fail(EPERM, RefusedLockText(m_file, m_lock, there, SafeFileRefusal::OtherOwner) +
                                                "; it is no lock of a turn of the file's writers: " +
-                                               LockRemovalText(m_folder, m_lock, there));
+                                               LockRemovalText(m_folder, m_lockName, m_lock, there));
                     }
                     char mode[8];
                     std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(there.st_mode & 07777));
                     return Fail(EACCES, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                             " (of account " + std::to_string(there.st_uid) + ", mode " + mode +
                                             ") cannot be opened by this account; if no change of the file is under way, " +
-                                            LockRemovalText(m_folder, m_lock, there));
+                                            LockRemovalText(m_folder, m_lockName, m_lock, there));
                 }
                 case ELOOP:
                     return Fail(ELOOP, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
@@ -647,6 +690,10 @@ namespace Drovo::Support
                 case ENXIO:
                     return Fail(EINVAL, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                             " is not a regular file" + PlantedRemovalText());
+                case EPERM:
+                    // A file marked immutable or append-only opens for reading alone.
+                    return Fail(EPERM, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
+                                           " cannot be opened (" + drovo_strerror(failure) + ")" + PlantedRemovalText());
                 default:
                     return Fail(failure, "the turn to change " + m_file + " cannot be taken: its lock " + m_lock +
                                              " cannot be opened (" + drovo_strerror(failure) + ")");
@@ -667,7 +714,7 @@ namespace Drovo::Support
                         RefusedLockText(m_file, m_lock, lockInfo,
                                         S_ISREG(lockInfo.st_mode) ? SafeFileRefusal::OtherOwner : SafeFileRefusal::NotRegular) +
                             "; it is no lock of a turn of the file's writers: " +
-                            LockRemovalText(m_folder, m_lock, lockInfo));
+                            LockRemovalText(m_folder, m_lockName, m_lock, lockInfo));
         }
         pid_t holder = 0;
         int locked = TryWriteLock(fd, holder);
@@ -718,7 +765,7 @@ namespace Drovo::Support
                                               "write the file, and " +
                                               ((0 != holder) ? ("process " + std::to_string(holder)) : std::string("another process")) +
                                               " holds a read lock on it: if no one takes turns with it, " +
-                                              LockRemovalText(m_folder, m_lock, lockInfo));
+                                              LockRemovalText(m_folder, m_lockName, m_lock, lockInfo));
                 close(fd);
                 return taken;
             }

@@ -316,4 +316,70 @@ namespace
             EXPECT_NE(std::string::npos, query.find("Grace Hopper")) << name << "\n" << query;
         }
     }
+
+    // Two processes of one account change one data source at once, each a setting of its own
+    // (Catalog and DefaultDataset), a hundred times. Before: each request read the entry before its
+    // turn at the save and wrote the whole entry back, over the other's change: both answered TRUE
+    // and one change was gone in about one trial of ten. Now a save writes only what its request
+    // changed, on the text it reads in its turn, and both changes land.
+    TEST_F(SetupEndToEndTest, TwoProcessesChangingOneDataSourceAtOnceBothLand)
+    {
+        ASSERT_TRUE(Config(ODBC_ADD_DSN, Pairs({"DSN=SetupChangeRace", "Catalog=start", "DefaultDataset=start"})))
+            << InstallerError().second;
+        const std::string script = s_folder + "/change-race.py";
+        // Each child loads the driver once and answers each "go" with one request; the parent lets both
+        // go at once and, once both answered, reads the entry back.
+        std::ofstream(script)
+            << "import ctypes, os, sys\n"
+               "library, ini, trials = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
+               "keys = ['Catalog', 'DefaultDataset']\n"
+               "pipes = []\n"
+               "for child, key in enumerate(keys):\n"
+               "    go_read, go_write = os.pipe()\n"
+               "    done_read, done_write = os.pipe()\n"
+               "    if os.fork() == 0:\n"
+               "        driver = ctypes.CDLL(library)\n"
+               "        for trial in range(trials):\n"
+               "            if os.read(go_read, 1) != b'g':\n"
+               "                os._exit(1)\n"
+               "            pairs = b'DSN=SetupChangeRace\\0' + ('%s=v%d_%d' % (key, child, trial)).encode() + b'\\0\\0'\n"
+               "            result = driver.ConfigDSN(None, 2, b'"
+            << DrovoTest::CORVALYN_DRIVER_NAME
+            << "', pairs)\n"
+               "            os.write(done_write, b'1' if result else b'0')\n"
+               "        os._exit(0)\n"
+               "    pipes.append((go_write, done_read))\n"
+               "def entry():\n"
+               "    values, inside = {}, False\n"
+               "    for line in open(ini, 'rb').read().decode('utf-8', 'replace').splitlines():\n"
+               "        text = line.strip()\n"
+               "        if text.startswith('['):\n"
+               "            inside = text == '[SetupChangeRace]'\n"
+               "        elif inside and '=' in text:\n"
+               "            key, value = text.split('=', 1)\n"
+               "            values.setdefault(key.strip(), value.strip())\n"
+               "    return values\n"
+               "for trial in range(trials):\n"
+               "    for go, done in pipes:\n"
+               "        os.write(go, b'g')\n"
+               "    results = [os.read(done, 1) for go, done in pipes]\n"
+               "    values = entry()\n"
+               "    for child, key in enumerate(keys):\n"
+               "        expected = 'v%d_%d' % (child, trial)\n"
+               "        if results[child] == b'1' and values.get(key) != expected:\n"
+               "            print('trial %d: %s is %s after a TRUE for %s' % (trial, key, values.get(key), expected))\n"
+               "        if results[child] != b'1':\n"
+               "            print('trial %d: the request for %s answered %s' % (trial, key, results[child]))\n"
+               "for go, done in pipes:\n"
+               "    os.close(go)\n"
+               "for child in keys:\n"
+               "    os.wait()\n"
+               "print('trials done')\n";
+        const std::string output = RunShell(DrovoTest::SanitizerPreload() + "/usr/bin/python3 '" + script + "' '" +
+                                            DROVO_CORVALYN_LIBRARY + "' '" + s_folder + "/odbc.ini' 100 2>&1");
+        EXPECT_NE(std::string::npos, output.find("trials done")) << output;
+        EXPECT_EQ(std::string::npos, output.find("after a TRUE")) << output;
+        // A refusal would name why; none is expected of two changes of two settings.
+        EXPECT_EQ(std::string::npos, output.find("answered")) << output;
+    }
 }

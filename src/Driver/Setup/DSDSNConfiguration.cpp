@@ -257,11 +257,18 @@ namespace Drovo::DriverSupport
         // One read of each file, where the installer's files can be read as it reads them: its
         // profile reads parse the whole file again for every key (seconds for an entry of a file of
         // 10,000).
+        m_storedEntry.clear();
+        m_storedName = in_name;
+        m_storedFile.clear();
         std::vector<std::pair<std::u16string, std::u16string>> stored;
-        if (m_installer->ReadDataSourceEntry(section, stored))
+        // A change of a data source only the system's odbc.ini defines starts from that entry, in
+        // the user mode too, where the installer's reads find none: saved to the user's file, the
+        // entry then holds what the system's held (a user entry of defaults would hide it).
+        if (m_installer->ReadDataSourceEntry(section, stored, DS_CONFIG_EXISTING_DSN == m_configType, &m_storedFile))
         {
             for (const auto& [keyName, value] : stored)
             {
+                m_storedEntry.emplace_back(drovo_wstring(keyName), drovo_wstring(value));
                 TakeStoredValue(drovo_wstring(keyName), drovo_wstring(value));
             }
             return;
@@ -281,6 +288,7 @@ namespace Drovo::DriverSupport
             start = end + 1;
             std::fill(value.begin(), value.end(), u'\0');
             m_installer->GetPrivateProfileString(section, keyName.c_str(), value.data(), PROFILE_BUFFER_SIZE);
+            m_storedEntry.emplace_back(drovo_wstring(keyName), drovo_wstring(value.c_str()));
             TakeStoredValue(drovo_wstring(keyName), drovo_wstring(value.c_str()));
         }
     }
@@ -494,6 +502,58 @@ namespace Drovo::DriverSupport
         return lines;
     }
 
+    DSDSNConfiguration::StoredEntryChange DSDSNConfiguration::CompareWithStoredEntry(const DSDefaultList& in_lines) const
+    {
+        StoredEntryChange delta;
+        delta.m_unchanged.assign(in_lines.size(), false);
+        // Only the entry the request read, under the name it read it (a renamed data source is
+        // written afresh under its new name).
+        const Support::CaseInsensitiveKeyLess less(m_compareMode);
+        const auto same = [&less](const drovo_wstring& in_left, const drovo_wstring& in_right)
+        { return !less(in_left, in_right) && !less(in_right, in_left); };
+        if (m_storedEntry.empty() || !same(m_storedName, GetDSN()))
+        {
+            return delta;
+        }
+        delta.m_fromEntry = true;
+        // The value the request read for a key: that of the key's first line, as the reads give it.
+        const auto stored = [this, &same](const drovo_wstring& in_key) -> const drovo_wstring*
+        {
+            for (const auto& [key, value] : m_storedEntry)
+            {
+                if (same(key, in_key))
+                {
+                    return &value;
+                }
+            }
+            return nullptr;
+        };
+        const drovo_wstring* driver = stored(Key("Driver"));
+        delta.m_driverUnchanged = (nullptr != driver) && (*driver == m_driverName);
+        for (std::size_t i = 0; i < in_lines.size(); ++i)
+        {
+            const drovo_wstring* value = stored(in_lines[i].first);
+            delta.m_unchanged[i] = (nullptr != value) && (*value == in_lines[i].second);
+        }
+        // What the request took out of the entry; the keys a save never writes ("DSN", an empty or
+        // excluded one) stay as they stand.
+        for (const auto& [key, value] : m_storedEntry)
+        {
+            const bool written = same(key, Key("Driver")) ||
+                                 std::any_of(in_lines.begin(), in_lines.end(),
+                                             [&](const auto& in_line) { return same(in_line.first, key); });
+            const bool neverWritten = key.IsEmpty() || same(key, Key("DSN")) ||
+                                      ((nullptr != m_excludedKeys) && (m_excludedKeys->end() != m_excludedKeys->find(key)));
+            const bool listed = std::any_of(delta.m_removed.begin(), delta.m_removed.end(),
+                                            [&](const drovo_wstring& in_removed) { return same(in_removed, key); });
+            if (!written && !neverWritten && !listed)
+            {
+                delta.m_removed.push_back(key);
+            }
+        }
+        return delta;
+    }
+
     void DSDSNConfiguration::RaiseWriteFailure() const
     {
         const std::string file = m_installer->GetDataSourceFile();
@@ -529,12 +589,17 @@ namespace Drovo::DriverSupport
         const std::unique_ptr<DSFileReplacement> logging = StageLoggingProperties();
         FinalizeBeforeSave();
         const DSDefaultList lines = EntryLines();
+        const StoredEntryChange delta = CompareWithStoredEntry(lines);
         // Every line is checked before the first is written: a refused value leaves the stored
-        // entry as it was.
-        for (const auto& [key, value] : lines)
+        // entry as it was. A line the save leaves as it stands is not written, and is never
+        // refused for what it holds (a tab, a carriage return, a NUL that came with the file).
+        for (std::size_t i = 0; i < lines.size(); ++i)
         {
-            CheckEntryLine(key, value);
-            CheckEntryValue(key, value);
+            if (!delta.m_unchanged[i])
+            {
+                CheckEntryLine(lines[i].first, lines[i].second);
+            }
+            CheckEntryValue(lines[i].first, lines[i].second);
         }
         const std::u16string section = Wide(GetDSN());
         // The driver-wide file is read and written in its own turn, taken within odbc.ini's (see
@@ -577,6 +642,30 @@ namespace Drovo::DriverSupport
             for (const auto& [key, value] : lines)
             {
                 change.m_lines.emplace_back(key.GetAsUTF8(), value.GetAsUTF8());
+            }
+            if (delta.m_fromEntry)
+            {
+                change.m_changesOnly = true;
+                if (delta.m_driverUnchanged)
+                {
+                    change.m_unchangedKeys.emplace_back("Driver");
+                }
+                for (std::size_t i = 0; i < lines.size(); ++i)
+                {
+                    if (delta.m_unchanged[i])
+                    {
+                        change.m_unchangedKeys.push_back(lines[i].first.GetAsUTF8());
+                    }
+                }
+                for (const drovo_wstring& key : delta.m_removed)
+                {
+                    change.m_removedKeys.push_back(key.GetAsUTF8());
+                }
+                // An entry read from another odbc.ini (the system's) is copied into this one.
+                if (m_storedFile != dataSourceFile)
+                {
+                    change.m_copyFrom = m_storedFile;
+                }
             }
             const DSFileChangeResult result = ChangeDataSourceFile(dataSourceFile, change, commitLogging);
             switch (result.m_outcome)

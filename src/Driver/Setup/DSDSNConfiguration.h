@@ -172,6 +172,18 @@ namespace Drovo::DriverSupport
         // ErrorException saying so; one the installer refuses raises in_forbidden.
         void CheckDataSourceName(const Support::drovo_wstring& in_name, DSSetupError in_forbidden) const;
         [[noreturn]] void RaiseWriteFailure() const;
+        // How the lines a save writes (EntryLines, "Driver" aside) differ from the entry Load read.
+        struct StoredEntryChange
+        {
+            // The save starts from an entry it read under its name.
+            bool m_fromEntry = false;
+            bool m_driverUnchanged = false;
+            // For each line: its value is the one read.
+            std::vector<bool> m_unchanged;
+            // Keys read that the save no longer holds.
+            std::vector<Support::drovo_wstring> m_removed;
+        };
+        StoredEntryChange CompareWithStoredEntry(const DSDefaultList& in_lines) const;
         // The change of the logging values for the place the driver reads them from, checked as the
         // file is now; null when none changed, or when the change cannot be made for a user data
         // source (after noting why), else raises.
@@ -195,6 +207,12 @@ namespace Drovo::DriverSupport
         IDSInstaller* m_installer;
         // The data source's own logging keys and values, from the request over the entry.
         DSDefaultList m_entryLogging;
+        // The stored entry as Load read it, its name, and the odbc.ini it was found in: a save
+        // writes only what differs from it (see DSDataSourceEntryChange), so every other line of
+        // the entry stays as it stands, and another request's change made meanwhile stays too.
+        DSDefaultList m_storedEntry;
+        Support::drovo_wstring m_storedName;
+        std::string m_storedFile;
         // The driver-wide logging values as read (null when absent; "Debug", or a size in bytes or
         // with K, M or G) and as shown: a save writes only a value no longer as shown, so neither a
         // level's word nor a size the dialog cannot show is lost.

@@ -34,6 +34,38 @@ namespace Drovo::DriverSupport
             return failure;
         }
 
+        // The most bytes of another odbc.ini read for an entry to copy: the bound the driver reads
+        // its own settings files under; no data-source file grows so.
+        constexpr off_t LARGEST_COPIED_FILE = 64 * 1024 * 1024;
+
+        // 0 with the whole content of a file read only (the system's odbc.ini), ENOENT when nothing is
+        // there, or an errno value: EINVAL for what is no regular file, EFBIG past the bound.
+        int ReadOtherFile(const std::string& in_path, std::string& out_content)
+        {
+            out_content.clear();
+            const int descriptor = ::open(in_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (descriptor < 0)
+            {
+                return errno;
+            }
+            struct stat info = {};
+            int failure = (0 == ::fstat(descriptor, &info)) ? 0 : errno;
+            if ((0 == failure) && !S_ISREG(info.st_mode))
+            {
+                failure = EINVAL;
+            }
+            if ((0 == failure) && (info.st_size > LARGEST_COPIED_FILE))
+            {
+                failure = EFBIG;
+            }
+            if (0 == failure)
+            {
+                failure = Support::ReadToEnd(descriptor, out_content);
+            }
+            ::close(descriptor);
+            return failure;
+        }
+
         // The mode unixODBC gives an odbc.ini it makes (fopen: 0666 less the umask), read without
         // changing the umask, which other threads may be using.
         mode_t NewFileMode()
@@ -143,7 +175,22 @@ namespace Drovo::DriverSupport
                               : Support::drovo_strerror(readFailure) + ": it cannot be read");
         }
         const bool existed = (0 == readFailure);
-        const DSEntryTextChange text = ChangeEntryText(before, in_change);
+        // The entry the request read from another odbc.ini (the system's), copied where this file
+        // still holds none: read now, in the turn, as it stands.
+        std::string copySource;
+        bool copying = false;
+        if (!in_change.m_remove && !in_change.m_copyFrom.empty() && !HoldsIniEntry(before, in_change.m_section))
+        {
+            const int copyFailure = ReadOtherFile(in_change.m_copyFrom, copySource);
+            if ((0 != copyFailure) && (ENOENT != copyFailure))
+            {
+                return Failed(Support::drovo_strerror(copyFailure) + ": " + in_change.m_copyFrom +
+                              ", whose entry of the data source this change copies, cannot be read");
+            }
+            copying = (0 == copyFailure);
+        }
+        const DSEntryTextChange text = ChangeEntryText(before, in_change, copying ? &copySource : nullptr);
+        copySource = std::string();
         if (!text.m_refusal.empty())
         {
             return {DSFileChangeOutcome::Unreadable, text.m_refusal};

@@ -17,8 +17,11 @@
 //     the file as it is. Nothing else beside the file is touched or read: a name
 //     proves nothing ("odbc.ini.backup", "odbc.ini.before", a copy an earlier version of the driver
 //     left are the user's to keep or put back).
-//  3. The new text is the file's text with the entry changed and every byte outside it kept
-//     (DSDataSourceFileText.h), checked to read back through unixODBC as intended. A file unixODBC
+//  3. The new text is the file's text, read in the turn, with the entry changed and every byte
+//     outside what the change names kept (DSDataSourceFileText.h): another request's change of the
+//     entry, made between this request's read and its turn, stays. An entry the request read from
+//     another odbc.ini (the system's) is copied from that file, read in the turn too, where this
+//     one still holds none. The text is checked to read back through unixODBC as intended. A file unixODBC
 //     cannot read whole (a byte-order mark, text before the first entry, a line longer than it reads)
 //     is refused with the reason and what to do, unchanged.
 //  4. The text replaces the file in one step (Tools/filereplace.h): a file beside it renamed over

@@ -1,12 +1,14 @@
 #include "Driver/Setup/DSDataSourceFileText.h"
 
 #include "Driver/Setup/DSEntryText.h"
+#include "Support/drovo_wstring.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <cctype>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <unordered_map>
 
 namespace Drovo::DriverSupport
 {
@@ -119,58 +121,112 @@ namespace Drovo::DriverSupport
             return line;
         }
 
-        // The physical lines of the text, each classified (a line too long for unixODBC as its first
-        // part; ReadIniSections reads the parts).
-        // in_toFirstEntry: only the lines up to the first entry's "[name]" (what comes before it is all
-        // some checks need: a file of thousands of entries is not split whole for them).
-        std::vector<IniLine> SplitLines(const std::string& in_content, bool in_toFirstEntry = false)
+        // The lines unixODBC reads, one at a time: each physical line in parts of at most
+        // LONGEST_ENTRY_LINE bytes, the rest of a longer line read as a line of its own.
+        class PartCursor
         {
-            std::vector<IniLine> lines;
-            if (!in_toFirstEntry)
-            {
-                lines.reserve(static_cast<std::size_t>(std::count(in_content.begin(), in_content.end(), '\n')) + 1);
-            }
-            bool beforeFirst = true;
-            std::size_t start = 0;
-            while ((start < in_content.size()) && (beforeFirst || !in_toFirstEntry))
-            {
-                const auto [end, next] = LineBounds(in_content, start);
-                const std::string_view raw =
-                    std::string_view(in_content).substr(start, std::min(end - start, LONGEST_ENTRY_LINE));
-                IniLine line = ClassifyLine(raw, beforeFirst, false);
-                line.m_start = start;
-                line.m_end = end;
-                line.m_next = next;
-                beforeFirst = beforeFirst && (LineKind::Section != line.m_kind);
-                lines.push_back(std::move(line));
-                start = next;
-            }
-            return lines;
-        }
+        public:
+            explicit PartCursor(const std::string& in_text) : m_text(in_text) {}
 
-        // An entry as it stands in the text: its "[name]" line and its last key line (lines indices).
-        struct EntrySpan
-        {
-            std::size_t m_header = 0;
-            std::size_t m_lastKey = 0;
-            std::string m_name;
+            bool Next(IniLine& out_line)
+            {
+                if (m_lineStart >= m_text.size())
+                {
+                    return false;
+                }
+                const auto [end, next] = LineBounds(m_text, m_lineStart);
+                const std::size_t part = m_partStart;
+                out_line = ClassifyLine(std::string_view(m_text).substr(part, std::min(end - part, LONGEST_ENTRY_LINE)),
+                                        m_beforeFirst, true);
+                m_beforeFirst = m_beforeFirst && (LineKind::Section != out_line.m_kind);
+                if (part + LONGEST_ENTRY_LINE < end)
+                {
+                    m_partStart = part + LONGEST_ENTRY_LINE;
+                }
+                else
+                {
+                    m_lineStart = next;
+                    m_partStart = next;
+                }
+                return true;
+            }
+
+        private:
+            const std::string& m_text;
+            std::size_t m_lineStart = 0;
+            std::size_t m_partStart = 0;
+            bool m_beforeFirst = true;
         };
 
-        std::vector<EntrySpan> FindEntries(const std::vector<IniLine>& in_lines)
+        // The entries of a text as unixODBC reads them, one at a time (none from a text it cannot
+        // read): a file of thousands of entries is never held as entries whole.
+        class SectionCursor
         {
-            std::vector<EntrySpan> entries;
-            for (std::size_t i = 0; i < in_lines.size(); ++i)
+        public:
+            explicit SectionCursor(const std::string& in_text)
+                : m_parts(in_text), m_readable(FindUnreadableStart(in_text).empty())
             {
-                if (LineKind::Section == in_lines[i].m_kind)
-                {
-                    entries.push_back({i, i, in_lines[i].m_name});
-                }
-                else if ((LineKind::Key == in_lines[i].m_kind) && !entries.empty())
-                {
-                    entries.back().m_lastKey = i;
-                }
             }
-            return entries;
+
+            bool Next(DSIniSection& out_section)
+            {
+                if (!m_readable)
+                {
+                    return false;
+                }
+                bool have = m_pending.has_value();
+                if (have)
+                {
+                    out_section = std::move(*m_pending);
+                    m_pending.reset();
+                }
+                IniLine line;
+                while (m_parts.Next(line))
+                {
+                    if (LineKind::Section == line.m_kind)
+                    {
+                        if (have)
+                        {
+                            m_pending = DSIniSection{std::move(line.m_name), {}};
+                            return true;
+                        }
+                        out_section = DSIniSection{std::move(line.m_name), {}};
+                        have = true;
+                    }
+                    else if ((LineKind::Key == line.m_kind) && have)
+                    {
+                        out_section.m_keys.emplace_back(std::move(line.m_name), std::move(line.m_value));
+                    }
+                }
+                return have;
+            }
+
+        private:
+            PartCursor m_parts;
+            bool m_readable;
+            std::optional<DSIniSection> m_pending;
+        };
+
+        // A key of the file and a key the change names, as the request met the file's key: its
+        // bytes, or where they are no UTF-8, the text they read as (U+FFFD for what is no UTF-8).
+        bool SameKey(std::string_view in_fileKey, std::string_view in_changeKey)
+        {
+            if (SameName(in_fileKey, in_changeKey))
+            {
+                return true;
+            }
+            if (std::none_of(in_fileKey.begin(), in_fileKey.end(),
+                             [](char in_c) { return 0 != (static_cast<unsigned char>(in_c) & 0x80); }))
+            {
+                return false;
+            }
+            return SameName(Support::drovo_wstring::CreateFromUTF8(std::string(in_fileKey)).GetAsUTF8(), in_changeKey);
+        }
+
+        bool AnyKey(const std::vector<std::string>& in_keys, std::string_view in_fileKey)
+        {
+            return std::any_of(in_keys.begin(), in_keys.end(),
+                               [in_fileKey](const std::string& in_key) { return SameKey(in_fileKey, TrimView(in_key)); });
         }
 
         std::string ShownKey(const std::string& in_key)
@@ -189,9 +245,19 @@ namespace Drovo::DriverSupport
             return in_key.substr(0, cut) + "...";
         }
 
+        // A physical line of the text: where it starts, where its text ends (its line feed, or the
+        // end of the text) and where the next one starts; classified by its first part.
+        struct LineSpan
+        {
+            std::size_t m_start = 0;
+            std::size_t m_end = 0;
+            std::size_t m_next = 0;
+            LineKind m_kind = LineKind::Blank;
+        };
+
         // Whether unixODBC reads the line cut: something other than blanks (its carriage return
         // among them) stands past the bytes it reads at once, and is read as a line of its own.
-        bool ReadCut(const std::string& in_content, const IniLine& in_line)
+        bool ReadCut(const std::string& in_content, const LineSpan& in_line)
         {
             const std::size_t length = in_line.m_end - in_line.m_start;
             return (length > LONGEST_ENTRY_LINE) &&
@@ -200,65 +266,137 @@ namespace Drovo::DriverSupport
                         .empty();
         }
 
-        // A line unixODBC would cut, outside the lines in_skip (first and last, of an entry the change
-        // removes whole): why, or "". A line of the entry a save changes counts as any other: what the
-        // save writes of it is what unixODBC read of it, cut.
-        std::string FindLongLine(const std::string& in_content, const std::vector<IniLine>& in_lines,
-                                 const std::optional<std::pair<std::size_t, std::size_t>>& in_skip)
+        // Why a line unixODBC would cut stops the change: the line (numbered from 1) in the entry
+        // in_entry ("" before the first).
+        std::string LongLineText(const std::string& in_content, const LineSpan& in_line, std::size_t in_number,
+                                 const std::string& in_entry)
         {
-            std::string entry;
-            for (std::size_t i = 0; i < in_lines.size(); ++i)
+            // The line as it stands, without the blanks around it.
+            const std::string text = TrimIni(std::string_view(in_content).substr(in_line.m_start, in_line.m_end - in_line.m_start));
+            std::string where;
+            if (LineKind::Key == in_line.m_kind)
             {
-                const IniLine& line = in_lines[i];
-                if (LineKind::Section == line.m_kind)
-                {
-                    entry = line.m_name;
-                }
-                const bool skipped = in_skip && (i >= in_skip->first) && (i <= in_skip->second);
-                if (skipped || !ReadCut(in_content, line))
-                {
-                    continue;
-                }
-                // The line as it stands, without the blanks around it.
-                const std::string text = TrimIni(in_content.substr(line.m_start, line.m_end - line.m_start));
-                std::string where;
-                if (LineKind::Key == line.m_kind)
-                {
-                    // The key as written, up to its "=" (the part unixODBC reads may not reach it).
-                    where = "the entry \"" + entry + "\" holds the key \"" +
-                            ShownKey(TrimIni(text.substr(0, text.find('=')))) + "\" on line " + std::to_string(i + 1) +
-                            ", ";
-                }
-                else
-                {
-                    where = "line " + std::to_string(i + 1) +
-                            (entry.empty() ? std::string() : (" (in the entry \"" + entry + "\")")) + ", ";
-                }
-                return where + "a line of " + std::to_string(text.size()) + " bytes, and unixODBC reads at most " +
-                       std::to_string(LONGEST_ENTRY_LINE) +
-                       " bytes of a line: it would read that entry cut. Shorten that line (or move the value out "
-                       "of the file) with a text editor, then save again";
+                // The key as written, up to its "=" (the part unixODBC reads may not reach it).
+                where = "the entry \"" + in_entry + "\" holds the key \"" +
+                        ShownKey(TrimIni(std::string_view(text).substr(0, text.find('=')))) + "\" on line " +
+                        std::to_string(in_number) + ", ";
             }
-            return std::string();
+            else
+            {
+                where = "line " + std::to_string(in_number) +
+                        (in_entry.empty() ? std::string() : (" (in the entry \"" + in_entry + "\")")) + ", ";
+            }
+            return where + "a line of " + std::to_string(text.size()) + " bytes, and unixODBC reads at most " +
+                   std::to_string(LONGEST_ENTRY_LINE) +
+                   " bytes of a line: it would read that entry cut. Shorten that line (or move the value out "
+                   "of the file) with a text editor, then save again";
         }
 
-        // Why an entry that stands more than once cannot be removed: "" when in_entries holds one.
-        std::string FindRepeatedEntry(const std::vector<EntrySpan>& in_entries)
+        // Why an entry that stands more than once cannot be removed: "" when it stands once.
+        std::string FindRepeatedEntry(const std::string& in_name, const std::vector<std::size_t>& in_numbers)
         {
-            if (in_entries.size() < 2)
+            if (in_numbers.size() < 2)
             {
                 return std::string();
             }
             std::string lines;
-            for (std::size_t e = 0; e < in_entries.size(); ++e)
+            for (std::size_t e = 0; e < in_numbers.size(); ++e)
             {
-                lines += ((0 == e) ? "" : ((e + 1 == in_entries.size()) ? " and " : ", ")) +
-                         std::to_string(in_entries[e].m_header + 1);
+                lines += ((0 == e) ? "" : ((e + 1 == in_numbers.size()) ? " and " : ", ")) + std::to_string(in_numbers[e]);
             }
-            return "the entry \"" + in_entries.front().m_name + "\" stands in it " +
-                   std::to_string(in_entries.size()) + " times (on lines " + lines +
+            return "the entry \"" + in_name + "\" stands in it " + std::to_string(in_numbers.size()) + " times (on lines " +
+                   lines +
                    "), and unixODBC reads only the first: removing it would bring back the next. Merge them into "
                    "one entry with a text editor, then remove the data source again";
+        }
+
+        // What one pass over the text finds for a change of the entry in_name: the lines of its
+        // first entry of that name, from its "[name]" to the line before the next entry, the line
+        // numbers of every entry of the name, the lines unixODBC would read cut, the last line.
+        struct TextSurvey
+        {
+            std::vector<LineSpan> m_target;
+            // The target's last key line (an index of m_target; 0, its "[name]", when it has none).
+            std::size_t m_lastKey = 0;
+            std::string m_targetName;
+            std::vector<std::size_t> m_headers;
+            // The first line read cut outside the target, and those inside it: (line number, index
+            // in m_target, why).
+            std::optional<std::pair<std::size_t, std::string>> m_longOutside;
+            std::vector<std::tuple<std::size_t, std::size_t, std::string>> m_longInside;
+            std::size_t m_lineCount = 0;
+            bool m_lastBlank = false;
+        };
+
+        TextSurvey SurveyText(const std::string& in_content, std::string_view in_name)
+        {
+            TextSurvey survey;
+            bool beforeFirst = true;
+            bool inTarget = false;
+            std::string entry;
+            for (std::size_t start = 0; start < in_content.size();)
+            {
+                const auto [end, next] = LineBounds(in_content, start);
+                const IniLine line =
+                    ClassifyLine(std::string_view(in_content).substr(start, std::min(end - start, LONGEST_ENTRY_LINE)),
+                                 beforeFirst, false);
+                const LineSpan span{start, end, next, line.m_kind};
+                ++survey.m_lineCount;
+                if (LineKind::Section == line.m_kind)
+                {
+                    beforeFirst = false;
+                    entry = line.m_name;
+                    inTarget = false;
+                    if (SameName(entry, in_name))
+                    {
+                        survey.m_headers.push_back(survey.m_lineCount);
+                        if (1 == survey.m_headers.size())
+                        {
+                            inTarget = true;
+                            survey.m_targetName = entry;
+                        }
+                    }
+                }
+                if (inTarget)
+                {
+                    survey.m_target.push_back(span);
+                    if (LineKind::Key == span.m_kind)
+                    {
+                        survey.m_lastKey = survey.m_target.size() - 1;
+                    }
+                }
+                if (ReadCut(in_content, span))
+                {
+                    std::string why = LongLineText(in_content, span, survey.m_lineCount, entry);
+                    if (inTarget)
+                    {
+                        survey.m_longInside.emplace_back(survey.m_lineCount, survey.m_target.size() - 1, std::move(why));
+                    }
+                    else if (!survey.m_longOutside)
+                    {
+                        survey.m_longOutside.emplace(survey.m_lineCount, std::move(why));
+                    }
+                }
+                survey.m_lastBlank = (LineKind::Blank == span.m_kind);
+                start = next;
+            }
+            return survey;
+        }
+
+        // The first line unixODBC would cut, by its number, outside the target's lines up to its last
+        // key where the change removes it whole: why, or "".
+        std::string FindLongLine(const TextSurvey& in_survey, bool in_removed)
+        {
+            std::optional<std::pair<std::size_t, std::string>> first = in_survey.m_longOutside;
+            for (const auto& [number, index, why] : in_survey.m_longInside)
+            {
+                const bool skipped = in_removed && (index <= in_survey.m_lastKey);
+                if (!skipped && (!first || (number < first->first)))
+                {
+                    first.emplace(number, why);
+                }
+            }
+            return first ? first->second : std::string();
         }
 
         std::string LineEndOf(const std::string& in_content)
@@ -290,6 +428,48 @@ namespace Drovo::DriverSupport
             return section;
         }
 
+        // The keys the change writes where the entry stands (with m_changesOnly): those of m_lines
+        // not held as read, each with the value it takes.
+        std::vector<std::pair<std::string, std::string>> ChangedKeys(const DSDataSourceEntryChange& in_change)
+        {
+            std::vector<std::pair<std::string, std::string>> changed;
+            for (auto& [key, value] : EntryOf(in_change).m_keys)
+            {
+                const bool unchanged = std::any_of(in_change.m_unchangedKeys.begin(), in_change.m_unchangedKeys.end(),
+                                                   [&key](const std::string& in_key) { return SameName(TrimView(in_key), key); });
+                if (!unchanged)
+                {
+                    changed.emplace_back(std::move(key), std::move(value));
+                }
+            }
+            return changed;
+        }
+
+        // The entry in_entry with the change made as unixODBC reads it back (see ChangeEntryText).
+        DSIniSection ChangedSection(DSIniSection in_entry, const DSDataSourceEntryChange& in_change)
+        {
+            if (!in_change.m_changesOnly)
+            {
+                return EntryOf(in_change);
+            }
+            std::erase_if(in_entry.m_keys, [&in_change](const auto& in_key)
+                          { return AnyKey(in_change.m_removedKeys, in_key.first); });
+            for (auto& [key, value] : ChangedKeys(in_change))
+            {
+                const auto found = std::find_if(in_entry.m_keys.begin(), in_entry.m_keys.end(),
+                                                [&key](const auto& in_key) { return SameKey(in_key.first, key); });
+                if (in_entry.m_keys.end() == found)
+                {
+                    in_entry.m_keys.emplace_back(std::move(key), std::move(value));
+                }
+                else
+                {
+                    found->second = std::move(value);
+                }
+            }
+            return in_entry;
+        }
+
         std::string EntryText(const DSDataSourceEntryChange& in_change, const std::string& in_lineEnd)
         {
             const DSIniSection section = EntryOf(in_change);
@@ -301,17 +481,167 @@ namespace Drovo::DriverSupport
             return text;
         }
 
-        bool IsBlank(const IniLine& in_line)
+        // The lines of an entry (in_lines of in_text, its "[name]" first, up to its last key) with
+        // only what the change names changed, each line kept byte for byte otherwise. in_copied: the
+        // entry comes from another file, and every line takes in_lineEnd; else each keeps its own
+        // (the last line of a text without one takes in_lineEnd).
+        std::string ChangedEntryText(const std::string& in_text, const std::vector<LineSpan>& in_lines,
+                                     std::size_t in_lastKey, const DSDataSourceEntryChange& in_change,
+                                     const std::string& in_lineEnd, bool in_copied)
         {
-            return LineKind::Blank == in_line.m_kind;
+            const auto bodyOf = [&in_text](const LineSpan& in_line)
+            {
+                std::string_view body = std::string_view(in_text).substr(in_line.m_start, in_line.m_end - in_line.m_start);
+                if (body.ends_with('\r'))
+                {
+                    body.remove_suffix(1);
+                }
+                return body;
+            };
+            const auto endOf = [&](const LineSpan& in_line)
+            {
+                const std::size_t bodyEnd = in_line.m_start + bodyOf(in_line).size();
+                return (in_copied || (in_line.m_next == bodyEnd) || (in_line.m_next == in_line.m_end))
+                           ? in_lineEnd
+                           : in_text.substr(bodyEnd, in_line.m_next - bodyEnd);
+            };
+            const std::string name = TrimIni(in_change.m_section);
+            std::string text;
+            const LineSpan& header = in_lines.front();
+            const IniLine headerLine = ClassifyLine(bodyOf(header), false, false);
+            text += (!in_copied && (headerLine.m_name == name)) ? std::string(bodyOf(header)) + endOf(header)
+                                                                 : "[" + name + "]" + endOf(header);
+            auto changed = ChangedKeys(in_change);
+            std::vector<bool> written(changed.size(), false);
+            for (std::size_t i = 1; i <= in_lastKey; ++i)
+            {
+                const LineSpan& line = in_lines[i];
+                const std::string_view body = bodyOf(line);
+                if (LineKind::Key != line.m_kind)
+                {
+                    text += std::string(body) + endOf(line);
+                    continue;
+                }
+                const std::string key = ClassifyLine(body, false, true).m_name;
+                if (AnyKey(in_change.m_removedKeys, key))
+                {
+                    continue;
+                }
+                const auto found = std::find_if(changed.begin(), changed.end(),
+                                                [&key](const auto& in_key) { return SameKey(key, in_key.first); });
+                const std::size_t index = static_cast<std::size_t>(found - changed.begin());
+                if ((changed.end() == found) || written[index])
+                {
+                    // A later line of a changed key, which unixODBC never reads, stays too.
+                    text += std::string(body) + endOf(line);
+                    continue;
+                }
+                written[index] = true;
+                // The key as the line spells it, whatever its encoding.
+                text += key + "=" + found->second + endOf(line);
+            }
+            for (std::size_t k = 0; k < changed.size(); ++k)
+            {
+                if (!written[k])
+                {
+                    text += changed[k].first + "=" + changed[k].second + in_lineEnd;
+                }
+            }
+            return text;
         }
+
+        bool SameSection(const DSIniSection& in_left, const DSIniSection& in_right)
+        {
+            if (!SameName(in_left.m_name, in_right.m_name) || (in_left.m_keys.size() != in_right.m_keys.size()))
+            {
+                return false;
+            }
+            for (std::size_t k = 0; k < in_left.m_keys.size(); ++k)
+            {
+                if (!SameName(in_left.m_keys[k].first, in_right.m_keys[k].first) ||
+                    (in_left.m_keys[k].second != in_right.m_keys[k].second))
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        // Whether in_after reads, entry by entry in order, as in_before with the change made (the
+        // new entry, where in_before had none, at the end, as in_new).
+        bool ReadsAsChanged(const std::string& in_before, const std::string& in_after,
+                            const DSDataSourceEntryChange& in_change, const std::optional<DSIniSection>& in_new)
+        {
+            const std::string name = TrimIni(in_change.m_section);
+            SectionCursor before(in_before);
+            SectionCursor after(in_after);
+            DSIniSection left;
+            DSIniSection right;
+            bool applied = false;
+            while (before.Next(left))
+            {
+                if (!applied && SameName(left.m_name, name))
+                {
+                    applied = true;
+                    if (in_change.m_remove)
+                    {
+                        continue;
+                    }
+                    left = ChangedSection(std::move(left), in_change);
+                }
+                if (!after.Next(right) || !SameSection(left, right))
+                {
+                    return false;
+                }
+            }
+            if (!applied && in_new)
+            {
+                if (!after.Next(right) || !SameSection(*in_new, right))
+                {
+                    return false;
+                }
+            }
+            return !after.Next(right);
+        }
+
+        // The entry of the name in in_text where it stands (its lines up to its last key).
+        std::optional<std::pair<std::vector<LineSpan>, std::size_t>> FindEntryLines(const std::string& in_text,
+                                                                                    std::string_view in_name)
+        {
+            if (!FindUnreadableStart(in_text).empty())
+            {
+                return std::nullopt;
+            }
+            TextSurvey survey = SurveyText(in_text, in_name);
+            if (survey.m_target.empty())
+            {
+                return std::nullopt;
+            }
+            return std::pair{std::move(survey.m_target), survey.m_lastKey};
+        }
+    }
+
+    bool HoldsIniEntry(const std::string& in_content, const std::string& in_name)
+    {
+        SectionCursor sections(in_content);
+        DSIniSection section;
+        while (sections.Next(section))
+        {
+            if (SameName(section.m_name, in_name))
+            {
+                return true;
+            }
+        }
+        return false;
     }
 
     bool FindIniEntry(const std::string& in_content, const std::string& in_name,
                       std::vector<std::pair<std::string, std::string>>& out_keys)
     {
         out_keys.clear();
-        for (const DSIniSection& section : ReadIniSections(in_content))
+        SectionCursor sections(in_content);
+        DSIniSection section;
+        while (sections.Next(section))
         {
             if (!SameName(section.m_name, in_name))
             {
@@ -333,37 +663,12 @@ namespace Drovo::DriverSupport
 
     std::vector<DSIniSection> ReadIniSections(const std::string& in_content)
     {
-        if (!FindUnreadableStart(in_content).empty())
-        {
-            return {};
-        }
         std::vector<DSIniSection> sections;
-        bool beforeFirst = true;
-        std::size_t start = 0;
-        while (start < in_content.size())
+        SectionCursor cursor(in_content);
+        DSIniSection section;
+        while (cursor.Next(section))
         {
-            const auto [end, next] = LineBounds(in_content, start);
-            // unixODBC reads a long line in parts, each read as a line of its own.
-            for (std::size_t part = start; (part < end) || (part == start); part += LONGEST_ENTRY_LINE)
-            {
-                const std::string_view raw =
-                    std::string_view(in_content).substr(part, std::min(end - part, LONGEST_ENTRY_LINE));
-                IniLine line = ClassifyLine(raw, beforeFirst, true);
-                if (LineKind::Section == line.m_kind)
-                {
-                    beforeFirst = false;
-                    sections.push_back({std::move(line.m_name), {}});
-                }
-                else if ((LineKind::Key == line.m_kind) && !sections.empty())
-                {
-                    sections.back().m_keys.emplace_back(std::move(line.m_name), std::move(line.m_value));
-                }
-                if (end == start)
-                {
-                    break;
-                }
-            }
-            start = next;
+            sections.push_back(std::move(section));
         }
         return sections;
     }
@@ -375,23 +680,25 @@ namespace Drovo::DriverSupport
             return "it begins with a byte-order mark (the bytes EF BB BF), and unixODBC reads no entry of such a "
                    "file. Save it as UTF-8 without a byte-order mark, then save again";
         }
-        for (const IniLine& line : SplitLines(in_content, true))
+        std::size_t number = 0;
+        for (std::size_t start = 0; start < in_content.size();)
         {
+            const auto [end, next] = LineBounds(in_content, start);
+            ++number;
+            const IniLine line = ClassifyLine(
+                std::string_view(in_content).substr(start, std::min(end - start, LONGEST_ENTRY_LINE)), true, false);
             if (LineKind::Section == line.m_kind)
             {
                 break;
             }
             if (LineKind::Stray == line.m_kind)
             {
-                const std::size_t number =
-                    static_cast<std::size_t>(std::count(
-                        in_content.begin(), in_content.begin() + static_cast<std::ptrdiff_t>(line.m_start), '\n')) +
-                    1;
                 return "line " + std::to_string(number) +
                        ", before its first entry, is neither blank, a comment nor an entry's \"[name]\", and "
                        "unixODBC reads no entry of such a file. Make that line a comment (begin it with \";\") or "
                        "move it into an entry, then save again";
             }
+            start = next;
         }
         return std::string();
     }
@@ -399,9 +706,9 @@ namespace Drovo::DriverSupport
     std::vector<DSIniSection> ApplyEntryChange(std::vector<DSIniSection> in_sections,
                                                const DSDataSourceEntryChange& in_change)
     {
-        const std::string name = LowerIni(TrimIni(in_change.m_section));
+        const std::string name = TrimIni(in_change.m_section);
         const auto first = std::find_if(in_sections.begin(), in_sections.end(), [&name](const DSIniSection& in_section)
-                                        { return LowerIni(in_section.m_name) == name; });
+                                        { return SameName(in_section.m_name, name); });
         if (in_sections.end() == first)
         {
             if (!in_change.m_remove)
@@ -415,7 +722,7 @@ namespace Drovo::DriverSupport
         }
         else
         {
-            *first = EntryOf(in_change);
+            *first = ChangedSection(std::move(*first), in_change);
         }
         return in_sections;
     }
@@ -444,25 +751,17 @@ namespace Drovo::DriverSupport
         const auto rightOrder = byName(in_right);
         for (std::size_t i = 0; i < in_left.size(); ++i)
         {
-            const DSIniSection& left = in_left[leftOrder[i].second];
-            const DSIniSection& right = in_right[rightOrder[i].second];
-            if ((leftOrder[i].first != rightOrder[i].first) || (left.m_keys.size() != right.m_keys.size()))
+            if ((leftOrder[i].first != rightOrder[i].first) ||
+                !SameSection(in_left[leftOrder[i].second], in_right[rightOrder[i].second]))
             {
                 return false;
-            }
-            for (std::size_t k = 0; k < left.m_keys.size(); ++k)
-            {
-                if (!SameName(left.m_keys[k].first, right.m_keys[k].first) ||
-                    (left.m_keys[k].second != right.m_keys[k].second))
-                {
-                    return false;
-                }
             }
         }
         return true;
     }
 
-    DSEntryTextChange ChangeEntryText(const std::string& in_content, const DSDataSourceEntryChange& in_change)
+    DSEntryTextChange ChangeEntryText(const std::string& in_content, const DSDataSourceEntryChange& in_change,
+                                      const std::string* in_copySource)
     {
         DSEntryTextChange result;
         result.m_refusal = FindUnreadableStart(in_content);
@@ -470,51 +769,63 @@ namespace Drovo::DriverSupport
         {
             return result;
         }
-        const std::vector<IniLine> lines = SplitLines(in_content);
-        const std::string name = LowerIni(TrimIni(in_change.m_section));
-        std::vector<EntrySpan> targets;
-        for (const EntrySpan& entry : FindEntries(lines))
-        {
-            if (SameName(entry.m_name, name))
-            {
-                targets.push_back(entry);
-            }
-        }
+        const std::string name = TrimIni(in_change.m_section);
+        const TextSurvey survey = SurveyText(in_content, name);
         if (in_change.m_remove)
         {
-            result.m_refusal = FindRepeatedEntry(targets);
+            result.m_refusal = FindRepeatedEntry(survey.m_targetName, survey.m_headers);
             if (!result.m_refusal.empty())
             {
                 return result;
             }
         }
         // An entry removed goes whole, its long lines with it.
-        const std::optional<std::pair<std::size_t, std::size_t>> removed =
-            (in_change.m_remove && !targets.empty())
-                ? std::optional<std::pair<std::size_t, std::size_t>>({targets.front().m_header, targets.front().m_lastKey})
-                : std::nullopt;
-        result.m_refusal = FindLongLine(in_content, lines, removed);
+        result.m_refusal = FindLongLine(survey, in_change.m_remove && !survey.m_target.empty());
         if (!result.m_refusal.empty())
         {
             return result;
         }
         const std::string lineEnd = LineEndOf(in_content);
         std::string& out = result.m_content;
-        if (targets.empty())
+        std::optional<DSIniSection> added;
+        if (survey.m_target.empty())
         {
-            out = in_content;
-            if (!in_change.m_remove)
+            if (in_change.m_remove)
             {
+                out = in_content;
+            }
+            else
+            {
+                // The entry another file holds, copied with the change made, else the change's own.
+                std::string entry;
+                if (const auto copied = (nullptr == in_copySource) ? std::nullopt : FindEntryLines(*in_copySource, name))
+                {
+                    entry = ChangedEntryText(*in_copySource, copied->first, copied->second, in_change, lineEnd, true);
+                    SectionCursor sections(*in_copySource);
+                    DSIniSection section;
+                    while (sections.Next(section) && !SameName(section.m_name, name))
+                    {
+                    }
+                    section.m_name = name;
+                    added = ChangedSection(std::move(section), in_change);
+                }
+                else
+                {
+                    entry = EntryText(in_change, lineEnd);
+                    added = EntryOf(in_change);
+                }
+                out.reserve(in_content.size() + entry.size() + 2 * lineEnd.size());
+                out = in_content;
                 if (!out.empty() && !out.ends_with('\n'))
                 {
                     out += lineEnd;
                 }
                 // A blank line before the new entry, as unixODBC leaves one after each entry.
-                if (!out.empty() && !lines.empty() && !IsBlank(lines.back()))
+                if (!out.empty() && (survey.m_lineCount > 0) && !survey.m_lastBlank)
                 {
                     out += lineEnd;
                 }
-                out += EntryText(in_change, lineEnd) + lineEnd;
+                out += entry + lineEnd;
             }
         }
         else
@@ -522,28 +833,35 @@ namespace Drovo::DriverSupport
             // The first entry of the name is the one unixODBC reads and the one the save loaded: it is
             // changed where it stands. A later one of the name, which unixODBC never reads, is kept
             // as it stands (a removal of such a name was refused above).
-            const EntrySpan& target = targets.front();
-            out.assign(in_content, 0, lines[target.m_header].m_start);
-            std::size_t after = target.m_lastKey + 1;
+            const std::vector<LineSpan>& target = survey.m_target;
+            std::size_t resume = target[survey.m_lastKey].m_next;
+            std::string entry;
             if (in_change.m_remove)
             {
                 // What goes, goes with the blank lines after it.
-                while ((after < lines.size()) && IsBlank(lines[after]))
+                std::size_t after = survey.m_lastKey + 1;
+                while ((after < target.size()) && (LineKind::Blank == target[after].m_kind))
                 {
                     ++after;
                 }
+                resume = (after < target.size()) ? target[after].m_start : target.back().m_next;
+            }
+            else if (in_change.m_changesOnly)
+            {
+                entry = ChangedEntryText(in_content, target, survey.m_lastKey, in_change, lineEnd, false);
             }
             else
             {
                 // Ends with its line end, also where the last key had none (the end of the file).
-                out += EntryText(in_change, lineEnd);
+                entry = EntryText(in_change, lineEnd);
             }
-            out.append(in_content, (after < lines.size()) ? lines[after].m_start : in_content.size(),
-                       std::string::npos);
+            out.reserve(in_content.size() + entry.size());
+            out.assign(in_content, 0, target.front().m_start);
+            out += entry;
+            out.append(in_content, resume, std::string::npos);
         }
         // What is written must read back as the change intends, every other entry as it was.
-        if (!FindUnreadableStart(out).empty() ||
-            !SameIniSections(ReadIniSections(out), ApplyEntryChange(ReadIniSections(in_content), in_change)))
+        if (!FindUnreadableStart(out).empty() || !ReadsAsChanged(in_content, out, in_change, added))
         {
             result.m_content.clear();
             result.m_refusal = "the changed file would not read back through unixODBC as written";

@@ -24,14 +24,31 @@
 
 namespace Drovo::DriverSupport
 {
-    // What a change leaves in the file: the entry (UTF-8, as written) removed, and with m_remove
-    // false written afresh holding m_lines in order ("Driver" first, as unixODBC's SQLWriteDSNToIni
-    // writes it). A later line of a key replaces an earlier one.
+    // What a change leaves in the file: the entry (UTF-8, as written) removed, or with m_remove
+    // false holding m_lines ("Driver" first, as unixODBC's SQLWriteDSNToIni writes it). A later line
+    // of a key replaces an earlier one.
     struct DSDataSourceEntryChange
     {
         std::string m_section;
         std::vector<std::pair<std::string, std::string>> m_lines;
         bool m_remove = false;
+        // False: the entry is written afresh from m_lines (a request that read no entry). True: an
+        // entry the file holds keeps every line the change does not name, byte for byte (whatever
+        // its encoding: a key or value that is no UTF-8 came into the request as U+FFFD and could
+        // never be written back as it was); the first line of each key of m_lines that is not in
+        // m_unchangedKeys takes its value (the key as the line spells it), a key the entry lacks is
+        // added after its last key, and every line of a key in m_removedKeys goes. What another
+        // request changed in the entry meanwhile stays, unless this one changes the same key.
+        bool m_changesOnly = false;
+        // Keys of m_lines the request holds as it read them from the entry (compared as unixODBC
+        // compares keys, and as a key that is no UTF-8 reads once converted).
+        std::vector<std::string> m_unchangedKeys{};
+        std::vector<std::string> m_removedKeys{};
+        // The odbc.ini whose entry of the name the request read because the file had none (the
+        // system's, for a change of a data source only it defines). Where the file still holds
+        // none, that entry is copied in, line for line with the file's line ends, and the change
+        // made on it: the data source keeps every setting it had. Empty: none.
+        std::string m_copyFrom{};
     };
 
     // One entry as unixODBC reads it.
@@ -43,6 +60,9 @@ namespace Drovo::DriverSupport
 
     // The entries of the text as unixODBC reads them (a text it cannot read as none).
     std::vector<DSIniSection> ReadIniSections(const std::string& in_content);
+
+    // Whether unixODBC reads an entry of that name from the text.
+    bool HoldsIniEntry(const std::string& in_content, const std::string& in_name);
 
     // The keys of the entry in_name as unixODBC's profile reads answer them from the text: the first
     // entry of that name, its keys in order, each with the value of the first key of its name (a key
@@ -57,8 +77,8 @@ namespace Drovo::DriverSupport
     std::string FindUnreadableStart(const std::string& in_content);
 
     // The entries with the change applied to the entry unixODBC reads under that name, the first:
-    // replaced by the new one where it stands, or removed; a new name's entry added at the end.
-    // A later entry of the name, which unixODBC never reads, stays.
+    // changed where it stands (see DSDataSourceEntryChange), or removed; a new name's entry added at
+    // the end. A later entry of the name, which unixODBC never reads, stays.
     std::vector<DSIniSection> ApplyEntryChange(std::vector<DSIniSection> in_sections,
                                                const DSDataSourceEntryChange& in_change);
 
@@ -77,10 +97,12 @@ namespace Drovo::DriverSupport
 
     // The text with the change made, every byte outside the changed entry kept:
     // - an existing entry (the first of that name, the one unixODBC reads and the save loaded) is
-    //   replaced where it stands, from its "[name]" line to its last key; the comments and blank
-    //   lines after its last key stay, as they most likely belong to what follows; a later entry of
-    //   the same name, which unixODBC never reads, stays as it stands;
-    // - a new entry goes at the end, after a blank line, as unixODBC adds one;
+    //   changed where it stands, from its "[name]" line to its last key (with m_changesOnly, only
+    //   the lines of the keys the change names); the comments and blank lines after its last key
+    //   stay, as they most likely belong to what follows; a later entry of the same name, which
+    //   unixODBC never reads, stays as it stands;
+    // - a new entry goes at the end, after a blank line, as unixODBC adds one: the entry of the
+    //   name in in_copySource (the text of m_copyFrom) with the change made, where it holds one;
     // - a removed entry goes with the blank lines after it;
     // - the entry is written as unixODBC writes it ("[name]", then "key=value" lines), with the line
     //   end of the file (a carriage return too where the file's lines have one).
@@ -90,7 +112,10 @@ namespace Drovo::DriverSupport
     // away whole; and the removal of an entry that stands more than once (the lines named): removing
     // the first brings the next into its place, removing all loses what only the later ones hold.
     // The person mends the file first.
-    DSEntryTextChange ChangeEntryText(const std::string& in_content, const DSDataSourceEntryChange& in_change);
+    // The text and what the change needs of it are read line by line, never split whole: a file of
+    // 100,000 entries costs a few times its own size.
+    DSEntryTextChange ChangeEntryText(const std::string& in_content, const DSDataSourceEntryChange& in_change,
+                                      const std::string* in_copySource = nullptr);
 }
 
 #endif

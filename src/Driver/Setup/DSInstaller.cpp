@@ -100,9 +100,14 @@ namespace Drovo::DriverSupport
             }
 
             bool ReadDataSourceEntry(const std::u16string& in_section,
-                                     std::vector<std::pair<std::u16string, std::u16string>>& out_keys) override
+                                     std::vector<std::pair<std::u16string, std::u16string>>& out_keys,
+                                     bool in_systemBehindUser, std::string* out_file) override
             {
                 out_keys.clear();
+                if (nullptr != out_file)
+                {
+                    out_file->clear();
+                }
                 std::uint16_t mode = Inst::ODBC_BOTH_DSN;
                 if (0 == Inst::SQLGetConfigMode(&mode))
                 {
@@ -112,7 +117,7 @@ namespace Drovo::DriverSupport
                 for (const std::uint16_t file : {Inst::ODBC_USER_DSN, Inst::ODBC_SYSTEM_DSN})
                 {
                     if (((Inst::ODBC_USER_DSN == file) && (Inst::ODBC_SYSTEM_DSN == mode)) ||
-                        ((Inst::ODBC_SYSTEM_DSN == file) && (Inst::ODBC_USER_DSN == mode)))
+                        ((Inst::ODBC_SYSTEM_DSN == file) && (Inst::ODBC_USER_DSN == mode) && !in_systemBehindUser))
                     {
                         continue;
                     }
@@ -144,6 +149,10 @@ namespace Drovo::DriverSupport
                     }
                     if (FindIniEntry(text, name, keys))
                     {
+                        if (nullptr != out_file)
+                        {
+                            *out_file = path;
+                        }
                         for (const auto& [key, value] : keys)
                         {
                             out_keys.emplace_back(Support::drovo_wstring::CreateFromUTF8(key).GetAsPlatformWString(),

@@ -38,12 +38,20 @@ namespace Drovo::DriverSupport
         // has no such entry (unixODBC parses the whole file again for every key it is asked). True
         // with out_keys (empty: no such entry); false where that cannot be done as the installer
         // reads (another installer library, a file there that cannot be read): the caller then asks
-        // key by key.
+        // key by key. in_systemBehindUser: in the user mode too, the system's entry where the user's
+        // file has none (a change of a data source only the system defines starts from what it
+        // holds). out_file (may be null): the odbc.ini the entry was found in ("" for none).
         virtual bool ReadDataSourceEntry(const std::u16string& in_section,
-                                         std::vector<std::pair<std::u16string, std::u16string>>& out_keys)
+                                         std::vector<std::pair<std::u16string, std::u16string>>& out_keys,
+                                         bool in_systemBehindUser = false, std::string* out_file = nullptr)
         {
             static_cast<void>(in_section);
+            static_cast<void>(in_systemBehindUser);
             out_keys.clear();
+            if (nullptr != out_file)
+            {
+                out_file->clear();
+            }
             return false;
         }
         // A null value removes the key.

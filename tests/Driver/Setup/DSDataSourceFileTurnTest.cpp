@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -175,6 +176,78 @@ namespace
             EXPECT_NE(std::string::npos, said.find(file + ".lock")) << said;
             EXPECT_NE(std::string::npos, said.find(row.m_words)) << said;
             EXPECT_EQ(TURN_OLD_CONTENT, TurnFileText(file));
+        }
+    }
+
+    // The command in the last parentheses of a refusal that begin with one ("rm ...", "chattr ..."),
+    // or "".
+    std::string NamedRemedy(const std::string& in_said)
+    {
+        std::string command;
+        for (std::size_t open = in_said.find('('); std::string::npos != open; open = in_said.find('(', open + 1))
+        {
+            const std::size_t close = in_said.find(')', open);
+            const std::string inside = in_said.substr(open + 1, close - open - 1);
+            if (inside.starts_with("rm ") || inside.starts_with("chattr "))
+            {
+                command = inside;
+            }
+        }
+        return command;
+    }
+
+    // Before: a folder at the lock's name was to be removed with "rm", which leaves a folder (rm:
+    // cannot remove: Is a directory), and a file marked immutable failed the save with "Operation
+    // not permitted" and no remedy (rm fails on it, root's too). Now the refusal names a command that
+    // removes what lies there, and once it ran the next save lands.
+    TEST(DSDataSourceFileTurnTest, TheRemedyALockRefusalNamesWorks)
+    {
+        const struct
+        {
+            const char* m_name;
+            const char* m_plant; // run in the folder; the lock's name is odbc.ini.lock
+            const char* m_words;
+        } rows[] = {
+            {"an empty folder", "mkdir odbc.ini.lock", "a folder"},
+            {"a folder holding a file", "mkdir odbc.ini.lock && echo x > odbc.ini.lock/inside", "a folder"},
+            {"a file marked immutable", "echo x > odbc.ini.lock && chmod 600 odbc.ini.lock && chattr +i odbc.ini.lock",
+             "immutable"},
+            {"a file marked append-only", "echo x > odbc.ini.lock && chmod 600 odbc.ini.lock && chattr +a odbc.ini.lock",
+             "append-only"},
+        };
+        DrovoTest::RowsNotTried skipped;
+        for (const auto& row : rows)
+        {
+            const DrovoTest::TempDir folder;
+            const std::string file = folder.Write("odbc.ini", TURN_OLD_CONTENT);
+            const std::string plant = "cd '" + folder.Path() + "' && (" + row.m_plant + ") 2>/dev/null";
+            const bool planted = 0 == std::system(plant.c_str());
+            if (!skipped.Runs(row.m_name, planted ? std::string()
+                                                  : std::string("it cannot be made here (a mark needs root and a file "
+                                                                "system that keeps marks)")))
+            {
+                // A plant made in part goes with the folder.
+                EXPECT_EQ(0, std::system(("chattr -i -a '" + file + ".lock' 2>/dev/null; true").c_str()));
+                continue;
+            }
+            SCOPED_TRACE(row.m_name);
+            const std::string said = SaveInChild(file);
+            ASSERT_FALSE(said.empty()) << "the save did not return";
+            EXPECT_EQ('F', said[0]) << said;
+            EXPECT_NE(std::string::npos, said.find(row.m_words)) << said;
+            const std::string remedy = NamedRemedy(said);
+            EXPECT_NE(std::string::npos, remedy.find(file + ".lock")) << said;
+            const bool ran = !remedy.empty() && (0 == std::system((remedy + " 2>&1").c_str()));
+            EXPECT_TRUE(ran) << remedy;
+            if (!ran)
+            {
+                EXPECT_EQ(0, std::system(("chattr -i -a '" + file + ".lock' 2>/dev/null; rm -rf '" + file + ".lock'").c_str()));
+                continue;
+            }
+            const std::string again = SaveInChild(file);
+            ASSERT_FALSE(again.empty()) << "the save did not return";
+            EXPECT_EQ('L', again[0]) << again;
+            EXPECT_EQ((std::set<std::string>{"odbc.ini"}), TurnFolderEntries(folder.Path()));
         }
     }
 
