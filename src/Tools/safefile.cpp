@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -903,6 +904,13 @@ namespace Drovo::Support
     int ReadToEnd(int in_fd, std::string& out_content)
     {
         out_content.clear();
+        // A regular file's size reserved at once: grown by doubling, a text of tens of MB would be
+        // held twice over while it moves.
+        struct stat info = {};
+        if ((0 == fstat(in_fd, &info)) && S_ISREG(info.st_mode) && (info.st_size > 0))
+        {
+            out_content.reserve(static_cast<std::size_t>(info.st_size));
+        }
         char buffer[8192];
         for (off_t at = 0;;)
         {

@@ -66,6 +66,38 @@ namespace Drovo::DriverSupport
             return failure;
         }
 
+        // Whether the walked file holds in_expected, byte for byte, read a piece at a time (a text of
+        // tens of MB is not held a second time to be compared).
+        bool HoldsExactly(const Support::WalkedFile& in_file, const std::string& in_expected)
+        {
+            int descriptor = -1;
+            if (0 != Support::OpenWalkedFile(in_file, O_RDONLY, descriptor))
+            {
+                return false;
+            }
+            char buffer[65536];
+            std::size_t at = 0;
+            bool same = true;
+            while (same)
+            {
+                const ssize_t count = ::pread(descriptor, buffer, sizeof(buffer), static_cast<off_t>(at));
+                if ((count < 0) && (EINTR == errno))
+                {
+                    continue;
+                }
+                if (count <= 0)
+                {
+                    same = (0 == count) && (at == in_expected.size());
+                    break;
+                }
+                const std::size_t length = static_cast<std::size_t>(count);
+                same = (at + length <= in_expected.size()) && (0 == in_expected.compare(at, length, buffer, length));
+                at += length;
+            }
+            ::close(descriptor);
+            return same;
+        }
+
         // The mode unixODBC gives an odbc.ini it makes (fopen: 0666 less the umask), read without
         // changing the umask, which other threads may be using.
         mode_t NewFileMode()
@@ -205,8 +237,7 @@ namespace Drovo::DriverSupport
             {
                 return Failed(replaced.m_reason);
             }
-            std::string after;
-            if ((0 != walked.LookAgain()) || (0 != ReadWhole(walked, after)) || (after != text.m_content))
+            if ((0 != walked.LookAgain()) || !HoldsExactly(walked, text.m_content))
             {
                 // Another program wrote it meanwhile, outside the driver's turn: what it wrote stays.
                 return Failed("what was written does not read back as written: another program may have changed "

@@ -87,6 +87,64 @@ namespace
         }
     }
 
+    // A change that names what it changed (a configure request of a stored entry) leaves every other
+    // line of the entry as it stands, and an entry another file holds is copied with the change made.
+    TEST(DSDataSourceFileTextTest, AChangeOfSomeKeysKeepsEveryOtherLineAndACopiedEntryKeepsItsOwn)
+    {
+        const auto change = [](std::vector<std::pair<std::string, std::string>> in_lines,
+                               std::vector<std::string> in_unchanged, std::vector<std::string> in_removed)
+        {
+            DS::DSDataSourceEntryChange made{"Sales", std::move(in_lines), false};
+            made.m_changesOnly = true;
+            made.m_unchangedKeys = std::move(in_unchanged);
+            made.m_removedKeys = std::move(in_removed);
+            return made;
+        };
+        struct Case
+        {
+            const char* m_name;
+            std::string m_before;
+            DS::DSDataSourceEntryChange m_change;
+            std::optional<std::string> m_copySource;
+            std::string m_after;
+        };
+        const Case cases[] = {
+            {"a value changed in its line, as the line spells the key, with its own line end; a key that is no "
+             "UTF-8 kept; a later line of the key kept; a new key after the last",
+             "[Sales]\r\nDriver=x\r\n  catalog = old \r\n; note\r\nK\xE9y=\xE9t\xE9\r\nCatalog=second\r\n\r\n[B]\r\nJ=w\r\n",
+             change({{"Driver", "x"}, {"Catalog", "new"}, {"K\xEF\xBF\xBDy", "\xEF\xBF\xBDt\xEF\xBF\xBD"}, {"Timeout", "5"}},
+                    {"Driver", "K\xEF\xBF\xBDy"}, {}),
+             std::nullopt,
+             "[Sales]\r\nDriver=x\r\ncatalog=new\r\n; note\r\nK\xE9y=\xE9t\xE9\r\nCatalog=second\r\nTimeout=5\r\n\r\n[B]\r\nJ=w\r\n"},
+            {"a key taken out goes, every line of it; the last line without its line end gets one",
+             "[Sales]\nOld=1\nKeep=\x80\nold=2",
+             change({{"Keep", "\xEF\xBF\xBD"}}, {"Keep"}, {"Old"}),
+             std::nullopt,
+             "[Sales]\nKeep=\x80\n"},
+            {"a key the entry lost meanwhile that the change holds as read stays lost",
+             "[Sales]\nDriver=x\n", change({{"Driver", "x"}, {"Catalog", "read"}}, {"Driver", "Catalog"}, {}),
+             std::nullopt, "[Sales]\nDriver=x\n"},
+            {"an entry of another file copied, its lines with this file's line ends, the change made",
+             "[A]\nK=v\n",
+             change({{"Driver", "x"}, {"Timeout", "77"}, {"Description", "new"}, {"New", "1"}}, {"Driver", "Timeout"}, {}),
+             "[Other]\r\nDriver=y\r\n\r\n[ sales ]\r\nDriver=x\r\n  Timeout = 77\r\n; admin\r\nDescription=Caf\xE9\r\n\r\n[Z]\r\n",
+             "[A]\nK=v\n\n[Sales]\nDriver=x\n  Timeout = 77\n; admin\nDescription=new\nNew=1\n\n"},
+            {"an entry this file holds is changed where it stands, the other file's aside",
+             "[Sales]\nDriver=x\nTimeout=5\n", change({{"Driver", "x"}, {"Timeout", "6"}}, {"Driver"}, {}),
+             "[Sales]\nDriver=x\nTimeout=77\nOnlyThere=1\n", "[Sales]\nDriver=x\nTimeout=6\n"},
+            {"no entry in either: the change's own", "", change({{"Driver", "x"}, {"Timeout", "6"}}, {"Driver"}, {}),
+             "[Other]\nDriver=y\n", "[Sales]\nDriver=x\nTimeout=6\n\n"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            const DS::DSEntryTextChange result =
+                DS::ChangeEntryText(c.m_before, c.m_change, c.m_copySource ? &*c.m_copySource : nullptr);
+            EXPECT_EQ("", result.m_refusal);
+            EXPECT_EQ(c.m_after, result.m_content);
+        }
+    }
+
     TEST(DSDataSourceFileTextTest, AFileUnixOdbcCannotReadWholeIsRefusedWithTheReasonAndWhatToDo)
     {
         const std::string longValue(1000, 'y');

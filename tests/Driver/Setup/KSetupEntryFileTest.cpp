@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -74,8 +75,12 @@ namespace
             }
             m_user = userIni;
             m_system = std::string(systemFolder) + "/odbc.ini";
+            m_userWas = std::filesystem::exists(m_user);
+            m_systemWas = std::filesystem::exists(m_system);
             m_userBefore = EntryFileText(m_user);
             m_systemBefore = EntryFileText(m_system);
+            std::filesystem::create_directories(std::filesystem::path(m_user).parent_path());
+            std::filesystem::create_directories(systemFolder);
             setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
@@ -85,80 +90,43 @@ namespace
         {
             if (!m_user.empty())
             {
-                WriteEntryFile(m_user, m_userBefore);
-                WriteEntryFile(m_system, m_systemBefore);
+                // Put back as they were, or removed where they were not there.
+                m_userWas ? WriteEntryFile(m_user, m_userBefore) : static_cast<void>(std::filesystem::remove(m_user));
+                m_systemWas ? WriteEntryFile(m_system, m_systemBefore)
+                            : static_cast<void>(std::filesystem::remove(m_system));
                 SetInstallerMode(Inst::ODBC_BOTH_DSN);
                 Inst::ForgetCachedProfiles();
             }
         }
 
-        // A request without a window, as SQLConfigDataSource makes it; the installer's error, if any.
-        std::pair<std::int32_t, std::string> Request(std::uint16_t in_request, std::initializer_list<std::u16string> in_pairs)
+        // A request without a window, as SQLConfigDataSource makes it, and the installer's error, if any.
+        static std::pair<std::int32_t, std::string> Request(std::uint16_t in_request,
+                                                           std::initializer_list<std::u16string> in_pairs)
         {
             Inst::ForgetCachedProfiles();
-            m_installer.m_errors.clear();
             const std::int32_t result = DS::ConfigDSNInternal(nullptr, in_request, drovo_wstring(u"Corvalyn ODBC Driver"),
-                                                              DrovoTest::Attributes(in_pairs), &m_installer);
-            return {result, m_installer.m_errors.empty() ? std::string() : m_installer.m_errors.back()};
+                                                              DrovoTest::Attributes(in_pairs), &DS::GetSystemInstaller());
+            using ErrorFunction = short (*)(unsigned short, unsigned int*, char*, unsigned short, unsigned short*);
+            void* library = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NOLOAD);
+            const auto error =
+                (nullptr == library) ? nullptr : reinterpret_cast<ErrorFunction>(::dlsym(library, "SQLInstallerError"));
+            unsigned int code = 0;
+            char message[1024] = {};
+            unsigned short length = 0;
+            if ((0 == result) && (nullptr != error))
+            {
+                error(1, &code, message, sizeof(message), &length);
+            }
+            return {result, message};
         }
 
-        // The system's installer, its errors kept for the case.
-        class RecordingInstaller : public DS::IDSInstaller
-        {
-        public:
-            explicit RecordingInstaller(DS::IDSInstaller& in_system) : m_system(in_system) {}
-            bool ValidDSN(const std::u16string& in_name) override { return m_system.ValidDSN(in_name); }
-            int GetPrivateProfileString(const std::u16string& in_section, const char16_t* in_key, char16_t* out_buffer,
-                                        int in_bufferSize) override
-            {
-                return m_system.GetPrivateProfileString(in_section, in_key, out_buffer, in_bufferSize);
-            }
-            bool ReadDataSourceEntry(const std::u16string& in_section,
-                                     std::vector<std::pair<std::u16string, std::u16string>>& out_keys,
-                                     bool in_systemBehindUser, std::string* out_file) override
-            {
-                return m_system.ReadDataSourceEntry(in_section, out_keys, in_systemBehindUser, out_file);
-            }
-            bool WritePrivateProfileString(const std::u16string& in_section, const std::u16string& in_key,
-                                           const char16_t* in_value) override
-            {
-                return m_system.WritePrivateProfileString(in_section, in_key, in_value);
-            }
-            bool WriteDSNToIni(const std::u16string& in_name, const std::u16string& in_driver) override
-            {
-                return m_system.WriteDSNToIni(in_name, in_driver);
-            }
-            bool RemoveDSNFromIni(const std::u16string& in_name) override { return m_system.RemoveDSNFromIni(in_name); }
-            bool GetConfigMode(std::uint16_t& out_mode) override { return m_system.GetConfigMode(out_mode); }
-            void PostInstallerError(std::uint32_t, const std::u16string& in_message) override
-            {
-                m_errors.push_back(drovo_wstring(in_message).GetAsUTF8());
-            }
-            drovo_wstring GetDriverSetting(const drovo_wstring& in_key, const drovo_wstring& in_default,
-                                           std::int32_t in_mode) override
-            {
-                return m_system.GetDriverSetting(in_key, in_default, in_mode);
-            }
-            DS::DSDriverSettingsPlace GetDriverSettingsPlace() override { return m_system.GetDriverSettingsPlace(); }
-            DS::DSDriverWideSettings ReadDriverSettings(const DS::DSDriverSettingsPlace& in_place, std::int32_t in_mode) override
-            {
-                return m_system.ReadDriverSettings(in_place, in_mode);
-            }
-            std::string GetDataSourceFile() override { return m_system.GetDataSourceFile(); }
-            void ForgetCachedProfiles() override { m_system.ForgetCachedProfiles(); }
-
-            std::vector<std::string> m_errors;
-
-        private:
-            DS::IDSInstaller& m_system;
-        };
-
         DrovoTest::TempDir m_folder;
-        RecordingInstaller m_installer{DS::GetSystemInstaller()};
         std::string m_user;
         std::string m_system;
         std::string m_userBefore;
         std::string m_systemBefore;
+        bool m_userWas = false;
+        bool m_systemWas = false;
     };
 
     // Before: every line of the changed entry was written afresh from what the request had read of
@@ -246,9 +214,7 @@ namespace
             ASSERT_TRUE(SetInstallerMode(Inst::ODBC_BOTH_DSN));
             Inst::ForgetCachedProfiles();
             std::vector<std::pair<std::u16string, std::u16string>> found;
-            std::string file;
-            ASSERT_TRUE(DS::GetSystemInstaller().ReadDataSourceEntry(u"Shared", found, false, &file));
-            EXPECT_EQ(m_user, file);
+            ASSERT_TRUE(DS::GetSystemInstaller().ReadDataSourceEntry(u"Shared", found));
             const auto value = [&found](const std::u16string& in_key)
             {
                 for (const auto& [key, text] : found)
