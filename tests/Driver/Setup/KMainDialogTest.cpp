@@ -509,22 +509,45 @@ namespace
 
     TEST_F(KMainDialogTest, AnEntryValueTheSaveRefusesIsShownInTheWindowOnItsFieldAndTheTypingIsKept)
     {
-        // Another tool wrote a tab into the description. The dialog closed at OK, the save refused the
-        // untouched value after it, and the typed catalog was lost without a word.
+        // Another tool wrote a tab into the description. Before, the save refused that untouched
+        // value, and no change of the entry could be saved; a value the save leaves as it stood is
+        // now kept as it stands, and only what is typed is judged.
         m_installer.m_sections[u"Rapports"] = {{u"Driver", u"Corvalyn ODBC Driver"},
                                                {u"Description", u"Rapports d'été\tEU"},
                                                {u"Catalog", u"ancien-projet"},
                                                {u"OAuthMechanism", u"0"},
                                                {u"KeyFilePath", u"/clés/compte.json"}};
         const MainDialogDriverScope driver;
+        {
+            auto configuration = Configuration(2, {u"DSN=Rapports"});
+            KMainDialog dialog(*configuration);
+            dialog.SetSaveAction([&configuration] { configuration->Save(); });
+            dialog.Start(m_port);
+            m_port.Type(dialog, D::CATALOG, "ventes-été");
+            m_port.Press(dialog, DS::DS_IDOK);
+            ASSERT_TRUE(dialog.IsEnded()) << (m_port.m_messages.empty() ? "" : m_port.m_messages.back().m_text);
+            EXPECT_EQ(u"ventes-été", *m_installer.Value(u"Rapports", u"Catalog"));
+            EXPECT_EQ(u"Rapports d'été\tEU", *m_installer.Value(u"Rapports", u"Description"));
+        }
+
+        // A tab typed into the description is refused on its field, the window open, the typing kept.
+        m_port.m_messages.clear();
+        const DrovoTest::FakeInstaller::Section stored = m_installer.m_sections[u"Rapports"];
         auto configuration = Configuration(2, {u"DSN=Rapports"});
         KMainDialog dialog(*configuration);
-        const std::string message = TypeACatalogAndPressRefusedOk(dialog, *configuration, u"Rapports");
-        EXPECT_TRUE(MainDialogMessageNames(message, {"Description", "U+0009"})) << message;
+        dialog.SetSaveAction([&configuration] { configuration->Save(); });
+        dialog.Start(m_port);
+        m_port.Type(dialog, D::DESCRIPTION, "Rapports d'été\tEU\tFR");
+        m_port.Press(dialog, DS::DS_IDOK);
+        EXPECT_FALSE(dialog.IsEnded());
+        ASSERT_EQ(1u, m_port.m_messages.size());
+        EXPECT_TRUE(MainDialogMessageNames(m_port.m_messages.back().m_text, {"Description", "U+0009"}))
+            << m_port.m_messages.back().m_text;
         EXPECT_EQ(D::DESCRIPTION, dialog.TakeFocus());
-        EXPECT_EQ("Rapports d'été\tEU", dialog.Control(D::DESCRIPTION).m_text);
+        EXPECT_EQ("Rapports d'été\tEU\tFR", dialog.Control(D::DESCRIPTION).m_text);
+        EXPECT_EQ(stored, m_installer.m_sections[u"Rapports"]);
 
-        // Mended in the window: the next OK saves the typing and the mended value.
+        // Mended in the window: the next OK saves the mended value.
         m_port.Type(dialog, D::DESCRIPTION, "Rapports d'été EU");
         m_port.Press(dialog, DS::DS_IDOK);
         ASSERT_TRUE(dialog.IsEnded()) << m_port.m_messages.back().m_text;
