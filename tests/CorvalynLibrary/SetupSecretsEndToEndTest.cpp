@@ -524,8 +524,6 @@ namespace
         {
             const auto& [key, value] = kinds[kind];
             const bool unsealable = (key == "PWD") || (key == "PASSWORD") || (key == "KerberosPassword");
-            // Without two-way TLS no client key password is kept at all.
-            const bool dropped = (key == "ClientPrivateKeyPWD");
             const std::string sealedKey = key + "_Enc";
             for (std::size_t call = 0; call < std::size(calls); ++call)
             {
@@ -557,10 +555,6 @@ namespace
                             ASSERT_TRUE(Config(ODBC_ADD_DSN, Pairs({"DSN=" + dsn, "Catalog=demo-project"})))
                                 << InstallerError().second;
                         }
-                    }
-                    else if (dropped)
-                    {
-                        EXPECT_TRUE(result);
                     }
                     else
                     {

@@ -161,8 +161,12 @@ namespace Drovo::DriverSupport
             }
             return;
         }
-        // Without two-way SSL nothing protects a client key password, so none is ever saved.
-        m_configMap->erase(KeyOf(Option::ClientPrivateKeyPassword));
+        // Without two-way SSL nothing here protects a client key password: it is saved only where
+        // the owner seals it.
+        if ((nullptr == m_sslSettings) || !m_sslSettings->m_isClientKeyPwdSealedByOwner)
+        {
+            m_configMap->erase(KeyOf(Option::ClientPrivateKeyPassword));
+        }
         const drovo_wstring encryptedName(u"EncryptedClientPrivateKeyPWD");
         m_configMap->erase((nullptr == m_sslSettings) ? encryptedName : m_sslSettings->m_keyPrefix + encryptedName);
     }

@@ -1,7 +1,7 @@
 // DSSSLConfiguration: the SSL and TLS options of a data-source configuration. It keeps no values of
 // its own: it reads and writes its keys in the owner's map, supplies their defaults and keeps a
 // client private key password out of a saved entry unless a password part (asked for by a settings
-// record with two-way SSL) takes charge of it. "TrustedCerts" has no default here and is never
+// record with two-way SSL) or the owner (a settings record that says it seals it) takes charge of it. "TrustedCerts" has no default here and is never
 // filled in: an entry names a trust file only when the user chose one, so that a connection
 // without it resolves the trust file when it connects (a "cacerts.pem" placed beside the library,
 // SSL_CERT_FILE, the platform's bundle), and a path resolved once is never frozen into an entry.
@@ -29,6 +29,9 @@ namespace Drovo::DriverSupport
         bool m_isTwoWaySSLEnabled = false;
         bool m_isSSLForced = false;
         bool m_isSSLOnByDefault = false;
+        // The owner seals the client private key password with its other secrets before the entry
+        // is written: without a password part, the save step leaves its key to the owner.
+        bool m_isClientKeyPwdSealedByOwner = false;
     };
 
     class DSSSLConfiguration
@@ -87,8 +90,9 @@ namespace Drovo::DriverSupport
         void GetDefaultDriverProperties(DSDefaultList& io_defaults) const;
         // Remembers an "SSL" of exactly "0" or "1" and loads the client key password part.
         void InitializeAfterLoad();
-        // With two-way SSL the client key password part decides how its password is stored,
-        // otherwise no client private key password is saved.
+        // With two-way SSL the client key password part decides how its password is stored; else
+        // the owner does where the settings record says it seals it; otherwise no client private
+        // key password is saved.
         void FinalizeBeforeSave();
         void LoadLastUserSelectedSslConfig();
         // The client key password part's warning, when SSL and two-way SSL are both "1".

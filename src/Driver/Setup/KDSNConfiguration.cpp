@@ -46,6 +46,19 @@ namespace Drovo::Kevra
             return factory.CreateCodec();
         }
 
+        // The bare option names, no two-way SSL part: the client private key password is one of
+        // SECRET_KEYS, sealed with the others by FinalizeBeforeSave.
+        const DriverSupport::DSSSLConfigurationSettings& SslSettings()
+        {
+            static const DriverSupport::DSSSLConfigurationSettings s_settings = []
+            {
+                DriverSupport::DSSSLConfigurationSettings settings;
+                settings.m_isClientKeyPwdSealedByOwner = true;
+                return settings;
+            }();
+            return s_settings;
+        }
+
         std::string Lower(std::string in_text)
         {
             for (char& c : in_text)
@@ -299,7 +312,7 @@ namespace Drovo::Kevra
           m_catalogsLoaded(false), m_datasetsLoaded(false),
           // Per user unless the user chooses otherwise: a secret protected for the machine can be
           // read by every account on it.
-          m_encryptForAllUsers(false), m_sslConfiguration(&GetConfigMap(), in_log, true),
+          m_encryptForAllUsers(false), m_sslConfiguration(&GetConfigMap(), in_log, true, &SslSettings()),
           m_codec(MakeCodec(true))
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "KDSNConfiguration", "+++++ enter +++++");

@@ -12,6 +12,9 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/drovotools.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -323,13 +326,55 @@ namespace Drovo::DriverSupport
             return drovo_wstring();
         }
 
+        // A blank as a person reads a key: every character Unicode calls white space (the no-break
+        // spaces among them) and every one it says is drawn as nothing (zero-width spaces and
+        // joiners, the byte order mark).
+        bool IsKeyBlank(UChar32 in_char)
+        {
+            return u_isUWhiteSpace(in_char) || u_hasBinaryProperty(in_char, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+        }
+
+        // in_key without the blanks (IsKeyBlank) at either end, whole characters at a time.
+        std::u16string_view TrimmedKey(std::u16string_view in_key)
+        {
+            const auto length = static_cast<std::int32_t>(in_key.size());
+            std::int32_t begin = 0;
+            while (begin < length)
+            {
+                std::int32_t next = begin;
+                UChar32 c = 0;
+                U16_NEXT(in_key.data(), next, length, c);
+                if (!IsKeyBlank(c))
+                {
+                    break;
+                }
+                begin = next;
+            }
+            std::int32_t end = length;
+            while (end > begin)
+            {
+                std::int32_t previous = end;
+                UChar32 c = 0;
+                U16_PREV(in_key.data(), begin, previous, c);
+                if (!IsKeyBlank(c))
+                {
+                    break;
+                }
+                end = previous;
+            }
+            return in_key.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+        }
+
         // unixODBC trims a key (and its value) when it writes or reads a line of odbc.ini, so a pair
         // written the way odbc.ini lines are (" ClientSecret = s", "KeyFilePath =~/k.json") names the
         // same setting as its tight form, and its value is what the tight form's value would read as.
+        // A key pasted from a page or a document brings blanks unixODBC keeps (a no-break space, a
+        // zero-width one) but a reader of the key does not see: it names the same setting too.
         // Every judgement of the request (what is sealed, what is refused, what the logs mask) is
         // made on this form: a key compared with its blanks would be seen by none of them and
-        // written, trimmed, in clear. Only blanks and tabs go from a value, as a line's reader takes
-        // them; a line break within a secret stays, sealed. A pair without "=" is left as it is.
+        // written in clear. Only blanks and tabs go from a value, as a line's reader takes them; a
+        // line break or a no-break space within a secret stays, sealed. A pair without "=" is left
+        // as it is.
         drovo_wstring TrimmedAttributeList(const drovo_wstring& in_attributes)
         {
             if (in_attributes.IsNull())
@@ -337,7 +382,6 @@ namespace Drovo::DriverSupport
                 return in_attributes;
             }
             const std::u16string list = in_attributes.GetAsPlatformWString();
-            constexpr std::u16string_view keyBlanks = u" \t\r\n\v\f";
             constexpr std::u16string_view valueBlanks = u" \t";
             const auto trim = [](std::u16string_view in_text, std::u16string_view in_blanks)
             {
@@ -361,7 +405,7 @@ namespace Drovo::DriverSupport
                 }
                 else
                 {
-                    trimmed += trim(pair.substr(0, equals), keyBlanks);
+                    trimmed += TrimmedKey(pair.substr(0, equals));
                     trimmed += u'=';
                     trimmed += trim(pair.substr(equals + 1), valueBlanks);
                 }

@@ -38,11 +38,11 @@ namespace Drovo::Kevra
     // Every setting the driver treats as secret: its logs mask the value, and the data-source
     // setup stores it only in protected form (under the key followed by "_Enc"). One list for
     // both, so that nothing masked in a log is left in clear in odbc.ini.
-    inline constexpr std::array<std::string_view, 15> SECRET_SETTING_KEYS{
+    inline constexpr std::array<std::string_view, 16> SECRET_SETTING_KEYS{
         "ProxyPwd",        "ClientId",           "BYOID_SubjectToken",   "ClientSecret",
         "KeyFile",         "KeyFilePath",        "P12CustomPwd",         "RefreshToken",
         "Auth_AccessToken", "Auth_Client_ID",    "Auth_Client_Secret",   "Auth_RefreshToken",
-        "AuthorizationUrl", "Auth_BaseRedirectUri", "Auth_CompletedRedirectUri"};
+        "AuthorizationUrl", "Auth_BaseRedirectUri", "Auth_CompletedRedirectUri", "ClientPrivateKeyPWD"};
 
     // ---- Secret codec ----
     // Appended to every text the codec stores, removed before decoding.

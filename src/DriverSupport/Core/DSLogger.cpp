@@ -1,6 +1,7 @@
 #include "DriverSupport/Core/DSLogger.h"
 
 #include "DSI/Core/DSIConnection.h"
+#include "DSI/Core/DSIDriverServices.h"
 #include "DSI/Core/DSIDriver.h"
 #include "DSI/Logging/DSIFileLogger.h"
 #include "DSI/Logging/ETWLogger.h"
@@ -14,6 +15,7 @@
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <unistd.h>
@@ -130,6 +132,23 @@ namespace Drovo::DriverSupport
         }
     };
 
+    namespace
+    {
+        // Two names of one log file: the same text once each folder is resolved (links, ".", "..").
+        bool IsSameLogFile(const drovo_wstring& in_one, const drovo_wstring& in_other)
+        {
+            if (in_one.IsEqual(in_other))
+            {
+                return true;
+            }
+            std::error_code oneError;
+            std::error_code otherError;
+            const std::filesystem::path one = std::filesystem::weakly_canonical(in_one.GetAsUTF8(), oneError);
+            const std::filesystem::path other = std::filesystem::weakly_canonical(in_other.GetAsUTF8(), otherError);
+            return !oneError && !otherError && (one == other);
+        }
+    }
+
     DSLogger::DSLogger(const drovo_wstring& in_name) : m_name(in_name), m_lock(LoggersLock())
     {
         const std::string publisher = Publisher();
@@ -142,6 +161,7 @@ namespace Drovo::DriverSupport
         m_logFilePrefix = DSI::DSIDriver::GetLogFilePrefix();
         m_fileLogger = std::make_shared<FileTarget>(m_logFilePrefix + m_name);
         m_filePath = m_logFilePrefix + m_name;
+        m_targetPath = DSI::DSIFileLogger::JoinLogPath(DSI::DSIDriverServices::ReadSetting("LogPath"), m_filePath);
     }
 
     DSLogger::~DSLogger() = default;
@@ -197,12 +217,71 @@ namespace Drovo::DriverSupport
         file->Forward(in_logLevel, in_namespace, in_className, in_functionName, in_messageFormat, in_args);
     }
 
+    void DSLogger::HoldUntilOwnLogOpens(Support::LogLevel in_logLevel, const char* in_namespace,
+                                        const char* in_className, const char* in_functionName,
+                                        const std::string& in_text)
+    {
+        const bool written = IsAdmitted(in_logLevel, in_namespace);
+        Support::CriticalSectionLock lock(m_lock);
+        if ((m_heldLines.size() >= HELD_LINES) || (in_text.size() > HELD_BYTES - m_heldBytes))
+        {
+            return;
+        }
+        m_heldLines.push_back({in_logLevel, in_namespace, in_className, in_functionName, in_text,
+                               (written && !m_isEtw) ? m_targetPath : drovo_wstring()});
+        m_heldBytes += in_text.size();
+    }
+
+    void DSLogger::WriteHeldLine(const HeldLine& in_line)
+    {
+        // Through the entry of its level, which admits it or not and masks it as every line.
+        const char* const ns = in_line.m_namespace.c_str();
+        const char* const cls = in_line.m_className.c_str();
+        const char* const function = in_line.m_functionName.c_str();
+        const char* const text = in_line.m_text.c_str();
+        switch (in_line.m_level)
+        {
+            case Support::LOG_FATAL:
+                LogFatal(ns, cls, function, "%s", text);
+                break;
+            case Support::LOG_ERROR:
+                LogError(ns, cls, function, "%s", text);
+                break;
+            case Support::LOG_WARNING:
+                LogWarning(ns, cls, function, "%s", text);
+                break;
+            case Support::LOG_INFO:
+                LogInfo(ns, cls, function, "%s", text);
+                break;
+            case Support::LOG_DEBUG:
+                LogDebug(ns, cls, function, "%s", text);
+                break;
+            case Support::LOG_TRACE:
+                LogTrace(ns, cls, function, "%s", text);
+                break;
+            case Support::LOG_OFF:
+                break;
+        }
+    }
+
+    std::vector<DSLogger::HeldLine> DSLogger::TakeHeldLines()
+    {
+        std::vector<HeldLine> held;
+        Support::CriticalSectionLock lock(m_lock);
+        held.swap(m_heldLines);
+        m_heldBytes = 0;
+        return held;
+    }
+
     void DSLogger::UpdateLogSettings(const DSI::DSIConnSettingRequestMap& in_settings)
     {
+        // Let go whatever happens below: a line is held for the one log its connect opens.
+        const std::vector<HeldLine> held = TakeHeldLines();
         bool found = false;
         const std::string levelText = Setting(in_settings, "LogLevel", found);
         if (!found)
         {
+            // The connection logs where its lines went already.
             return;
         }
         const Support::LogLevel level = ParseLogLevel(levelText);
@@ -264,11 +343,28 @@ namespace Drovo::DriverSupport
             {
                 m_logFilePrefix = prefix;
                 m_filePath = path;
+                m_targetPath = path;
             }
         }
         etw.reset();
         file.reset();
         DSProductHelper::LogProductInfo(this);
+        for (const HeldLine& line : held)
+        {
+            if (!line.m_writtenTo.IsEmpty() && IsSameLogFile(line.m_writtenTo, path))
+            {
+                continue;
+            }
+            try
+            {
+                WriteHeldLine(line);
+            }
+            catch (...)
+            {
+                // A line that cannot be written now is lost as it would have been then; the
+                // connect goes on.
+            }
+        }
     }
 
     void DSLogger::SetActivityId(const drovo_wstring& in_activityId)

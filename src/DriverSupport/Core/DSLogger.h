@@ -13,6 +13,7 @@
 #define DROVO_DRIVERSUPPORT_CORE_DSLOGGER_H
 
 #include "DSI/Logging/DSILogger.h"
+#include "DSI/Logging/IOwnLogHold.h"
 #include "DSI/Properties/ConnectionSettingsRequest.h"
 #include "Support/CriticalSection.h"
 #include "Support/drovo_wstring.h"
@@ -20,10 +21,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Drovo::DriverSupport
 {
-    class DSLogger : public DSI::DSILogger
+    class DSLogger : public DSI::DSILogger, public DSI::IOwnLogHold
     {
     public:
         static constexpr std::uint64_t DEFAULT_LOG_FILE_SIZE = 20971520;
@@ -37,7 +39,14 @@ namespace Drovo::DriverSupport
 
         // Does nothing unless the settings hold "LogLevel"; a target that cannot be created
         // propagates its error and leaves the previous target (the level has changed already).
+        // Either way the held lines (HoldUntilOwnLogOpens) are let go; a new target gets those it
+        // admits first, after the product's lines, unless one was written to that file already.
         void UpdateLogSettings(const DSI::DSIConnSettingRequestMap& in_settings);
+
+        // Held until the next UpdateLogSettings, with the file the line went to when it was made
+        // (none where the level dropped it): the first HELD_LINES lines, HELD_BYTES in all.
+        void HoldUntilOwnLogOpens(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_className,
+                                  const char* in_functionName, const std::string& in_text) override;
 
         // Event-trace records then begin with the id and ":"; no effect on a file target.
         void SetActivityId(const Support::drovo_wstring& in_activityId);
@@ -64,15 +73,36 @@ namespace Drovo::DriverSupport
         class EtwTarget;
         class FileTarget;
 
+        struct HeldLine
+        {
+            Support::LogLevel m_level;
+            std::string m_namespace;
+            std::string m_className;
+            std::string m_functionName;
+            std::string m_text;
+            // The file the line was written to when it was made; empty for none.
+            Support::drovo_wstring m_writtenTo;
+        };
+        static constexpr std::size_t HELD_LINES = 64;
+        static constexpr std::size_t HELD_BYTES = 65536;
+
+        // Takes the held lines (under the lock).
+        std::vector<HeldLine> TakeHeldLines();
+        void WriteHeldLine(const HeldLine& in_line);
+
         Support::drovo_wstring m_name;
         Support::drovo_wstring m_logFilePrefix;
         std::unique_ptr<EtwTarget> m_etwLogger;
         std::shared_ptr<FileTarget> m_fileLogger;
         Support::drovo_wstring m_filePath;
+        // The file the present file target writes to, its folder resolved as the target resolves it.
+        Support::drovo_wstring m_targetPath;
         // Every logger's: a process has one logger per connection, and fork takes the lock
         // (Support/ProcessLocks.h).
         Support::CriticalSection& m_lock;
         bool m_isEtw = false;
+        std::vector<HeldLine> m_heldLines;
+        std::size_t m_heldBytes = 0;
     };
 
     void SetActivityId(const Support::drovo_wstring& in_activityId, DSLogger* in_logger);

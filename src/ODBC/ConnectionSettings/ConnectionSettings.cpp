@@ -2,6 +2,7 @@
 
 #include "DSI/Core/HiddenSettingValues.h"
 #include "DSI/Interfaces/IConnection.h"
+#include "DSI/Logging/IOwnLogHold.h"
 #include "ODBC/Connection/ConnectionSemantics.h"
 #include "ODBC/ConnectionSettings/ODBCIniReader.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
@@ -323,10 +324,15 @@ namespace Drovo::ODBC
                                     (!setting.m_isAfterSeparator || !IsWrittenAsAName(key) || (isAfterSecret && !isNamed));
             if (!mayBePiece && !resembled.IsNull() && m_warnedNames.insert(key).second)
             {
-                WARNING_LOG(log, NS, CLS, "LoadSettings",
-                            "The setting \"%s\" is not read by the driver: it resembles \"%s\"%s.", Utf8(key).c_str(),
-                            Utf8(resembled).c_str(),
-                            IsSecretKey(key) ? ", and its value is masked as a secret's" : "");
+                const std::string line = "The setting \"" + Utf8(key) + "\" is not read by the driver: it resembles \"" +
+                                         Utf8(resembled) + "\"" +
+                                         (IsSecretKey(key) ? ", and its value is masked as a secret's." : ".");
+                WARNING_LOG(log, NS, CLS, "LoadSettings", "%s", line.c_str());
+                // Its writer looks for it in the connection's own log, which opens as it connects.
+                if (auto* const own = dynamic_cast<DSI::IOwnLogHold*>(log))
+                {
+                    own->HoldUntilOwnLogOpens(Support::LOG_WARNING, NS, CLS, "LoadSettings", line);
+                }
             }
             if (IsSecretKey(key))
             {

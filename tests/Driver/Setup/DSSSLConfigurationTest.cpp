@@ -230,6 +230,7 @@ namespace
             bool m_keySettings;
             const char* m_prefix;
             bool m_kept;
+            bool m_sealedByOwner = false;
         };
         const Case cases[] = {
             {"no record", false, false, false, "", false},
@@ -237,6 +238,8 @@ namespace
             {"two-way off, prefixed", true, false, true, "Proxy", false},
             // Two-way SSL without a password part leaves both keys as they are.
             {"two-way without part", true, true, false, "", true},
+            // An owner that seals the password keeps its key (the other form still goes).
+            {"sealed by the owner", true, false, false, "", false, true},
         };
         for (const Case& c : cases)
         {
@@ -249,8 +252,11 @@ namespace
             settings.m_isTwoWaySSLEnabled = c.m_twoWay;
             settings.m_keyPrefix = drovo_wstring::CreateFromUTF8(c.m_prefix);
             settings.m_clientKeyPwdSettings = c.m_keySettings ? &m_keyPwd : nullptr;
+            settings.m_isClientKeyPwdSealedByOwner = c.m_sealedByOwner;
             Make(c.m_record ? &settings : nullptr)->FinalizeBeforeSave();
-            EXPECT_EQ(c.m_kept ? 2u : 0u, m_map.size());
+            EXPECT_EQ(c.m_kept ? 2u : (c.m_sealedByOwner ? 1u : 0u), m_map.size());
+            EXPECT_EQ(c.m_kept || c.m_sealedByOwner,
+                      m_map.end() != m_map.find(drovo_wstring::CreateFromUTF8(prefix + "ClientPrivateKeyPWD")));
             EXPECT_EQ(m_map.end(), m_map.find(drovo_wstring::CreateFromUTF8(prefix + "TrustedCerts")));
         }
     }

@@ -302,14 +302,24 @@ namespace
         EXPECT_FALSE(configuration->HasKey(W(u"ClientSecret_Enc")));
     }
 
-    TEST_F(KDSNConfigurationTest, NoClientKeyPasswordIsEverSaved)
+    // Before: the pass phrase of the client key, which the driver reads, was dropped by every save.
+    // It is sealed as the other secrets are, and opens again as it was given.
+    TEST_F(KDSNConfigurationTest, AClientKeyPasswordIsSavedSealed)
     {
-        auto configuration = Make();
-        configuration->SetValue(W(u"ClientPrivateKeyPWD"), W(u"x"));
-        configuration->SetValue(W(u"EncryptedClientPrivateKeyPWD"), W(u"y"));
-        configuration->FinalizeBeforeSave();
-        EXPECT_FALSE(configuration->HasKey(W(u"ClientPrivateKeyPWD")));
-        EXPECT_FALSE(configuration->HasKey(W(u"EncryptedClientPrivateKeyPWD")));
+        for (const std::int32_t type : {1, 2})
+        {
+            SCOPED_TRACE(type);
+            auto configuration = Make(type);
+            configuration->SetValue(W(u"ClientPrivateKeyPWD"), W(u"k3y-pass phrase"));
+            configuration->SetValue(W(u"EncryptedClientPrivateKeyPWD"), W(u"y"));
+            configuration->FinalizeBeforeSave();
+            EXPECT_EQ("", U8(configuration->GetValue(W(u"ClientPrivateKeyPWD"))));
+            const std::string sealed = U8(configuration->GetValue(W(u"ClientPrivateKeyPWD_Enc")));
+            EXPECT_FALSE(sealed.empty());
+            EXPECT_EQ(std::string::npos, sealed.find("k3y-pass"));
+            EXPECT_FALSE(configuration->HasKey(W(u"EncryptedClientPrivateKeyPWD")));
+            EXPECT_EQ("k3y-pass phrase", Decrypted(*configuration, u"ClientPrivateKeyPWD"));
+        }
     }
 
     TEST_F(KDSNConfigurationTest, TheLastSslChoiceIsRememberedOnlyForZeroOrOne)

@@ -396,7 +396,7 @@ namespace
         {
             names.emplace_back(key.begin(), key.end());
         }
-        names.insert(names.end(), {u"PWD", u"password", u"ClientPrivateKeyPWD", u"ProxyPwd_Enc"});
+        names.insert(names.end(), {u"PWD", u"password", u"ProxyPwd_Enc"});
         struct Shape
         {
             const char* m_name;
@@ -558,7 +558,7 @@ namespace
         {
             kinds.emplace_back(key.begin(), key.end());
         }
-        kinds.insert(kinds.end(), {u"ClientPrivateKeyPWD", u"PWD", u"PASSWORD", u"KerberosPassword"});
+        kinds.insert(kinds.end(), {u"PWD", u"PASSWORD", u"KerberosPassword"});
         return kinds;
     }
 
@@ -609,11 +609,6 @@ namespace
                         continue;
                     }
                     EXPECT_EQ(1, result) << (m_installer.m_errors.empty() ? "" : m_installer.m_errors[0].second);
-                    if (u"ClientPrivateKeyPWD" == kind)
-                    {
-                        // Without two-way TLS no client key password is kept at all.
-                        continue;
-                    }
                     const std::u16string* sealed = m_installer.Value(u"a", kind + u"_Enc");
                     ASSERT_NE(nullptr, sealed);
                     EXPECT_FALSE(sealed->empty());
@@ -637,6 +632,74 @@ namespace
         EXPECT_EQ(1, Request(1, {u" DSN = b", u"Catalog = p"}));
         ASSERT_NE(nullptr, m_installer.Value(u"b", u"Catalog"));
         EXPECT_EQ(u"p", *m_installer.Value(u"b", u"Catalog"));
+    }
+
+    // Before: only ASCII blanks went from a key, so a key pasted with a no-break space or another
+    // blank a reader does not see ("\u00A0ClientSecret", "ClientSecret\u00A0") was a key no rule
+    // knew: stored as written, in clear, and past the refusal of PWD and KerberosPassword. Each
+    // Unicode white space and invisible character, before and after each kind's key, through an add,
+    // a change and a system add: sealed or refused as the tight key is, never stored with the blank.
+    TEST_F(KSetupEntryTest, AKeyWithAUnicodeBlankBesideItIsJudgedAsItsTightForm)
+    {
+        const std::u16string blanks[] = {u"\u00A0", u"\u1680", u"\u2000", u"\u2001", u"\u2002", u"\u2003",
+                                         u"\u2004", u"\u2005", u"\u2006", u"\u2007", u"\u2008", u"\u2009",
+                                         u"\u200A", u"\u2028", u"\u2029", u"\u202F", u"\u205F", u"\u3000",
+                                         u"\u0085", u"\uFEFF", u"\u200B", u"\u200C", u"\u200D", u"\u2060",
+                                         u"\u00A0\u200B \u3000"};
+        const DrovoTest::FakeInstaller::Section stored{{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+        const std::uint16_t requests[] = {1, 2, 4};
+        int row = 0;
+        int inClear = 0;
+        for (const std::u16string& blank : blanks)
+        {
+            for (const std::u16string& kind : SecretKinds())
+            {
+                for (const bool before : {true, false})
+                {
+                    const std::uint16_t request = requests[static_cast<std::size_t>(row) % std::size(requests)];
+                    const std::string tag = "Nb5p-" + std::to_string(++row) + "-";
+                    const std::u16string secret = std::u16string(tag.begin(), tag.end()) + u"Grüße";
+                    const std::u16string pair = (before ? blank + kind : kind + blank) + u"=" + secret;
+                    SCOPED_TRACE("\"" + DrovoTest::U8(DrovoTest::W(pair)) + "\", request " + std::to_string(request));
+                    m_installer.m_sections.clear();
+                    m_installer.m_errors.clear();
+                    if (2 == request)
+                    {
+                        m_installer.m_sections[u"a"] = stored;
+                    }
+                    const DrovoTest::FakeInstaller::Section beforeRequest = m_installer.m_sections[u"a"];
+                    const std::int32_t result = Request(request, {u"DSN=a", pair});
+                    for (const auto& [key, value] : m_installer.m_sections[u"a"])
+                    {
+                        inClear += (std::u16string::npos != value.find(u"Nb5p")) ? 1 : 0;
+                        EXPECT_EQ(std::u16string::npos, value.find(u"Nb5p")) << DrovoTest::U8(DrovoTest::W(key));
+                        EXPECT_EQ(std::u16string::npos, key.find(blank.substr(0, 1))) << DrovoTest::U8(DrovoTest::W(key));
+                    }
+                    if (IsUnsealable(kind))
+                    {
+                        EXPECT_EQ(0, result);
+                        ASSERT_EQ(1u, m_installer.m_errors.size());
+                        EXPECT_TRUE(Names(m_installer.m_errors[0].second, "(10714)")) << m_installer.m_errors[0].second;
+                        EXPECT_EQ(beforeRequest, m_installer.m_sections[u"a"]);
+                        continue;
+                    }
+                    EXPECT_EQ(1, result) << (m_installer.m_errors.empty() ? "" : m_installer.m_errors[0].second);
+                    const std::u16string* sealed = m_installer.Value(u"a", kind + u"_Enc");
+                    ASSERT_NE(nullptr, sealed);
+                    EXPECT_FALSE(sealed->empty());
+                }
+            }
+        }
+        EXPECT_EQ(0, inClear);
+        // A no-break space within a value is part of it: sealed whole, and opened as given.
+        m_installer.m_sections.clear();
+        EXPECT_EQ(1, Request(1, {u"DSN=a", u"\u00A0ClientSecret\u00A0=\u00A0s3cr\u00A0et"}));
+        Drovo::Kevra::KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true,
+                                                      &m_installer);
+        configuration.Load(DrovoTest::Attributes({u"DSN=a"}));
+        drovo_wstring value;
+        configuration.GetDecryptedValue(drovo_wstring(u"ClientSecret"), value, drovo_wstring(u""));
+        EXPECT_EQ(u"\u00A0s3cr\u00A0et", value.GetAsPlatformWString());
     }
 
     // Before: an entry holding a PWD, PASSWORD or KerberosPassword line (an odbcinst template in
