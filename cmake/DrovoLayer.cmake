@@ -117,18 +117,26 @@ function(drovo_unity_batches target)
 endfunction()
 
 # drovo_test(<name> DIRS <folder under tests/>... DEPS <target>... [EXCLUDE <folder under tests/>...]
+#            [FILES <file under tests/>...] [EXCLUDE_FILES <file under tests/>...]
 #            [SHARDS <n>] [SEPARATE <filter>...] [BATCHES <n>])
 # One test executable per layer, built from every source under its folders (EXCLUDE: the folders
-# of a layer that has its own executable); BATCHES: compiled in that many unity batches.
+# of a layer that has its own executable; EXCLUDE_FILES: files an executable of their own holds,
+# given it as FILES); BATCHES: compiled in that many unity batches.
 function(drovo_test name)
-  cmake_parse_arguments(ARG "" "SHARDS;BATCHES" "DIRS;DEPS;EXCLUDE;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;BATCHES" "DIRS;FILES;DEPS;EXCLUDE;EXCLUDE_FILES;SEPARATE" ${ARGN})
   set(test_sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
     list(APPEND test_sources ${dir_sources})
   endforeach()
+  foreach(file IN LISTS ARG_FILES)
+    list(APPEND test_sources "${PROJECT_SOURCE_DIR}/tests/${file}")
+  endforeach()
   foreach(excluded IN LISTS ARG_EXCLUDE)
     list(FILTER test_sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/tests/${excluded}/")
+  endforeach()
+  foreach(excluded IN LISTS ARG_EXCLUDE_FILES)
+    list(REMOVE_ITEM test_sources "${PROJECT_SOURCE_DIR}/tests/${excluded}")
   endforeach()
   if(NOT test_sources)
     return()

@@ -1,16 +1,34 @@
 # cmake -DNM=<nm> -DREADELF=<readelf> -DOBJECTS=<object>[;<object>...] -P CheckNoUndefinedSymbols.cmake
-# Fails, naming them, when the objects reference any symbol they do not define, or (with READELF) hold
-# writable data: the code of the storage read broker runs where only its own object's code and
+# Fails, naming them, when the objects reference any symbol none of them defines, or (with READELF)
+# hold writable data: the code of the storage read broker runs where only its own objects' code and
 # constants are left (StorageRead/Broker/KBrokerProgram.h).
+cmake_policy(SET CMP0057 NEW)
+set(defined "")
 foreach(object IN LISTS OBJECTS)
-  execute_process(COMMAND "${NM}" -u "${object}" RESULT_VARIABLE result OUTPUT_VARIABLE undefined
-    ERROR_VARIABLE error)
+  execute_process(COMMAND "${NM}" --defined-only --format=just-symbols "${object}" RESULT_VARIABLE result
+    OUTPUT_VARIABLE symbols ERROR_VARIABLE error)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${NM} --defined-only ${object} failed: ${error}")
+  endif()
+  string(REPLACE "\n" ";" symbols "${symbols}")
+  list(APPEND defined ${symbols})
+endforeach()
+foreach(object IN LISTS OBJECTS)
+  execute_process(COMMAND "${NM}" -u --format=just-symbols "${object}" RESULT_VARIABLE result
+    OUTPUT_VARIABLE undefined ERROR_VARIABLE error)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${NM} -u ${object} failed: ${error}")
   endif()
-  string(STRIP "${undefined}" undefined)
-  if(NOT undefined STREQUAL "")
-    message(FATAL_ERROR "${object} references symbols it does not define:\n${undefined}")
+  string(REPLACE "\n" ";" undefined "${undefined}")
+  set(outside "")
+  foreach(symbol IN LISTS undefined)
+    if(NOT symbol STREQUAL "" AND NOT symbol IN_LIST defined)
+      list(APPEND outside "${symbol}")
+    endif()
+  endforeach()
+  if(outside)
+    list(JOIN outside "\n" outside)
+    message(FATAL_ERROR "${object} references symbols the objects do not define:\n${outside}")
   endif()
   if(READELF)
     execute_process(COMMAND "${READELF}" -SW "${object}" RESULT_VARIABLE result OUTPUT_VARIABLE sections

@@ -11,6 +11,13 @@
 // does: a child forked while another thread loads it finds the library whole, or not begun and loads
 // it itself (a child forked inside dlopen would find it half mapped in the loader's list, and its
 // own dlopen would answer that). Avro and its libraries register no fork handler as they load.
+//
+// The libraries make some of their own state at their first use, not at their load: jansson, which
+// Avro parses schemas with, seeds its hash tables at its first object, and a thread that finds
+// another one seeding waits (sched_yield, for ever) until that one has; a child forked while a
+// parent's thread seeded would wait for a thread it does not have. So the load also compiles a
+// schema of every kind of the driver's, under the same lock: every such first use of the road a
+// schema takes is done before any fork can meet it, and the child finds it whole.
 #include "Support/ProcessLocks.h"
 
 #include <avro.h>
@@ -48,7 +55,25 @@ namespace
                                Find(library, "avro_schema_union_size", m_unionSize) &&
                                Find(library, "avro_schema_union_branch", m_unionBranch) &&
                                Find(library, "avro_strerror", m_strerror);
-            m_loaded = found;
+            m_loaded = found && CompilesAFirstSchema();
+        }
+
+        bool CompilesAFirstSchema()
+        {
+            static constexpr char FIRST_SCHEMA[] =
+                R"({"type":"record","name":"first","fields":[{"name":"a","type":["null","long"]},)"
+                R"({"name":"b","type":{"type":"array","items":{"type":"record","name":"inner","fields":[)"
+                R"({"name":"c","type":"string"},{"name":"d","type":{"type":"bytes","logicalType":"decimal",)"
+                R"("precision":38,"scale":9}}]}}},{"name":"e","type":"double"},{"name":"f","type":"boolean"}]})";
+            avro_schema_t schema = nullptr;
+            if (0 != m_fromJson(FIRST_SCHEMA, sizeof(FIRST_SCHEMA) - 1, &schema))
+            {
+                const char* const reason = m_strerror();
+                m_error = std::string("the Avro library cannot compile a schema: ") + ((nullptr != reason) ? reason : "");
+                return false;
+            }
+            m_decref(schema);
+            return true;
         }
 
         template <typename Function>
