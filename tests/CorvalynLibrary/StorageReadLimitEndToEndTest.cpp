@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,9 +41,20 @@ namespace
     constexpr int LIMIT_TIMEOUT_SECONDS = 10;
     // Only detects a program that hangs (the reads' own bounds are inside it).
     constexpr std::chrono::seconds LIMIT_PROGRAM_BOUND(180);
+    // The same where the close or the exit is what may hang: the program's read, close and exit fit
+    // in a Timeout each, its child's bound (40 s) fits inside, and a hang costs a sweep less.
+    constexpr std::chrono::seconds CLOSING_PROGRAM_BOUND(60);
     constexpr const char* LIMIT_NAMED = "a limit on processes and threads was reached";
     constexpr const char* REST_INSTEAD_AT_LIMIT =
         "The storage read API cannot serve this process now: the ";
+
+    // CLOCK_MONOTONIC, which the program reads alike, in seconds.
+    double MonotonicSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<double>(now.tv_sec) + (static_cast<double>(now.tv_nsec) / 1e9);
+    }
 
     struct LimitCase
     {
@@ -67,7 +79,8 @@ namespace
         // the folder of the cgroup the pids limit holds it in.
         static DrovoTest::ProgramRun RunAtLimit(const std::vector<std::string>& in_arguments,
                                                 const std::filesystem::path& in_logs,
-                                                const std::string& in_cgroup = std::string())
+                                                const std::string& in_cgroup = std::string(),
+                                                std::chrono::seconds in_bound = LIMIT_PROGRAM_BOUND)
         {
             Service().ClearJournal();
             std::filesystem::remove_all(in_logs);
@@ -78,8 +91,7 @@ namespace
                                          ";LogLevel=3;LogPath=" + in_logs.string() + ";")};
             command.insert(command.end(), in_arguments.begin(), in_arguments.end());
             const DrovoTest::EnvironmentWith environment({"DROVO_TEST_PIDS_CGROUP=" + in_cgroup});
-            return DrovoTest::RunProgram(command, environment.Get(), s_folder + "/storage-limit.out",
-                                         LIMIT_PROGRAM_BOUND);
+            return DrovoTest::RunProgram(command, environment.Get(), s_folder + "/storage-limit.out", in_bound);
         }
 
         // Whether in_run says its limit cannot be made for this account or kernel; out_why: its reason.
@@ -305,6 +317,102 @@ namespace
                         Service().Journal(Route::CreateReadSession).empty())
                     {
                         EXPECT_EQ(1u, TimesLoggedAtLimit(logs, REST_INSTEAD_AT_LIMIT)) << run.m_output;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ("", failures);
+        if (!skipped.empty())
+        {
+            GTEST_SKIP() << "the other limits ran; these cannot be set for this account:" << skipped;
+        }
+    }
+
+    // The room taken between the execute (the storage read API's road chosen, its client started
+    // ahead) and the first fetch, a few tasks above the count, by RLIMIT_NPROC and by a cgroup's
+    // pids.max, in the program and in a forked child: each read is whole (REST pages) or fails
+    // naming the limit, and its close and the process's exit each end within the Timeout. Before,
+    // a gRPC channel made while the room went had threads counted that never started: the close
+    // (or the exit) waited for them for ever, the limit long given back.
+    TEST_F(StorageReadLimitEndToEndTest, RoomTakenAfterTheExecuteLeavesNoCloseOrExitWaiting)
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+        std::string failures;
+        std::string skipped;
+        for (const char* limit : {"nproc", "pids"})
+        {
+            bool made = true;
+            for (const char* road : {"after-execute", "child-after-execute"})
+            {
+                for (int room = 1; made && (room <= 5); ++room)
+                {
+                    const std::string name =
+                        std::string(limit) + ", " + std::string(road) + " +" + std::to_string(room);
+                    SCOPED_TRACE(name);
+                    const std::filesystem::path logs = std::filesystem::path(s_folder) / "limit-logs";
+                    std::unique_ptr<DrovoTest::PidsCgroup> cgroup;
+                    if (std::string("pids") == limit)
+                    {
+                        cgroup = std::make_unique<DrovoTest::PidsCgroup>("drovo-limit");
+                        if (cgroup->Folder().empty())
+                        {
+                            skipped += std::string("\n- ") + limit + ": " + cgroup->Why();
+                            made = false;
+                            break;
+                        }
+                    }
+                    const DrovoTest::ProgramRun run =
+                        RunAtLimit({limit, road, std::to_string(room)}, logs, cgroup ? cgroup->Folder() : std::string(),
+                                   CLOSING_PROGRAM_BOUND);
+                    const double ended = MonotonicSeconds();
+                    if (!run.m_ended)
+                    {
+                        failures += "\n" + name + ": hung (killed after " +
+                                    std::to_string(CLOSING_PROGRAM_BOUND.count()) + " s): " + run.m_output;
+                        continue;
+                    }
+                    std::string why;
+                    if (CannotBeMade(run, why))
+                    {
+                        skipped += std::string("\n- ") + limit + ": " + why;
+                        made = false;
+                        break;
+                    }
+                    const std::size_t at = run.m_output.rfind("read rows=");
+                    const std::size_t exiting = run.m_output.rfind("exit from=");
+                    long long rows = -1;
+                    char state[8] = {};
+                    double seconds = -1;
+                    double closed = -1;
+                    long long exitFrom = 0;
+                    if (!WIFEXITED(run.m_status) || (0 != WEXITSTATUS(run.m_status)) || (std::string::npos == at) ||
+                        (std::string::npos == exiting) ||
+                        (4 != std::sscanf(run.m_output.c_str() + at, "read rows=%lld state=%7s seconds=%lf closed=%lf",
+                                          &rows, state, &seconds, &closed)) ||
+                        (1 != std::sscanf(run.m_output.c_str() + exiting, "exit from=%lld", &exitFrom)))
+                    {
+                        failures += "\n" + name + ": " + run.m_output;
+                        continue;
+                    }
+                    const bool whole = (1000 == rows) && (std::string("none") == state);
+                    const bool named = (std::string("HY000") == state) &&
+                                       (std::string::npos != run.m_output.find(LIMIT_NAMED, at));
+                    // The child's own exit, as its parent saw it; then the program's.
+                    double childExit = 0;
+                    const std::size_t child = run.m_output.find("child exited seconds=", at);
+                    const bool inChild = (std::string("child-after-execute") == road);
+                    const bool childTimed =
+                        !inChild || ((std::string::npos != child) &&
+                                     (1 == std::sscanf(run.m_output.c_str() + child, "child exited seconds=%lf",
+                                                       &childExit)));
+                    const double exit = ended - (static_cast<double>(exitFrom) / 1e9);
+                    if ((!whole && !named) || !childTimed || (seconds >= LIMIT_TIMEOUT_SECONDS) ||
+                        (closed >= LIMIT_TIMEOUT_SECONDS) || (childExit >= LIMIT_TIMEOUT_SECONDS) ||
+                        (exit >= LIMIT_TIMEOUT_SECONDS))
+                    {
+                        failures += "\n" + name + " (exit " + std::to_string(exit) + " s): " + run.m_output.substr(at);
                     }
                 }
             }

@@ -3,7 +3,7 @@
 // starts (or not) at that limit, while the emulator answers from the test's process.
 //
 // Usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc|pids>
-//            <in-process|rest|child|application-fork>
+//            <in-process|rest|child|application-fork|after-execute|child-after-execute> [room]
 //   no-threads: no thread can start (a seccomp filter refuses every new thread with EAGAIN, as a
 //               process limit does; any account).
 //   nproc:      RLIMIT_NPROC a few processes above the count, in a user namespace of the program's
@@ -13,9 +13,13 @@
 //               program joins first: every task of the cgroup (the program, its broker, a child and
 //               its helper) counts against it, whatever its account. in-process, rest and child only.
 //   in-process: the program reads the large result at the limit (its first read: gRPC starts there).
-//   after-execute (nproc only): the program executes the large result without a limit (the storage
-//               read API's road is chosen, its client started ahead), then sets its limit a process
-//               above its count before the first fetch: the application took the room meanwhile.
+//   after-execute: the program executes the large result without a limit (the storage read API's
+//               road is chosen, its client started ahead), then sets its limit a few tasks above its
+//               count before the first fetch: the application took the room meanwhile. Its close and
+//               its exit must end all the same.
+//   child-after-execute: the same in a forked child of the program, after the program's own read
+//               (its gRPC runs: the child's helper serves the child, held to the limit with it); the
+//               child ends by exit(), as an application's child does.
 //   rest:       the same over REST pages only (an activation threshold no result reaches).
 //   child:      the program reads the large result first, without a limit (its gRPC starts); then a
 //               forked child reads it at the limit, the broker (made after that fork) and so the
@@ -29,13 +33,17 @@
 //               after-reap=<n>", the processes of the program's user namespace at each step, then
 //               the child's read as "child processes=<n, the child's first look> read ...", then
 //               the program's.
-// A fourth argument, with nproc or pids and in-process or child, sets the room above the count instead of
-// the row's own (a sweep of limits near the storage read API's needs).
-// Standard output: "read rows=<n> state=<SQLSTATE or none> seconds=<s> message=<first diagnostic>" (the
-// seconds from the execute to the read's end; from the start where the connect failed), or
+// A fourth argument, with nproc or pids and in-process, child or an after-execute row, sets the room above
+// the count instead of the row's own (a sweep of limits near the storage read API's needs).
+// Standard output: "read rows=<n> state=<SQLSTATE or none> seconds=<s> closed=<s> message=<first
+// diagnostic>" (the seconds from the execute to the read's end, the close included; from the start where
+// the connect failed; closed: the statement's and the connection's close alone), or
 // "reader hung", "reader killed by signal <n>", "the application's fork failed: <error>". Exit
 // status: 0 when it reported; 3 when the limit cannot be made for this account or this kernel (the
-// reason on standard output); 2 when the run could not be set up.
+// reason on standard output); 2 when the run could not be set up. The after-execute rows then say
+// "exit from=<CLOCK_MONOTONIC ns>" as the process (or the child) begins its exit, and the child row
+// "child exited seconds=<s>", from the child's exit to its end as its parent saw it: whoever runs the
+// program times its exit from the same clock.
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/PidsCgroup.h"
 #include "TestSupport/ProcessTable.h"
@@ -81,6 +89,9 @@ namespace
     constexpr rlim_t CHILD_ROOM = 4;
     // Only detects a reader that hangs.
     constexpr std::chrono::seconds READER_BOUND(120);
+    // The same for a child whose close or exit may hang (the after-execute rows): well past its
+    // Timeout, within the bound its test gives the program.
+    constexpr std::chrono::seconds CLOSING_READER_BOUND(40);
 
     // The program's RLIMIT_NPROC before any row set it.
     rlimit s_unlimited{};
@@ -126,6 +137,7 @@ namespace
     std::string Read(const std::string& in_connection, const std::function<void()>& in_beforeFetch = {})
     {
         auto start = std::chrono::steady_clock::now();
+        auto closing = start;
         SQLHENV env = SQL_NULL_HENV;
         SQLHDBC dbc = SQL_NULL_HDBC;
         SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -159,15 +171,18 @@ namespace
             {
                 message = FirstDiagnostic(SQL_HANDLE_STMT, stmt, state);
             }
+            closing = std::chrono::steady_clock::now();
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
             SQLDisconnect(dbc);
         }
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         SQLFreeHandle(SQL_HANDLE_ENV, env);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        char line[128];
-        std::snprintf(line, sizeof(line), "read rows=%lld state=%s seconds=%.1f message=", rows, state.c_str(),
-                      seconds);
+        const auto end = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        const double closed = std::chrono::duration<double>(end - closing).count();
+        char line[160];
+        std::snprintf(line, sizeof(line), "read rows=%lld state=%s seconds=%.1f closed=%.1f message=", rows,
+                      state.c_str(), seconds, closed);
         return line + message;
     }
 
@@ -324,11 +339,22 @@ namespace
         return count;
     }
 
+    // CLOCK_MONOTONIC, which every process of the machine reads alike, in nanoseconds.
+    long long MonotonicNow()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (static_cast<long long>(now.tv_sec) * 1000000000LL) + now.tv_nsec;
+    }
+
     // A forked child reads at the limit (in_atLimit sets it in the child, and says what goes before
     // the child's read on its report line); its report line. A child
     // caught in the sanitizer's runtime by the fork (TestSupport/ChildProcess.h) is let go and
-    // another one reads (three at most).
-    std::string ReadInChild(const std::string& in_connection, const std::function<std::string()>& in_atLimit)
+    // another one reads (three at most). in_beforeFetch, where given, runs in the child between its
+    // execute and its first fetch (its limit then comes from it), and the child ends by exit(),
+    // timed to its end: " child exited seconds=<s>" on its line.
+    std::string ReadInChild(const std::string& in_connection, const std::function<std::string()>& in_atLimit,
+                            const std::function<void()>& in_beforeFetch = {})
     {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
@@ -344,9 +370,16 @@ namespace
                 close(report[0]);
                 // The limit first, then the read (the operands of + are not ordered).
                 std::string line = in_atLimit();
-                line += Read(in_connection);
+                line += Read(in_connection, in_beforeFetch);
+                if (!in_beforeFetch)
+                {
+                    (void)!write(report[1], line.data(), line.size());
+                    std::_Exit(0);
+                }
+                // The exit of an application's child: the driver's and its libraries' handlers run.
+                line += "\nexit from=" + std::to_string(MonotonicNow());
                 (void)!write(report[1], line.data(), line.size());
-                std::_Exit(0);
+                std::exit(0);
             }
             const int forkError = errno;
             close(report[1]);
@@ -356,7 +389,9 @@ namespace
                 return std::string("the application's fork failed: ") + std::strerror(forkError);
             }
             int status = 0;
-            const DrovoTest::ForkChildEnd end = DrovoTest::WaitForForkChild(child, status, READER_BOUND);
+            const DrovoTest::ForkChildEnd end =
+                DrovoTest::WaitForForkChild(child, status, in_beforeFetch ? CLOSING_READER_BOUND : READER_BOUND);
+            const long long ended = MonotonicNow();
             std::string line;
             char buffer[4096];
             for (ssize_t got = 0; 0 < (got = read(report[0], buffer, sizeof(buffer)));)
@@ -364,6 +399,15 @@ namespace
                 line.append(buffer, static_cast<std::size_t>(got));
             }
             close(report[0]);
+            const std::size_t exiting = line.find("\nexit from=");
+            if ((std::string::npos != exiting) && (DrovoTest::ForkChildEnd::Ended == end))
+            {
+                const long long from = std::atoll(line.c_str() + exiting + 11);
+                char exited[64];
+                std::snprintf(exited, sizeof(exited), " child exited seconds=%.1f",
+                              static_cast<double>(ended - from) / 1e9);
+                line = line.substr(0, exiting) + exited;
+            }
             switch (end)
             {
                 case DrovoTest::ForkChildEnd::Ended:
@@ -421,7 +465,7 @@ int main(int argc, char** argv)
     if ((4 != argc) && (5 != argc))
     {
         Fail("usage: corvalyn_storage_limit_child <connection string> <no-threads|nproc|pids> "
-             "<in-process|rest|child|application-fork|after-execute> [room]");
+             "<in-process|rest|child|application-fork|after-execute|child-after-execute> [room]");
     }
     const std::string limit = argv[2];
     const std::string road = argv[3];
@@ -437,7 +481,8 @@ int main(int argc, char** argv)
     }
     else if ("pids" == limit)
     {
-        if (("in-process" != road) && ("rest" != road) && ("child" != road))
+        if (("in-process" != road) && ("rest" != road) && ("child" != road) && ("after-execute" != road) &&
+            ("child-after-execute" != road))
         {
             Fail(road + " is no row of the pids limit");
         }
@@ -457,21 +502,46 @@ int main(int argc, char** argv)
         }
         return ForkAtTheLimit(connection);
     }
-    if ("child" != road)
+    const bool afterExecute = ("after-execute" == road) || ("child-after-execute" == road);
+    if (afterExecute && ("nproc" != limit) && ("pids" != limit))
     {
-        if ("after-execute" == road)
+        Fail(road + " is a row of the nproc and pids limits only");
+    }
+    // By default room for the REST pages' threads beside what gRPC, already running, starts
+    // meanwhile; less than a read session adds.
+    const rlim_t roomAfterExecute = roomGiven ? room : CHILD_ROOM - 1;
+    // The room taken between the execute and the first fetch: the tasks counted now, and a few
+    // more. RLIMIT_NPROC holds each process of its own: this one, and in a child the helper that
+    // serves it (started at the execute, beside the broker, under the same count).
+    const bool inChild = ("child-after-execute" == road);
+    const auto takeTheRoom = [&limit, roomAfterExecute, inChild]()
+    {
+        if ("pids" == limit)
         {
-            if ("nproc" != limit)
-            {
-                Fail("after-execute is a row of the nproc limit only");
-            }
-            // Room for the REST pages' threads beside what gRPC, already running, starts meanwhile;
-            // less than a read session adds.
-            const auto takeTheRoom = [] { HoldTo(0, static_cast<rlim_t>(CountNamespace().m_tasks) + CHILD_ROOM - 1); };
-            std::printf("%s\n", Read(connection, takeTheRoom).c_str());
-            std::fflush(stdout);
-            return 0;
+            HoldCgroupTo(roomAfterExecute);
+            return;
         }
+        const rlim_t most = static_cast<rlim_t>(CountNamespace().m_tasks) + roomAfterExecute;
+        HoldTo(0, most);
+        const pid_t broker = inChild ? DrovoTest::BrokerOf(getppid()) : 0;
+        if (0 != broker)
+        {
+            HoldTo(broker, most);
+            for (const pid_t helper : DrovoTest::ChildrenOf(broker))
+            {
+                HoldTo(helper, most);
+            }
+        }
+    };
+    if ("after-execute" == road)
+    {
+        std::printf("%s\n", Read(connection, takeTheRoom).c_str());
+        std::printf("exit from=%lld\n", MonotonicNow());
+        std::fflush(stdout);
+        return 0;
+    }
+    if (("child" != road) && ("child-after-execute" != road))
+    {
         if ("no-threads" == limit)
         {
             RefuseEveryThread();
@@ -503,6 +573,13 @@ int main(int argc, char** argv)
     }
     int status = 0;
     waitpid(first, &status, 0);
+    if ("child-after-execute" == road)
+    {
+        std::printf("%s\n", ReadInChild(connection, [] { return std::string(); }, takeTheRoom).c_str());
+        std::printf("exit from=%lld\n", MonotonicNow());
+        std::fflush(stdout);
+        return 0;
+    }
     rlim_t processes = 0;
     if ("nproc" == limit)
     {

@@ -319,7 +319,8 @@ namespace Drovo::Support
             while (!path.empty() && ('/' == path.front()))
             {
                 const std::string folder = base + ((1 == path.size()) ? std::string() : path);
-                if (0 == ::access(folder.c_str(), F_OK))
+                // A level the file system does not show, or one without the file (a root cgroup),
+                // answers ENOENT: no limit there.
                 {
                     const SmallRead most = SmallFile(folder + "/pids.max");
                     long long limit = 0;
@@ -362,30 +363,37 @@ namespace Drovo::Support
                            std::string& out_unread)
         {
             const long long system = SystemTasks(in_view);
-            if ((RLIM_INFINITY != in_view.m_processLimit) && HeldToProcessLimit(in_view))
+            const long long processMost = static_cast<long long>(std::min<rlim_t>(in_view.m_processLimit, LLONG_MAX));
+            // The user's tasks are some of the system's: where the limit is far above the system's
+            // count (the common case: a default far above the machine's use), that count settles it,
+            // whoever the limit holds. Only near it is the user, and then each of its tasks, looked at.
+            if ((RLIM_INFINITY != in_view.m_processLimit) && ((system < 0) || (processMost - system < in_needed)) &&
+                HeldToProcessLimit(in_view))
             {
                 LimitInForce process;
-                process.m_most = static_cast<long long>(std::min<rlim_t>(in_view.m_processLimit, LLONG_MAX));
+                process.m_most = processMost;
                 process.m_name = "RLIMIT_NPROC (ulimit -u) is " + std::to_string(process.m_most) + " for user " +
                                  std::to_string(in_view.m_user);
-                // The user's tasks are some of the system's: the count of the system's answers
-                // where the limit is far (the common case: a default far above the machine's use).
-                if ((system >= 0) && (process.m_most - system >= in_needed))
-                {
-                    process.m_used = system;
-                }
-                else
-                {
-                    process.m_used = TasksOfUser(in_view, process.m_unread);
-                }
+                process.m_used = TasksOfUser(in_view, process.m_unread);
                 out_limits.push_back(std::move(process));
             }
             CgroupLimits(in_view, true, out_limits, out_unread);
-            const SmallRead threadsMax = SmallFile(in_view.m_proc + "/sys/kernel/threads-max");
-            long long most = 0;
-            // Unreadable, threads-max is passed over: it is the machine's, set far above any use
-            // (a machine at it fails far more than one read).
-            if ((system >= 0) && (0 == threadsMax.m_error) && LeadingNumber(threadsMax.m_text, most))
+            // The machine's threads-max as this process last read it, read again only where the
+            // system's tasks come near it: a setting of the machine's, far above any use, that
+            // rarely changes.
+            long long most = in_view.m_threadsMax;
+            if ((most < 0) || (system < 0) || (most - system < in_needed))
+            {
+                const SmallRead threadsMax = SmallFile(in_view.m_proc + "/sys/kernel/threads-max");
+                // Unreadable, threads-max is passed over: it is the machine's, set far above any
+                // use (a machine at it fails far more than one read).
+                most = ((0 == threadsMax.m_error) && LeadingNumber(threadsMax.m_text, most)) ? most : -1;
+                if ((most >= 0) && (nullptr != in_view.m_threadsMaxRead))
+                {
+                    in_view.m_threadsMaxRead->store(most, std::memory_order_relaxed);
+                }
+            }
+            if ((system >= 0) && (most >= 0))
             {
                 LimitInForce machine;
                 machine.m_name = "the system's threads-max is " + std::to_string(most);
@@ -398,7 +406,11 @@ namespace Drovo::Support
 
     ThreadRoomView ThreadRoomView::OfThisProcess() noexcept
     {
+        // The machine's threads-max, once read (a child of fork shares the machine).
+        constinit static std::atomic<long long> s_threadsMax{-1};
         ThreadRoomView view;
+        view.m_threadsMax = s_threadsMax.load(std::memory_order_relaxed);
+        view.m_threadsMaxRead = &s_threadsMax;
         rlimit processes{};
         view.m_processLimit = (0 == ::getrlimit(RLIMIT_NPROC, &processes)) ? processes.rlim_cur : 0;
         view.m_user = ::getuid();

@@ -12,6 +12,7 @@
 // nothing but the C library: the storage read module, which shares none of the driver's code,
 // builds them too.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -37,6 +38,10 @@ namespace Drovo::Support
         // The soft RLIMIT_NPROC and the real user it holds (the kernel counts that user's tasks).
         rlim_t m_processLimit = RLIM_INFINITY;
         uid_t m_user = 0;
+        // The machine's threads-max as last read (-1: not read yet), and where a new reading is
+        // kept: it is read again only near it.
+        long long m_threadsMax = -1;
+        std::atomic<long long>* m_threadsMaxRead = nullptr;
 
         // This process's.
         static ThreadRoomView OfThisProcess() noexcept;

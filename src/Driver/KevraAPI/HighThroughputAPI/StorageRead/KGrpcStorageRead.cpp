@@ -111,18 +111,21 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         // A child of fork inherits it, but never reaches gRPC (Foreign).
         constinit std::atomic<bool> s_grpcKept{false};
 
-        // Empty when gRPC's threads can start here now; else why not. Before gRPC runs, the room for
-        // all of them is judged from the kernel's counts, and one thread is started once: a filter
-        // that refuses new threads, or no memory for a stack, shows in no count. Once it runs, only
-        // what a session adds.
-        std::string GrpcThreadShortfall()
+        // Empty when the threads a session needs can start here now; else why not. Where a gRPC
+        // channel is to be made, the room for all of gRPC's threads is judged from the kernel's
+        // counts: the event engine a channel takes ends with the process's last channel, and the
+        // next channel makes a new one, with its pool and timer. Before gRPC first runs, one thread
+        // is also started, once: a filter that refuses new threads, or no memory for a stack,
+        // shows in no count. Over a channel made, only what a session adds.
+        std::string GrpcThreadShortfall(bool in_channelMade)
         {
-            if (s_grpcKept.load(std::memory_order_acquire))
+            const bool running = s_grpcKept.load(std::memory_order_acquire);
+            if (running && in_channelMade)
             {
                 return StorageReadThreadShortfall(STORAGE_READ_SESSION_THREADS);
             }
             std::string why = StorageReadThreadShortfall();
-            if (why.empty())
+            if (why.empty() && !running)
             {
                 const int refused = Support::ProveThreadRoom(1);
                 if (0 != refused)
@@ -135,10 +138,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         }
 
         // The connection of a channel and of the channels made beside it. gRPC, and the connection's
-        // gRPC channel, are started at the first call that finds room for gRPC's threads in this
-        // process, never before: gRPC started short of its threads goes on without them for the
-        // process's life (KStorageReadThreads.h). Until then each call is refused with the reason,
-        // and a later call tries again. The lock is taken before the module's gate (KGrpcFork.h),
+        // gRPC channel, are started at the first read session that finds room for gRPC's threads in
+        // this process, right after that judgement and never before: gRPC started short of its
+        // threads goes on without them for the process's life (KStorageReadThreads.h), and a gRPC
+        // channel whose threads were counted but never started waits for them for ever as it ends
+        // (its event engine's timer and pool). Until then each session is refused with the reason,
+        // and a later one tries again. The lock is taken before the module's gate (KGrpcFork.h),
         // which gRPC's start takes under it, and never under that gate.
         class KGrpcConnection
         {
@@ -158,19 +163,14 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             KGrpcConnection(const KGrpcConnection&) = delete;
             KGrpcConnection& operator=(const KGrpcConnection&) = delete;
 
-            // gRPC's channel, made now when it was not yet; null, with out_why, when it cannot be
-            // made.
+            // gRPC's channel, made now when it was not yet, by a caller that has just found room for
+            // its threads (GrpcThreadShortfall); null, with out_why, when it cannot be made.
             std::shared_ptr<grpc::Channel> Channel(std::string& out_why)
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 if (m_channel)
                 {
                     return m_channel;
-                }
-                out_why = GrpcThreadShortfall();
-                if (!out_why.empty())
-                {
-                    return nullptr;
                 }
                 if (!KeepGrpcForTheProcess())
                 {
@@ -194,6 +194,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 tls.pem_root_certs = m_roots;
                 m_channel = grpc::CreateCustomChannel(m_target, grpc::SslCredentials(tls), arguments);
                 return m_channel;
+            }
+
+            bool HasChannel()
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                return nullptr != m_channel;
             }
 
         private:
@@ -294,15 +300,14 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 }
                 try
                 {
-                    // Each session judges again the room its calls need (all of gRPC's where it
-                    // does not run yet): a limit reached since the last one reads as a refusal that
-                    // names it, which the driver meets with REST pages, never as a call that waits
-                    // for ever.
-                    std::string why;
-                    const bool running = s_grpcKept.load(std::memory_order_acquire);
-                    if (Ready(why) && running)
+                    // Each session judges the room its calls need once (all of gRPC's where it
+                    // does not run yet), before anything of gRPC is made for it: a limit reached
+                    // since the last one reads as a refusal that names it, which the driver meets
+                    // with REST pages, never as a call or a close that waits for ever.
+                    std::string why = GrpcThreadShortfall(m_connection->HasChannel());
+                    if (why.empty())
                     {
-                        why = StorageReadThreadShortfall(STORAGE_READ_SESSION_THREADS);
+                        (void)Ready(why);
                     }
                     if (!why.empty())
                     {
@@ -370,10 +375,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     {
                         CloseRowStream();
                     }
-                    std::string why;
-                    if (!Ready(why))
+                    if (!m_stub)
                     {
-                        m_failure = std::string(STORAGE_READ_NO_ROOM) + why;
+                        // Rows are read only of a session this channel made.
+                        m_failure = "the storage read module has no read session to read rows of";
                         return;
                     }
                     m_rowsRequest.set_read_stream(Text(in_stream));
@@ -501,32 +506,19 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 }
             }
 
-            void Connect() noexcept override
-            {
-                if (Foreign())
-                {
-                    return;
-                }
-                try
-                {
-                    std::string why;
-                    if (Ready(why))
-                    {
-                        InGrpc([&] { return m_connection->Channel(why)->GetState(true); });
-                    }
-                }
-                catch (...)
-                {
-                    // The first call connects and reports what fails.
-                }
-            }
+            // Nothing of gRPC is made ahead of the first session: the room for its threads is
+            // judged there, and only then is gRPC (its event engine, its channel) made. A channel
+            // made ahead, while the application took the room before the first fetch, had threads
+            // counted that never started, and its close, a pool's recycle or the process's exit
+            // then waited for them for ever.
+            void Connect() noexcept override {}
 
         private:
             // A channel in a process gRPC does not serve was made before the fork, by the parent.
             static bool Foreign() noexcept { return !GrpcServesThisProcess(); }
 
             // Whether the calls have their stub (made with the connection's gRPC channel at the
-            // first call that can have it); false with out_why when they cannot yet.
+            // first session that found room for it); false with out_why when they cannot yet.
             bool Ready(std::string& out_why)
             {
                 if (!m_stub)

@@ -1,5 +1,6 @@
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperChannel.h"
 
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadThreads.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcLog.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KHelperProcess.h"
 #include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KKeptDescriptor.h"
@@ -32,6 +33,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         constexpr std::int32_t UNKNOWN = 2;
         constexpr std::int32_t DEADLINE_EXCEEDED = 4;
         constexpr std::int32_t UNAVAILABLE = 14;
+        // The refusal for want of threads (KStorageReadThreads.h).
+        constexpr std::int32_t RESOURCE_EXHAUSTED = 8;
 
         std::string SystemError(const char* in_what, int in_error)
         {
@@ -702,7 +705,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 const std::int64_t helper = io_answer.Number();
                 if (!io_answer.Whole() || !made)
                 {
-                    Broken(UNAVAILABLE, "the storage read helper could not make its channel to " + m_target);
+                    NotServed("the storage read helper could not make its channel to " + m_target);
                     return false;
                 }
                 m_helper = static_cast<pid_t>(helper);
@@ -717,7 +720,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 if (0 == m_helper)
                 {
                     // It never served: as a helper that cannot start.
-                    Broken(UNAVAILABLE, "the storage read helper ended before it served the channel");
+                    NotServed("the storage read helper ended before it served the channel");
                     return;
                 }
                 // "process N ended: killed by signal 9", when the helper's end is known.
@@ -749,6 +752,20 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
             // The helper no longer serves this channel: every later call answers why. Its socket
             // closes, so that the helper ends the channel's calls too.
+            // A channel the helper did not serve. Where this process has no room for a session's
+            // threads, the helper (held to the same limits: its cgroup, its user's count) could
+            // not start the channel's: the refusal names the limit, and the driver reads REST
+            // pages, as where its own judgement finds no room.
+            KStorageReadStatus NotServed(std::string in_why)
+            {
+                const std::string room = StorageReadThreadShortfall(STORAGE_READ_SESSION_THREADS);
+                if (room.empty())
+                {
+                    return Broken(UNAVAILABLE, std::move(in_why));
+                }
+                return Broken(RESOURCE_EXHAUSTED, std::string(STORAGE_READ_NO_ROOM) + in_why + ": " + room);
+            }
+
             KStorageReadStatus Broken(std::int32_t in_code, std::string in_why)
             {
                 if (m_failure.empty())

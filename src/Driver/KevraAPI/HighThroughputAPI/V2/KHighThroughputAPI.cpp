@@ -240,8 +240,17 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
 
     bool KHighThroughputAPI::MakeChannel(const std::string& in_userAgent)
     {
-        // Read at every session: the roots a channel trusts are always the file's current ones.
-        const std::optional<std::string> roots = ReadTrustedCertificates(m_certificatesPath, m_timeoutMs);
+        // Read once a session: the roots a channel trusts are always the file's current ones, read
+        // by Connect where it opened the channel ahead of this session, else now.
+        std::optional<std::string> roots;
+        if (std::exchange(m_rootsReadAhead, false) && m_channel)
+        {
+            roots = m_roots;
+        }
+        else
+        {
+            roots = ReadTrustedCertificates(m_certificatesPath, m_timeoutMs);
+        }
         if (!roots)
         {
             return false;
@@ -314,7 +323,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         ENTRANCE_LOG(m_log, NS, CLASS, "Connect", "unused");
         if (MakeChannel(in_userAgent))
         {
-            // gRPC connects on its own threads; the answer is not waited for.
+            m_rootsReadAhead = true;
             m_channel->Connect();
         }
     }

@@ -345,21 +345,11 @@ namespace Drovo::Kevra::QueryEngine::V2
         }
         if (StorageRoadAllowed(*in_context.current))
         {
-            // Judged before anything of the road starts: where gRPC's threads cannot all start, it
-            // would go on without them and the read would wait for ever. A client started ahead in
-            // this execute was started only once the room had been judged, moments ago; what the
-            // module finds as it starts still ends in REST pages (KResultSet).
-            const std::string shortfall = in_context.storageClientEarly
-                                              ? std::string()
-                                              : HighThroughputAPI::StorageReadThreadShortfall();
-            if (!shortfall.empty())
-            {
-                WARNING_LOG(m_log, NS, CLASS, "FinalizeExecute",
-                            "The storage read API cannot serve this process now: %s. The result is read over REST "
-                            "pages instead of the storage read API.",
-                            shortfall.c_str());
-                return false;
-            }
+            // The room for the road's threads is judged once a result, at its first fetch, right
+            // before anything of gRPC is made for it (the storage read module): the room the
+            // application leaves can go between the execute and that fetch, and a judgement here
+            // would only be made again there. Where it finds none, the result reads REST pages from
+            // its first row, with one WARNING (KResultSet).
             // In a child of fork, the start of the helper that serves it is waited for within the
             // statement's time-out and its cancel.
             const HighThroughputAPI::StorageReadAnswer answer = HighThroughputAPI::StorageReadServesThisProcess(
@@ -417,12 +407,8 @@ namespace Drovo::Kevra::QueryEngine::V2
         {
             return;
         }
-        // Without room for the road's threads nothing of it starts ahead (in a child of fork, its
-        // helper would take what room there is): the road's choice says why.
-        if (!HighThroughputAPI::StorageReadThreadShortfall().empty())
-        {
-            return;
-        }
+        // What starts ahead (the client, its trusted certificates read, the module loaded) makes
+        // nothing of gRPC: that waits for the first fetch's judgement of the room for its threads.
         DEBUG_LOG(m_log, NS, CLASS, "StartStorageEarly",
                   "%llu total rows: the storage read client is started while the first page arrives.",
                   static_cast<unsigned long long>(in_totalRows));

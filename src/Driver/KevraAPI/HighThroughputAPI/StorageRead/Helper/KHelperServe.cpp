@@ -8,7 +8,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -71,9 +73,35 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
             }
 
+            KChannelServer(const KChannelServer&) = delete;
+            KChannelServer& operator=(const KChannelServer&) = delete;
+
+            ~KChannelServer()
+            {
+                if (m_reader.joinable())
+                {
+                    ::shutdown(m_socket, SHUT_RDWR);
+                    m_reader.join();
+                }
+            }
+
+            // Whether the reading thread started: at a limit on processes and threads it cannot,
+            // and the channel is then not served (the driver, told so, reads REST pages).
+            bool StartReader()
+            {
+                try
+                {
+                    m_reader = std::thread([this] { ReadAsks(); });
+                    return true;
+                }
+                catch (const std::system_error&)
+                {
+                    return false;
+                }
+            }
+
             void Run()
             {
-                std::thread reader([this] { ReadAsks(); });
                 try
                 {
                     std::string ask;
@@ -88,7 +116,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 // A driver that sent what no driver sends is not served further; a reader still
                 // waiting on the socket is freed.
                 ::shutdown(m_socket, SHUT_RDWR);
-                reader.join();
+                m_reader.join();
             }
 
         private:
@@ -255,6 +283,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             // The row stream being sent (0: none) and the highest the driver dropped.
             std::int64_t m_streaming = 0;
             std::int64_t m_closedUpTo = 0;
+            // Last: it reads the members above until it is joined.
+            std::thread m_reader;
         };
     }
 
@@ -268,10 +298,16 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 return;
             }
             std::unique_ptr<IKStorageReadChannel> channel = OpenChannel(in_module, frame);
+            std::optional<KChannelServer> server;
+            if (channel)
+            {
+                server.emplace(*channel, in_socket);
+            }
+            const bool serves = server && server->StartReader();
             Wire::Writer opened(Wire::Kind::Open);
-            opened.Number(channel ? 1 : 0);
+            opened.Number(serves ? 1 : 0);
             opened.Number(static_cast<std::int64_t>(::getpid()));
-            if (!Wire::Send(in_socket, opened.Frame()) || !channel)
+            if (!Wire::Send(in_socket, opened.Frame()) || !serves)
             {
                 return;
             }
@@ -280,7 +316,7 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             // taken; without it, the default.
             const int room = SOCKET_ROOM;
             (void)::setsockopt(in_socket, SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
-            KChannelServer(*channel, in_socket).Run();
+            server->Run();
         }
         catch (...)
         {
