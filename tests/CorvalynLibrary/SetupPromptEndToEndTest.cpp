@@ -757,24 +757,31 @@ namespace
         unsetenv("DROVO_MACHINE_KEY_FILE");
     }
 
-    TEST_F(SetupPromptEndToEndTest, AnEntryWithATabIsMendedInTheWindowAndTheTypingSaved)
+    TEST_F(SetupPromptEndToEndTest, AnEntryWithATabTheWindowLeavesAloneIsSavedWithTheTypingAndTheTabKept)
     {
-        // odbcinst writes a description holding a tab, as another tool may. The dialog closed at OK
-        // without a word, the request failed and the typed catalog was lost.
+        // odbcinst writes a description holding a tab, as another tool may. Before, the dialog refused
+        // that untouched value at OK (or closed without a word, the typed catalog lost): no change of
+        // the entry could be saved until the person retyped the description. A line the save does not
+        // change is now kept as it stands, and the typed catalog is saved.
         const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
         const std::string entry = "[Rapports]\nDriver = " + std::string(DrovoTest::CORVALYN_DRIVER_NAME) +
                                   "\nDescription = Rapports d'été\tEU\nCatalog = ancien-projet\n" +
                                   DrovoTest::OdbcIniLines(AccountSettings() + "KeyFilePath=" + keyFile + ";");
         std::ofstream(s_folder + "/tabbed.tmpl") << entry;
         DrovoTest::RunShell("odbcinst -i -s -h -f '" + s_folder + "/tabbed.tmpl' 2>&1");
-        ASSERT_NE(std::string::npos, Section("Rapports").find("d'été\tEU")) << Section("Rapports");
+        const std::string before = Section("Rapports");
+        const std::size_t tabbed = before.find("d'été\tEU");
+        ASSERT_NE(std::string::npos, tabbed) << before;
+        const std::size_t start = before.rfind('\n', tabbed) + 1;
+        const std::string line = before.substr(start, before.find('\n', tabbed) + 1 - start);
 
         std::string failure;
-        std::string message;
-        // The tab before "EU" becomes a blank, in the field the message named.
         std::thread person = Person(
-            [&] {
-                return TypeThenMendTheRefusal(1014, "demo-project", 1007, "End Left Left BackSpace space", "", message);
+            [&]
+            {
+                const DrovoTest::SetupViewPointer pointer = Pointer();
+                const std::string step = TypeOver(pointer, 1014, "demo-project");
+                return step.empty() ? PressOk(pointer) : step;
             },
             failure);
         const std::string attributes = std::string("DSN=Rapports") + '\0' + '\0';
@@ -782,13 +789,11 @@ namespace
         const BOOL saved = SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), ODBC_CONFIG_DSN,
                                                DrovoTest::CORVALYN_DRIVER_NAME, attributes.c_str());
         person.join();
-        ASSERT_EQ("", failure) << message;
-        EXPECT_TRUE(SaysAll(message, {"Description", "U+0009"})) << message;
+        ASSERT_EQ("", failure);
         EXPECT_TRUE(saved);
         const std::string section = Section("Rapports");
         EXPECT_NE(std::string::npos, section.find("demo-project")) << section;
-        EXPECT_NE(std::string::npos, section.find("Rapports d'été EU")) << section;
-        EXPECT_EQ(std::string::npos, section.find('\t')) << section;
+        EXPECT_NE(std::string::npos, section.find(line)) << section;
     }
 
     TEST_F(SetupPromptEndToEndTest, AnUnwritableOdbcIniIsToldInTheWindowWhichStaysOpen)

@@ -779,9 +779,11 @@ namespace
         ASSERT_EQ(0, ::stat(second.c_str(), &other));
         EXPECT_EQ(first.st_ino, other.st_ino);
         EXPECT_EQ(ReadKillFile(OdbcIniPath()), ReadKillFile(second));
-        // The entry where it stood, with the file's line ends.
-        EXPECT_TRUE(ReadKillFile(second).starts_with("; mine\r\n[Target]\r\nDriver=")) << ReadKillFile(second);
-        EXPECT_NE(std::string::npos, ReadKillFile(second).find("\r\nCatalog=q\r\n")) << ReadKillFile(second);
+        // The entry where it stood, each line it held with its own line end (the changed one too), the
+        // settings it lacked added with the file's.
+        EXPECT_TRUE(ReadKillFile(second).starts_with("; mine\r\n[Target]\nDriver=")) << ReadKillFile(second);
+        EXPECT_NE(std::string::npos, ReadKillFile(second).find("\nCatalog=q\n")) << ReadKillFile(second);
+        EXPECT_NE(std::string::npos, ReadKillFile(second).find("\nAllowLargeResults=0\r\n")) << ReadKillFile(second);
         std::filesystem::remove(second);
     }
 
