@@ -194,7 +194,9 @@ namespace Drovo::Support
                 std::vector<std::u32string> m_words;
                 std::vector<std::u32string> m_lineWords;
                 std::u32string m_user;
+                std::u32string m_twinEnding;
                 std::size_t m_longest = 0;
+                bool m_isRegistered = false;
             };
 
             void AddEntry(std::vector<Entry>& io_entries, std::size_t& io_longest, const std::string& in_name)
@@ -208,7 +210,7 @@ namespace Drovo::Support
                 io_entries.push_back(std::move(entry));
             }
 
-            const Table* Build(const std::vector<std::string>& in_readNames, const std::vector<std::string>& in_secretNames)
+            Table* Build(const std::vector<std::string>& in_readNames, const std::vector<std::string>& in_secretNames)
             {
                 auto* table = new Table;
                 std::vector<std::string> secrets(std::begin(BASE_SECRET_NAMES), std::end(BASE_SECRET_NAMES));
@@ -241,6 +243,7 @@ namespace Drovo::Support
                     table->m_lineWords.push_back(ReadUtf8(word));
                 }
                 table->m_user = ReadUtf8(USER_NAME);
+                table->m_twinEnding = ReadUtf8("enc");
                 return table;
             }
 
@@ -260,6 +263,13 @@ namespace Drovo::Support
             {
                 return std::any_of(in_words.begin(), in_words.end(), [&in_name](const std::u32string& in_word)
                                    { return std::u32string::npos != in_name.find(in_word); });
+            }
+
+            bool IsSealedTwinName(const std::u32string& in_name, const Table& in_table)
+            {
+                const std::u32string& ending = in_table.m_twinEnding;
+                return (in_name.size() > ending.size()) &&
+                       (0 == in_name.compare(in_name.size() - ending.size(), ending.size(), ending));
             }
 
             const Entry* Exact(const std::vector<Entry>& in_entries, const std::u32string& in_name)
@@ -341,14 +351,21 @@ namespace Drovo::Support
                     verdict.m_name = read->m_name;
                 }
                 // A near miss of a read setting that holds a secret's word is masked all the same
-                // ("OAuthMechansim"); its writer is still told which setting it resembles.
-                if (HoldsAny(name, table.m_words))
+                // ("OAuthMechansim"); its writer is still told which setting it resembles. So is a
+                // sealed twin's name ("X_Enc"), whatever it twins.
+                if (HoldsAny(name, table.m_words) || IsSealedTwinName(name, table))
                 {
                     verdict.m_kind = SettingNameKind::SecretLike;
                 }
                 else if (nullptr != read)
                 {
                     verdict.m_kind = SettingNameKind::NearRead;
+                }
+                else if (!table.m_isRegistered)
+                {
+                    // No table says what the data store reads: every name it holds no secret's
+                    // word or name in is taken as read, as a data store without one takes it.
+                    verdict.m_kind = SettingNameKind::Read;
                 }
                 return verdict;
             }
@@ -370,6 +387,11 @@ namespace Drovo::Support
         return IsHarmless() && !m_holdsSecretWord && !m_isUserName;
     }
 
+    bool SettingNameVerdict::IsReadAsWritten(const drovo_wstring& in_written) const
+    {
+        return ((SettingNameKind::Read == m_kind) || (SettingNameKind::Secret == m_kind)) && Resembles(in_written).empty();
+    }
+
     std::string SettingNameVerdict::Resembles(const drovo_wstring& in_written) const
     {
         if (m_name.empty() || in_written.IsEqualIgnoreCase(drovo_wstring::CreateFromUTF8(m_name)))
@@ -387,7 +409,8 @@ namespace Drovo::Support
         }
         // Never freed: a connection may be made from an exit handler. A second registration racing
         // this one loses its table, once.
-        const JudgeOfNames::Table* table = JudgeOfNames::Build(in_readNames, in_secretNames);
+        JudgeOfNames::Table* table = JudgeOfNames::Build(in_readNames, in_secretNames);
+        table->m_isRegistered = true;
         const JudgeOfNames::Table* expected = nullptr;
         if (!JudgeOfNames::s_registered.compare_exchange_strong(expected, table, std::memory_order_acq_rel))
         {

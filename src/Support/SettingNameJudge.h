@@ -12,9 +12,10 @@
 //
 // The driver's table of its settings (the names it reads and which of them are secrets) lives in
 // the driver layer; the driver registers it once (RegisterSettingNames) and every layer below
-// consults it through this judge. Before it is registered the judge knows only the names ODBC
-// itself gives every driver and the words a secret's name holds, so a lower layer used alone
-// masks no less.
+// consults it through this judge. Before it is registered the judge knows only ODBC's own names
+// (DSN, UID, PWD, ...), the names applications pass to every driver and the words a secret's name
+// holds: a lower layer used alone (its tests, another data store) takes every other name for one
+// it reads, as it did before there was a table.
 //
 // Thread-safe; the registered table is built once and never changes or goes away.
 #ifndef DROVO_SUPPORT_SETTINGNAMEJUDGE_H
@@ -43,7 +44,7 @@ namespace Drovo::Support
         Secret,
         // A near miss of a secret's name (the name it resembles is given), or a name that holds a
         // word of a secret's name ("pwd", "pass", "secret", "token", "key", "credential",
-        // "bearer", "auth", ...).
+        // "bearer", "auth", ...) or ends as a sealed twin's ("_Enc").
         SecretLike,
     };
 
@@ -82,6 +83,11 @@ namespace Drovo::Support
         // Whether the value is held, so that every other line and diagnostic quoting it masks it:
         // every value but a harmless name's.
         bool IsValueHeld() const { return !IsHarmless(); }
+
+        // Whether the data store reads a setting of this very name (letter case aside): a read
+        // setting's or a secret's name written as the table writes it. "client_secret" is no name
+        // the driver reads, though its value is masked as ClientSecret's.
+        bool IsReadAsWritten(const drovo_wstring& in_written) const;
 
         // The table name a writer of this name meant, where it is no name the table holds as
         // written (case aside): the WARNING's "it resembles". Empty otherwise.

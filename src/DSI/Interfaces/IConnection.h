@@ -8,6 +8,7 @@
 #include "DSI/Properties/ConnectionSettingsRequest.h"
 #include "Support/AttributeData.h"
 #include "Support/AutoPtr.h"
+#include "Support/SettingNameJudge.h"
 
 #include <cstdint>
 #include <map>
@@ -105,6 +106,32 @@ namespace Drovo::DSI
         virtual Support::drovo_wstring ResembledSettingName(const Support::drovo_wstring&)
         {
             return Support::drovo_wstring();
+        }
+        // What a setting of this name is (Support/SettingNameJudge.h): whether its value may be
+        // shown, is held masked in every line, is stored sealed. A data store with a table of its
+        // settings answers from the one judge; by default the answer is made of the three above.
+        virtual Support::SettingNameVerdict JudgeSettingName(const Support::drovo_wstring& in_key)
+        {
+            Support::SettingNameVerdict verdict;
+            if (IsSecretSettingName(in_key))
+            {
+                verdict.m_kind = Support::SettingNameKind::Secret;
+            }
+            else if (IsKnownSettingName(in_key))
+            {
+                verdict.m_kind = Support::SettingNameKind::Read;
+            }
+            else
+            {
+                verdict = Support::JudgeSettingName(in_key);
+                const Support::drovo_wstring resembled = ResembledSettingName(in_key);
+                if (!resembled.IsNull() && !verdict.IsSecret())
+                {
+                    verdict.m_kind = Support::SettingNameKind::NearRead;
+                    verdict.m_name = resembled.GetAsUTF8();
+                }
+            }
+            return verdict;
         }
 
         // Prompting: whether a dialog may be shown; the dialog itself (true unless cancelled).

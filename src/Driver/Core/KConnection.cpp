@@ -1,5 +1,7 @@
 #include "Driver/Core/KConnection.h"
+
 #include "Driver/Core/KConnectionPrompt.h"
+#include "Driver/Core/KSettingNames.h"
 
 #include "DSI/Exceptions/DSIException.h"
 #include "DSI/Properties/DSIConnProperties.h"
@@ -40,6 +42,7 @@ namespace Drovo::Kevra
     {
         m_privateServiceConnectUris = std::make_shared<KPrivateServiceConnectUris>(GetLog());
         ENTRANCE_LOG(GetLog(), NS, CLASS, "KConnection", "+++++ enter +++++");
+        RegisterDriverSettingNames();
         SetConnectionPropertyValues();
         PopulateSensitiveKeys(m_sensitiveKeys);
         m_settings.m_privateServiceConnectUris = m_privateServiceConnectUris;
@@ -130,100 +133,27 @@ namespace Drovo::Kevra
         return IsSensitiveKey(in_key, m_sensitiveKeys) || DSCommonConnection::IsSensitiveAttribute(in_key);
     }
 
-    namespace
+    Support::SettingNameVerdict KConnection::JudgeSettingName(const Support::drovo_wstring& in_key)
     {
-        // The names the driver reads besides its properties and their aliases: those of ODBC, the
-        // logging, TLS and name-length settings, and what the support layers read.
-        constexpr const char* OTHER_SETTING_NAMES[] = {
-            "DSN", "DRIVER", "FILEDSN", "SAVEFILE", "UID", "PWD", "Description", "NullStatisticsSortOrder", "LogLevel",
-            "LogPath", "LogFileCount", "LogFileSize", "LogNamespace", "LogType", "UseLogPrefix", "SSL", "TrustedCerts",
-            "AllowSelfSignedServerCert", "AllowHostNameCNMismatch", "UseSystemTrustStore",
-            "IsSystemTrustStoreAlwaysAllowSelfSigned", "AllowInvalidCACert", "CheckCertRevocation",
-            "AllowMissingCRLDistributionPoints", "AllowDetailedSSLErrorMessages", "AllowSSlNewErrorMessage",
-            "EnableErrorMessageStandardization", "Min_TLS", "TwoWaySSL", "ClientCert", "ClientPrivateKey",
-            "ClientPrivateKeyPWD", "MaxCatalogNameLen", "MaxColumnNameLen", "MaxSchemaNameLen", "MaxTableNameLen",
-            "LOCALE", "FILEDSNPATH", "ConfigsFromFileDSN", "UserAgentEntry", "ThrowIfInvalidPort",
-            "UseDefaultSystemProxy", "DriverConfigTakePrecedence", "DelegationUID", "DelegationUserIDCase",
-            "DelegationUserIDLocale"};
-
-        using SettingNames = std::set<Support::drovo_wstring, Support::CaseInsensitiveKeyLess>;
-
-        // Never destroyed: a connection may be made from an exit handler.
-        const SettingNames& KnownSettingNames()
-        {
-            static const SettingNames& s_names = *new SettingNames(
-                []
-                {
-                    SettingNames names{Support::CaseInsensitiveKeyLess(0)};
-                    for (const auto& [key, aliases] : GetConnectionPropertyKeyNames())
-                    {
-                        for (const std::string& name : aliases)
-                        {
-                            names.insert(Support::drovo_wstring::CreateFromUTF8(name));
-                        }
-                    }
-                    for (const char* name : OTHER_SETTING_NAMES)
-                    {
-                        names.insert(Support::drovo_wstring::CreateFromUTF8(name));
-                    }
-                    for (const std::string_view secret : SECRET_SETTING_KEYS)
-                    {
-                        names.insert(Support::drovo_wstring::CreateFromUTF8(std::string(secret)));
-                        names.insert(Support::drovo_wstring::CreateFromUTF8(std::string(secret) + "_Enc"));
-                    }
-                    return names;
-                }());
-            return s_names;
-        }
+        return JudgeDriverSettingName(in_key);
     }
 
     bool KConnection::IsKnownSettingName(const Support::drovo_wstring& in_key)
     {
-        const SettingNames& names = KnownSettingNames();
-        return !in_key.IsNull() && (names.end() != names.find(in_key));
+        // Read under this very name (letter case aside): "client_secret" is no setting the
+        // driver reads, though its value is masked as ClientSecret's.
+        return JudgeDriverSettingName(in_key).IsReadAsWritten(in_key);
     }
 
     bool KConnection::IsSecretSettingName(const Support::drovo_wstring& in_key)
     {
-        if (in_key.IsNull())
-        {
-            return false;
-        }
-        if (!SecretSettingNameOf(in_key).empty())
-        {
-            // The table's own names and their twins; a name the driver reads for something else is
-            // never a near miss of a secret.
-            const std::string folded = Support::ConnectionSettingParser::FoldedName(in_key);
-            const bool isTwin = (folded.size() > 3) && (0 == folded.compare(folded.size() - 3, 3, "enc"));
-            return isTwin || IsSensitiveKey(in_key, SecretSettingNames()) || !IsKnownSettingName(in_key);
-        }
-        return !IsKnownSettingName(in_key) && DriverSupport::DSConnectionUtils::IsSensitiveSettingName(in_key);
+        return JudgeDriverSettingName(in_key).IsSecret();
     }
 
     Support::drovo_wstring KConnection::ResembledSettingName(const Support::drovo_wstring& in_key)
     {
-        if (in_key.IsNull() || IsKnownSettingName(in_key))
-        {
-            return Support::drovo_wstring();
-        }
-        const std::string secret = SecretSettingNameOf(in_key);
-        if (!secret.empty())
-        {
-            return Support::drovo_wstring::CreateFromUTF8(secret);
-        }
-        const std::string key = Support::ConnectionSettingParser::FoldedName(in_key);
-        if ((key.size() < 4) || (key.size() > 64))
-        {
-            return Support::drovo_wstring();
-        }
-        for (const Support::drovo_wstring& name : KnownSettingNames())
-        {
-            if (Support::ConnectionSettingParser::IsWithinOneEdit(key, Support::ConnectionSettingParser::FoldedName(name)))
-            {
-                return name;
-            }
-        }
-        return Support::drovo_wstring();
+        const std::string resembled = JudgeDriverSettingName(in_key).Resembles(in_key);
+        return resembled.empty() ? Support::drovo_wstring() : Support::drovo_wstring::CreateFromUTF8(resembled);
     }
 
     namespace

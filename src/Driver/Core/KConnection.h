@@ -61,17 +61,16 @@ namespace Drovo::Kevra
         Support::ILogger* GetLog() override;
         // UID, PWD, the driver's secret option names and every name that looks like a secret.
         bool IsSensitiveAttribute(const Support::drovo_wstring& in_key) override;
-        // The names the driver reads from a connection's settings: its properties and their
-        // aliases, the TLS, logging and name-length settings, and those of ODBC itself.
+        // What a setting of this name is, by the one judge over the driver's table of its settings
+        // (KSettingNames.h); the three below are read from it.
+        Support::SettingNameVerdict JudgeSettingName(const Support::drovo_wstring& in_key) override;
+        // A name of the table written as the table writes it (letter case aside).
         bool IsKnownSettingName(const Support::drovo_wstring& in_key) override;
-        // A name of the table of secrets (SecretSettingNames) or its protected twin; of a name the
-        // driver does not read, a near miss of one, or one that holds a secret's word ("pwd",
-        // "token", ...). Not a name the driver reads for something else (UID, KMSKeyName,
-        // BYOID_TokenUri): its value is no secret, though its line masks it.
+        // A secret's name however written, a near miss of one, or a name the driver does not read
+        // that holds a secret's word. Not a name the driver reads for something else (UID,
+        // KMSKeyName, BYOID_TokenUri): its value is no secret, though its line masks it.
         bool IsSecretSettingName(const Support::drovo_wstring& in_key) override;
-        // The secret, or else the setting the driver reads, that a name it does not read is a near
-        // miss of; a harmless setting's only where the name folds to four characters or more (a
-        // shorter one is as likely a piece of text as a slip).
+        // The name of the table a name not written as the table writes it stands for or resembles.
         Support::drovo_wstring ResembledSettingName(const Support::drovo_wstring& in_key) override;
         // True when the installed connection prompt (KConnectionPrompt.h) can show its dialog now;
         // otherwise prompting ends in the ODBC layer's "cannot prompt" error.

@@ -4,6 +4,7 @@
 #include "DSI/Interfaces/IEnvironment.h"
 #include "DSI/Messages/DSIMessageSource.h"
 #include "Driver/Core/KConnection.h"
+#include "Driver/Core/KSettingNames.h"
 #include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KDriverConstants.h"
@@ -56,6 +57,8 @@ namespace Drovo::Kevra
         : m_driverLog(DriverSupport::DSLogger::CreateDSLogger(DriverSupport::DSProductHelper::GetDriverLogFileName()))
     {
         ENTRANCE_LOG(m_driverLog.get(), NS, "KDriver", "KDriver", "+++++ enter +++++");
+        // Before any setting is read or logged: every layer judges its names over the driver's.
+        RegisterDriverSettingNames();
         Support::SharedRef<DSI::DSIMessageSource> messages = GetMessageSource();
         messages->RegisterMessages("DrovoCorvalynODBCMessages", K_COMPONENT_ID);
         messages->RegisterMessages("DSMessages", DriverSupport::DS_COMPONENT_ID);

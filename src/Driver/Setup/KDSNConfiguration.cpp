@@ -1,6 +1,7 @@
 #include "Driver/Setup/KDSNConfiguration.h"
 
 #include "Driver/Core/KConnectionProperties.h"
+#include "Driver/Core/KSettingNames.h"
 #include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSConnectionUtils.h"
@@ -98,22 +99,22 @@ namespace Drovo::Kevra
 
     bool IsSecretSettingName(const drovo_wstring& in_name)
     {
-        if (IsSecretKey(in_name))
-        {
-            return true;
-        }
-        for (const std::string& name : DriverSupport::DSConnectionUtils::GetDefaultSensitiveSettingKeys())
-        {
-            if (in_name.IsEqualIgnoreCase(drovo_wstring::CreateFromUTF8(name)))
-            {
-                return true;
-            }
-        }
-        return false;
+        return IsSecretKey(in_name) || JudgeDriverSettingName(in_name).IsSecret();
     }
 
     namespace
     {
+        // A secret's name or a near miss of one; a word that merely holds "key" or "token" in a
+        // value's text ("dataset_key=sales" in a list of query properties) is no setting.
+        bool IsSecretNameInText(const drovo_wstring& in_name)
+        {
+            const Support::SettingNameVerdict verdict = JudgeDriverSettingName(in_name);
+            return IsSecretKey(in_name) || (Support::SettingNameKind::Secret == verdict.m_kind) ||
+                   ((Support::SettingNameKind::SecretLike == verdict.m_kind) && !verdict.m_name.empty() &&
+                    (Support::SettingNameKind::Secret ==
+                     JudgeDriverSettingName(drovo_wstring::CreateFromUTF8(verdict.m_name)).m_kind));
+        }
+
         bool IsBlank(char in_char)
         {
             return (' ' == in_char) || ('\t' == in_char) || ('\r' == in_char) || ('\n' == in_char);
@@ -171,7 +172,7 @@ namespace Drovo::Kevra
                 continue;
             }
             const drovo_wstring name = drovo_wstring::CreateFromUTF8(std::string(text.substr(nameBegin, nameEnd - nameBegin)));
-            if (!IsSecretSettingName(name))
+            if (!IsSecretNameInText(name))
             {
                 continue;
             }

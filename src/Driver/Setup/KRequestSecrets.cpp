@@ -1,7 +1,7 @@
 #include "Driver/Setup/KRequestSecrets.h"
 
+#include "Driver/Core/KSettingNames.h"
 #include "Driver/Setup/KDSNConfiguration.h"
-#include "DriverSupport/Core/DSConnectionUtils.h"
 #include "Support/ConnectionSettingParser.h"
 
 #include <string>
@@ -12,8 +12,7 @@ namespace Drovo::Kevra
 
     bool IsMaskedSettingName(const drovo_wstring& in_name)
     {
-        return IsSecretKey(in_name) || DriverSupport::DSConnectionUtils::IsSensitiveSettingName(in_name) ||
-               in_name.IsEqualIgnoreCase(drovo_wstring(u"UID")) || in_name.IsEqualIgnoreCase(drovo_wstring(u"PWD"));
+        return !JudgeDriverSettingName(in_name).IsValueShown();
     }
 
     void KRequestSecrets::HoldAttributes(const drovo_wstring& in_attributes)

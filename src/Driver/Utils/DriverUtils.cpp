@@ -302,46 +302,6 @@ namespace Drovo::Kevra
         return s_names;
     }
 
-    std::string SecretSettingNameOf(const Support::drovo_wstring& in_key)
-    {
-        // Folded once, beside the names they stand for.
-        static const std::vector<std::pair<std::string, std::string>>& s_folded =
-            *new const std::vector<std::pair<std::string, std::string>>(
-                []
-                {
-                    std::vector<std::pair<std::string, std::string>> folded;
-                    for (const std::string& name : SecretSettingNames())
-                    {
-                        folded.emplace_back(
-                            Support::ConnectionSettingParser::FoldedName(Support::drovo_wstring::CreateFromUTF8(name)),
-                            name);
-                    }
-                    return folded;
-                }());
-        const std::string key = Support::ConnectionSettingParser::FoldedName(in_key);
-        // Longer than any secret's name and its twin: no near miss of one (and a long text
-        // costs nothing here).
-        if (key.empty() || (key.size() > 64))
-        {
-            return "";
-        }
-        for (const auto& [folded, name] : s_folded)
-        {
-            if ((key == folded) || (key == folded + "enc"))
-            {
-                return name;
-            }
-        }
-        for (const auto& [folded, name] : s_folded)
-        {
-            if (Support::ConnectionSettingParser::IsWithinOneEdit(key, folded))
-            {
-                return name;
-            }
-        }
-        return "";
-    }
-
     bool IsSensitiveKey(const Support::drovo_wstring& in_key, const std::vector<std::string>& in_keys)
     {
         const std::string key = in_key.GetAsAnsiString(Support::ENC_UTF8);

@@ -45,13 +45,8 @@ namespace Drovo::Kevra
 
     // The one table of the names a secret is given under: the driver's own secret settings
     // (SECRET_SETTING_KEYS) and the password names of ODBC connections (PWD, PASSWORD, ...).
-    // Every judgement of whether a setting is a secret starts from it.
+    // The judge of a setting's name is given it (KSettingNames.h).
     const std::vector<std::string>& SecretSettingNames();
-
-    // The name of the table's secret that in_key is, is the protected twin of ("_Enc"), or is a
-    // near miss of (one edit apart, letter case, blanks, "_" and "-" ignored:
-    // ConnectionSettingParser::IsWithinOneEdit); empty for none.
-    std::string SecretSettingNameOf(const Support::drovo_wstring& in_key);
 
     // True when the key equals one of the list's names, ignoring letter case.
     bool IsSensitiveKey(const Support::drovo_wstring& in_key, const std::vector<std::string>& in_keys);

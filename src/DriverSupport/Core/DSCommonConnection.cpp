@@ -102,13 +102,6 @@ namespace Drovo::DriverSupport
     bool DSCommonConnection::IsSensitiveAttribute(const drovo_wstring& in_key)
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "IsSensitiveAttribute", "unused");
-        for (const std::string& name : DSConnectionUtils::GetDefaultSensitiveSettingKeys())
-        {
-            if (in_key.IsEqual(drovo_wstring::CreateFromUTF8(name), false))
-            {
-                return true;
-            }
-        }
         return DSConnectionUtils::IsSensitiveSettingName(in_key) || DSIConnection::IsSensitiveAttribute(in_key);
     }
 

@@ -208,8 +208,8 @@ namespace Drovo::DriverSupport
         static void ReadMinTlsConnectionSettings(const SettingsMap& in_settings, std::int32_t& io_minTls,
                                                  Support::ILogger* in_log);
 
-        // True when the name is one whose value must never be shown: PWD, or a name that holds
-        // "pwd", "password", "secret", "token", "key" or "_enc" in any case.
+        // True when the name is one whose value is never shown in its settings line: every name but
+        // one the judge of a setting's name (Support/SettingNameJudge.h) knows to be harmless.
         static bool IsSensitiveSettingName(const Support::drovo_wstring& in_name);
     };
 }

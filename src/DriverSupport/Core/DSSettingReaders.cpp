@@ -8,6 +8,7 @@
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "DriverSupport/Proxy/Proxy.h"
+#include "Support/SettingNameJudge.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 
@@ -142,15 +143,7 @@ namespace Drovo::DriverSupport
 
     bool DSConnectionUtils::IsSensitiveSettingName(const drovo_wstring& in_name)
     {
-        const std::string name = ToLowerAscii(in_name.GetAsUTF8());
-        for (const char* part : {"pwd", "password", "secret", "token", "key", "_enc"})
-        {
-            if (std::string::npos != name.find(part))
-            {
-                return true;
-            }
-        }
-        return false;
+        return !Support::JudgeSettingName(in_name).IsValueShown();
     }
 
     bool DSConnectionUtils::ReadConnectionSetting(const drovo_wstring& in_key, const SettingsMap& in_settings,

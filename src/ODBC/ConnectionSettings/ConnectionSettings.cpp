@@ -36,29 +36,6 @@ namespace Drovo::ODBC
             return in_key.IsEqualIgnoreCase(drovo_wstring(u"UID")) || in_key.IsEqualIgnoreCase(drovo_wstring(u"PWD"));
         }
 
-        // Names ODBC applications pass to every driver out of another driver's habit (SQL Server's,
-        // PostgreSQL's, MySQL's): not read here, and written by no slip in a secret. A setting of
-        // such a name is named in the log whatever stands before it.
-        bool IsCommonSettingName(const drovo_wstring& in_key)
-        {
-            static constexpr const char* NAMES[] = {
-                "app",         "wsid",          "trustedconnection", "integratedsecurity", "encrypt",
-                "trustservercertificate", "language", "database", "server", "address",
-                "network",     "autotranslate", "marsconnection",   "multisubnetfailover", "applicationintent",
-                "regional",    "quotedid",      "ansinpw",           "initialcatalog",     "datasource",
-                "persistsecurityinfo", "connecttimeout", "connectiontimeout", "port", "host",
-                "sslmode",     "charset",       "option",            "readonly",           "failoverpartner"};
-            const std::string folded = ConnectionSettingParser::FoldedName(in_key);
-            for (const char* name : NAMES)
-            {
-                if (folded == name)
-                {
-                    return true;
-                }
-            }
-            return false;
-        }
-
         // A name as a person writes one: letters, digits, blanks, "_", "-", ".". A name holding
         // ";", "{", "}" or "=" is text the parse cut where its writer meant otherwise.
         bool IsWrittenAsAName(const drovo_wstring& in_key)
@@ -188,7 +165,7 @@ namespace Drovo::ODBC
           m_userInputSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
           m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(m_compareMode)), m_isSettingClear(true),
           m_isDriverConnection(true), m_mistypedNames(Support::CaseInsensitiveKeyLess(m_compareMode)),
-          m_warnedNames(Support::CaseInsensitiveKeyLess(m_compareMode))
+          m_warnedNames(Support::CaseInsensitiveKeyLess(m_compareMode)), m_verdicts(Support::CaseInsensitiveKeyLess(0))
     {
     }
 
@@ -209,7 +186,7 @@ namespace Drovo::ODBC
           m_userInputSettings(Support::CaseInsensitiveKeyLess(0)),
           m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(0)), m_isSettingClear(true),
           m_isDriverConnection(false), m_mistypedNames(Support::CaseInsensitiveKeyLess(0)),
-          m_warnedNames(Support::CaseInsensitiveKeyLess(0))
+          m_warnedNames(Support::CaseInsensitiveKeyLess(0)), m_verdicts(Support::CaseInsensitiveKeyLess(0))
     {
         Support::ILogger* const log = m_connection->GetLog();
         const drovo_wstring dsnKey(u"DSN");
@@ -256,6 +233,8 @@ namespace Drovo::ODBC
             m_isDriverConnection = in_other.m_isDriverConnection;
             m_mistypedNames = in_other.m_mistypedNames;
             m_mistypedPieces = in_other.m_mistypedPieces;
+            m_heldValues = in_other.m_heldValues;
+            m_verdicts = in_other.m_verdicts;
             m_warnedNames = in_other.m_warnedNames;
         }
         return *this;
@@ -268,28 +247,79 @@ namespace Drovo::ODBC
         return copy;
     }
 
+    const Support::SettingNameVerdict& ConnectionSettings::Verdict(const drovo_wstring& in_key) const
+    {
+        // Judged once a name: the settings lines of a connect name each setting several times.
+        const auto found = m_verdicts.find(in_key);
+        if (m_verdicts.end() != found)
+        {
+            return found->second;
+        }
+        return m_verdicts.emplace(in_key, m_connection->JudgeSettingName(in_key)).first->second;
+    }
+
     drovo_wstring ConnectionSettings::Masked(const drovo_wstring& in_key, const Variant& in_value)
     {
         const drovo_wstring value = in_value.GetWStringValue();
-        return (IsSensitiveKey(in_key) || IsSecretKey(in_key) || DSI::IsHiddenSettingValue(in_key, value) ||
-                (m_mistypedNames.end() != m_mistypedNames.find(in_key)))
+        // Only a value under a name known to be harmless is shown.
+        return (!Verdict(in_key).IsValueShown() || IsSensitiveKey(in_key) || IsSecretKey(in_key) ||
+                DSI::IsHiddenSettingValue(in_key, value) || (m_mistypedNames.end() != m_mistypedNames.find(in_key)))
                    ? drovo_wstring(MASK)
                    : value;
     }
 
     drovo_wstring ConnectionSettings::Shown(const drovo_wstring& in_key) const
     {
-        return (m_mistypedNames.end() != m_mistypedNames.find(in_key)) ? drovo_wstring(MASK) : in_key;
+        // A name is shown only as a person writes one, and holding no run of a held value: a name
+        // the parse made of a cut secret's rest shows neither its rest nor its neighbour's.
+        const bool isShown = (m_mistypedNames.end() == m_mistypedNames.find(in_key)) && IsWrittenAsAName(in_key) &&
+                             !HoldsRunOfHeldValue(in_key);
+        return isShown ? in_key : drovo_wstring(MASK);
+    }
+
+    bool ConnectionSettings::HoldsRunOfHeldValue(const drovo_wstring& in_key) const
+    {
+        const std::string name = in_key.GetAsUTF8();
+        constexpr std::size_t RUN = Support::LogSecrets::MIN_LENGTH;
+        // No writer types a name this long: it is text the parse cut, shown as no name.
+        if (name.size() > SHOWN_NAME_LONGEST)
+        {
+            return true;
+        }
+        for (std::size_t at = 0; (at + RUN) <= name.size(); ++at)
+        {
+            const std::string_view run(name.data() + at, RUN);
+            for (const std::string& value : m_heldValues)
+            {
+                if (std::string::npos != value.find(run))
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    void ConnectionSettings::HoldValues(const std::vector<std::string>& in_values)
+    {
+        for (const std::string& value : in_values)
+        {
+            if ((value.size() >= Support::LogSecrets::MIN_LENGTH) && (m_heldValues.size() < MISTYPED_HELD * 2))
+            {
+                m_heldValues.push_back(value);
+            }
+        }
+        if ((nullptr != m_diags) && !in_values.empty())
+        {
+            m_diags->HoldMasked(in_values);
+        }
     }
 
     bool ConnectionSettings::HoldSecretsOf(const drovo_wstring& in_text)
     {
         const std::vector<std::string> values = ConnectionSettingParser::SecretValuesByKeyName(
             in_text, [this](const drovo_wstring& in_key) { return IsSecretKey(in_key); });
-        if (nullptr != m_diags)
-        {
-            m_diags->HoldMasked(values);
-        }
+        HoldValues(values);
         return !values.empty();
     }
 
@@ -306,26 +336,37 @@ namespace Drovo::ODBC
         // may be its rest.
         bool isAfterSecret = false;
         std::vector<std::string> pieces;
+        // Held as a secret's, a bounded number of them: a string of thousands of such settings
+        // holds no more than the first ones, and what a line's masking searches for stays bounded.
+        const auto hold = [this, &pieces](const drovo_wstring& in_piece)
+        {
+            if ((m_mistypedPieces.Values().size() < MISTYPED_HELD) && !in_piece.IsEmpty())
+            {
+                m_mistypedPieces.Add(in_piece.GetAsUTF8());
+                pieces.push_back(in_piece.GetAsUTF8());
+            }
+        };
         for (const ConnectionSettingParser::WrittenSetting& setting : in_written)
         {
             const drovo_wstring& key = setting.m_key;
+            const Support::SettingNameVerdict& verdict = Verdict(key);
+            const std::string resembled = verdict.Resembles(key);
             if (IsSecretKey(key))
             {
                 isAfterSecret = true;
             }
-            if (m_connection->IsKnownSettingName(key))
+            if (verdict.IsReadAsWritten(key))
             {
                 isAfterSecret = IsSecretKey(key);
                 continue;
             }
-            const drovo_wstring resembled = m_connection->ResembledSettingName(key);
-            const bool isNamed = !resembled.IsNull() || IsCommonSettingName(key);
+            const bool isNamed = !resembled.empty() || (Support::SettingNameKind::Common == verdict.m_kind);
             const bool mayBePiece = holdsSecret && !IsSecretKey(key) &&
                                     (!setting.m_isAfterSeparator || !IsWrittenAsAName(key) || (isAfterSecret && !isNamed));
-            if (!mayBePiece && !resembled.IsNull() && m_warnedNames.insert(key).second)
+            if (!mayBePiece && !resembled.empty() && m_warnedNames.insert(key).second)
             {
                 const std::string line = "The setting \"" + Utf8(key) + "\" is not read by the driver: it resembles \"" +
-                                         Utf8(resembled) + "\"" +
+                                         resembled + "\"" +
                                          (IsSecretKey(key) ? ", and its value is masked as a secret's." : ".");
                 WARNING_LOG(log, NS, CLS, "LoadSettings", "%s", line.c_str());
                 // Its writer looks for it in the connection's own log, which opens as it connects.
@@ -346,25 +387,40 @@ namespace Drovo::ODBC
             }
             if (!mayBePiece)
             {
+                // A value under a name no one knows may be a secret all the same: masked and held.
+                if (verdict.IsValueHeld())
+                {
+                    hold(setting.m_value);
+                }
                 continue;
             }
             m_mistypedNames.insert(key);
-            // A string of thousands of such settings holds no more than the first pieces: what a
-            // line's masking searches for stays bounded.
-            if (m_mistypedPieces.Values().size() < MISTYPED_HELD)
+            // A name the parse made of a cut value is held piece by piece, each between the
+            // characters that cut it ("cdEFGH12};Timeout" holds "cdEFGH12"): a line that quotes
+            // one piece alone is masked. A piece that is itself a harmless name is no secret.
+            std::u16string part;
+            const std::u16string& name = key.GetAsPlatformWString();
+            for (std::size_t at = 0; at <= name.size(); ++at)
             {
-                for (const drovo_wstring& piece : {key, setting.m_value})
+                const bool isCut = (at == name.size()) || (u';' == name[at]) || (u'{' == name[at]) ||
+                                   (u'}' == name[at]) || (u'=' == name[at]);
+                if (!isCut)
                 {
-                    m_mistypedPieces.Add(piece.GetAsUTF8());
-                    pieces.push_back(piece.GetAsUTF8());
+                    part.push_back(name[at]);
+                    continue;
                 }
+                if ((part.size() != name.size()) && !part.empty() && m_connection->JudgeSettingName(drovo_wstring(part)).IsHarmless())
+                {
+                    part.clear();
+                    continue;
+                }
+                hold(drovo_wstring(part));
+                part.clear();
             }
+            hold(setting.m_value);
         }
         // Also where a statement line or a diagnostic quotes a piece, as a held secret is.
-        if ((nullptr != m_diags) && !pieces.empty())
-        {
-            m_diags->HoldMasked(pieces);
-        }
+        HoldValues(pieces);
     }
 
     bool ConnectionSettings::ParseHoldingPieces(const drovo_wstring& in_text, ConnSettingMap& out_settings,
@@ -376,7 +432,7 @@ namespace Drovo::ODBC
         {
             isDriverFirst = ConnectionSettingParser::ParseConnectionString(
                 in_text, out_settings, out_rawSettings, &written,
-                [this](const drovo_wstring& in_name) { return m_connection->IsKnownSettingName(in_name); });
+                [this](const drovo_wstring& in_name) { return Verdict(in_name).IsReadAsWritten(in_name); });
         }
         catch (...)
         {
@@ -419,7 +475,7 @@ namespace Drovo::ODBC
 
     bool ConnectionSettings::IsSecretKey(const drovo_wstring& in_key) const
     {
-        return in_key.IsEqualIgnoreCase(drovo_wstring(u"PWD")) || m_connection->IsSecretSettingName(in_key);
+        return in_key.IsEqualIgnoreCase(drovo_wstring(u"PWD")) || Verdict(in_key).IsSecret();
     }
 
     bool ConnectionSettings::IsSensitiveKey(const drovo_wstring& in_key) const
@@ -451,22 +507,23 @@ namespace Drovo::ODBC
         for (auto& entry : io_settings)
         {
             const bool sensitive = !isOdbcSection && IsSensitiveKey(entry.first);
-            // A secret under a near miss of its name, written by hand into the entry, is masked as
-            // the secret is.
-            const bool isNearMiss = !isOdbcSection && !sensitive && IsSecretKey(entry.first);
+            // A secret under a near miss of its name, or a value under a name no one knows, written
+            // by hand into the entry, is masked and held as a secret is.
+            const bool isHeld = !isOdbcSection && !sensitive && Verdict(entry.first).IsValueHeld();
             if (!isOdbcSection)
             {
                 // A data source's value may hold a secret setting of its own written into it.
                 HoldSecretsOf(entry.second.GetWStringValue());
             }
-            if (isNearMiss && (nullptr != m_diags))
+            if (isHeld)
             {
-                m_diags->HoldMasked({entry.second.GetWStringValue().GetAsUTF8()});
+                HoldValues({entry.second.GetWStringValue().GetAsUTF8()});
             }
-            const bool hidden = sensitive || isNearMiss ||
+            const bool hidden = sensitive || isHeld || (!isOdbcSection && !Verdict(entry.first).IsValueShown()) ||
                                 (!isOdbcSection && DSI::IsHiddenSettingValue(entry.first, entry.second.GetWStringValue()));
             INFO_LOG(log, NS, CLS, "LoadSettings", "%s setting: \"%s\" = \"%s\"", Utf8(in_section).c_str(),
-                     Utf8(entry.first).c_str(), hidden ? "***" : Utf8(entry.second.GetWStringValue()).c_str());
+                     Utf8(isOdbcSection ? entry.first : Shown(entry.first)).c_str(),
+                     hidden ? "***" : Utf8(entry.second.GetWStringValue()).c_str());
             if (sensitive)
             {
                 drovo_wstring value(entry.second.GetWStringValue());
@@ -619,8 +676,8 @@ namespace Drovo::ODBC
                         throw Support::InvalidArgumentException(Support::SupportError(Support::DV_ERR_INVALID_ARG));
                     }
                     const Variant& value = setting.GetValues().front();
-                    INFO_LOG(log, NS, CLS, "MergeMapContents", "Processed setting: \"%s\" = \"%s\"", Utf8(key).c_str(),
-                             Utf8(Masked(key, value)).c_str());
+                    INFO_LOG(log, NS, CLS, "MergeMapContents", "Processed setting: \"%s\" = \"%s\"",
+                             Utf8(Shown(key)).c_str(), Utf8(Masked(key, value)).c_str());
                     m_masterSettings.insert_or_assign(key, value);
                     m_userInputSettings.insert_or_assign(
                         key, Variant(ConnectionSettingParser::EscapeValue(value.GetWStringValue())));

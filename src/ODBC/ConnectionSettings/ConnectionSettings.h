@@ -10,9 +10,11 @@
 #include "DSI/Properties/ConnectionSettingsRequest.h"
 #include "Support/ConnectionSettingParser.h"
 #include "Support/LogMasking.h"
+#include "Support/SettingNameJudge.h"
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -162,8 +164,17 @@ namespace Drovo::ODBC
         bool ParseHoldingPieces(const Support::drovo_wstring& in_text, Support::ConnSettingMap& out_settings,
                                 Support::ConnSettingMap& out_rawSettings, bool in_holdsSecret);
         static constexpr std::size_t MISTYPED_HELD = 64;
-        // The name as the settings lines write it.
+        // The name as the settings lines write it: "***" for a name no one writes (holding ";",
+        // "{", "}" or "=", or longer than SHOWN_NAME_LONGEST), one taken for a piece of a secret,
+        // and one that holds a run of a held value.
         Support::drovo_wstring Shown(const Support::drovo_wstring& in_key) const;
+        static constexpr std::size_t SHOWN_NAME_LONGEST = 256;
+        bool HoldsRunOfHeldValue(const Support::drovo_wstring& in_key) const;
+        // Held masked in every line and diagnostic (DiagManager::HoldMasked), and kept for the
+        // settings lines' names (the first ones).
+        void HoldValues(const std::vector<std::string>& in_values);
+        // What the data store's judge says of a name, judged once a name.
+        const Support::SettingNameVerdict& Verdict(const Support::drovo_wstring& in_key) const;
         Support::drovo_wstring Masked(const Support::drovo_wstring& in_key, const Support::Variant& in_value);
         void Clear();
         void ClearUnknownSettings();
@@ -184,6 +195,9 @@ namespace Drovo::ODBC
         Support::LogSecrets m_mistypedPieces;
         // The near misses already named at WARNING.
         SettingKeySet m_warnedNames;
+        // The values held (HoldValues) that a shown name may not hold a run of.
+        std::vector<std::string> m_heldValues;
+        mutable std::map<Support::drovo_wstring, Support::SettingNameVerdict, Support::CaseInsensitiveKeyLess> m_verdicts;
     };
 }
 

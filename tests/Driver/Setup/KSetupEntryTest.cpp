@@ -785,6 +785,73 @@ namespace
         EXPECT_TRUE(configuration.GetPasswordLinesKeptMessage().IsEmpty());
     }
 
+    // Before: the sealing of a template's entry (a change that gives the name alone) left a line under
+    // a secret's name written another way (client_secret, ClientSecrte, Passwd) in clear, without a
+    // word, beside the entry's own secrets it sealed. Each such line is sealed, or kept as it stood
+    // with the note that names it (10728); given by a request, it is refused and nothing is written.
+    TEST_F(KSetupEntryTest, ALineUnderASecretsNameWrittenAnotherWayIsNeverLeftInClearWithoutAWord)
+    {
+        const std::pair<std::u16string, std::u16string> lines[] = {
+            {u"client_secret", u"Tmpl-41ab"}, {u"CLIENT-SECRET", u"Tmpl-42ab"}, {u"Client Secret", u"Tmpl-43ab"},
+            {u"ClientSecrte", u"Tmpl-52cd"},  {u"RefreshTokn", u"Tmpl-53cd"},   {u"Passwd", u"Tmpl-63ef"},
+            {u"ProxyPass", u"Tmpl-64ef"},     {u"ApiKey", u"Tmpl-65ef"}};
+        DrovoTest::FakeInstaller::Section stored{{u"Driver", u"Corvalyn ODBC Driver"},
+                                                 {u"Catalog", u"p"},
+                                                 {u"ClientSecret", u"Tmpl-own-74aa"}};
+        for (const auto& [name, value] : lines)
+        {
+            stored.emplace_back(name, value);
+        }
+        m_installer.m_sections[u"a"] = stored;
+        std::string note;
+        {
+            struct Singletons
+            {
+                Singletons() { Drovo::DSI::SharedSingletonManager::InitializeOrRelease(std::int32_t{2}); }
+                ~Singletons() { Drovo::DSI::SharedSingletonManager::Uninitialize(); }
+            } singletons;
+            Drovo::Kevra::KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true,
+                                                          &m_installer);
+            configuration.Load(DrovoTest::Attributes({u"DSN=a"}));
+            EXPECT_NO_THROW(configuration.Save());
+            note = configuration.GetPasswordLinesKeptMessage().GetAsUTF8();
+        }
+        const DrovoTest::FakeInstaller::Section& saved = m_installer.m_sections[u"a"];
+        int unsaid = 0;
+        for (const auto& [name, value] : lines)
+        {
+            SCOPED_TRACE(DrovoTest::U8(DrovoTest::W(name)));
+            bool inClear = false;
+            for (const auto& [key, text] : saved)
+            {
+                inClear = inClear || (std::u16string::npos != text.find(value));
+            }
+            if (inClear)
+            {
+                const bool named = Names(note, DrovoTest::U8(DrovoTest::W(name)));
+                unsaid += named ? 0 : 1;
+                EXPECT_TRUE(named) << note;
+            }
+            EXPECT_FALSE(Names(note, DrovoTest::U8(DrovoTest::W(value)))) << note;
+        }
+        EXPECT_EQ(0, unsaid);
+        for (const auto& [key, text] : saved)
+        {
+            EXPECT_EQ(std::u16string::npos, text.find(u"Tmpl-own")) << DrovoTest::U8(DrovoTest::W(key));
+        }
+        // Given by a request, such a line is refused as a password the driver cannot seal.
+        for (const auto& [name, value] : lines)
+        {
+            SCOPED_TRACE(DrovoTest::U8(DrovoTest::W(name)));
+            m_installer.m_errors.clear();
+            const DrovoTest::FakeInstaller::Section before = m_installer.m_sections[u"a"];
+            EXPECT_EQ(0, Request(2, {u"DSN=a", name + u"=Given-" + value}));
+            ASSERT_EQ(1u, m_installer.m_errors.size());
+            EXPECT_FALSE(Names(m_installer.m_errors[0].second, "Given-")) << m_installer.m_errors[0].second;
+            EXPECT_EQ(before, m_installer.m_sections[u"a"]);
+        }
+    }
+
     // Before: a description that mentions a secret's name in prose was refused with 10713, as if it
     // had swallowed a secret setting (4 of 14). Only what a reader of the entry takes for a setting
     // is refused: after a ";", or ending the text (or its braces) as a setting ends, written tight

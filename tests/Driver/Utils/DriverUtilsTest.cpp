@@ -111,9 +111,9 @@ TEST(DriverUtilsTest, SensitiveKeysMatchIgnoringCaseOnly)
 {
     std::vector<std::string> keys;
     PopulateSensitiveKeys(keys);
-    ASSERT_EQ(15u, keys.size());
+    ASSERT_EQ(16u, keys.size());
     EXPECT_EQ("ProxyPwd", keys.front());
-    EXPECT_EQ("Auth_CompletedRedirectUri", keys.back());
+    EXPECT_EQ("ClientPrivateKeyPWD", keys.back());
 
     EXPECT_TRUE(IsSensitiveKey(drovo_wstring("clientsecret"), keys));
     EXPECT_TRUE(IsSensitiveKey(drovo_wstring("KEYFILE"), keys));

@@ -31,7 +31,9 @@ namespace
         {
             EXPECT_TRUE(HasLine(log, std::string(key) + ": *****")) << key;
         }
-        EXPECT_TRUE(HasLine(log, "UID: alice"));
+        // A user's name is no secret, but its own settings line masks it, as the connection
+        // string's lines do.
+        EXPECT_TRUE(HasLine(log, "UID: *****"));
         EXPECT_TRUE(HasLine(log, "Timeout: 30"));
         EXPECT_TRUE(log.AnyLineContains("LogSslVersion: OpenSSL Version: OpenSSL 3"));
     }
@@ -66,12 +68,13 @@ namespace
 
     TEST(DSSettingsLoggingTest, TheSensitivePredicateCoversEveryCredentialShape)
     {
+        // A user's name is no secret, but its own settings line shows it as "*****" too.
         for (const char* name : {"PWD", "ProxyPwd", "Password", "ClientSecret", "RefreshToken", "KeyFilePath",
-                                 "EncryptedPWD", "Auth_AccessToken", "X_Enc"})
+                                 "EncryptedPWD", "Auth_AccessToken", "X_Enc", "UID", "Passwd"})
         {
             EXPECT_TRUE(DSConnectionUtils::IsSensitiveSettingName(drovo_wstring(name))) << name;
         }
-        for (const char* name : {"UID", "Host", "ProxyPort", "Timeout", "LogLevel"})
+        for (const char* name : {"Host", "ProxyPort", "Timeout", "LogLevel"})
         {
             EXPECT_FALSE(DSConnectionUtils::IsSensitiveSettingName(drovo_wstring(name))) << name;
         }
