@@ -11,10 +11,13 @@ add_library(drovo_warnings INTERFACE)
 target_compile_options(drovo_warnings INTERFACE -Wall -Wextra $<$<BOOL:${DROVO_WERROR}>:-Werror>)
 # g++ 12 at -O2/-O3 reports overlaps and overflows inside std::string's own operator+ and insert
 # (GCC bugs 105329 and 105651), in code that is sound: an optimised build shows them as warnings but
-# is not failed by them. The sanitized builds, which the tests run, check those accesses for real.
+# is not failed by them. The same bugs show as array bounds in an optimised build of the tests (a
+# test's "text " + std::to_string(n) + "\t"). The sanitized builds, which the tests run, check those
+# accesses for real.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(drovo_warnings INTERFACE
-    $<$<BOOL:${DROVO_WERROR}>:-Wno-error=restrict -Wno-error=stringop-overflow>)
+    $<$<BOOL:${DROVO_WERROR}>:-Wno-error=restrict -Wno-error=stringop-overflow>
+    $<$<AND:$<BOOL:${DROVO_WERROR}>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=array-bounds>)
 endif()
 
 # drovo_layer(<target>

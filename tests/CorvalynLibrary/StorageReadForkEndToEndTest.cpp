@@ -355,13 +355,16 @@ namespace
     // build, which speaks another version of the wire (refused, both versions named). Before, such
     // a read failed with 08S01 after seconds of retries, and a helper of another wire was taken at
     // its word. A broker that was killed is reaped at the next fork, which starts another: the
-    // workers read through helpers again, and no zombie is left.
+    // workers read through helpers again, and no zombie is left. A broker that ended at a kernel
+    // call that failed (ppoll refused to the application's thread that forks, and so to the
+    // broker) is reaped and not made again: 20 forks make one broker and leave no zombie. Before,
+    // every fork made a broker that ended at once.
     TEST_F(StorageReadForkEndToEndTest, WorkersWhoseHelperCannotStartReadOverRestPagesWithOneWarningEach)
     {
 #if defined(__SANITIZE_THREAD__)
         GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
 #endif
-        for (const char* fault : {"eagain", "exit1", "stopped", "killed", "wire"})
+        for (const char* fault : {"eagain", "exit1", "stopped", "killed", "wire", "ppoll"})
         {
             SCOPED_TRACE(fault);
             Service().ClearJournal();
@@ -384,6 +387,10 @@ namespace
             ASSERT_NE(std::string::npos, counts) << run.m_output;
             ASSERT_EQ(1, std::sscanf(run.m_output.c_str() + counts, "hung=0 failed=0 in-sanitizer=%d", &inSanitizer));
             EXPECT_NE(std::string::npos, run.m_output.find("zombies=0")) << run.m_output;
+            if (std::string("ppoll") == fault)
+            {
+                EXPECT_NE(std::string::npos, run.m_output.find("brokers=1")) << run.m_output;
+            }
             // A worker that waits for ever inside the sanitizer's runtime read nothing.
             const std::size_t readers = WHOLE_READERS - static_cast<std::size_t>(inSanitizer);
             if (std::string("killed") == fault)

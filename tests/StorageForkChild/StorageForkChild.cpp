@@ -489,11 +489,56 @@ namespace
         return read;
     }
 
+    // The forks of the "ppoll" run, the workers' among them.
+    constexpr int PPOLL_FORKS = 20;
+
+    // Refuses ppoll (ENOSYS) to this thread and to every process it forks or clones from here on:
+    // the broker made at its next fork, which cannot wait, and the workers, which read over REST
+    // pages (poll is still allowed).
+    bool RefusePpoll()
+    {
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ppoll, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
+        if ((0 != prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)) ||
+            (0 != syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program)))
+        {
+            std::fprintf(stderr, "no seccomp filter: %s\n", std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    // The brokers of in_app not seen before (each counted in io_brokers, its pid in io_last),
+    // each waited for until it has ended, so that the next fork finds it ended.
+    void CountEndedBroker(pid_t in_app, pid_t& io_last, int& io_brokers)
+    {
+        const pid_t broker = DrovoTest::BrokerOf(in_app);
+        if ((0 == broker) || (io_last == broker))
+        {
+            return;
+        }
+        ++io_brokers;
+        io_last = broker;
+        if (!Ends(broker, CHILD_BOUND))
+        {
+            Fail("a broker that cannot wait did not end");
+        }
+    }
+
     // A helper that cannot start: every worker reads its large result whole over REST pages.
     int RunWorkersWithoutHelper(const std::string& in_storage, const std::string& in_fault,
                                 const std::string& in_module)
     {
         const pid_t app = getpid();
+        if (("ppoll" == in_fault) && !RefusePpoll())
+        {
+            Fail("ppoll cannot be refused here");
+        }
         // The application's first fork makes the broker (where a refused fork has not).
         const pid_t first = fork();
         if (0 == first)
@@ -509,6 +554,31 @@ namespace
             Fail("the first fork failed");
         }
         const pid_t broker = DrovoTest::BrokerOf(app);
+        // Under the filter, each fork until the workers' is one the broker's end is seen before: a
+        // broker made again would be seen at the next.
+        pid_t lastBroker = 0;
+        int brokers = 0;
+        if ("ppoll" == in_fault)
+        {
+            CountEndedBroker(app, lastBroker, brokers);
+            for (int forks = 1; forks < PPOLL_FORKS - (WORKERS - 1); ++forks)
+            {
+                const pid_t child = fork();
+                if (0 == child)
+                {
+                    std::_Exit(0);
+                }
+                int status = 0;
+                while ((0 < child) && (waitpid(child, &status, 0) < 0) && (EINTR == errno))
+                {
+                }
+                if (child < 0)
+                {
+                    Fail("a fork under the filter failed");
+                }
+                CountEndedBroker(app, lastBroker, brokers);
+            }
+        }
         if ("stopped" == in_fault)
         {
             if (0 == broker)
@@ -555,15 +625,19 @@ namespace
         {
             kill(broker, SIGCONT);
         }
+        if ("ppoll" == in_fault)
+        {
+            CountEndedBroker(app, lastBroker, brokers);
+        }
         // Nothing is left to reap: a broker that ended was reaped by the driver.
         siginfo_t zombie{};
         const int zombies =
             ((0 == waitid(P_ALL, 0, &zombie, WEXITED | WNOHANG | WNOWAIT | __WALL)) && (0 != zombie.si_pid)) ? 1 : 0;
-        std::printf("children forked=%d hung=%d failed=%d in-sanitizer=%d zombies=%d\n",
-                    static_cast<int>(workers.size()), ends.m_hung, ends.m_failed, ends.m_inSanitizer, zombies);
+        std::printf("children forked=%d hung=%d failed=%d in-sanitizer=%d zombies=%d brokers=%d\n",
+                    static_cast<int>(workers.size()), ends.m_hung, ends.m_failed, ends.m_inSanitizer, zombies, brokers);
         std::fflush(stdout);
         return ((0 == ends.m_hung) && (0 == ends.m_failed) &&
-                (ends.m_inSanitizer < static_cast<int>(workers.size())) && (0 == zombies))
+                (ends.m_inSanitizer < static_cast<int>(workers.size())) && (0 == zombies) && (brokers <= 1))
                    ? 0
                    : 1;
     }
@@ -782,7 +856,7 @@ int main(int argc, char** argv)
         if ((3 > argc) || ((("cannot-start" == mode) || ("descriptors" == mode)) && (4 > argc)))
         {
             Fail("usage: corvalyn_storage_fork_child <connection string> <pid1|subreaper|cannot-start|descriptors> "
-                 "[<stopped|killed|eagain|exit1|wire> [<module path>] | <layout>]");
+                 "[<stopped|killed|eagain|exit1|wire|ppoll> [<module path>] | <layout>]");
         }
         const std::string storage = std::string(argv[1]) + STORAGE_SETTINGS;
         const auto run = [&]

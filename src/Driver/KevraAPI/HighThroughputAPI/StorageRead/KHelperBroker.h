@@ -38,7 +38,8 @@
 // holds no privilege its requester does not (KBrokerProgram.cpp, judged from the kernel's view of
 // the requester): where it would, the status socket says which and the requester reads REST pages.
 // The broker ends when no process holds its socket and no helper of its lives, and when a kernel
-// call its work relies on fails (it never spins).
+// call its work relies on fails (it never spins), with exit status Broker::ENDED_AT_A_FAILED_CALL:
+// the process then makes no other, which would end the same way.
 //
 // Killed (by the out-of-memory killer, say), the broker is reaped by the process that started it;
 // the helpers it started are reparented to the reaper of orphans (PID 1 or a subreaper), which

@@ -205,6 +205,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         // (end-of-file once it has ended).
         constinit pid_t s_brokerPid = -1;
         constinit KeptDescriptor s_brokerEnded;
+        // Set once the broker this process made ended at a kernel call that failed (its exit status
+        // says so): another would end the same way (the same seccomp filter, the same kernel), so
+        // none is made again in this process or its children, which read over REST pages.
+        constinit bool s_brokerRoadClosed = false;
         // Between a fork's prepare step and the parent's step after it: the broker's end of the
         // socket made for the broker that the parent makes after the fork (a child may queue its
         // request on the other end before the broker exists).
@@ -613,6 +617,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             {
                 return false;
             }
+            if ((0 == waited) && (CLD_EXITED == ended.si_code) && (Broker::ENDED_AT_A_FAILED_CALL == ended.si_status))
+            {
+                s_brokerRoadClosed = true;
+            }
             s_brokerPid = -1;
             s_brokerEnded.Close();
             return true;
@@ -908,8 +916,22 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 return;
             }
             // Killed (the out-of-memory killer takes it for a copy of the application): its socket
-            // goes, and the children forked from here on are served by another.
+            // goes, and the children forked from here on are served by another; ended at a kernel
+            // call that failed: by none.
             s_broker.Close();
+        }
+        if (s_brokerRoadClosed)
+        {
+            try
+            {
+                s_state->m_noBroker = "no storage read broker serves children of fork of this process: the one it "
+                                      "made ended at a kernel call that failed (refused by a seccomp filter, or "
+                                      "missing from this kernel), and another would end the same way";
+            }
+            catch (...)
+            {
+            }
+            return;
         }
         if (s_broker.IsKept() || (0 <= s_pendingBrokerEnd))
         {

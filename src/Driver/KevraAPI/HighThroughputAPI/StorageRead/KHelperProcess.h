@@ -89,7 +89,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
     // Under the gate, before a fork of the process that holds gRPC: a broker that has ended (killed)
     // is reaped; where none lives, the socket of the next is made, so that the child inherits its
     // end and may ask before the broker exists. No process is made here: the application's fork
-    // never meets a process slot the driver took.
+    // never meets a process slot the driver took. A broker that ended at a kernel call that failed
+    // is not made again in this process (its children read REST pages, with one WARNING each).
     void PrepareBrokerOfChildren() noexcept;
     // In the parent after that fork, under the gate: the broker is made on that socket. Where it
     // cannot be, the parent leaves its children a note why on the socket (they read REST pages with

@@ -1,19 +1,26 @@
 // Forks that meet the storage read module's first load and gRPC's start: a process whose thread
 // makes its first storage read channel (the module's load, then gRPC's start and the broker's) while
 // its main thread forks. The child must find the module and gRPC whole or not begun, and use the
-// module at once.
+// module at once; and a process whose broker cannot wait makes no other at its later forks.
 #include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModuleLoader.h"
 
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/ProcessTable.h"
 
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -177,6 +184,103 @@ namespace Drovo::Kevra::HighThroughputAPI
             // Children caught in the sanitizer's runtime judge nothing of the driver; most must not be.
             std::_Exit(((0 == hung) && (0 == failed) && (inSanitizer < GRPC_FORK_MOMENTS / 2)) ? 0 : 1);
         }
+
+        // The forks of a process whose forking thread may not wait in ppoll, and the broker's bound
+        // to end once made (it only detects one that does not).
+        constexpr int REFUSED_WAIT_FORKS = 20;
+        constexpr int REFUSED_WAIT_BROKER_BOUND_MS = 30000;
+
+        // Whether in_broker, a child of this process that signals nothing at its end, ends within
+        // the bound; it is left to the driver to reap.
+        bool BrokerEnds(pid_t in_broker)
+        {
+            const int ending = static_cast<int>(::syscall(SYS_pidfd_open, in_broker, 0));
+            if (ending < 0)
+            {
+                siginfo_t end{};
+                return (ESRCH == errno) ||
+                       (0 == ::waitid(P_PID, static_cast<id_t>(in_broker), &end, WEXITED | WNOWAIT | __WALL));
+            }
+            pollfd one{ending, POLLIN, 0};
+            const int ready = ::poll(&one, 1, REFUSED_WAIT_BROKER_BOUND_MS);
+            ::close(ending);
+            return 0 < ready;
+        }
+
+        // Runs in a process of its own (the death test's): it starts gRPC with a first channel's
+        // connect, then refuses ppoll (ENOSYS) to its main thread, which the broker its fork makes
+        // inherits, and forks; after each fork it waits for the broker made there, if one was, to
+        // end, so that the next fork finds it ended. Tells how many brokers were made and whether
+        // any is left to reap.
+        [[noreturn]] void ForkWhereTheBrokerCannotWait()
+        {
+            std::atomic<bool> started{false};
+            std::unique_ptr<IKStorageReadChannel> channel;
+            FirstChannel(started, channel).join();
+            if (channel)
+            {
+                channel->Connect();
+            }
+            sock_filter code[] = {
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ppoll, 0, 1),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog program{static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
+            if (!channel || (0 != ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)) ||
+                (0 != ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0)))
+            {
+                std::fprintf(stderr, "no channel, or no seccomp filter\n");
+                std::_Exit(3);
+            }
+            int brokers = 0;
+            pid_t last = 0;
+            for (int fork = 0; fork < REFUSED_WAIT_FORKS; ++fork)
+            {
+                const pid_t child = ::fork();
+                if (0 == child)
+                {
+                    std::_Exit(0);
+                }
+                int status = 0;
+                while ((0 < child) && (::waitpid(child, &status, 0) < 0) && (EINTR == errno))
+                {
+                }
+                const pid_t broker = DrovoTest::BrokerOf(::getpid());
+                if ((child < 0) || ((0 != broker) && (last != broker) && !BrokerEnds(broker)))
+                {
+                    std::fprintf(stderr, "fork %d failed, or its broker did not end\n", fork);
+                    std::_Exit(4);
+                }
+                brokers += ((0 != broker) && (last != broker)) ? 1 : 0;
+                last = (0 != broker) ? broker : last;
+            }
+            siginfo_t zombie{};
+            const int zombies =
+                ((0 == ::waitid(P_ALL, 0, &zombie, WEXITED | WNOHANG | WNOWAIT | __WALL)) && (0 != zombie.si_pid)) ? 1
+                                                                                                                 : 0;
+            std::fprintf(stderr, "forks=%d brokers=%d zombies=%d\n", REFUSED_WAIT_FORKS, brokers, zombies);
+            static_cast<void>(channel.release());
+            std::_Exit(((brokers <= 1) && (0 == zombies)) ? 0 : 1);
+        }
+    }
+
+    // A broker that ended at a kernel call that failed (a seccomp filter refuses ppoll to the thread
+    // that forks, and so to the broker its fork makes) is reaped and not made again in that process,
+    // whose children read over REST pages: 20 forks make one broker and leave none to reap. Before,
+    // every fork made a broker, a copy of the application's page tables each, that ended at once.
+    TEST(KGrpcForkTest, ABrokerThatEndedAtAFailedCallIsNotMadeAgain)
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << DrovoTest::THREADS_IN_A_FORK_CHILD_UNDER_TSAN;
+#endif
+        if ((::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0) && (EINVAL == errno))
+        {
+            GTEST_SKIP() << "this kernel has no seccomp filters";
+        }
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(ForkWhereTheBrokerCannotWait(), ::testing::ExitedWithCode(0), "forks=20 brokers=1 zombies=0");
     }
 
     // A child forked at any moment of the first channel's making (the module's load, gRPC's start

@@ -461,12 +461,13 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker::Program
 
         // Every kernel call the broker's work relies on either works or ends it: a broker that
         // could not wait, reap or keep its signals would spin, or outlive the application unseen.
-        // The process side then reads over REST pages (the broker's socket reads end-of-file).
+        // The process side then reads over REST pages (the broker's socket reads end-of-file), and,
+        // told so by its exit status, makes no other broker, which would end the same way.
         void Must(bool in_done)
         {
             if (!in_done)
             {
-                ExitGroup(1);
+                ExitGroup(ENDED_AT_A_FAILED_CALL);
             }
         }
 
@@ -488,13 +489,14 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker::Program
             }
             const unsigned long waiting = ALL_SIGNALS & ~(1UL << (SIGCHLD - 1));
             bool open = true;
+            bool failed = false;
             for (;;)
             {
                 const long living = Reap(io_setup);
                 Must(0 <= living);
                 if (!open && (0 == living))
                 {
-                    ExitGroup(0);
+                    ExitGroup(failed ? ENDED_AT_A_FAILED_CALL : 0);
                 }
                 pollfd socket;
                 socket.fd = io_setup.m_socketFd;
@@ -521,9 +523,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker::Program
                 {
                     // Nothing there after all (EAGAIN): it waits again. Any other error of a socket
                     // the broker owns will not mend (a refused call among them): it serves no more
-                    // and ends with its last helper, rather than spin on a socket ppoll keeps
-                    // calling readable.
+                    // and ends with its last helper, its exit status saying why, rather than spin on
+                    // a socket ppoll keeps calling readable.
                     open = (-EAGAIN == request.m_got);
+                    failed = !open;
                     continue;
                 }
                 Serve(io_setup, request);

@@ -35,6 +35,10 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead::Broker
     inline constexpr std::size_t MOST_ENVIRONMENT = 1024 * 1024;
     inline constexpr std::size_t MOST_ENVIRONMENT_ENTRIES = 4096;
 
+    // The broker's exit status when a kernel call its work relies on failed (refused by a seccomp
+    // filter, or missing from the kernel): another broker in that process would end the same way.
+    inline constexpr int ENDED_AT_A_FAILED_CALL = 1;
+
     // Everything the broker needs, made by the process before the copy in a region of its own (the
     // broker keeps that region, its code, and nothing else of the process's), at the region's
     // start.
