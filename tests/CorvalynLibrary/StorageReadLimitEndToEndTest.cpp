@@ -225,9 +225,15 @@ namespace
                 EXPECT_STREQ("none", state) << run.m_output;
                 EXPECT_EQ(9 * reads, LaterPagesAtLimit()) << run.m_output;
                 // The road's choice says why, once a read: not when REST pages were the road anyway.
-                EXPECT_EQ((std::string("rest") == c.m_road) ? 0u : reads,
+                // The application's child, with no broker to start its helper, is told that (the
+                // room for threads is judged at a first fetch that takes the storage road).
+                EXPECT_EQ((std::string("rest") == c.m_road) ? 0u : (reads - (applicationFork ? 1 : 0)),
                           TimesLoggedAtLimit(logs, REST_INSTEAD_AT_LIMIT))
                     << run.m_output;
+                if (applicationFork)
+                {
+                    EXPECT_EQ(1u, TimesLoggedAtLimit(logs, "no storage read helper can serve it")) << run.m_output;
+                }
             }
             else
             {

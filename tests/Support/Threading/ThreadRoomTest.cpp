@@ -233,6 +233,43 @@ namespace
         }
     }
 
+    // The machine's threads-max is read once a process and again only near it: a judgement far from
+    // the value last read answers from that value, whatever the file says now, and one near it reads
+    // the file and keeps what it read for the next. Before, every judgement read it (with two more
+    // files it reads no longer far from every limit, twice a result: 28 files a result with the
+    // trusted certificates' walks).
+    TEST(ThreadRoomTest, TheMachinesThreadsMaxIsReadAgainOnlyNearTheValueLastRead)
+    {
+        DrovoTest::TempDir tree;
+        const std::filesystem::path root(tree.Path());
+        for (const auto& [path, text] : std::vector<std::pair<std::string, std::string>>{
+                 {"proc/loadavg", "0.10 0.20 0.30 2/300 4242"},
+                 {"proc/sys/kernel/threads-max", "310"},
+                 {"proc/self/cgroup", "0::/"},
+                 {"cg/cgroup.controllers", "pids"}})
+        {
+            std::filesystem::create_directories((root / path).parent_path());
+            std::ofstream(root / path) << text << "\n";
+        }
+        std::atomic<long long> kept{100000};
+        ThreadRoomView view;
+        view.m_proc = tree.Path() + "/proc";
+        view.m_cgroups = tree.Path() + "/cg";
+        view.m_threadsMax = kept.load();
+        view.m_threadsMaxRead = &kept;
+        // Far from the 100,000 last read: the file's 310 is not looked at.
+        EXPECT_EQ("", ThreadRoomShortfall(17, view));
+        EXPECT_EQ(100000, kept.load());
+        // Near the 316 last read (room for 16 of the 17): the file is read again, its 310 judged and kept.
+        view.m_threadsMax = 316;
+        EXPECT_NE(std::string::npos,
+                  ThreadRoomShortfall(17, view).find("the system's threads-max is 310, with 300 in use: room for 10"));
+        EXPECT_EQ(310, kept.load());
+        // Not read yet in this process: read.
+        view.m_threadsMax = -1;
+        EXPECT_NE(std::string::npos, ThreadRoomShortfall(17, view).find("threads-max is 310"));
+    }
+
     // Judging the room starts no thread: where every new thread is refused, as a filter refuses
     // them, the judgement still reads the counts (this process's limits leave room), and only the
     // proof of a thread meets the refusal.
