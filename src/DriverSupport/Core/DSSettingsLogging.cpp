@@ -34,7 +34,12 @@ namespace Drovo::DriverSupport
                 // a password typed into the wrong field, and stays out of the log all the same.
                 sensitive = sensitive || Proxy::IsHiddenSettingValue(key, text);
                 const std::string shown = sensitive ? std::string("*****") : text.GetAsUTF8();
-                DEBUG_LOG(in_log, NS, CLASS, "LogConnectionSettings", "%s: %s", key.GetAsUTF8().c_str(), shown.c_str());
+                // A name is shown only as a person writes one: one holding ";", "{", "}" or "=" is
+                // text the parse cut, the rest of a secret typed with a slip.
+                const std::string name = key.GetAsUTF8();
+                const bool isName = (std::string::npos == name.find_first_of(";{}=")) && (name.size() <= 256);
+                DEBUG_LOG(in_log, NS, CLASS, "LogConnectionSettings", "%s: %s", isName ? name.c_str() : "*****",
+                          shown.c_str());
             }
         }
     }

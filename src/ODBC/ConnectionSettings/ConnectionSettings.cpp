@@ -346,6 +346,30 @@ namespace Drovo::ODBC
                 pieces.push_back(in_piece.GetAsUTF8());
             }
         };
+        // A name the parse made of a cut value is held piece by piece, each between the characters
+        // that cut it ("cdEFGH12};Timeout" holds "cdEFGH12"): a line that quotes one piece alone
+        // is masked. A piece that is itself a harmless name is no secret.
+        const auto holdPieces = [this, &hold](const drovo_wstring& in_key)
+        {
+            std::u16string part;
+            const std::u16string& name = in_key.GetAsPlatformWString();
+            for (std::size_t at = 0; at <= name.size(); ++at)
+            {
+                const bool isCut = (at == name.size()) || (u';' == name[at]) || (u'{' == name[at]) ||
+                                   (u'}' == name[at]) || (u'=' == name[at]);
+                if (!isCut)
+                {
+                    part.push_back(name[at]);
+                    continue;
+                }
+                if ((part.size() == name.size()) || part.empty() ||
+                    !m_connection->JudgeSettingName(drovo_wstring(part)).IsHarmless())
+                {
+                    hold(drovo_wstring(part));
+                }
+                part.clear();
+            }
+        };
         for (const ConnectionSettingParser::WrittenSetting& setting : in_written)
         {
             const drovo_wstring& key = setting.m_key;
@@ -377,6 +401,14 @@ namespace Drovo::ODBC
             }
             if (IsSecretKey(key))
             {
+                // A secret's name the parse joined to the rest of the secret before it
+                // ("Ab}cd...};KeyFilePath"): its value is masked as a secret's, and the rest in its
+                // name is held as a piece.
+                if (!IsWrittenAsAName(key))
+                {
+                    m_mistypedNames.insert(key);
+                    holdPieces(key);
+                }
                 continue;
             }
             if (isNamed)
@@ -395,28 +427,7 @@ namespace Drovo::ODBC
                 continue;
             }
             m_mistypedNames.insert(key);
-            // A name the parse made of a cut value is held piece by piece, each between the
-            // characters that cut it ("cdEFGH12};Timeout" holds "cdEFGH12"): a line that quotes
-            // one piece alone is masked. A piece that is itself a harmless name is no secret.
-            std::u16string part;
-            const std::u16string& name = key.GetAsPlatformWString();
-            for (std::size_t at = 0; at <= name.size(); ++at)
-            {
-                const bool isCut = (at == name.size()) || (u';' == name[at]) || (u'{' == name[at]) ||
-                                   (u'}' == name[at]) || (u'=' == name[at]);
-                if (!isCut)
-                {
-                    part.push_back(name[at]);
-                    continue;
-                }
-                if ((part.size() != name.size()) && !part.empty() && m_connection->JudgeSettingName(drovo_wstring(part)).IsHarmless())
-                {
-                    part.clear();
-                    continue;
-                }
-                hold(drovo_wstring(part));
-                part.clear();
-            }
+            holdPieces(key);
             hold(setting.m_value);
         }
         // Also where a statement line or a diagnostic quotes a piece, as a held secret is.
