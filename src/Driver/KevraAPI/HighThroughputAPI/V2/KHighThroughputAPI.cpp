@@ -240,17 +240,8 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
 
     bool KHighThroughputAPI::MakeChannel(const std::string& in_userAgent)
     {
-        // Read once a session: the roots a channel trusts are always the file's current ones, read
-        // by Connect where it opened the channel ahead of this session, else now.
-        std::optional<std::string> roots;
-        if (std::exchange(m_rootsReadAhead, false) && m_channel)
-        {
-            roots = m_roots;
-        }
-        else
-        {
-            roots = ReadTrustedCertificates(m_certificatesPath, m_timeoutMs);
-        }
+        // Read once a session, here: the roots a channel trusts are always the file's current ones.
+        const std::optional<std::string> roots = ReadTrustedCertificates(m_certificatesPath, m_timeoutMs);
         if (!roots)
         {
             return false;
@@ -318,14 +309,12 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         return true;
     }
 
-    void KHighThroughputAPI::Connect(const std::string& in_userAgent)
+    void KHighThroughputAPI::Connect(const std::string&)
     {
+        // Nothing is made ahead of the first session: the module makes nothing of gRPC before a
+        // session has judged the room for its threads, and the session reads the trusted
+        // certificates once, so that the roots it trusts are the file's at the first fetch.
         ENTRANCE_LOG(m_log, NS, CLASS, "Connect", "unused");
-        if (MakeChannel(in_userAgent))
-        {
-            m_rootsReadAhead = true;
-            m_channel->Connect();
-        }
     }
 
     bool KHighThroughputAPI::InitializeReadSession(const std::string& in_project, const std::string& in_tablePath)

@@ -4,9 +4,11 @@
 // nothing and loads nothing; each object serves one read session. The gRPC transport lives in the
 // storage read module (KStorageReadModule.h), loaded when the first channel is made: a module that
 // cannot be used fails the session with "KStorageReadModuleError" (HY000). Its channel shares the
-// connection's when a slot is given (the TLS handshake is made once per connection), and Connect
-// opens it ahead of the session (the module makes gRPC's own channel at the first session, once it
-// has judged the room for its threads). What a call means (retries, time-outs, cancellation, errors in
+// connection's when a slot is given (the TLS handshake is made once per connection). Connect makes
+// nothing ahead of the session: the session reads the trusted certificates once, at the first
+// fetch, and the module makes gRPC's own channel only once it has judged the room for its threads
+// there (a channel made ahead, in a room gone by the first fetch, waited for ever as it ended).
+// What a call means (retries, time-outs, cancellation, errors in
 // ODBC's terms) is decided here.
 //
 // A row block whose row count is 0 is skipped, never taken for the end: reading ends only when
@@ -130,9 +132,6 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         std::unique_ptr<IKStorageReadChannel> m_channel;
         // The root certificates m_channel trusts.
         std::string m_roots;
-        // Whether m_roots were read by Connect, ahead of this client's session: the session takes
-        // them as they were read, one read of the file's path a result.
-        bool m_rootsReadAhead = false;
         std::shared_ptr<KReadChannelSlot> m_channelSlot;
         // Destroyed before the channel: its thread may cancel the row stream until it is joined.
         std::unique_ptr<Watchdog> m_watchdog;
