@@ -93,17 +93,8 @@ namespace
         // A data source of the driver with the service account and in_settings ("Key=Value;" ...).
         static std::string DataSource(const std::string& in_name, const std::string& in_settings)
         {
-            std::string settings = ServiceAccountConnection(in_settings);
-            const std::string driver = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "};";
-            if (0 == settings.find(driver))
-            {
-                settings.erase(0, driver.size());
-            }
-            const std::string entry = s_folder + "/" + in_name + ".tmpl";
-            std::ofstream(entry) << "[" << in_name << "]\nDriver = " << DrovoTest::CORVALYN_DRIVER_NAME << "\n"
-                                 << DrovoTest::OdbcIniLines(settings);
-            RunShell("odbcinst -i -s -l -f '" + entry + "' 2>&1");
-            return "DSN=" + in_name + ";";
+            return DrovoTest::RegisterDataSource(s_folder, in_name, DrovoTest::CORVALYN_DRIVER_NAME,
+                                                 ServiceAccountConnection(in_settings));
         }
 
         // Each typo's WARNING in_times in in_log, naming the setting it resembles.

@@ -144,17 +144,7 @@ for text in open(sys.argv[1]).read().split('\n'):
         // "DSN=<in_name>;" after registering a data source with the settings of in_text.
         static std::string MaskingDataSource(const std::string& in_name, const std::string& in_text)
         {
-            std::string settings = in_text;
-            const std::string driver = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "};";
-            if (0 == settings.find(driver))
-            {
-                settings.erase(0, driver.size());
-            }
-            const std::string entry = s_folder + "/" + in_name + ".tmpl";
-            std::ofstream(entry) << "[" << in_name << "]\nDriver = " << DrovoTest::CORVALYN_DRIVER_NAME << "\n"
-                                 << DrovoTest::OdbcIniLines(settings);
-            DrovoTest::RunShell("odbcinst -i -s -l -f '" + entry + "' 2>&1");
-            return "DSN=" + in_name + ";";
+            return DrovoTest::RegisterDataSource(s_folder, in_name, DrovoTest::CORVALYN_DRIVER_NAME, in_text);
         }
 
         // Runs the child with its environment; returns what it printed on standard output and

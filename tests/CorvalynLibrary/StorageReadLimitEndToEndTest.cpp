@@ -56,6 +56,23 @@ namespace
         return static_cast<double>(now.tv_sec) + (static_cast<double>(now.tv_nsec) / 1e9);
     }
 
+    // The cgroup a row at in_limit runs in: one the test makes for "pids", none for other limits;
+    // false, the reason added to io_skipped, where it cannot be made.
+    bool CgroupOfRow(const char* in_limit, std::unique_ptr<DrovoTest::PidsCgroup>& out_cgroup, std::string& io_skipped)
+    {
+        if (std::string("pids") != in_limit)
+        {
+            return true;
+        }
+        out_cgroup = std::make_unique<DrovoTest::PidsCgroup>("drovo-limit");
+        if (out_cgroup->Folder().empty())
+        {
+            io_skipped += std::string("\n- ") + in_limit + ": " + out_cgroup->Why();
+            return false;
+        }
+        return true;
+    }
+
     struct LimitCase
     {
         const char* m_limit;
@@ -277,15 +294,10 @@ namespace
                     SCOPED_TRACE(name);
                     const std::filesystem::path logs = std::filesystem::path(s_folder) / "limit-logs";
                     std::unique_ptr<DrovoTest::PidsCgroup> cgroup;
-                    if (std::string("pids") == limit)
+                    if (!CgroupOfRow(limit, cgroup, skipped))
                     {
-                        cgroup = std::make_unique<DrovoTest::PidsCgroup>("drovo-limit");
-                        if (cgroup->Folder().empty())
-                        {
-                            skipped += std::string("\n- ") + limit + ": " + cgroup->Why();
-                            made = false;
-                            break;
-                        }
+                        made = false;
+                        break;
                     }
                     const DrovoTest::ProgramRun run = RunAtLimit({limit, road, std::to_string(room)}, logs,
                                                                  cgroup ? cgroup->Folder() : std::string());
@@ -359,15 +371,10 @@ namespace
                     SCOPED_TRACE(name);
                     const std::filesystem::path logs = std::filesystem::path(s_folder) / "limit-logs";
                     std::unique_ptr<DrovoTest::PidsCgroup> cgroup;
-                    if (std::string("pids") == limit)
+                    if (!CgroupOfRow(limit, cgroup, skipped))
                     {
-                        cgroup = std::make_unique<DrovoTest::PidsCgroup>("drovo-limit");
-                        if (cgroup->Folder().empty())
-                        {
-                            skipped += std::string("\n- ") + limit + ": " + cgroup->Why();
-                            made = false;
-                            break;
-                        }
+                        made = false;
+                        break;
                     }
                     const DrovoTest::ProgramRun run =
                         RunAtLimit({limit, road, std::to_string(room)}, logs, cgroup ? cgroup->Folder() : std::string(),

@@ -93,6 +93,23 @@ namespace DrovoTest
         return lines;
     }
 
+    // "DSN=<in_name>;" after registering, through odbcinst, a data source of the driver in_driver
+    // with the settings of in_settings (a connection string; a leading "Driver={…};" is dropped),
+    // its template written into in_folder.
+    inline std::string RegisterDataSource(const std::string& in_folder, const std::string& in_name,
+                                          const std::string& in_driver, std::string in_settings)
+    {
+        const std::string driver = "Driver={" + in_driver + "};";
+        if (0 == in_settings.find(driver))
+        {
+            in_settings.erase(0, driver.size());
+        }
+        const std::string entry = in_folder + "/" + in_name + ".tmpl";
+        std::ofstream(entry) << "[" << in_name << "]\nDriver = " << in_driver << "\n" << OdbcIniLines(in_settings);
+        RunShell("odbcinst -i -s -l -f '" + entry + "' 2>&1");
+        return "DSN=" + in_name + ";";
+    }
+
     // Makes in_folder afresh with empty "odbcinst.ini" and "odbc.ini", points the driver manager
     // at them (ODBCSYSINI, ODBCINI) and registers the driver entry and the user data source entry
     // with odbcinst. Returns what odbcinst said to the two registrations.

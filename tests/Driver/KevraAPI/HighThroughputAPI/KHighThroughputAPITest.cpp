@@ -256,10 +256,11 @@ namespace Drovo::Kevra::HighThroughputAPI
             const auto connection = std::make_shared<KReadChannelSlot>();
             auto first = client(connection);
             first->Connect("agent");
+            // Nothing is made ahead of the first session.
+            EXPECT_EQ(nullptr, connection->m_channel);
+            EXPECT_EQ(25, ReadGeneratedTable(*first, 25)) << first->GetStatusText();
             const std::shared_ptr<void> channel = connection->m_channel;
             ASSERT_NE(nullptr, channel);
-            EXPECT_EQ(25, ReadGeneratedTable(*first, 25)) << first->GetStatusText();
-            EXPECT_EQ(channel, connection->m_channel);
             first.reset();
             auto second = client(connection);
             second->Connect("agent");

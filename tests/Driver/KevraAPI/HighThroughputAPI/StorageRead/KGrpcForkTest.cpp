@@ -44,14 +44,27 @@ namespace Drovo::Kevra::HighThroughputAPI
         using DrovoTest::FORK_ROUND_CHILD_IN_SANITIZER;
         using DrovoTest::FORK_ROUND_WHOLE;
 
-        // A channel that connects nowhere reachable: its making starts gRPC, and its Connect sends
-        // gRPC's threads to work.
+        // A channel to where nothing listens, and its first session call, which fails: gRPC, its
+        // channel and its threads are made at a channel's first session, never before it.
         std::unique_ptr<IKStorageReadChannel> ForkSweepChannel(const KStorageReadModule& in_module)
         {
             KStorageReadChannelSettings settings;
             settings.m_target = "127.0.0.1:1";
             settings.m_rootCertificates = "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n";
-            return std::unique_ptr<IKStorageReadChannel>(in_module.m_openChannel(settings));
+            std::unique_ptr<IKStorageReadChannel> channel(in_module.m_openChannel(settings));
+            if (channel)
+            {
+                KStorageReadSessionRequest request;
+                request.m_parent = "projects/p";
+                request.m_table = "projects/p/datasets/d/tables/t";
+                request.m_call.m_accessToken = "token";
+                request.m_call.m_routingKey = "x-ombr-request-params";
+                request.m_call.m_routingValue = "read_session.table=projects/p/datasets/d/tables/t";
+                request.m_call.m_timeoutMs = 5000;
+                KStorageReadSession session;
+                static_cast<void>(channel->CreateReadSession(request, session));
+            }
+            return channel;
         }
 
         // The first channel of a process that never loaded the module, on a thread of its own.
@@ -67,7 +80,7 @@ namespace Drovo::Kevra::HighThroughputAPI
 
         // One fork moment, in a process of its own that never loaded the module: its thread makes
         // the first channel while the main thread forks after in_spin. The child makes a channel
-        // (its own gRPC, or a helper's) and connects, within a bound.
+        // (its own gRPC, or a helper's) and calls on it, within a bound.
         [[noreturn]] void ForkAtOneMoment(std::chrono::nanoseconds in_spin)
         {
             std::atomic<bool> started{false};
@@ -84,10 +97,6 @@ namespace Drovo::Kevra::HighThroughputAPI
             if (0 == child)
             {
                 std::unique_ptr<IKStorageReadChannel> own = ForkSweepChannel(GetStorageReadModule(nullptr));
-                if (own)
-                {
-                    own->Connect();
-                }
                 std::_Exit(own ? 0 : 1);
             }
             int status = 0;
@@ -208,7 +217,7 @@ namespace Drovo::Kevra::HighThroughputAPI
         }
 
         // Runs in a process of its own (the death test's): it starts gRPC with a first channel's
-        // connect, then refuses ppoll (ENOSYS) to its main thread, which the broker its fork makes
+        // session call, then refuses ppoll (ENOSYS) to its main thread, which the broker its fork makes
         // inherits, and forks; after each fork it waits for the broker made there, if one was, to
         // end, so that the next fork finds it ended. Tells how many brokers were made and whether
         // any is left to reap.
@@ -217,10 +226,6 @@ namespace Drovo::Kevra::HighThroughputAPI
             std::atomic<bool> started{false};
             std::unique_ptr<IKStorageReadChannel> channel;
             FirstChannel(started, channel).join();
-            if (channel)
-            {
-                channel->Connect();
-            }
             sock_filter code[] = {
                 BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ppoll, 0, 1),

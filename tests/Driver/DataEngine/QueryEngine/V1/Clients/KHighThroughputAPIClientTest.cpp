@@ -125,9 +125,10 @@ namespace Drovo::Kevra::QueryEngine::V1
                       calls);
         }
     
-        // A result known to take the storage road gets its client made and connected on a thread of
-        // its own; the first fetch takes it (once) and reads through the connection's channel. A
-        // client made ahead and never taken is waited for when it goes.
+        // A result known to take the storage road gets its client made on a thread of its own, which
+        // opens nothing: the channel is made at the first fetch, once the room for its threads is
+        // judged there. The first fetch takes the client (once) and reads through the connection's
+        // channel. A client made ahead and never taken is waited for when it goes.
         TEST(KHighThroughputAPIClientTest, AClientMadeAheadIsTakenOnceAndReadsThroughTheConnectionsChannel)
         {
             DrovoTest::EmulatorLauncher emulator(DrovoTest::EmulatorLauncher::Settings{true, false});
@@ -142,11 +143,12 @@ namespace Drovo::Kevra::QueryEngine::V1
             std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> api = ahead.Take();
             ASSERT_NE(nullptr, api);
             EXPECT_EQ(nullptr, ahead.Take());
-            EXPECT_NE(nullptr, settings.m_readChannel->m_channel);
+            EXPECT_EQ(nullptr, settings.m_readChannel->m_channel);
 
             std::vector<KResultColumnInfo> columns;
             KHighThroughputAPIClient client(nullptr, std::move(api), "demo-project", "bench", "rows_12");
             client.CreateReadSession();
+            EXPECT_NE(nullptr, settings.m_readChannel->m_channel);
             KHighThroughputAPIResponseCache cache(nullptr, columns);
             int blocks = 0;
             while (client.GetNextResponse(cache))
