@@ -1,6 +1,7 @@
 // Secrets under the names people give them: near misses of a secret's name, the names of harmless
 // settings beside a secret, what a later connection shows (LogMaskingSuite.h).
 #include "CorvalynLibrary/LogMaskingSuite.h"
+#include "CorvalynLibrary/SecretLikeNames.h"
 
 #include <odbcinst.h>
 
@@ -234,21 +235,6 @@ namespace
         }
     }
 
-    // Names people give a secret: names holding a secret's word, typos of one, and the driver's
-    // own secrets' names written as people write them (case, "_", "-", blanks of
-    // every kind, full-width letters, invisible characters, marks, letters of other scripts that
-    // look Latin). With NEAR_MISS_SECRET_NAMES, the table of every road.
-    constexpr const char* SECRET_LIKE_NAMES[] = {
-        "Passwd", "ProxyPass", "Pass", "Passphrase", "Passcode", "DbPassword", "ProxyPassword", "Credential",
-        "Credentials", "Creds", "Bearer", "BearerToken", "Auth", "AuthToken", "AccessToken", "Token", "Secret",
-        "SecretKey", "PrivateKey", "ApiKey", "api_key", "x-api-key", "MyPwd", "Pwd2", "OAuthClientSecret",
-        "RefreshTkn", "RefreshTokn", "ClinetScret", "ClientSecert", "ClientSecrte", "client_secret",
-        "CLIENT-SECRET", "Client Secret", "ClientSecr\u00E9t",
-        "\uFF23\uFF4C\uFF49\uFF45\uFF4E\uFF54\uFF33\uFF45\uFF43\uFF52\uFF45\uFF54", "\uFF30\uFF37\uFF24",
-        "\uFF30\uFF41\uFF53\uFF53\uFF57\uFF4F\uFF52\uFF44", "ClientSecre\u200Bt", "P\u200BWD", "Key\u200DFilePath",
-        "Proxy\u00ADPwd", "\u0421lientSecret", "Refresh\u0422oken", "K\u0435yFilePath", "\u0420WD", "Pr\u043ExyPwd",
-        "\u03A1WD", "Client\u00A0Secret", "Client\u3000Secret", "Client\u2013Secret"};
-
     // Before: a setting the driver does not read beside a secret was shown with its value unless
     // its name held "pwd", "password", "secret", "token" or "key" or was one byte from a secret's
     // name, so a secret given under "Passwd", "ProxyPass", "Bearer", "ClinetScret", "ClientSecrét",
@@ -261,7 +247,8 @@ namespace
     {
         const std::string logs = s_folder + "/secret-name-logs";
         const std::string logged = "LogLevel=6;LogPath=" + logs + ";";
-        std::vector<std::string> names(std::begin(SECRET_LIKE_NAMES), std::end(SECRET_LIKE_NAMES));
+        std::vector<std::string> names(std::begin(DrovoTest::SECRET_LIKE_NAMES),
+                                       std::end(DrovoTest::SECRET_LIKE_NAMES));
         names.insert(names.end(), std::begin(NEAR_MISS_SECRET_NAMES), std::end(NEAR_MISS_SECRET_NAMES));
         EXPECT_LE(68u, names.size());
         const std::string driver = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "};";

@@ -4,6 +4,7 @@
 // with a warning that names the line; never stored in clear without a word. Through unixODBC's
 // installer and the driver's own setup entries, as an ordinary account (the system data sources in
 // the suite's own folder, which ODBCSYSINI names).
+#include "CorvalynLibrary/SecretLikeNames.h"
 #include "CorvalynLibrary/SetupSuite.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -276,5 +278,47 @@ namespace
         }
         EXPECT_EQ(std::string::npos, log.find("Tmpl-own"));
         Config(ODBC_REMOVE_DSN, Pairs({"DSN=SetupTemplateNames"}));
+    }
+
+    // Before: the setup judged only exact names, and stored in clear the values of 60 of 71 names a
+    // person gives a secret, 33 of them names the connect itself masked ("client_secret",
+    // "ClientSecert", "MyPwd", "ApiKey"). Every name of the table, given to an add by each of the
+    // four calls: sealed, or the request refused; the value is never in odbc.ini, nor in what the
+    // installer is told.
+    TEST_F(SetupSecretNamesEndToEndTest, ASecretUnderAnyNameAPersonGivesItIsNeverStoredInClearByAnyCall)
+    {
+        const std::vector<SecretNamesCall> calls = Calls();
+        int row = 0;
+        int inClear = 0;
+        for (const char* name : DrovoTest::SECRET_LIKE_NAMES)
+        {
+            // unixODBC's SQLConfigDataSourceW hands the driver each UTF-16 unit's low byte, so a
+            // name with a character beyond U+00FF (a UTF-8 lead byte from 0xC4) reaches the driver
+            // as another name ("\uFF30\uFF37\uFF24" as "07$"), as the README says.
+            const bool beyondLatin1 =
+                std::string_view(name).find_first_of("\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD0\xD1"
+                                                     "\xD2\xD3\xD4\xD5\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD\xDE\xDF"
+                                                     "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED"
+                                                     "\xEE\xEF") != std::string_view::npos;
+            for (std::size_t call = 0; call < calls.size(); ++call)
+            {
+                if (beyondLatin1 && (1 == call))
+                {
+                    continue;
+                }
+                const std::string dsn = "SetupLike" + std::to_string(row);
+                const std::string secret = "like-secret-" + std::to_string(++row) + "-Zq";
+                SCOPED_TRACE(std::string("\"") + name + "\", " + SECRET_NAMES_CALLS[call]);
+                const BOOL result = calls[call](ODBC_ADD_DSN, Pairs({"DSN=" + dsn, std::string(name) + "=" + secret}));
+                const std::string ini = OdbcIni();
+                const std::string told = result ? std::string() : InstallerError().second;
+                const bool shown = (std::string::npos != ini.find(secret)) || (std::string::npos != told.find(secret));
+                inClear += shown ? 1 : 0;
+                EXPECT_FALSE(shown) << Section(dsn) << told;
+                Config(ODBC_REMOVE_DSN, Pairs({"DSN=" + dsn}));
+            }
+        }
+        EXPECT_LE(180, row);
+        EXPECT_EQ(0, inClear);
     }
 }
